@@ -1,0 +1,77 @@
+# Helpers every folder uses, so libraries, tests, benchmarks and fuzz targets
+# are all built the same way.
+
+# r7_add_library(TARGET [STATIC] [EXPORT_NAME NAME] SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# A shared library (or a static PIC one) whose folder is its public include
+# directory, with a generated "<target>_export.h" defining <EXPORT_NAME>_EXPORT.
+function(r7_add_library target)
+    cmake_parse_arguments(ARG "STATIC" "EXPORT_NAME" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+    if(ARG_STATIC)
+        add_library(${target} STATIC ${ARG_SOURCES})
+    else()
+        add_library(${target} SHARED ${ARG_SOURCES})
+    endif()
+    if(NOT ARG_EXPORT_NAME)
+        string(TOUPPER "${target}" ARG_EXPORT_NAME)
+        string(REPLACE "-" "_" ARG_EXPORT_NAME "${ARG_EXPORT_NAME}")
+    endif()
+    string(REPLACE "-" "_" _file "${target}")
+    generate_export_header(${target}
+        BASE_NAME ${ARG_EXPORT_NAME}
+        EXPORT_FILE_NAME ${CMAKE_CURRENT_BINARY_DIR}/${_file}_export.h)
+    if(ARG_STATIC)
+        target_compile_definitions(${target} PUBLIC ${ARG_EXPORT_NAME}_STATIC_DEFINE)
+    endif()
+    target_include_directories(${target} PUBLIC
+        ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+    target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+endfunction()
+
+# r7_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
+# A QtTest executable registered with CTest; the labels name the library under
+# test (and "tsan" for tests that the thread-sanitizer run picks up).
+function(r7_add_test)
+    cmake_parse_arguments(ARG "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    add_executable(${ARG_NAME} ${ARG_SOURCES})
+    target_link_libraries(${ARG_NAME} PRIVATE Qt5::Test Qt5::Core ${ARG_LIBS})
+    add_test(NAME ${ARG_NAME} COMMAND ${ARG_NAME})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
+    set_tests_properties(${ARG_NAME} PROPERTIES
+        LABELS "${ARG_LABELS}"
+        TIMEOUT ${ARG_TIMEOUT}
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;R7_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR};TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1")
+endfunction()
+
+# r7_add_benchmark(NAME name SOURCES ... [LIBS ...])
+# A Google Benchmark program. CTest only checks that it starts and runs each
+# benchmark briefly (label "bench"); real figures come from running it by hand.
+function(r7_add_benchmark)
+    cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS" ${ARGN})
+    add_executable(${ARG_NAME} ${ARG_SOURCES})
+    target_link_libraries(${ARG_NAME} PRIVATE benchmark::benchmark ${ARG_LIBS})
+    add_test(NAME ${ARG_NAME}_smoke COMMAND ${ARG_NAME} --benchmark_min_time=0.01)
+    set_tests_properties(${ARG_NAME}_smoke PROPERTIES LABELS "bench" TIMEOUT 300
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# r7_add_fuzz_target(NAME name SOURCES ... [LIBS ...] CORPUS dir)
+# With clang: a libFuzzer target. Otherwise the same entry point is linked with
+# a small driver that only runs the given inputs. Either way CTest (label
+# "fuzz") replays the committed corpus once, without new fuzzing.
+function(r7_add_fuzz_target)
+    cmake_parse_arguments(ARG "" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
+    add_executable(${ARG_NAME} ${ARG_SOURCES})
+    target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS})
+    if(R7_FUZZ)
+        target_compile_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
+        target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
+        add_test(NAME ${ARG_NAME}_corpus COMMAND ${ARG_NAME} -runs=0 ${ARG_CORPUS})
+    else()
+        target_sources(${ARG_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz/ReplayMain.cpp)
+        add_test(NAME ${ARG_NAME}_corpus COMMAND ${ARG_NAME} ${ARG_CORPUS})
+    endif()
+    set_tests_properties(${ARG_NAME}_corpus PROPERTIES LABELS "fuzz" TIMEOUT 300
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()

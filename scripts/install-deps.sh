@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and the program need.
+# Idempotent: only missing packages are installed, and the package lists are
+# refreshed once, only when something has to be installed.
+set -euo pipefail
+
+PACKAGES=(
+    build-essential cmake ninja-build ccache pkg-config
+    qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite libqt5svg5-dev
+    libquazip1-qt5-dev libkf5archive-dev libmbedtls-dev
+    libqrcodegencpp-dev libdmtx-dev libcxx-serial-dev
+    libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
+    openssl python3 sqlite3 socat xvfb xauth poppler-utils zxing-cpp-tools
+    fonts-open-sans fonts-liberation2
+    tzdata
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+        missing+=("$p")
+    fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+    exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+    SUDO="sudo"
+fi
+
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

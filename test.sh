@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds and runs every test.
+#   ./test.sh          normal build (build/), every test
+#   ./test.sh --asan   address and undefined-behaviour sanitizers (build-asan/), every test
+#   ./test.sh --tsan   thread sanitizer (build-tsan/), the tests labelled "tsan"
+#   ./test.sh --fuzz   clang build with libFuzzer (build-fuzz/), the corpus replays (label "fuzz")
+# Further arguments go to ctest (for example -L tracelog or -R name).
+set -euo pipefail
+cd "$(dirname "$0")"
+
+mode=normal
+if [ $# -gt 0 ]; then
+    case "$1" in
+        --asan) mode=asan; shift ;;
+        --tsan) mode=tsan; shift ;;
+        --fuzz) mode=fuzz; shift ;;
+    esac
+fi
+
+./scripts/install-deps.sh
+
+cmake_args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+ctest_args=()
+case "$mode" in
+    normal) build=build ;;
+    asan)   build=build-asan; cmake_args+=(-DR7_SANITIZE=address,undefined) ;;
+    tsan)   build=build-tsan; cmake_args+=(-DR7_SANITIZE=thread); ctest_args+=(-L tsan) ;;
+    fuzz)
+        build=build-fuzz
+        export CC=${CC:-clang} CXX=${CXX:-clang++}
+        cmake_args+=(-DR7_FUZZ=ON)
+        ctest_args+=(-L fuzz)
+        ;;
+esac
+
+jobs=$(nproc)
+cmake -S . -B "$build" "${cmake_args[@]}"
+cmake --build "$build" --parallel "$jobs"
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+cd "$build"
+ctest --output-on-failure -j "$jobs" "${ctest_args[@]}" "$@"
