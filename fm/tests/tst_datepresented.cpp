@@ -1,8 +1,7 @@
 #include "datePresented.h"
 
-#include "Files.h"
+#include "FiscalTime.h"
 
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTimeZone>
 #include <QtTest>
@@ -19,26 +18,6 @@ constexpr quint64 kFieldLimit = 252455616000ULL; // 10000-01-01 00:00:00
 QString utcDateTime(const datePresented &d)
 {
     return datePresented::FormatISOUTCDate(d) + QLatin1Char(' ') + datePresented::FormatISOUTCTime(d);
-}
-
-// Lines of the independent calendar script, split into numbers.
-QVector<QVector<qint64>> oracle(const QStringList &args)
-{
-    QProcess python;
-    python.start(QStringLiteral("python3"),
-        QStringList { testkit::sourceDir() + QStringLiteral("/fm/tests/gregorian_oracle.py") } + args);
-    if (!python.waitForFinished(60000) || python.exitCode() != 0)
-        return {};
-    QVector<QVector<qint64>> rows;
-    for (const QByteArray &line : python.readAllStandardOutput().split('\n')) {
-        if (line.trimmed().isEmpty())
-            continue;
-        QVector<qint64> row;
-        for (const QByteArray &field : line.split(' '))
-            row.append(field.toLongLong());
-        rows.append(row);
-    }
-    return rows;
 }
 
 } // namespace
@@ -205,11 +184,11 @@ private slots:
     void agreesWithPythonCalendar()
     {
         const quint32 seed = QRandomGenerator::global()->generate() % 1000000;
-        const auto fromSeconds = oracle({ QStringLiteral("seconds"), QStringLiteral("3000"), QString::number(seed),
+        const auto fromSeconds = testkit::gregorianOracle({ QStringLiteral("seconds"), QStringLiteral("3000"), QString::number(seed),
             QString::number(kFieldLimit - 1) });
-        const auto fromSeconds32 = oracle({ QStringLiteral("seconds"), QStringLiteral("3000"),
+        const auto fromSeconds32 = testkit::gregorianOracle({ QStringLiteral("seconds"), QStringLiteral("3000"),
             QString::number(seed + 1), QStringLiteral("4294967295") });
-        const auto fromFields = oracle({ QStringLiteral("fields"), QStringLiteral("3000"), QString::number(seed) });
+        const auto fromFields = testkit::gregorianOracle({ QStringLiteral("fields"), QStringLiteral("3000"), QString::number(seed) });
         QVERIFY2(fromSeconds.size() == 3000 && fromSeconds32.size() == 3000 && fromFields.size() == 3000,
             "python3 calendar script failed");
 
@@ -248,8 +227,8 @@ private slots:
             const QTimeZone::OffsetData end = warsaw.nextTransition(start.atUtc);
             QCOMPARE(start.atUtc.date().year(), year);
             QCOMPARE(end.atUtc.date().year(), year);
-            const qint64 s = start.atUtc.toSecsSinceEpoch() - kEpoch2000;
-            const qint64 e = end.atUtc.toSecsSinceEpoch() - kEpoch2000;
+            const qint64 s = testkit::secondsSince2000(start.atUtc);
+            const qint64 e = testkit::secondsSince2000(end.atUtc);
             const QString where = QString::number(year);
             for (qint64 probe : { s - 1, s, e - 1, e + 1 }) {
                 QVERIFY2(ours(probe) == tzdb(probe), qPrintable(where + QLatin1Char(' ') + QString::number(probe)));
@@ -262,7 +241,7 @@ private slots:
 
         // Random instants of the whole table range, away from the end instants.
         QRandomGenerator random(QRandomGenerator::global()->generate());
-        const qint64 last = QDateTime(QDate(2099, 1, 1), QTime(0, 0), Qt::UTC).toSecsSinceEpoch() - kEpoch2000;
+        const qint64 last = testkit::secondsSince2000(QDateTime(QDate(2099, 1, 1), QTime(0, 0), Qt::UTC));
         for (int i = 0; i < 20000; ++i) {
             const qint64 probe = random.bounded(quint32(last));
             const bool endInstant = tzdb(probe) == 3600 && tzdb(probe - 1) == 7200;
@@ -321,6 +300,10 @@ private slots:
         QCOMPARE(datePresented(QDate()).GetTicks(), quint64(0));
         QCOMPARE(datePresented(QDateTime()).GetTicks(), quint64(0));
         QCOMPARE(datePresented::from_offset_time2000(4294967295U).GetTicks(), quint64(4294967295U));
+        for (const QDateTime &utc : { QDateTime(QDate(2024, 2, 29), QTime(23, 59, 59), Qt::UTC),
+                 QDateTime(QDate(2100, 2, 28), QTime(12, 0), Qt::UTC),
+                 QDateTime(QDate(2400, 12, 31), QTime(0, 0, 1), Qt::UTC) })
+            QCOMPARE(datePresented(utc).GetTicks(), quint64(testkit::secondsSince2000(utc)));
 
         datePresented value(quint64(771769845));
         value.ResetToMidnight();

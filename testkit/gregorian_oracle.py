@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Independent Gregorian calendar answers for the fiscal time stamp tests.
+"""Independent Gregorian calendar answers for the calendar tests.
 
   gregorian_oracle.py seconds COUNT SEED MAX   "<seconds> Y M D h m s" for random seconds in [0, MAX]
   gregorian_oracle.py fields COUNT SEED        "Y M D h m s <seconds>" for random times of 2000-9999
