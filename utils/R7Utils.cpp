@@ -116,7 +116,15 @@ bool SHADetect(QString text)
 {
     text = removeEscapes(text);
     text.remove(kLineFeed);
-    return QByteArray::fromHex(text.trimmed().toLatin1()).size() == 20;
+    const QByteArray latin1 = text.trimmed().toLatin1();
+    // fromHex turns an odd digit count into a leading half byte, which would
+    // let 39 digits pass as 20 bytes: the digits themselves must make 20 bytes.
+    int digits = 0;
+    for (const char c : latin1) {
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))
+            ++digits;
+    }
+    return digits == 40 && QByteArray::fromHex(latin1).size() == 20;
 }
 
 } // namespace R7Utils

@@ -28,7 +28,8 @@ R7UTILS_EXPORT QString ReformatUniq(const QString &uniq, bool convert);
 // which are kept or turned into blanks as asked.
 R7UTILS_EXPORT QString RemoveESCAndNL(QString text, bool keepLineFeeds, bool lineFeedToBlank);
 
-// Whether the printout text is a SHA-1 digest in hexadecimal form.
+// Whether the printout text is a SHA-1 digest in hexadecimal form: exactly
+// 40 hexadecimal digits once escapes, line feeds and outer blanks are gone.
 R7UTILS_EXPORT bool SHADetect(QString text);
 
 } // namespace R7Utils
