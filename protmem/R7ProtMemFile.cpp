@@ -8,9 +8,6 @@
 #include <cstring>
 #include <utility>
 
-static_assert(sizeof(tBcdVal) == 6, "a packed-BCD amount is six bytes");
-static_assert(sizeof(tBcdValEx) == 12, "an extended packed-BCD amount is twelve bytes");
-
 namespace {
 
 // Every journal text is Windows-1250, whatever the host's locale. Looked up
@@ -212,7 +209,7 @@ int R7ProtMemFile::typeAt(quint32 index) const
 
 qint64 R7ProtMemFile::Bcd2U64(const tBcdVal &value)
 {
-    const auto *bytes = reinterpret_cast<const quint8 *>(&value);
+    const quint8 *bytes = value.data();
     qint64 result = 0;
     for (int i = 0; i < 6; ++i) {
         // No digit check: a nibble above 9 adds its value, as the devices' own tools do.
@@ -275,28 +272,25 @@ QByteArray R7ProtMemFile::bytesAt(quint64 offset, qint64 count) const
 
 tBcdVal R7ProtMemFile::bcd6At(quint64 offset) const
 {
-    tBcdVal value {};
-    auto *bytes = reinterpret_cast<quint8 *>(&value);
-    for (int i = 0; i < 6; ++i)
-        bytes[i] = getU8(offset + i);
+    tBcdVal value;
+    for (int i = 0; i < tBcdVal::size; ++i)
+        value[i] = getU8(offset + i);
     return value;
 }
 
 tBcdVal R7ProtMemFile::bcd4At(quint64 offset) const
 {
-    tBcdVal value {};
-    auto *bytes = reinterpret_cast<quint8 *>(&value);
+    tBcdVal value;
     for (int i = 0; i < 4; ++i)
-        bytes[2 + i] = getU8(offset + i);
+        value[2 + i] = getU8(offset + i);
     return value;
 }
 
 tBcdValEx R7ProtMemFile::bcd12At(quint64 offset) const
 {
-    tBcdValEx value {};
-    auto *bytes = reinterpret_cast<quint8 *>(&value);
-    for (int i = 0; i < 12; ++i)
-        bytes[i] = getU8(offset + i);
+    tBcdValEx value;
+    for (int i = 0; i < tBcdValEx::size; ++i)
+        value[i] = getU8(offset + i);
     return value;
 }
 

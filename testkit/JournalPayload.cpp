@@ -1,6 +1,6 @@
 #include "JournalPayload.h"
 
-#include "BcdEncode.h"
+#include "BcdAmounts.h"
 
 #include <QTextCodec>
 #include <QtGlobal>
