@@ -2,6 +2,7 @@
 
 #include "BcdAmounts.h"
 
+#include <QProcess>
 #include <QTextCodec>
 #include <QtGlobal>
 
@@ -35,6 +36,20 @@ QByteArray encode1250(const QString &text)
     if (state.invalidChars != 0)
         qFatal("testkit: \"%s\" has a character outside Windows-1250", qPrintable(text));
     return bytes;
+}
+
+QByteArray iconvTo1250(const QString &text)
+{
+    QProcess iconv;
+    iconv.start(QStringLiteral("iconv"),
+                { QStringLiteral("-f"), QStringLiteral("UTF-8"), QStringLiteral("-t"), QStringLiteral("WINDOWS-1250") });
+    if (!iconv.waitForStarted())
+        return {};
+    iconv.write(text.toUtf8());
+    iconv.closeWriteChannel();
+    if (!iconv.waitForFinished() || iconv.exitStatus() != QProcess::NormalExit || iconv.exitCode() != 0)
+        return {};
+    return iconv.readAllStandardOutput();
 }
 
 JournalPayload &JournalPayload::u8(quint8 value)

@@ -48,4 +48,8 @@ private:
 // Windows-1250 form.
 QByteArray encode1250(const QString &text);
 
+// The same bytes made by the iconv program instead of Qt, as an independent
+// reference; empty when iconv failed.
+QByteArray iconvTo1250(const QString &text);
+
 } // namespace testkit

@@ -4,7 +4,6 @@
 #include "JournalPayload.h"
 #include "LogCapture.h"
 
-#include <QProcess>
 #include <QtTest>
 
 #include <cstring>
@@ -258,15 +257,7 @@ private slots:
     void pangramFromIconv()
     {
         const QString pangram = QStringLiteral(u"Zażółć gęślą jaźń");
-        QProcess iconv;
-        iconv.start(QStringLiteral("iconv"), { QStringLiteral("-f"), QStringLiteral("UTF-8"), QStringLiteral("-t"),
-                                               QStringLiteral("WINDOWS-1250") });
-        QVERIFY(iconv.waitForStarted());
-        iconv.write(pangram.toUtf8());
-        iconv.closeWriteChannel();
-        QVERIFY(iconv.waitForFinished());
-        QCOMPARE(iconv.exitCode(), 0);
-        const QByteArray bytes = iconv.readAllStandardOutput();
+        const QByteArray bytes = testkit::iconvTo1250(pangram);
         QCOMPARE(bytes.size(), pangram.size());
         const R7ProtMemFile file = parsed(record('q', bytes + QByteArray(41 - bytes.size(), 0)));
         QCOMPARE(file.get0x8xG(0, 41), pangram);

@@ -65,15 +65,7 @@ private slots:
     void text1250AgreesWithIconv()
     {
         const QString pangram = QStringLiteral(u"Zażółć gęślą jaźń");
-        QProcess iconv;
-        iconv.start(QStringLiteral("iconv"), { QStringLiteral("-f"), QStringLiteral("UTF-8"), QStringLiteral("-t"),
-                                               QStringLiteral("WINDOWS-1250") });
-        QVERIFY(iconv.waitForStarted());
-        iconv.write(pangram.toUtf8());
-        iconv.closeWriteChannel();
-        QVERIFY(iconv.waitForFinished());
-        QCOMPARE(iconv.exitCode(), 0);
-        const QByteArray reference = iconv.readAllStandardOutput();
+        const QByteArray reference = testkit::iconvTo1250(pangram);
         QCOMPARE(reference.size(), pangram.size());
         QCOMPARE(testkit::JournalPayload().text1250(pangram, 20).data(), reference + QByteArray(3, '\0'));
     }
