@@ -94,7 +94,6 @@ public:
         QString text;
     };
 
-
     // ---- result structures: sale documents ----
     //
     // Members keep the order of the record layouts. Bytes are stored as read,
