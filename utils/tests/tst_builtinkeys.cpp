@@ -51,7 +51,7 @@ private slots:
         QCOMPARE(QString::fromLatin1(key.n().toHex()), expected.value("modulus").toString().toLower());
         QCOMPARE(QString::fromLatin1(key.e().toHex()), expected.value("exponent").toString().toLower());
         // The built-in bytes are referenced, not copied.
-        QCOMPARE(R7StaticRSAKey(index).n().constData(), key.n().constData());
+        QCOMPARE(static_cast<const void *>(R7StaticRSAKey(index).n().constData()), static_cast<const void *>(key.n().constData()));
         // Callers make a PublicKey from the lower-case hex.
         QVERIFY(PublicKey(QString::fromLatin1(key.n().toHex()), QString::fromLatin1(key.e().toHex())).validKey());
     }
