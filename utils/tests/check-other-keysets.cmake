@@ -1,5 +1,9 @@
 # Run by CTest: configures further trees with other key sets (see crypto.cmake).
 # CMake wraps warning text, so phrases are matched across line breaks.
+# Fresh trees every run: a kept tree can carry stale generated files from an
+# older source list.
+file(REMOVE_RECURSE ${WORK_DIR})
+
 set(alt_keyset ${SOURCE_DIR}/testkit/keys/TEST-ONLY-alt-keyset.json)
 set(common_args -G ${GENERATOR} -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DCMAKE_C_COMPILER=${C_COMPILER}
     -DCMAKE_CXX_COMPILER=${CXX_COMPILER} -DR7_FUZZ=OFF "-DR7_SANITIZE=${SANITIZE}")
