@@ -27,7 +27,7 @@ bool writeWholeFile(const QString &path, const QByteArray &bytes)
 QString sourceDir()
 {
     const QByteArray fromEnv = qgetenv("R7_TEST_SOURCE_DIR");
-    return fromEnv.isEmpty() ? QStringLiteral(".") : QString::fromLocal8Bit(fromEnv);
+    return fromEnv.isEmpty() ? QStringLiteral(R7_SOURCE_DIR) : QString::fromLocal8Bit(fromEnv);
 }
 
 } // namespace testkit
