@@ -1,0 +1,546 @@
+#include "R7ProtMem.h"
+
+#include "R7Log.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QUuid>
+#include <QVariant>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+const int kDbVersion = 9;
+const char kCheckConnection[] = "_check_db";
+const char kDateFormat[] = "yyyy-MM-dd HH:mm:ss";
+
+// A dated neighbour whose document time is this far or further from its file
+// time was copied later: its file date says nothing about the device clock.
+const qint64 kMaxTrustedOffsetMs = 10801000;
+
+// The schema, in creation order. Subsystems that read the file rely on every
+// name, declared type, column order and full-text option here.
+const char *const kCreationList[] = {
+    "CREATE TABLE documents (id INTEGER PRIMARY KEY AUTOINCREMENT, volumeno INTEGER, filepath TEXT, docid INTEGER, "
+    "cancelled INTEGER, docnumber INTEGER, fiscalnumber INTEGER, doctype INTEGER, docdate INTEGER, filedate INTEGER, "
+    "totalvalue INTEGER, nip TEXT, sysnum TEXT, transactno TEXT, cashier TEXT);",
+    "CREATE INDEX idx_volumeno ON documents(volumeno);",
+    "CREATE INDEX idx_docnum ON documents(docnumber);",
+    "CREATE INDEX idx_fiscnum ON documents(fiscalnumber);",
+    "CREATE INDEX idx_doctype ON documents(doctype);",
+    "CREATE INDEX idx_docdate ON documents(docdate);",
+    "CREATE INDEX idx_filedate ON documents(filedate);",
+    "CREATE INDEX idx_filedate2 ON documents(datetime(filedate));",
+    "CREATE INDEX idx_docdate2 ON documents(datetime(docdate));",
+    "CREATE INDEX idx_doccanc ON documents(cancelled);",
+    "CREATE INDEX idx_fpath ON documents(filepath);",
+    "CREATE INDEX idx_totalvalue ON documents(totalvalue);",
+    "CREATE INDEX idx_nip ON documents(nip);",
+    "CREATE INDEX idx_cashier ON documents(cashier);",
+    "CREATE INDEX idx_sysnum ON documents(sysnum);",
+    "CREATE INDEX idx_transactno ON documents(transactno);",
+    "CREATE INDEX idx_doccomp1 ON documents(docdate, docnumber, doctype);",
+    "CREATE INDEX idx_doccomp111 ON documents(docdate, docnumber, doctype, nip);",
+    "CREATE INDEX idx_doccomp10 ON documents(docdate, fiscalnumber, doctype);",
+    "CREATE INDEX idx_doccomp11 ON documents(datetime(docdate), docnumber, doctype);",
+    "CREATE INDEX idx_doccomp121 ON documents(datetime(docdate), fiscalnumber, doctype);",
+    "CREATE INDEX idx_doccomp2 ON documents(docdate, doctype);",
+    "CREATE INDEX idx_doccomp21 ON documents(datetime(docdate), doctype);",
+    "CREATE INDEX idx_doccomp3 ON documents(docdate, docnumber);",
+    "CREATE INDEX idx_doccomp30 ON documents(docdate, fiscalnumber);",
+    "CREATE INDEX idx_doccomp31 ON documents(datetime(docdate), docnumber);",
+    "CREATE INDEX idx_doccomp32 ON documents(datetime(docdate), fiscalnumber);",
+    "CREATE INDEX idx_doccomp4 ON documents(docnumber, doctype);",
+    "CREATE INDEX idx_doccomp40 ON documents(fiscalnumber, doctype);",
+    "CREATE INDEX IF NOT EXISTS idx_voldocid ON documents(volumeno, docid);",
+    "CREATE TABLE payforms (id INTEGER PRIMARY KEY AUTOINCREMENT, paytype INTEGER NOT NULL, "
+    "payname VARCHAR(64) NOT NULL);",
+    "CREATE UNIQUE INDEX ind_tn ON payforms(paytype, payname);",
+    "CREATE TABLE paydocs (id_document INTEGER NOT NULL, id_payform INTEGER NOT NULL);",
+    "CREATE INDEX ind_paydocs_doc ON paydocs(id_document);",
+    "CREATE INDEX ind_paydocs_pay ON paydocs(id_payform);",
+    "CREATE UNIQUE INDEX ind_paydocs_tot ON paydocs(id_document, id_payform);",
+    "CREATE TABLE sale (id INTEGER PRIMARY KEY AUTOINCREMENT, docid INTEGER, cancelled INTEGER, storno INTEGER, "
+    "doctype INTEGER, docnum INTEGER, fiscalnumber INTEGER, vat INTEGER, rate INTEGER, value INTEGER, saledate INTEGER, "
+    "recidx INTEGER, volid INTEGER, name TEXT, filepath TEXT, recidxe INTEGER, totalvalue INTEGER, discounts INTEGER, "
+    "discountsvalue INTEGER, surcharges INTEGER, surchargesvalue INTEGER, prepaid INTEGER, prepaidvalue INTEGER, "
+    "quantity INTEGER, quantitydiv INTEGER, price INTEGER, jm TEXT, quantitynorm INTEGER);",
+    "CREATE INDEX idx_sale_file ON sale(filepath);",
+    "CREATE INDEX idx_sale_docid ON sale(docid);",
+    "CREATE INDEX idx_sale_date ON sale(datetime(saledate));",
+    "CREATE INDEX idx_sale_cancelled ON sale(cancelled);",
+    "CREATE INDEX idx_sale_storno ON sale(storno);",
+    "CREATE INDEX idx_sale_doctype ON sale(doctype);",
+    "CREATE INDEX idx_sale_docnum ON sale(docnum);",
+    "CREATE INDEX idx_sale_fiscal ON sale(fiscalnumber);",
+    "CREATE INDEX idx_sale_name ON sale(name);",
+    "CREATE INDEX idx_sale_vat ON sale(vat);",
+    "CREATE INDEX idx_sale_value ON sale(value);",
+    "CREATE INDEX idx_sale_value2 ON sale(totalvalue);",
+    "CREATE INDEX idx_sale_comp2 ON sale(datetime(saledate), cancelled, storno, docnum, volid, vat, name);",
+    "CREATE INDEX idx_sale_comp20 ON sale(datetime(saledate), cancelled, storno, fiscalnumber, volid, vat, name);",
+    "CREATE INDEX idx_sale_comp21 ON sale(datetime(saledate), cancelled, storno, docnum, fiscalnumber, volid, vat, "
+    "name);",
+    "CREATE INDEX idx_sale_comp1 ON sale(datetime(saledate), vat, name);",
+    "CREATE INDEX idx_sale_comp3 ON sale(datetime(saledate), vat);",
+    "CREATE INDEX idx_sale_comp4 ON sale(datetime(saledate), name);",
+    "CREATE INDEX idx_sale_comp5 ON sale(vat, name);",
+    "CREATE VIRTUAL TABLE textindex USING fts5(name, content=\"sale\", prefix='2 6', "
+    "tokenize = \"unicode61 remove_diacritics 0 tokenchars '-_./\\@#^*'\");",
+    "CREATE TABLE kel (id INTEGER PRIMARY KEY AUTOINCREMENT, param TEXT, value TEXT);",
+    "CREATE INDEX idx_kel_param ON kel(param);",
+};
+
+// Older version-9 files were built without it; the dating query needs it to
+// stay linear over a readout.
+const char kVolDocIdIndex[] = "CREATE INDEX IF NOT EXISTS idx_voldocid ON documents(volumeno, docid);";
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("R7ProtMem", text);
+}
+
+QString databaseError(const QString &driverText)
+{
+    return tr("Błąd bazy danych: %1").arg(driverText);
+}
+
+QString typeListText()
+{
+    QStringList parts;
+    for (int type : R7ProtMem::nodatetypes())
+        parts << QString::number(type);
+    return parts.join(QLatin1Char(','));
+}
+
+// Both texts of a document are read as naive times: the document date is the
+// device's local clock, the file date is UTC, and neither may be shifted by
+// the host's own zone (its DST gaps and folds would add or lose an hour).
+QDateTime naiveDateTime(const QString &text)
+{
+    const QDate date = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
+    const QTime time = QTime::fromString(text.mid(11), QStringLiteral("HH:mm:ss"));
+    if (text.size() != 19 || text.at(10) != QLatin1Char(' ') || !date.isValid() || !time.isValid())
+        return QDateTime();
+    return QDateTime(date, time, Qt::UTC);
+}
+
+} // namespace
+
+struct R7ProtMem::Private
+{
+    QSqlDatabase database;
+    QString path;
+    QUuid connectionId;
+    QString errorText;
+    bool inTransaction = false;
+    QRegularExpression docPathExpression;
+    QRegularExpression keyPathExpression;
+    QRegularExpression mediumPathExpression;
+
+    bool isOpen() const { return database.isValid() && database.isOpen(); }
+
+    // Logs a failed statement and keeps the driver's text for lastError.
+    bool fail(const QSqlError &error)
+    {
+        R7LOG(-10) << "Query failed: " << error.text();
+        errorText = databaseError(error.text());
+        return false;
+    }
+};
+
+R7ProtMem::R7ProtMem()
+    : d(std::make_unique<Private>())
+{
+}
+
+R7ProtMem::~R7ProtMem()
+{
+    if (d->isOpen() && d->inTransaction) {
+        R7LOG(10) << "End DB transaction (commit on scope)";
+        d->inTransaction = false;
+        if (!d->database.commit())
+            R7LOG(-10) << "End DB transaction failed " << d->database.lastError().text();
+    }
+    releaseConnection();
+}
+
+void R7ProtMem::releaseConnection()
+{
+    if (!d->database.isValid())
+        return;
+    if (d->database.isOpen())
+        d->database.close();
+    // Qt removes a connection cleanly only when no handle refers to it any more.
+    d->database = QSqlDatabase();
+    QSqlDatabase::removeDatabase(d->connectionId.toString());
+}
+
+void R7ProtMem::SetPath(const QString &folder)
+{
+    d->path = folder;
+}
+
+bool R7ProtMem::OpenDB()
+{
+    releaseConnection();
+    d->inTransaction = false;
+    d->connectionId = QUuid::createUuid();
+    d->database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), d->connectionId.toString());
+    d->database.setDatabaseName(QDir(d->path).absoluteFilePath(QStringLiteral("documents.db")));
+    if (!d->database.open()) {
+        R7LOG(-10) << "Cannot open database with path: " << d->path;
+        d->errorText = tr("Błąd otwarcia pliku bazy danych: %1").arg(d->database.lastError().text());
+        return false;
+    }
+    return checkDatabase();
+}
+
+bool R7ProtMem::checkDatabase()
+{
+    {
+        QSqlQuery query(d->database);
+        if (!query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name='documents';")))
+            return d->fail(query.lastError());
+        if (query.next())
+            return true;
+    }
+
+    // All or nothing: a partial schema would be accepted by every later open,
+    // since only the documents table is looked for.
+    if (!d->database.transaction()) {
+        const QString text = d->database.lastError().text();
+        R7LOG(-10) << "Query db create failed: " << text;
+        d->errorText = databaseError(text);
+        return false;
+    }
+    QStringList statements;
+    for (const char *statement : kCreationList)
+        statements << QString::fromLatin1(statement);
+    statements << QStringLiteral("INSERT INTO kel(param,value) VALUES ('dbversion','") + QString::number(dbVersion())
+            + QStringLiteral("');");
+    for (const QString &statement : statements) {
+        QSqlQuery query(d->database);
+        if (!query.exec(statement)) {
+            const QString text = query.lastError().text();
+            R7LOG(-10) << "Query db create failed: " << text;
+            R7LOG(10) << "Query: " << statement;
+            d->errorText = databaseError(text);
+            query.finish();
+            d->database.rollback();
+            return false;
+        }
+    }
+    if (!d->database.commit()) {
+        const QString text = d->database.lastError().text();
+        R7LOG(-10) << "Query db create failed: " << text;
+        d->errorText = databaseError(text);
+        d->database.rollback();
+        return false;
+    }
+    return true;
+}
+
+QString R7ProtMem::lastError() const
+{
+    return d->errorText;
+}
+
+void R7ProtMem::startTransaction()
+{
+    R7LOG(10) << "Start DB transaction";
+    d->inTransaction = true;
+    if (!d->database.transaction())
+        R7LOG(-10) << "Start DB transaction failed " << d->database.lastError().text();
+}
+
+bool R7ProtMem::commitTransaction()
+{
+    d->inTransaction = false;
+    R7LOG(10) << "End DB transaction (commit)";
+    if (d->database.commit())
+        return true;
+    // Typically SQLITE_BUSY while another reader holds the file: nothing was saved.
+    const QString text = d->database.lastError().text();
+    R7LOG(-10) << "End DB transaction failed " << text;
+    d->errorText = databaseError(text);
+    return false;
+}
+
+bool R7ProtMem::rollbackTransaction()
+{
+    d->inTransaction = false;
+    R7LOG(10) << "Rollback DB transaction";
+    if (d->database.rollback())
+        return true;
+    const QString text = d->database.lastError().text();
+    R7LOG(-10) << "Rollback DB transaction failed " << text;
+    d->errorText = databaseError(text);
+    return false;
+}
+
+bool R7ProtMem::clearAll()
+{
+    if (!d->isOpen())
+        return false;
+    // The full-text table has external content: its rows go by its own command.
+    static const char *const statements[] = {
+        "DELETE FROM documents;",
+        "DELETE FROM sale;",
+        "DELETE FROM paydocs;",
+        "DELETE FROM payforms;",
+        "INSERT INTO textindex(textindex) VALUES('delete-all');",
+    };
+    for (const char *statement : statements) {
+        QSqlQuery query(d->database);
+        if (!query.exec(QString::fromLatin1(statement)))
+            return d->fail(query.lastError());
+    }
+    return true;
+}
+
+int R7ProtMem::dbVersion()
+{
+    return kDbVersion;
+}
+
+namespace {
+
+// The Polish reason why the stored version is unusable, or an empty text.
+QString versionProblem(const QSqlDatabase &database)
+{
+    const QString invalid = tr("Baza danych urządzenia jest nieprawidłowa (%1). Zregeneruj bazę danych.");
+    QSqlQuery query(database);
+    if (!query.exec(QStringLiteral("SELECT value FROM kel WHERE param='dbversion';")))
+        return invalid.arg(tr("brak tabeli parametrów"));
+    if (!query.next())
+        return invalid.arg(tr("brak wersji bazy"));
+    bool isNumber = false;
+    const int version = query.value(0).toString().toInt(&isNumber);
+    if (!isNumber)
+        return invalid.arg(tr("błędna wersja bazy"));
+    if (version < kDbVersion)
+        return tr("Baza danych urządzenia jest w starszej wersji niż wymagana (jest '%1' wymagana '%2'). Zregeneruj "
+                  "bazę danych aby załadować urządzenie.")
+            .arg(version)
+            .arg(kDbVersion);
+    if (version > kDbVersion)
+        return tr("Baza danych urządzenia jest w nowszej wersji niż wymagana (jest '%1' wymagana '%2'). Użyj nowszej "
+                  "wersji aplikacji lub zregeneruj bazę danych aby załadować urządzenie.")
+            .arg(version)
+            .arg(kDbVersion);
+    return QString();
+}
+
+} // namespace
+
+bool R7ProtMem::checkDatabaseVersion(const QString &folder, QString *message)
+{
+    QString failure;
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(kCheckConnection));
+        database.setDatabaseName(QDir(folder).absoluteFilePath(QStringLiteral("documents.db")));
+        // Read-only: merely looking at a folder must not create a file in it.
+        database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (database.open())
+            failure = versionProblem(database);
+        else
+            failure = tr("Nie można otworzyć bazy danych dla urządzenia. Zregeneruj bazę danych.");
+        database.close();
+    }
+    // Only now, with no handle left, can the connection go without a warning.
+    QSqlDatabase::removeDatabase(QLatin1String(kCheckConnection));
+    if (failure.isEmpty())
+        return true;
+    if (message)
+        *message = failure;
+    return false;
+}
+
+std::vector<int> R7ProtMem::nodatetypes()
+{
+    return {261, 262, 103, 143};
+}
+
+bool R7ProtMem::fixTime(const R7DeviceDescription &)
+{
+    QSqlQuery index(d->database);
+    if (!index.exec(QLatin1String(kVolDocIdIndex))) {
+        R7LOG(-10) << "Query failed: " << index.lastError().text();
+        return false;
+    }
+
+    struct Undated
+    {
+        int docid;
+        int volumeno;
+        QString filedate;
+    };
+    struct Candidate
+    {
+        int docid;
+        QString docdateText;
+        QString filedateText;
+        QDateTime documentTime;
+        QDateTime fileTime;
+        qint64 offset;
+    };
+
+    const QString list = typeListText();
+    // Read the whole list first: the updates below change the very column the
+    // list is selected by.
+    std::vector<Undated> undated;
+    {
+        QSqlQuery query(d->database);
+        query.setForwardOnly(true);
+        if (!query.exec(QStringLiteral("SELECT  filepath, docid, docdate, filedate, volumeno FROM documents WHERE "
+                                       "doctype in (")
+                        + list + QStringLiteral(") AND docdate IS NULL;"))) {
+            R7LOG(-10) << "Query failed: " << query.lastError().text();
+            return false;
+        }
+        while (query.next())
+            undated.push_back({query.value(1).toInt(), query.value(4).toInt(), query.value(3).toString()});
+    }
+
+    QSqlQuery neighbours(d->database);
+    neighbours.setForwardOnly(true);
+    QSqlQuery update(d->database);
+    if (!neighbours.prepare(QStringLiteral("SELECT docid, docdate, filedate FROM documents WHERE docid BETWEEN :d1 AND "
+                                           ":d2  AND doctype NOT IN (")
+                            + list + QStringLiteral(")  AND docdate IS NOT NULL  AND volumeno = :vo;"))) {
+        R7LOG(-10) << "Query failed: " << neighbours.lastError().text();
+        return false;
+    }
+    if (!update.prepare(QStringLiteral("UPDATE documents SET docdate = :dd WHERE docid = :do AND volumeno = :vo;"))) {
+        R7LOG(-10) << "Query failed: " << update.lastError().text();
+        return false;
+    }
+
+    std::vector<Candidate> candidates;
+    for (const Undated &row : undated) {
+        R7LOG(16) << "Id= " << row.docid << " file " << row.filedate;
+        neighbours.bindValue(QStringLiteral(":d1"), row.docid - 10);
+        neighbours.bindValue(QStringLiteral(":d2"), row.docid + 10);
+        neighbours.bindValue(QStringLiteral(":vo"), row.volumeno);
+        if (!neighbours.exec()) {
+            R7LOG(-10) << "Query failed: " << neighbours.lastError().text();
+            return false;
+        }
+        candidates.clear();
+        while (neighbours.next()) {
+            Candidate candidate;
+            candidate.docid = neighbours.value(0).toInt();
+            if (candidate.docid == row.docid)
+                continue;
+            candidate.docdateText = neighbours.value(1).toString();
+            candidate.filedateText = neighbours.value(2).toString();
+            candidate.documentTime = naiveDateTime(candidate.docdateText);
+            candidate.fileTime = naiveDateTime(candidate.filedateText);
+            // A neighbour whose texts are not dates cannot tell an offset.
+            if (!candidate.documentTime.isValid() || !candidate.fileTime.isValid())
+                continue;
+            candidate.offset = candidate.fileTime.msecsTo(candidate.documentTime);
+            R7LOG(16) << "Id= " << candidate.docid << " doc " << candidate.docdateText << " file "
+                      << candidate.filedateText;
+            candidates.push_back(std::move(candidate));
+        }
+        neighbours.finish();
+        R7LOG(10) << "Found " << candidates.size() << " candidates ";
+
+        QString newDate = row.filedate;
+        const QDateTime reference = naiveDateTime(row.filedate);
+        if (candidates.empty() || !reference.isValid()) {
+            R7LOG(-10) << "Using filedate as a backup for: " << row.docid;
+        } else {
+            const int undatedId = row.docid;
+            std::stable_sort(candidates.begin(), candidates.end(), [undatedId](const Candidate &a, const Candidate &b) {
+                return std::abs(qint64(a.docid) - undatedId) < std::abs(qint64(b.docid) - undatedId);
+            });
+            const Candidate *chosen = &candidates.front();
+            qint64 distance = reference.msecsTo(chosen->fileTime);
+            qint64 maxOffset = 0;
+            for (const Candidate &candidate : candidates) {
+                maxOffset = std::max(maxOffset, std::abs(candidate.offset));
+                const qint64 candidateDistance = reference.msecsTo(candidate.fileTime);
+                if (std::abs(candidateDistance) < std::abs(distance)) {
+                    chosen = &candidate;
+                    distance = candidateDistance;
+                }
+            }
+            if (maxOffset < kMaxTrustedOffsetMs) {
+                R7LOG(10) << "Found candidate with docid = " << chosen->docid
+                          << " with offset = " << reference.msecsTo(chosen->fileTime)
+                          << " and zone offset = " << chosen->offset;
+                R7LOG(10) << "Adding: " << chosen->offset << " msecs";
+                newDate = reference.addMSecs(chosen->offset).toString(QLatin1String(kDateFormat));
+            } else {
+                R7LOG(-10) << "Maxoffset too large (copied files) [" << maxOffset / 1000
+                           << "], Using filedate as a backup for: " << row.docid;
+            }
+        }
+
+        update.bindValue(QStringLiteral(":dd"), newDate);
+        update.bindValue(QStringLiteral(":do"), row.docid);
+        update.bindValue(QStringLiteral(":vo"), row.volumeno);
+        if (!update.exec()) {
+            R7LOG(-10) << "Query failed: " << update.lastError().text();
+            return false;
+        }
+    }
+    R7LOG(10) << "Found " << undated.size() << " files to fix date ";
+    return true;
+}
+
+bool R7ProtMem::queryContent(R7QResult &result)
+{
+    QSqlQuery query(d->database);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT volumeno,count(*) as cnt FROM documents GROUP BY volumeno;"))) {
+        R7LOG(-10) << "Query failed: " << query.lastError().text();
+        return false;
+    }
+    result.volumes.clear();
+    while (query.next()) {
+        if (query.value(QStringLiteral("cnt")).toInt() > 1)
+            result.volumes.insert(query.value(QStringLiteral("volumeno")).toInt());
+    }
+    return true;
+}
+
+namespace {
+
+bool matchesPath(QRegularExpression &expression, const char *pattern, const QString &path)
+{
+    if (expression.pattern().isEmpty()) {
+        expression.setPattern(QString::fromLatin1(pattern));
+        expression.setPatternOptions(QRegularExpression::ExtendedPatternSyntaxOption);
+        expression.optimize();
+    }
+    return expression.match(path).hasMatch();
+}
+
+} // namespace
+
+bool R7ProtMem::validatePMFilePath(const QString &path)
+{
+    return matchesPath(d->docPathExpression, "^([0-9]+/)?EJ0/DOC/[0-9]/[0-9]{2}/[0-9]{2}/[0-9]+\\.BIN", path);
+}
+
+bool R7ProtMem::validatePMKeyFilePath(const QString &path)
+{
+    return matchesPath(d->keyPathExpression, "^([0-9]+/)?EJ0/KEY\\.(DER|SIG)", path);
+}
+
+bool R7ProtMem::validatePMMediumFilePath(const QString &path)
+{
+    return matchesPath(d->mediumPathExpression, "^([0-9]+/)?EJ0/(MEDIUM|TRAVEK)\\.DAT", path);
+}

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "r7protmem_export.h"
+
+#include <QString>
+
+#include <memory>
+#include <set>
+#include <vector>
+
+class R7DeviceDescription;
+
+// The document index of one device: the SQLite file "documents.db" in the
+// device's cache folder. It lists every journal document (documents), the
+// payment forms met in them (payforms, linked by paydocs), every sale line
+// (sale) with a full-text index over the line names (textindex), and the
+// schema version (kel). The main window reads these tables with its own SQL,
+// so their names, columns and column order must not change.
+//
+// Importers use one object on one thread: SetPath, OpenDB, startTransaction,
+// AddFile for each file (optionally clearAll first), fixTime,
+// commitTransaction (or rollbackTransaction when aborting), destruction.
+// Each OpenDB registers a connection under a fresh UUID, used only by the
+// thread that opened it.
+//
+// The object never renames or deletes "documents.db". Linux, unlike Windows,
+// lets a caller replace the file under an open connection, which then goes on
+// writing to the old inode (and a separated -journal corrupts it). So a caller
+// that rebuilds the index must destroy this object, which closes and removes
+// its connection, before it touches the file.
+class R7PROTMEM_EXPORT R7ProtMem
+{
+public:
+    struct R7QResult
+    {
+        std::set<int> volumes;
+    };
+
+    R7ProtMem();
+    // Commits a transaction still open ("commit on scope"), then closes and
+    // removes the connection.
+    virtual ~R7ProtMem();
+
+    // Two objects sharing one named connection would remove it under each other.
+    R7ProtMem(const R7ProtMem &) = delete;
+    R7ProtMem &operator=(const R7ProtMem &) = delete;
+
+    // The device folder that holds "documents.db".
+    void SetPath(const QString &folder);
+    // Opens (creating when missing) the database under a new connection and
+    // builds the schema when the file has no documents table.
+    bool OpenDB();
+    QString lastError() const;
+
+    void startTransaction();
+    bool commitTransaction();
+    bool rollbackTransaction();
+
+    // Empties every index table; the version row stays.
+    bool clearAll();
+
+    static int dbVersion();
+    // Checks the stored schema version without creating or writing anything.
+    // GUI thread only: it uses one fixed connection name. The message, when
+    // given, receives the Polish text of a failure.
+    static bool checkDatabaseVersion(const QString &folder, QString *message);
+
+    // Dates the documents of nodatetypes() that carry no date from their
+    // dated neighbours in the same volume. The description is not used.
+    bool fixTime(const R7DeviceDescription &description);
+    // Document types whose files carry no date of their own.
+    static std::vector<int> nodatetypes();
+
+    // The volumes holding more than one document.
+    bool queryContent(R7QResult &result);
+
+    // Path rules inside a device cache (case-sensitive, anchored at the start only).
+    bool validatePMFilePath(const QString &path);
+    bool validatePMKeyFilePath(const QString &path);
+    bool validatePMMediumFilePath(const QString &path);
+
+private:
+    bool checkDatabase();
+    void releaseConnection();
+
+    struct Private;
+    std::unique_ptr<Private> d;
+};

@@ -1,0 +1,11 @@
+# Signatures, keys and the signed-JSON loader of r7utils (mbed TLS).
+include(${CMAKE_CURRENT_LIST_DIR}/crypto-keyset.cmake)
+
+list(APPEND R7UTILS_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/PublicKey.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/R7StaticRSAKey.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/R7Jose.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/R7BuiltInKeys.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/R7MbedSupport.cpp
+    ${CMAKE_CURRENT_BINARY_DIR}/R7KeySetData.cpp)
+list(APPEND R7UTILS_PRIVATE_LIBS mbedtls mbedx509 mbedcrypto)

@@ -1,0 +1,25 @@
+r7_add_test(NAME tst_publickey SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_publickey.cpp
+    LIBS r7utils testkit LABELS r7utils)
+r7_add_test(NAME tst_jose SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_jose.cpp
+    LIBS r7utils testkit LABELS r7utils)
+
+# Checks the built-in keys against whichever key-set file this tree was
+# configured with.
+r7_add_test(NAME tst_builtinkeys SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_builtinkeys.cpp
+    LIBS r7utils LABELS r7utils)
+target_compile_definitions(tst_builtinkeys PRIVATE R7_KEYSET_FILE_PATH="${R7_KEYSET_FILE}")
+
+# A second tree configured with the alternate key set: no demo warning, and
+# tst_builtinkeys passes there with the other values. A broken key set must
+# stop configure with a message naming the member.
+add_test(NAME tst_builtinkeys_other_keysets
+    COMMAND ${CMAKE_COMMAND}
+        -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+        -DWORK_DIR=${CMAKE_BINARY_DIR}/keyset-check
+        -DGENERATOR=${CMAKE_GENERATOR}
+        -DBUILD_TYPE=${CMAKE_BUILD_TYPE}
+        -DC_COMPILER=${CMAKE_C_COMPILER}
+        -DCXX_COMPILER=${CMAKE_CXX_COMPILER}
+        -DSANITIZE=${R7_SANITIZE}
+        -P ${CMAKE_CURRENT_LIST_DIR}/check-other-keysets.cmake)
+set_tests_properties(tst_builtinkeys_other_keysets PROPERTIES LABELS r7utils TIMEOUT 1200)
