@@ -17,26 +17,34 @@ constexpr std::array<quint8, 256> makeFromBcd()
     return t;
 }
 
-// Pair value 0..99 to its byte.
-constexpr std::array<quint8, 100> makeToBcd()
+// Number to the byte of its last two digits, for every number a sum or
+// difference of two pair values and a carry can reach (at most 365, even from
+// invalid bytes).
+constexpr std::array<quint8, 512> makeToBcd()
 {
-    std::array<quint8, 100> t{};
-    for (int i = 0; i < 100; ++i)
-        t[i] = static_cast<quint8>(((i / 10) << 4) | (i % 10));
+    std::array<quint8, 512> t{};
+    for (int i = 0; i < 512; ++i)
+        t[i] = static_cast<quint8>((((i % 100) / 10) << 4) | (i % 10));
     return t;
 }
 
 constexpr std::array<quint8, 256> kFromBcd = makeFromBcd();
-constexpr std::array<quint8, 100> kToBcd = makeToBcd();
+constexpr std::array<quint8, 512> kToBcd = makeToBcd();
 
 inline unsigned fromBcd(quint8 b)
 {
     return kFromBcd[b];
 }
 
-// Every number reaching this is reduced first, so sums and products built from
-// invalid bytes cannot index past the table.
+// For sums and differences of pair values; the mask keeps any other number
+// inside the table.
 inline quint8 toBcd(unsigned n)
+{
+    return kToBcd[n & 0x1FF];
+}
+
+// For any number, such as the column sums of a product.
+inline quint8 toBcdAny(unsigned n)
 {
     return kToBcd[n % 100];
 }
@@ -68,6 +76,34 @@ void add(quint8 *a, const quint8 *b, int n)
         const unsigned s = fromBcd(a[i]) + fromBcd(b[i]) + carry;
         carry = s >= 100 ? 1 : 0;
         a[i] = toBcd(s);
+    }
+}
+
+// A 12-byte value as its pair values, most significant first. Valid digits give
+// 0..99; whatever invalid bytes give stays a bounded unsigned byte.
+using Pairs = std::array<quint8, kMaxWidth>;
+
+void unpack(const quint8 *bytes, Pairs &pairs)
+{
+    for (int i = 0; i < kMaxWidth; ++i)
+        pairs[i] = static_cast<quint8>(fromBcd(bytes[i]));
+}
+
+void pack(const Pairs &pairs, quint8 *bytes)
+{
+    for (int i = 0; i < kMaxWidth; ++i)
+        bytes[i] = toBcdAny(pairs[i]);
+}
+
+// a += b * 100^bytes (b moved left by whole bytes, the pairs falling off the top
+// dropped), modulo 10^24. The low pairs of a only gain zeros.
+void addPairsShifted(Pairs &a, const Pairs &b, int bytes)
+{
+    unsigned carry = 0;
+    for (int i = kMaxWidth - 1 - bytes; i >= 0; --i) {
+        const unsigned s = a[i] + b[i + bytes] + carry;
+        carry = s >= 100 ? 1 : 0;
+        a[i] = static_cast<quint8>(s - 100 * carry);
     }
 }
 
@@ -118,16 +154,32 @@ int shiftRight(quint8 *a, quint8 *remainder, int n, int d, bool round)
             std::memset(remainder, 0, n);
         return 0;
     }
-    const quint8 sign = isNeg(a) ? 9 : 0;
+    const quint8 sign = isNeg(a) ? 0x99 : 0x00;
     quint8 in[kMaxWidth];
     std::memcpy(in, a, n);
 
     if (remainder) {
-        for (int i = 0; i < digits; ++i)
-            setNibble(remainder, i, i < digits - d ? sign : nibble(in, i));
+        // The last d digits stay where they are; the others take the sign digit.
+        const int keepFrom = digits - d;
+        for (int i = 0; i < n; ++i) {
+            if (2 * i >= keepFrom)
+                remainder[i] = in[i];
+            else if (2 * i + 1 == keepFrom)
+                remainder[i] = static_cast<quint8>((sign & 0xF0) | (in[i] & 0x0F));
+            else
+                remainder[i] = sign;
+        }
     }
-    for (int i = 0; i < digits; ++i)
-        setNibble(a, i, i < d ? sign : nibble(in, i - d));
+    // Byte i of the result holds digits 2i - d and 2i + 1 - d of the input;
+    // bytes before the first one are sign bytes.
+    const int m = d / 2;
+    auto byteAt = [&](int j) { return j < 0 ? sign : in[j]; };
+    for (int i = 0; i < n; ++i) {
+        if (d & 1)
+            a[i] = static_cast<quint8>((byteAt(i - m - 1) << 4) | (byteAt(i - m) >> 4));
+        else
+            a[i] = byteAt(i - m);
+    }
     if (round && !remainder && nibble(in, digits - d) >= 5)
         inc(a, n);
     return 0;
@@ -146,10 +198,17 @@ int shiftLeft(quint8 *a, int n, int k)
         return 1;
     if (k == 0)
         return 0;
+    // Byte i of the result holds digits 2i + k and 2i + 1 + k of the input.
     quint8 in[kMaxWidth];
     std::memcpy(in, a, n);
-    for (int i = 0; i < digits; ++i)
-        setNibble(a, i, i + k < digits ? nibble(in, i + k) : 0);
+    const int m = k / 2;
+    auto byteAt = [&](int j) { return j < n ? in[j] : quint8(0); };
+    for (int i = 0; i < n; ++i) {
+        if (k & 1)
+            a[i] = static_cast<quint8>((byteAt(i + m) << 4) | (byteAt(i + m + 1) >> 4));
+        else
+            a[i] = byteAt(i + m);
+    }
     return 0;
 }
 
@@ -313,7 +372,7 @@ int BcdMul(tBcdValEx *product, const tBcdValEx *a, const tBcdValEx *b)
     quint32 carry = 0;
     for (int k = n - 1; k >= 0; --k) {
         const quint32 v = column[k] + carry;
-        product->b[k] = toBcd(v);
+        product->b[k] = toBcdAny(v);
         carry = v / 100;
     }
     return 0;
@@ -346,29 +405,43 @@ int BcdDiv(tBcdValEx *quotient, const tBcdValEx *dividend, const tBcdValEx *divi
 
     const int s = leadingZeroDigits(d.b, n) - leadingZeroDigits(rem.b, n);
     if (s >= 0) {
-        // The dividend's top digit is 0 and the divisor gets no more significant
-        // digits than the dividend, so this shift always fits.
-        shiftLeft(d.b, n, s);
-        tBcdValEx negD = d;
-        neg(negD.b, n);
+        // The divisor at quotient digit pos is D * 10^pos, that is D (pos even)
+        // or D * 10 (pos odd) moved pos / 2 whole bytes to the left: both forms
+        // and their negations are made once. The dividend's top digit is 0 and
+        // D * 10^s has no more significant digits than the dividend, so every
+        // form fits.
+        tBcdValEx odd = d;
+        if (s > 0)
+            shiftLeft(odd.b, n, 1);
+        tBcdValEx negEven = d;
+        tBcdValEx negOdd = odd;
+        neg(negEven.b, n);
+        neg(negOdd.b, n);
+
+        // The digit loop runs on pair values, so that each trial addition needs
+        // no table look-ups.
+        Pairs r, up[2], down[2];
+        unpack(rem.b, r);
+        unpack(d.b, up[0]);
+        unpack(odd.b, up[1]);
+        unpack(negEven.b, down[0]);
+        unpack(negOdd.b, down[1]);
         for (int pos = s; pos >= 0; --pos) {
-            // At most nine additions: invalid nibbles may keep the remainder from
-            // ever turning negative.
+            const int bytes = pos / 2;
+            // At most nine subtractions: invalid nibbles may keep the remainder
+            // from ever turning negative.
             quint8 digit = 0;
             while (digit < 9) {
-                tBcdValEx t = rem;
-                add(t.b, negD.b, n);
-                if (isNeg(t.b))
+                addPairsShifted(r, down[pos & 1], bytes);
+                if (r[0] > 49) {
+                    addPairsShifted(r, up[pos & 1], bytes);
                     break;
-                rem = t;
+                }
                 ++digit;
             }
             setNibble(q.b, 2 * n - 1 - pos, digit);
-            if (pos > 0) {
-                shiftRight(d.b, nullptr, n, 1, false);
-                shiftRight(negD.b, nullptr, n, 1, false);
-            }
         }
+        pack(r, rem.b);
     }
     *quotient = q;
     if (remainder)
