@@ -20,7 +20,6 @@ namespace {
 
 const int kDbVersion = 9;
 const char kCheckConnection[] = "_check_db";
-const char kDateFormat[] = "yyyy-MM-dd HH:mm:ss";
 
 // A dated neighbour whose document time is this far or further from its file
 // time was copied later: its file date says nothing about the device clock.
@@ -121,16 +120,41 @@ QString typeListText()
     return parts.join(QLatin1Char(','));
 }
 
+// The decimal value of text[from, from + count), or -1 unless all are digits.
+int digitsAt(const QString &text, int from, int count)
+{
+    int value = 0;
+    for (int i = from; i < from + count; ++i) {
+        const ushort c = text.at(i).unicode();
+        if (c < '0' || c > '9')
+            return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
 // Both texts of a document are read as naive times: the document date is the
 // device's local clock, the file date is UTC, and neither may be shifted by
 // the host's own zone (its DST gaps and folds would add or lose an hour).
+// Parsed by hand: Qt's format parser consults the host's zone on every call,
+// which dominated the cost of dating a large volume.
 QDateTime naiveDateTime(const QString &text)
 {
-    const QDate date = QDate::fromString(text.left(10), QStringLiteral("yyyy-MM-dd"));
-    const QTime time = QTime::fromString(text.mid(11), QStringLiteral("HH:mm:ss"));
-    if (text.size() != 19 || text.at(10) != QLatin1Char(' ') || !date.isValid() || !time.isValid())
+    if (text.size() != 19 || text.at(4) != QLatin1Char('-') || text.at(7) != QLatin1Char('-')
+        || text.at(10) != QLatin1Char(' ') || text.at(13) != QLatin1Char(':') || text.at(16) != QLatin1Char(':'))
         return QDateTime();
-    return QDateTime(date, time, Qt::UTC);
+    const QDate date(digitsAt(text, 0, 4), digitsAt(text, 5, 2), digitsAt(text, 8, 2));
+    const int hour = digitsAt(text, 11, 2);
+    const int minute = digitsAt(text, 14, 2);
+    const int second = digitsAt(text, 17, 2);
+    if (!date.isValid() || !QTime::isValid(hour, minute, second))
+        return QDateTime();
+    return QDateTime(date, QTime(hour, minute, second), Qt::UTC);
+}
+
+QString naiveText(const QDateTime &value)
+{
+    return value.date().toString(Qt::ISODate) + QLatin1Char(' ') + value.time().toString(Qt::ISODate);
 }
 
 } // namespace
@@ -481,7 +505,7 @@ bool R7ProtMem::fixTime(const R7DeviceDescription &)
                           << " with offset = " << reference.msecsTo(chosen->fileTime)
                           << " and zone offset = " << chosen->offset;
                 R7LOG(10) << "Adding: " << chosen->offset << " msecs";
-                newDate = reference.addMSecs(chosen->offset).toString(QLatin1String(kDateFormat));
+                newDate = naiveText(reference.addMSecs(chosen->offset));
             } else {
                 R7LOG(-10) << "Maxoffset too large (copied files) [" << maxOffset / 1000
                            << "], Using filedate as a backup for: " << row.docid;

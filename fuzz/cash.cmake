@@ -1,0 +1,5 @@
+# Cash-register frames from a hostile device.
+r7_add_fuzz_target(NAME cash_frame_fuzz
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/cash_frame_fuzz.cpp
+    LIBS proto-travek-cash-core
+    CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/cash_frame_fuzz)
