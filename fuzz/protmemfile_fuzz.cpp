@@ -90,9 +90,10 @@ const Getter kGetters[] = {
     [](const R7ProtMemFile &f, unsigned int i) { f.get0xB3(i); },
     [](const R7ProtMemFile &f, unsigned int i) { f.get0xB4(i); },
     [](const R7ProtMemFile &f, unsigned int i) { f.get0x8Dg(i); },
-    // fiscalisation, text chains
+    // fiscalisation, text chains, daily reports
     [](const R7ProtMemFile &f, unsigned int i) { f.geto0xD1(i); },
     [](const R7ProtMemFile &f, unsigned int i) { f.get0xC0C2(i); },
+    [](const R7ProtMemFile &f, unsigned int i) { f.getpB(i); },
 };
 
 } // namespace

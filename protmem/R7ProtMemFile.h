@@ -4,6 +4,7 @@
 
 #include "BcdCore.h"
 #include "R7DeviceDescription.h"
+#include "R7fmRecordDaily.h"
 #include "datePresented.h"
 
 #include <QByteArray>
@@ -555,6 +556,22 @@ public:
         quint8 ownershipType = 0; // 0xD1: byte at 178+L; 'o': always 1
     };
 
+    // 'p', 'B': daily report. The counters, totalisers, voided values and
+    // sale period go to daily (a fiscal-memory daily record of layout 0 and
+    // flags 0, whatever the device); vat holds seven rate codes when the
+    // record was read and is empty otherwise. finalValue is passed on as
+    // stored.
+    struct Record_pB
+    {
+        R7fmRecordDaily daily { R7DeviceDescription::LayoutClassic, 0 };
+        quint16 number = 0; // report number
+        std::vector<quint16> vat;
+        bool flag = false;
+        QString currency;
+        datePresented date;
+        quint32 finalValue = 0;
+    };
+
     R7ProtMemFile();
     R7ProtMemFile(const R7ProtMemFile &other);
     R7ProtMemFile(R7ProtMemFile &&other) noexcept;
@@ -730,6 +747,14 @@ public:
     // empty when there is none or the JSON does not hold it.
     QString getFwHashFromFiscalization() const;
 
+    // ---- daily reports ----
+
+    // The layout follows the record code ('B' has its own), the device's
+    // journal layout and its flag bits 0x8000 (no pharmacy block) and
+    // 0x1000000 (reduced-ticket counters); a journal layout other than 0, 1
+    // and 2 gives the empty value.
+    Record_pB getpB(unsigned int index) const;
+
 private:
     // The document summary, derived once after parsing.
     struct DocInfo
@@ -749,8 +774,8 @@ private:
     };
 
     bool buildDocInfo();
-    // The report number of a daily report record as getpB reads it: 0 where
-    // no layout applies.
+    // The report number of a daily report record as getpB reads it (0 where
+    // no layout applies), without building the whole record.
     quint16 dailyReportNumber(unsigned int index) const;
 
     // The entry at the index when its payload starts inside the file, else null.

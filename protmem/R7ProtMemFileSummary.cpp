@@ -18,6 +18,7 @@ constexpr quint16 kFiscalizationCode = 0xD1;
 constexpr quint16 kJsonTextCode = 0xC2;
 constexpr quint16 kCertificateExchangeCode = 0x8F;
 
+constexpr quint64 kFlagNoPharmacy = 0x8000;
 constexpr quint64 kFlagDailyNoPtu = 0x1000000;
 
 // Document type by the kind byte of the header record.
@@ -374,4 +375,94 @@ QString R7ProtMemFile::getFwHashFromFiscalization() const
             return checksum.toString();
     }
     return {};
+}
+
+// ---- daily reports ----
+
+R7ProtMemFile::Record_pB R7ProtMemFile::getpB(unsigned int index) const
+{
+    Record_pB r;
+    const CatalogEntry *entry = entryAt(index);
+    if (!entry)
+        return r;
+    const DailyVariant variant = dailyVariant(entry->code(), m_device);
+    if (variant == DailyVariant::None)
+        return r;
+
+    const quint64 p = entry->payloadOffset();
+    R7fmRecordDaily &daily = r.daily;
+    r.number = getU16(p);
+    r.date = dateAt(p + 2);
+    r.currency = getUniStringTrimmed(p + 6, 3);
+    r.vat.resize(7);
+    for (int i = 0; i < 7; ++i)
+        r.vat[i] = getU16(p + 9 + 2 * i);
+    r.flag = getU8(p + 23) != 0;
+    daily.setEmergenciesCount(getU32(p + 24));
+    daily.setUserEventsCount(getU32(p + 28));
+    daily.setOnlineEnevtsCount(getU32(p + 32));
+    for (int i = 0; i < 7; ++i)
+        daily.setTotalizers(i, bcd6At(p + 36 + 6 * i));
+    daily.setReceiptsCount(getU16(p + 78));
+    daily.setReceiptsVoidedCount(getU16(p + 80));
+    daily.setVoidedValue(bcd6At(p + 82));
+
+    const auto invoices = [&] {
+        for (int i = 0; i < 7; ++i)
+            daily.setTotalizersFV(i, bcd6At(p + 88 + 6 * i));
+        daily.setInvoices(getU16(p + 130));
+        daily.setInvoicesVoidedCount(getU16(p + 132));
+        daily.setVoidedFVValue(bcd6At(p + 134));
+    };
+    // Changes, last non-fiscal number, sale period and the final value.
+    const auto closing = [&](quint64 at) {
+        daily.setChanges(getU32(at));
+        daily.setLastNonfiscalNo(getU32(at + 4));
+        daily.setStartSale(dateAt(at + 8));
+        daily.setEndSale(dateAt(at + 12));
+        r.finalValue = getU32(at + 16);
+    };
+    const auto reducedTickets = [&](quint64 at) {
+        daily.setTicketsReducedWithSurch(getU16(at));
+        daily.setTicketsReducedNoSurch(getU16(at + 2));
+    };
+
+    switch (variant) {
+    case DailyVariant::B:
+        // Bytes 140..143 are not read.
+        invoices();
+        closing(p + 144);
+        daily.setTotalNoPTU(bcd6At(p + 164));
+        daily.setTickets(getU16(p + 170));
+        daily.setTicketsInternational(getU16(p + 172));
+        reducedTickets(p + 174);
+        break;
+    case DailyVariant::P0:
+        closing(p + 88);
+        break;
+    case DailyVariant::P1: {
+        invoices();
+        quint64 x = p + 140;
+        if (!(m_device.flags() & kFlagNoPharmacy)) {
+            for (int i = 0; i < 7; ++i)
+                daily.setTotalizersPh(i, bcd6At(p + 140 + 6 * i));
+            daily.setPharmacyQuotes(getU16(p + 182));
+            x = p + 184;
+        }
+        daily.setTickets(getU16(x));
+        daily.setTicketsInternational(getU16(x + 2));
+        closing(x + 4);
+        break;
+    }
+    case DailyVariant::P2:
+        daily.setTotalNoPTU(bcd6At(p + 88));
+        daily.setTickets(getU16(p + 94));
+        daily.setTicketsInternational(getU16(p + 96));
+        reducedTickets(p + 98);
+        closing(p + 102);
+        break;
+    case DailyVariant::None:
+        break;
+    }
+    return r;
 }

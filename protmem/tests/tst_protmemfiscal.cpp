@@ -78,7 +78,52 @@ testkit::summary::RecFiscalization fiscalizationValues(int serialWidth)
     return f;
 }
 
+// Every field distinct and non-zero, so a field read from a wrong offset or
+// into a wrong setter shows.
+testkit::summary::RecDaily dailyValues()
+{
+    testkit::summary::RecDaily r;
+    r.number = 4321;
+    r.seconds = 774360000;
+    r.currency = QStringLiteral("PLN");
+    r.vat = { 0x2300, 0x0800, 0x0500, 0x0000, 0xEEEE, 0xFFFF, 0x0700 };
+    r.flag = 2;
+    r.emergencies = 11;
+    r.userEvents = 12;
+    r.onlineEvents = 13;
+    r.totalizers = { 100001, 100002, 100003, 100004, 100005, 100006, 100007 };
+    r.receipts = 21;
+    r.receiptsVoided = 22;
+    r.voidedValue = 2300;
+    r.totalizersFV = { 200001, 200002, 200003, 200004, 200005, 200006, 200007 };
+    r.invoices = 31;
+    r.invoicesVoided = 32;
+    r.voidedFVValue = 3300;
+    r.totalizersPh = { 300001, 300002, 300003, 300004, 300005, 300006, 300007 };
+    r.pharmacyQuotes = 41;
+    r.tickets = 51;
+    r.ticketsInternational = 52;
+    r.ticketsReducedWithSurch = 53;
+    r.ticketsReducedNoSurch = 54;
+    r.totalNoPTU = 5500;
+    r.changes = 61;
+    r.lastNonfiscalNo = 62;
+    r.startSale = 774300000;
+    r.endSale = 774350000;
+    r.finalValue = 71;
+    // Never read: must not show anywhere.
+    r.reservedB = QByteArray::fromHex("DEADBEEF");
+    return r;
+}
+
+qint64 amount(const tBcdVal &value)
+{
+    return R7ProtMemFile::Bcd2U64(value);
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(testkit::summary::DailyForm)
 
 class ProtMemFiscalTest : public QObject
 {
@@ -281,6 +326,133 @@ private slots:
         QCOMPARE(python.exitCode(), 0);
         QCOMPARE(python.readAllStandardOutput().trimmed().split('\n'),
             QList<QByteArray>({ "ok", "refused", "ok", "ok", "ok", "ok" }));
+    }
+
+    void dailyReport_data()
+    {
+        using testkit::summary::DailyForm;
+        QTest::addColumn<char>("code");
+        QTest::addColumn<DailyForm>("form");
+        QTest::addColumn<quint32>("layout");
+        QTest::addColumn<quint64>("flags");
+        QTest::newRow("B, layout 0") << 'B' << DailyForm::B << 0u << quint64(0);
+        QTest::newRow("B, layout 2 with every flag") << 'B' << DailyForm::B << 2u << quint64(0x1008000);
+        QTest::newRow("p0") << 'p' << DailyForm::P0 << 0u << quint64(0x1008000);
+        QTest::newRow("p1 without pharmacy block") << 'p' << DailyForm::P1 << 1u << quint64(0x8000);
+        QTest::newRow("p1 with pharmacy block") << 'p' << DailyForm::P1Pharmacy << 1u << quint64(0);
+        QTest::newRow("p1 on layout 1 whatever 0x1000000") << 'p' << DailyForm::P1 << 1u << quint64(0x1008000);
+        QTest::newRow("p1 on layout 2") << 'p' << DailyForm::P1 << 2u << quint64(0x8000);
+        QTest::newRow("p1 on layout 2 with pharmacy block") << 'p' << DailyForm::P1Pharmacy << 2u << quint64(0);
+        QTest::newRow("p2") << 'p' << DailyForm::P2 << 2u << quint64(0x1008000);
+        QTest::newRow("p2 reads no pharmacy block") << 'p' << DailyForm::P2 << 2u << quint64(0x1000000);
+        // Any code but 'B' is decoded as 'p'.
+        QTest::newRow("another code, p0") << 'x' << DailyForm::P0 << 0u << quint64(0);
+    }
+
+    void dailyReport()
+    {
+        using testkit::summary::DailyForm;
+        QFETCH(char, code);
+        QFETCH(DailyForm, form);
+        QFETCH(quint32, layout);
+        QFETCH(quint64, flags);
+        const testkit::summary::RecDaily v = dailyValues();
+        const QByteArray bytes = testkit::JournalDocumentWriter()
+                                     .record(0x0A, testkit::summary::line(QStringLiteral("RAPORT")))
+                                     .record(quint16(code), testkit::summary::payload(v, form))
+                                     .bytes();
+        const R7ProtMemFile file = parsed(bytes, false, layout, flags);
+        const R7ProtMemFile::Record_pB r = file.getpB(1);
+
+        QCOMPARE(r.number, v.number);
+        QCOMPARE(r.date.GetTicks(), quint64(v.seconds));
+        QCOMPARE(r.currency, v.currency);
+        QCOMPARE(r.vat, std::vector<quint16>(v.vat.begin(), v.vat.end()));
+        QVERIFY(r.flag);
+        QCOMPARE(r.finalValue, v.finalValue);
+
+        const R7fmRecordDaily &d = r.daily;
+        // Built for layout 0 and flags 0, whatever the device.
+        QCOMPARE(d.layout(), R7DeviceDescription::LayoutClassic);
+        QCOMPARE(d.emergenciesCount(), v.emergencies);
+        QCOMPARE(d.userEventsCount(), v.userEvents);
+        QCOMPARE(d.onlineEnevtsCount(), v.onlineEvents);
+        for (int i = 0; i < 7; ++i)
+            QCOMPARE(amount(d.totalizers(i)), v.totalizers[i]);
+        QCOMPARE(d.receiptsCount(), v.receipts);
+        QCOMPARE(d.receiptsVoidedCount(), v.receiptsVoided);
+        QCOMPARE(amount(d.voidedValue()), v.voidedValue);
+        QCOMPARE(d.changes(), v.changes);
+        QCOMPARE(d.lastNonfiscalNo(), v.lastNonfiscalNo);
+        QCOMPARE(d.startSale().GetTicks(), quint64(v.startSale));
+        QCOMPARE(d.endSale().GetTicks(), quint64(v.endSale));
+
+        const bool invoices = form == DailyForm::B || form == DailyForm::P1 || form == DailyForm::P1Pharmacy;
+        const bool pharmacy = form == DailyForm::P1Pharmacy;
+        const bool tickets = form != DailyForm::P0;
+        const bool reduced = form == DailyForm::B || form == DailyForm::P2;
+        for (int i = 0; i < 7; ++i) {
+            QCOMPARE(amount(d.totalizersFV(i)), invoices ? v.totalizersFV[i] : 0);
+            QCOMPARE(amount(d.totalizersPh(i)), pharmacy ? v.totalizersPh[i] : 0);
+        }
+        QCOMPARE(d.invoices(), invoices ? v.invoices : 0);
+        QCOMPARE(d.invoicesVoidedCount(), invoices ? v.invoicesVoided : 0);
+        QCOMPARE(amount(d.voidedFVValue()), invoices ? v.voidedFVValue : 0);
+        QCOMPARE(d.pharmacyQuotes(), pharmacy ? v.pharmacyQuotes : 0);
+        QCOMPARE(d.tickets(), tickets ? v.tickets : 0);
+        QCOMPARE(d.ticketsInternational(), tickets ? v.ticketsInternational : 0);
+        QCOMPARE(d.ticketsReducedWithSurch(), reduced ? v.ticketsReducedWithSurch : 0);
+        QCOMPARE(d.ticketsReducedNoSurch(), reduced ? v.ticketsReducedNoSurch : 0);
+        QCOMPARE(amount(*d.totalNoPTU()), reduced ? v.totalNoPTU : 0);
+        // What no layout fills stays empty; the 4 skipped bytes of 'B' show nowhere.
+        QCOMPARE(d.failedUploads(), 0u);
+        QCOMPARE(d.ticketsNoPTU(), quint16(0));
+        QCOMPARE(d.ticketsNormal(), quint16(0));
+        QCOMPARE(amount(d.total()), 0);
+    }
+
+    // Layout 0 typed straight from the table: number, date, currency, rates,
+    // flag, three counters, seven totalisers, receipts, voided, then changes,
+    // last non-fiscal number, sale period and final value.
+    void dailyReportHandMade()
+    {
+        const QByteArray payload = QByteArray::fromHex(
+            "0007" "2E27AF40" "504C4E" "2300 0800 0500 0000 EEEE FFFF FFFF" "01"
+            "00000001" "00000002" "00000003"
+            "000000001000" "000000002000" "000000003000" "000000004000" "000000005000" "000000006000" "000000007000"
+            "0004" "0005" "000000000123"
+            "00000006" "00000007" "2E279E00" "2E27AC00" "00000009");
+        QCOMPARE(payload.size(), 108);
+        const R7ProtMemFile::Record_pB r = parsed(rec('p', payload)).getpB(0);
+        QCOMPARE(r.number, quint16(7));
+        QCOMPARE(r.date.GetTicks(), quint64(0x2E27AF40));
+        QCOMPARE(r.currency, QStringLiteral("PLN"));
+        QCOMPARE(r.vat.back(), quint16(0xFFFF));
+        QCOMPARE(amount(r.daily.totalizers(6)), 7000);
+        QCOMPARE(r.daily.receiptsVoidedCount(), quint16(5));
+        QCOMPARE(amount(r.daily.voidedValue()), 123);
+        QCOMPARE(r.daily.lastNonfiscalNo(), 7u);
+        QCOMPARE(r.daily.endSale().GetTicks(), quint64(0x2E27AC00));
+        QCOMPARE(r.finalValue, 9u);
+    }
+
+    void dailyReportEmptyValues()
+    {
+        const QByteArray p = rec('p', QByteArray(108, '\x11'));
+        for (const R7ProtMemFile::Record_pB &r :
+            { parsed(p, false, 3).getpB(0), parsed(p).getpB(1), parsed(p).getpB(0xFFFFFFFFu) }) {
+            QVERIFY(r.vat.empty());
+            QCOMPARE(r.number, quint16(0));
+            QCOMPARE(r.finalValue, 0u);
+            QVERIFY(!r.date.IsValid());
+            QCOMPARE(r.daily.changes(), 0u);
+        }
+        // 'B' has its own layout on every device.
+        QCOMPARE(parsed(rec('B', QByteArray(178, '\x11')), false, 3).getpB(0).number, quint16(0x1111));
+        // A report cut by the end of the file reads the rest as zeros.
+        const R7ProtMemFile::Record_pB cut = parsed(rec('p', QByteArray::fromHex("0102"))).getpB(0);
+        QCOMPARE(cut.number, quint16(0x0102));
+        QCOMPARE(cut.vat.size(), std::size_t(7));
     }
 };
 
