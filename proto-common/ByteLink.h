@@ -16,6 +16,12 @@ struct TransportProfile
     const char *emptyFrameText = "Tried to send 0 bytes length frame.";
     const char *runName = "POS_EtherDevice::Run";
     const char *sendName = "POS_EtherDevice::SendFrame";
+    const char *openName = "POS_EtherDevice::DeviceRealOpen";
+    const char *closeName = "POS_EtherDevice::DeviceRealClose";
+    const char *reopenName = "POS_EtherDevice::Reopen";
+    const char *paramName = "POS_EtherDevice::SetDeviceParam";
+    const char *recvName = "EtherRecvThread::Run";
+    const char *recvStartName = "EtherRecvThread::EtherRecvThread";
     uint32_t channel = 0x4000;
     bool setsBusyFlags = true;   // long-command and ready flags around a send
 
@@ -39,6 +45,12 @@ inline TransportProfile TransportProfile::Rs232()
     p.emptyFrameText = "Tried to send 0 bytes length buffer.";
     p.runName = "POS_RS232Device::Run";
     p.sendName = "POS_RS232Device::SendBuffer";
+    p.openName = "POS_RS232Device::DeviceRealOpen";
+    p.closeName = "POS_RS232Device::DeviceRealClose";
+    p.reopenName = "POS_RS232Device::DeviceRealOpen";
+    p.paramName = "POS_RS232Device::SetDeviceParam";
+    p.recvName = "RS232RecvThread::Run";
+    p.recvStartName = "RS232RecvThread::RS232RecvThread";
     p.channel = 0x2000;
     p.setsBusyFlags = false;
     return p;

@@ -865,7 +865,9 @@ int POS_Device::SenderTurn(travek_proto::ByteLink &link)
         break;
     case travek_proto::ByteLink::Outcome::Failed:
         failLocked(request, result.code);
-        break;
+        // A failed send may have held OUT for the whole send time-out: give
+        // the callers waiting for it a turn before the next attempt.
+        return 1;
     }
     return 0;
 }

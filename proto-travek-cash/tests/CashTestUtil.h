@@ -6,9 +6,24 @@
 #include <QByteArray>
 #include <QString>
 
+#include <chrono>
+#include <thread>
 #include <vector>
 
 namespace cashtest {
+
+// Polls the condition until it holds or the time runs out.
+template <typename F>
+bool waitUntil(F pred, int ms = 3000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
 
 inline std::vector<uint8_t> bytes(const char *hex)
 {

@@ -5,6 +5,9 @@ Standard library only. Modes:
   --selftest           check the CRC and the worked example frames
   --decode             read hex frames (one per line) sent by the host, print one JSON line each
   --encode             read JSON replies (one per line), print the device's hex frames
+  --tcp                play a cash register on 127.0.0.1 (ephemeral port, printed first);
+                       prints "RX <hex>" for every frame received; command 900 makes it
+                       announce scrambling (method 1, key "A55A") before completing
 --method and --key (hex) give the scrambling state for both; a JSON input line
 may carry its own "method" and "key" (and, for --decode, the "frame").
 """
@@ -194,17 +197,88 @@ def selftest():
     return 0 if failures == 0 else 1
 
 
+def cut_frames(buf):
+    """Cuts complete frames; returns (frames, rest)."""
+    frames = []
+    while True:
+        dle, start, end = False, -1, -1
+        for i, b in enumerate(buf):
+            if b == DLE:
+                dle = not dle
+                continue
+            if dle:
+                if b == STX:
+                    start = i - 1
+                elif b == 0x18:
+                    start = -1
+                elif b == ETX:
+                    end = i
+                    break
+            dle = False
+        if end < 0:
+            return frames, (buf[start:] if start > 0 else buf)
+        if start >= 0:
+            frames.append(bytes(buf[start:end + 1]))
+        buf = buf[end + 1:]
+
+
+def serve_tcp():
+    import select
+    import socket
+    srv = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    srv.bind(('127.0.0.1', 0))
+    srv.listen(1)
+    print(srv.getsockname()[1], flush=True)
+    key = Key()
+    while True:
+        ready, _, _ = select.select([srv, sys.stdin], [], [], 30)
+        if sys.stdin in ready and not sys.stdin.readline():
+            return 0
+        if srv not in ready:
+            continue
+        conn, _ = srv.accept()
+        buf = b''
+        while True:
+            ready, _, _ = select.select([conn, sys.stdin], [], [], 30)
+            if sys.stdin in ready and not sys.stdin.readline():
+                return 0
+            if conn not in ready:
+                continue
+            data = conn.recv(4096)
+            if not data:
+                break
+            frames, buf = cut_frames(buf + data)
+            for f in frames:
+                print('RX ' + f.hex(), flush=True)
+                req = decode(f, key, True)
+                tok, cmd = req['token'], req['code']
+                flags = 1 if key.active(1) else 0
+                out = encode(flags, tok, 1, [], key, False)
+                if cmd == 900:
+                    out += h('10 02 00 00 00 02 00 00 18 00 02 00 03 00 42 01 53 41 35 35 41 00 23 FF 10 03')
+                    key = Key(1, b'\xA5\x5A')
+                    flags = 1
+                    out += encode(flags, tok, cmd, [], key, False)
+                else:
+                    vals = [['B', 1], ['V', 2], ['L', 3], ['S', 'X']] + req['fields']
+                    out += encode(flags, tok, cmd, vals, key, False)
+                conn.sendall(out)
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument('--selftest', action='store_true')
     ap.add_argument('--decode', action='store_true')
     ap.add_argument('--encode', action='store_true')
+    ap.add_argument('--tcp', action='store_true')
     ap.add_argument('--method', type=int, default=0)
     ap.add_argument('--key', default='')
     args = ap.parse_args()
     key = Key(args.method, bytes.fromhex(args.key))
     if args.selftest:
         return selftest()
+    if args.tcp:
+        return serve_tcp()
     if args.decode:
         for line in sys.stdin:
             line = line.strip()

@@ -20,13 +20,7 @@ namespace {
 template <typename F>
 bool waitFor(F pred, int ms = 3000)
 {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return waitUntil(pred, ms);
 }
 
 // A device on an in-memory link, played by the emulator.
@@ -311,8 +305,8 @@ private slots:
         });
         POS_Request *r = rig.post(501);
         QVERIFY(r->Latch().Wait(3000));
+        QVERIFY(waitFor([&] { return rig.dev.Stats().framesReceived == 2; }));
         QCOMPARE(rig.dev.Stats().bytesDropped, 0u);
-        QCOMPARE(rig.dev.Stats().framesReceived, 2u);
     }
 
     void longCommandThenStatusQuery()
