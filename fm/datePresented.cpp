@@ -71,6 +71,15 @@ qint64 floorDiv(qint64 a, qint64 b)
     return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0);
 }
 
+// Exactly `width` decimal digits of a value known to fit them.
+void putDigits(char *out, int value, int width)
+{
+    for (int i = width - 1; i >= 0; --i) {
+        out[i] = char('0' + value % 10);
+        value /= 10;
+    }
+}
+
 QString padded(qint64 value, int width)
 {
     return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0'));
@@ -261,12 +270,31 @@ datePresented operator+(const datePresented &value, const quint16 &seconds)
 
 QString datePresented::dateText(const Fields &f)
 {
-    return padded(f.year, 4) + QLatin1Char('-') + padded(qint64(f.month) + 1, 2) + QLatin1Char('-')
-        + padded(f.day, 2);
+    const qint64 month = qint64(f.month) + 1;
+    if (f.year >= 0 && f.year <= 9999 && month >= 0 && month <= 99 && f.day >= 0 && f.day <= 99) {
+        // Lists and reports format millions of these: no QString::arg here.
+        char text[10];
+        putDigits(text, f.year, 4);
+        text[4] = '-';
+        putDigits(text + 5, int(month), 2);
+        text[7] = '-';
+        putDigits(text + 8, f.day, 2);
+        return QString::fromLatin1(text, sizeof text);
+    }
+    return padded(f.year, 4) + QLatin1Char('-') + padded(month, 2) + QLatin1Char('-') + padded(f.day, 2);
 }
 
 QString datePresented::timeText(const Fields &f, bool withSeconds)
 {
+    if (f.hour >= 0 && f.hour <= 99 && f.minute >= 0 && f.minute <= 99 && f.second >= 0 && f.second <= 99) {
+        char text[8];
+        putDigits(text, f.hour, 2);
+        text[2] = ':';
+        putDigits(text + 3, f.minute, 2);
+        text[5] = ':';
+        putDigits(text + 6, f.second, 2);
+        return QString::fromLatin1(text, withSeconds ? 8 : 5);
+    }
     QString text = padded(f.hour, 2) + QLatin1Char(':') + padded(f.minute, 2);
     if (withSeconds)
         text += QLatin1Char(':') + padded(f.second, 2);

@@ -7,3 +7,7 @@ r7_add_fuzz_target(NAME fuzz_publickey
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_publickey.cpp
     LIBS r7utils
     CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/fuzz_publickey)
+r7_add_fuzz_target(NAME fuzz_signed_json
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/fuzz_signed_json.cpp
+    LIBS r7utils testkit
+    CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/fuzz_signed_json)

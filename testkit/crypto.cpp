@@ -103,10 +103,9 @@ QByteArray pemBody(const QByteArray &pem)
     return QByteArray::fromBase64(body);
 }
 
-// The subject of the committed root as mbed TLS writes names ("C=PL,O=...").
-QByteArray rootSubjectName()
+// The subject of a certificate as mbed TLS writes names ("C=PL,O=...").
+QByteArray subjectNameOf(const QByteArray &der)
 {
-    const QByteArray der = makerRootCertificate();
     mbedtls_x509_crt crt;
     mbedtls_x509_crt_init(&crt);
     QByteArray name;
@@ -205,13 +204,16 @@ QByteArray makeCertificate(TestKey subject, const CertOptions &options)
     static std::atomic<int> serialCounter { 1000 };
 
     const bool self = options.issuer == CertOptions::Issuer::Self;
+    const bool other = options.issuer == CertOptions::Issuer::Other;
     mbedtls_pk_context *subjectKey = parsedKey(subject);
-    mbedtls_pk_context *issuerKey = self ? subjectKey : parsedKey(TestKey::MakerRoot);
+    mbedtls_pk_context *issuerKey
+        = self ? subjectKey : parsedKey(other ? options.issuerKey : TestKey::MakerRoot);
 
     const QString commonName
         = options.commonName.isEmpty() ? QStringLiteral("TEST ONLY ") + keyName(subject) : options.commonName;
     const QByteArray subjectName = "C=PL,O=TEST ONLY,CN=" + commonName.toUtf8();
-    const QByteArray issuerName = self ? subjectName : rootSubjectName();
+    const QByteArray issuerName
+        = self ? subjectName : subjectNameOf(other ? options.issuerCertificate : makerRootCertificate());
 
     const char *notBefore = "20200101000000";
     const char *notAfter = "20991231235959";

@@ -29,7 +29,9 @@ QByteArray signDigest(TestKey key, QCryptographicHash::Algorithm algorithm, cons
 
 struct CertOptions
 {
-    enum class Issuer { MakerRoot, Self };
+    // Other: issued by issuerKey, named after issuerCertificate's subject
+    // (an intermediate made with makeCertificate(..., ca = true)).
+    enum class Issuer { MakerRoot, Self, Other };
     enum class Validity { Current, Expired, NotYetValid };
 
     Issuer issuer = Issuer::MakerRoot;
@@ -38,6 +40,8 @@ struct CertOptions
     bool ca = false;
     // Empty: "TEST ONLY" and the key's name.
     QString commonName;
+    TestKey issuerKey = TestKey::MakerRoot;
+    QByteArray issuerCertificate;
 };
 
 // A DER X.509 v3 certificate of the subject key.

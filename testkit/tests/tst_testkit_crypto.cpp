@@ -162,6 +162,28 @@ private slots:
         QVERIFY2((verify.exitCode == 0 && verify.out.contains("leaf.der: OK")) == chained, verify.out.constData());
     }
 
+    void chainThroughIntermediateVerifiesWithOpenssl()
+    {
+        CertOptions caOptions;
+        caOptions.ca = true;
+        const QByteArray intermediate = testkit::makeCertificate(TestKey::DeviceB, caOptions);
+        CertOptions leafOptions;
+        leafOptions.issuer = CertOptions::Issuer::Other;
+        leafOptions.issuerKey = TestKey::DeviceB;
+        leafOptions.issuerCertificate = intermediate;
+        QTemporaryDir dir;
+        QVERIFY(testkit::writeWholeFile(dir.filePath("leaf.der"), testkit::makeCertificate(TestKey::DeviceA, leafOptions)));
+        QVERIFY(testkit::writeWholeFile(dir.filePath("intermediate.pem"), testkit::certificatePem(intermediate)));
+        QVERIFY(testkit::writeWholeFile(dir.filePath("maker-root.pem"),
+                                        testkit::certificatePem(testkit::makerRootCertificate())));
+        const Run chained = openssl({ "verify", "-no_check_time", "-CAfile", "maker-root.pem", "-untrusted",
+                                      "intermediate.pem", "leaf.der" },
+                                    dir.path());
+        QVERIFY2(chained.exitCode == 0 && chained.out.contains("leaf.der: OK"), chained.out.constData());
+        const Run alone = openssl({ "verify", "-no_check_time", "-CAfile", "maker-root.pem", "leaf.der" }, dir.path());
+        QVERIFY(alone.exitCode != 0);
+    }
+
     void jwsVerifiesWithOpenssl_data()
     {
         QTest::addColumn<bool>("padding");

@@ -1,20 +1,23 @@
 // Test-only program: arms the crash writer, then crashes as its first argument says.
-//   crashchild <null|abort|divzero|overflow|unset|nofolder|exit> <prefix>
+//   crashchild <null|abort|divzero|overflow|unset|nofolder|threads|exit> <prefix>
 #include "DumpGenerator.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sys/resource.h>
+#include <thread>
+#include <vector>
 
 namespace {
 
 int writeThroughNull()
 {
-    int *volatile pointer = nullptr;
+    volatile int *volatile pointer = nullptr;
     *pointer = 42;
     return *pointer;
 }
@@ -33,6 +36,24 @@ __attribute__((noinline)) unsigned recurse(unsigned depth)
     if (depth == 0)
         return 0;
     return recurse(depth + 1) + unsigned(frame[0]);
+}
+
+// Several threads fault at the same moment.
+int crashTogether()
+{
+    constexpr int kThreads = 4;
+    std::atomic<int> ready { 0 };
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&ready] {
+            ready.fetch_add(1);
+            while (ready.load() < kThreads) { }
+            writeThroughNull();
+        });
+    }
+    for (std::thread &t : threads)
+        t.join();
+    return 0;
 }
 
 } // namespace
@@ -63,6 +84,8 @@ int main(int argc, char **argv)
     }
     if (mode == "nofolder")
         return writeThroughNull();
+    if (mode == "threads")
+        return crashTogether();
     if (mode == "exit")
         return 0;
     return 2;

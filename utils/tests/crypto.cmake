@@ -23,3 +23,6 @@ add_test(NAME tst_builtinkeys_other_keysets
         -DSANITIZE=${R7_SANITIZE}
         -P ${CMAKE_CURRENT_LIST_DIR}/check-other-keysets.cmake)
 set_tests_properties(tst_builtinkeys_other_keysets PROPERTIES LABELS r7utils TIMEOUT 1200)
+
+r7_add_test(NAME tst_signedjsonloader SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_signedjsonloader.cpp
+    LIBS r7utils testkit LABELS r7utils)

@@ -9,11 +9,11 @@ r7_add_test(NAME tst_qaes SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_qaes.cpp LIBS r7
 
 # Console signals into Qt signals.
 r7_add_test(NAME tst_consolesignalhandler SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_consolesignalhandler.cpp
-    LIBS r7utils LABELS r7utils)
+    LIBS r7utils LABELS r7utils tsan)
 
 # The crash writer, through a child program that crashes on purpose.
 add_executable(crashchild ${CMAKE_CURRENT_LIST_DIR}/crashchild.cpp)
-target_link_libraries(crashchild PRIVATE r7utils)
+target_link_libraries(crashchild PRIVATE r7utils Threads::Threads)
 r7_add_test(NAME tst_dumpgenerator SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_dumpgenerator.cpp LIBS r7utils LABELS r7utils)
 add_dependencies(tst_dumpgenerator crashchild)
 set_property(TEST tst_dumpgenerator APPEND PROPERTY ENVIRONMENT "TZ=Europe/Warsaw")

@@ -44,6 +44,7 @@ private slots:
         QTest::newRow("stack overflow") << "overflow" << true << "C0000005" << "SIGSEGV" << true;
         QTest::newRow("handler removed") << "unset" << true << "" << "" << true;
         QTest::newRow("missing folder") << "nofolder" << true << "C0000005" << "" << false;
+        QTest::newRow("threads crash together") << "threads" << true << "C0000005" << "SIGSEGV" << true;
         QTest::newRow("no crash") << "exit" << false << "" << "" << true;
     }
 
@@ -72,7 +73,7 @@ private slots:
         if (code.isEmpty())
             QVERIFY2(!stdErr.contains("Blad krytyczny"), stdErr.constData());
         else
-            QVERIFY2(stdErr.contains(message), stdErr.constData());
+            QVERIFY2(stdErr.count(message) == 1, stdErr.constData()); // one report, whatever crashed
 
         const QStringList files = QDir(dir.path()).entryList(QDir::Files);
         if (code.isEmpty() || !folderExists) {
@@ -98,6 +99,7 @@ private slots:
         QVERIFY(report.open(QIODevice::ReadOnly));
         const QByteArray content = report.readAll();
         QVERIFY(content.startsWith(message));
+        QCOMPARE(content.count("Blad krytyczny"), 1); // threads crashing together write one report
         QVERIFY(content.contains("signal: "));
         QVERIFY(content.contains("(" + signalName.toLatin1() + ")"));
         QVERIFY(content.contains("\nbacktrace:\n"));

@@ -230,6 +230,21 @@ private slots:
             s.leafOptions.issuer = I::Self;
             s.extraCertificates = { testkit::makerRootCertificate() };
         }) << 11;
+        // Root -> intermediate (DeviceB, a CA) -> leaf (DeviceA): the intermediate travels in x5c.
+        CertOptions intermediateOptions;
+        intermediateOptions.ca = true;
+        const QByteArray intermediate = testkit::makeCertificate(TestKey::DeviceB, intermediateOptions);
+        const auto viaIntermediate = [=](QList<QByteArray> extra) {
+            return spec([=](JwsSpec &s) {
+                s.leafOptions.issuer = I::Other;
+                s.leafOptions.issuerKey = TestKey::DeviceB;
+                s.leafOptions.issuerCertificate = intermediate;
+                s.extraCertificates = extra;
+            });
+        };
+        QTest::newRow("leaf via intermediate") << demoRoot << viaIntermediate({ intermediate }) << 0;
+        QTest::newRow("intermediate missing") << demoRoot << viaIntermediate({}) << 11;
+        QTest::newRow("intermediate garbage") << demoRoot << viaIntermediate({ "garbage" }) << 11;
         QTest::newRow("nothing parses") << QList<QByteArray> { "junk", QByteArray() } << JwsSpec() << 11;
         QTest::newRow("untrusted leaf, wrong digest") << demoRoot << spec([](JwsSpec &s) {
             s.leafOptions.issuer = I::Self;

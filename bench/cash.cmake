@@ -1,0 +1,3 @@
+r7_add_benchmark(NAME cash_frame_bench
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/cash_frame_bench.cpp
+    LIBS proto-travek-cash-core)

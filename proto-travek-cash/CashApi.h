@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace travek_cash {
+
+class POS_Device;
+class POS_DeviceBase;
+class POS_DeviceView;
+class POS_Request;
+
+// The operations behind the exported POS_ functions, on typed objects. The
+// exported shells check the handle kinds and run the barrier; everything
+// else happens here.
+namespace api {
+
+POS_Device *CreateDevice(uint32_t transportType);
+uint32_t DestroyDevice(POS_Device *device);
+void SetDebugLevel(POS_Device *device, uint32_t mask);
+void SetDebugFileName(POS_Device *device, const std::string &name);
+uint32_t SetDeviceParam(POS_DeviceBase *target, uint32_t id, void *value);
+uint32_t GetDeviceParam(POS_DeviceBase *target, uint32_t id, void *value);
+uint32_t GetError(POS_DeviceBase *target);
+POS_DeviceView *OpenDevice(POS_Device *device);
+uint32_t CloseDevice(POS_DeviceView *view);
+
+POS_Request *CreateRequest(POS_DeviceView *view, uint16_t command);
+uint32_t DestroyRequest(POS_Request *request);
+uint32_t PushByte(POS_Request *request, uint8_t v);
+uint32_t PushWord(POS_Request *request, uint16_t v);
+uint32_t PushLong(POS_Request *request, uint32_t v);
+uint32_t PushCurrency(POS_Request *request, const std::string &text);
+uint32_t PushNumeric(POS_Request *request, const std::string &text);
+uint32_t PushQuantity(POS_Request *request, const std::string &text);
+uint32_t PushString(POS_Request *request, const std::string &text);
+uint32_t PostRequest(POS_Request *request, uint8_t mode);
+uint32_t WaitForRequestCompleted(POS_Request *request, uint32_t milliseconds);
+uint32_t RepeatRequest(POS_Request *request);
+uint32_t CancelRequest(POS_Request *request);
+uint32_t GetRequestState(POS_Request *request);
+uint32_t GetRequestStatus(POS_Request *request);
+uint32_t GetRequestAge(POS_Request *request);
+uint32_t GetRequestCommandSerial(POS_Request *request);
+int32_t GetResponseValueCount(POS_Request *request);
+uint32_t GetResponseValueType(POS_Request *request);
+uint32_t ResponseRewind(POS_Request *request);
+uint32_t PopResponseValueInteger(POS_Request *request, uint32_t &out);
+uint32_t PopResponseValueString(POS_Request *request, std::string &out);
+
+POS_Request *GetNextResponse(POS_DeviceView *view);
+uint32_t GetRequestCount(POS_DeviceView *view, uint8_t all);
+uint32_t GetResponseCount(POS_DeviceView *view);
+uint32_t RequestQueueStats(POS_DeviceView *view, uint32_t *framesSent, uint32_t *framesCompleted);
+uint32_t RequestQueueCancelAll(POS_DeviceView *view, uint8_t all);
+uint32_t RequestQueueCancelPending(POS_DeviceView *view, uint8_t all);
+POS_Request *CancelExecuting(POS_DeviceView *view);
+uint32_t AsyncDataWaiting(POS_DeviceView *view);
+uint32_t AsyncQueueLength(POS_DeviceView *view);
+uint32_t AsyncQueuePurge(POS_DeviceView *view);
+POS_Request *PopAsyncData(POS_DeviceView *view, uint32_t milliseconds);
+uint32_t SalesQueueLength(POS_DeviceView *view, uint8_t all);
+uint32_t SalesQueuePurge(POS_DeviceView *view, uint8_t all);
+POS_Request *PopSalesQueue(POS_DeviceView *view, uint32_t milliseconds);
+
+// The barrier every exported function runs through: no exception crosses the
+// API. Out of memory gives 1 (and device error 1 where a device is at hand),
+// any other exception the given code.
+uint32_t Guarded(POS_DeviceBase *errorTarget, uint32_t onOtherException, const std::function<uint32_t()> &call);
+void *GuardedHandle(POS_DeviceBase *errorTarget, const std::function<void *()> &call);
+
+} // namespace api
+} // namespace travek_cash

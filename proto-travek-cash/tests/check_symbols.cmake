@@ -1,0 +1,20 @@
+# Fails unless the library's dynamic symbols show the wrapper's functions and
+# nothing of the internal namespaces.
+execute_process(COMMAND sh -c "nm -D --defined-only '${LIB}' | c++filt"
+    OUTPUT_VARIABLE syms RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "nm failed on ${LIB}")
+endif()
+string(REGEX MATCHALL "TravekCashProtocolWrapper::POS_[A-Za-z]+" wrapper "${syms}")
+list(REMOVE_DUPLICATES wrapper)
+list(LENGTH wrapper count)
+if(DEFINED EXPECTED AND NOT count EQUAL EXPECTED)
+    message(FATAL_ERROR "expected ${EXPECTED} wrapper functions, found ${count}: ${wrapper}")
+endif()
+if(count EQUAL 0)
+    message(FATAL_ERROR "no TravekCashProtocolWrapper:: functions exported")
+endif()
+if(syms MATCHES "travek_cash::" OR syms MATCHES "travek_proto::")
+    message(FATAL_ERROR "internal symbols exported:\n${syms}")
+endif()
+message(STATUS "${count} wrapper functions exported")
