@@ -1,5 +1,6 @@
 // Parses any bytes as a journal document file and calls every record getter at
-// every catalogue index, under each journal layout and device flag mix.
+// every catalogue index, under each journal layout and device flag mix; parse
+// derives the document summary of every input.
 // Input: byte 0 picks the layout, byte 1 the flag bits, byte 2 the virtual
 // mark; the rest is the file.
 #include "R7ProtMemFile.h"
@@ -89,6 +90,9 @@ const Getter kGetters[] = {
     [](const R7ProtMemFile &f, unsigned int i) { f.get0xB3(i); },
     [](const R7ProtMemFile &f, unsigned int i) { f.get0xB4(i); },
     [](const R7ProtMemFile &f, unsigned int i) { f.get0x8Dg(i); },
+    // fiscalisation, text chains
+    [](const R7ProtMemFile &f, unsigned int i) { f.geto0xD1(i); },
+    [](const R7ProtMemFile &f, unsigned int i) { f.get0xC0C2(i); },
 };
 
 } // namespace
@@ -117,5 +121,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             getter(file, i);
         getter(file, 0xFFFFFFFFu);
     }
+    file.getFiscalization();
+    // Any JSON, however broken, gives a warning and an empty text.
+    file.getFwHashFromFiscalization();
     return 0;
 }

@@ -150,11 +150,6 @@ bool R7ProtMemFile::parse(const QByteArray &bytes, const R7DeviceDescription &de
     return buildDocInfo();
 }
 
-bool R7ProtMemFile::buildDocInfo()
-{
-    return true;
-}
-
 const QByteArray &R7ProtMemFile::getBinary() const
 {
     return m_binary;

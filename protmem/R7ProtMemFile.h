@@ -528,6 +528,33 @@ public:
         quint8 byteAt0 = 0;
     };
 
+    // ---- result structures: fiscalisation ----
+
+    // 'o', 0xD1: fiscalisation record. L, the width of the factory number, is
+    // 64 on a virtual device and 11 otherwise; the fields after it move with it.
+    // The identifiers match the same-named fields of the fiscal-memory
+    // fiscalisation record. vat is empty in the empty value, else seven rate
+    // codes for A..G.
+    struct Record_o0xD1
+    {
+        QString name; // heading, trimmed
+        datePresented date;
+        std::vector<quint16> vat;
+        quint8 workMode = 0;  // device category
+        QString inventoryNo;  // registration number, 14
+        QString serialNo;     // factory number, L
+        quint8 counterMode = 0; // non-zero: the receipt counter restarts daily
+        QString currency;
+        QString nip;      // 10 at 77+L
+        QString textAt87; // 20 at 87+L; carried, not interpreted
+        QString taxOffice;
+        QString serviceNip;
+        QString technicianId;
+        QString technicianData;
+        quint8 usageType = 0;     // 0xD1: byte at 177+L; 'o': always 1
+        quint8 ownershipType = 0; // 0xD1: byte at 178+L; 'o': always 1
+    };
+
     R7ProtMemFile();
     R7ProtMemFile(const R7ProtMemFile &other);
     R7ProtMemFile(R7ProtMemFile &&other) noexcept;
@@ -546,6 +573,33 @@ public:
     // Later getters decode layout-dependent records by the new description;
     // the summary is not recomputed.
     void setThisDevice(const R7DeviceDescription &device);
+
+    // ---- document summary, derived once by parse() ----
+    //
+    // The accessors return what parse() stored; none recomputes.
+
+    // 256 daily report, 257 invoice, 258 receipt, 259 non-fiscal, 260, 261
+    // (free text only), 262 (graphics only), 1 fiscalisation, 143 certificate
+    // exchange; an event document carries its signed event number; 0 when no
+    // record says.
+    int type() const;
+    int number() const;       // -1 when none
+    int fiscalNumber() const; // -1 when none
+    // The total in hundredths, signed; -1 when none. A real total can be -1
+    // (-0,01), so hasTotal() tells whether the document gave one.
+    qint64 total() const;
+    bool hasTotal() const;
+    bool cancelled() const;
+    // Local date and time "yyyy-MM-dd HH:mm:ss"; empty when the document has
+    // no date (origDate() is the zero time).
+    QString date() const;
+    datePresented origDate() const;
+    // Replaces the date value only; date() keeps its text.
+    void setOrigDate(const datePresented &value);
+    QString nip() const; // buyer tax number
+    QString cashier() const;
+    QString sysnum() const;     // system number
+    QString transactno() const; // transaction number
 
     // ---- catalogue (linear scans in file order) ----
 
@@ -660,6 +714,22 @@ public:
     // 'g', 0x8D: (byte, amount).
     std::tuple<unsigned char, tBcdVal> get0x8Dg(unsigned int index) const;
 
+    // ---- fiscalisation and long texts ----
+
+    // True when an 'o' or a 0xD1 record is present.
+    bool containsFiscalization() const;
+    Record_o0xD1 geto0xD1(unsigned int index) const;
+    // The first 'o' record, else the first 0xD1, else the empty value.
+    Record_o0xD1 getFiscalization() const;
+    // 0xC0 (text), 0xC2 (JSON): a text split over records of the same code.
+    // Joins the piece at the index with the following records of its code
+    // (others in between are skipped) up to a piece flagged as the last one
+    // or the end of the catalogue.
+    QString get0xC0C2(unsigned int index) const;
+    // The firmware checksum ("sumaZm") from the JSON of the first 0xC2 chain;
+    // empty when there is none or the JSON does not hold it.
+    QString getFwHashFromFiscalization() const;
+
 private:
     // The document summary, derived once after parsing.
     struct DocInfo
@@ -669,6 +739,7 @@ private:
         qint32 fiscalNumber = -1;
         qint32 type = 0;
         qint64 total = -1;
+        bool hasTotal = false;
         QString dateText;
         datePresented origDate;
         QString nip;
@@ -678,6 +749,9 @@ private:
     };
 
     bool buildDocInfo();
+    // The report number of a daily report record as getpB reads it: 0 where
+    // no layout applies.
+    quint16 dailyReportNumber(unsigned int index) const;
 
     // The entry at the index when its payload starts inside the file, else null.
     const CatalogEntry *entryAt(unsigned int index) const;

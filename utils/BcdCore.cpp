@@ -95,16 +95,17 @@ void pack(const Pairs &pairs, quint8 *bytes)
         bytes[i] = toBcdAny(pairs[i]);
 }
 
-// a += b * 100^bytes (b moved left by whole bytes, the pairs falling off the top
-// dropped), modulo 10^24. The low pairs of a only gain zeros.
-void addPairsShifted(Pairs &a, const Pairs &b, int bytes)
+// a += b * 100^shift over the pairs from..n-1-shift of a (b moved left by whole
+// bytes); returns the carry out of pair from. The pairs below only gain zeros.
+unsigned addPairsShifted(Pairs &a, const Pairs &b, int shift, int from)
 {
     unsigned carry = 0;
-    for (int i = kMaxWidth - 1 - bytes; i >= 0; --i) {
-        const unsigned s = a[i] + b[i + bytes] + carry;
+    for (int i = kMaxWidth - 1 - shift; i >= from; --i) {
+        const unsigned s = a[i] + b[i + shift] + carry;
         carry = s >= 100 ? 1 : 0;
         a[i] = static_cast<quint8>(s - 100 * carry);
     }
+    return carry;
 }
 
 void sub(quint8 *a, const quint8 *b, int n)
@@ -394,8 +395,9 @@ int BcdDiv(tBcdValEx *quotient, const tBcdValEx *dividend, const tBcdValEx *divi
     tBcdValEx d = *divisor;
     tBcdValEx q;
 
-    // A zero divisor would never end the digit loop; the others give nothing
-    // meaningful. All of them come from device bytes, so refuse them.
+    // No quotient exists for a zero divisor, and the digit loop below gives
+    // nothing meaningful for negative operands or a dividend of 10^23 or more.
+    // Such operands come from device bytes, so they are refused.
     if (isZero(d.b, n) || isNeg(d.b) || isNeg(rem.b) || (rem.b[0] >> 4) != 0) {
         BcdClear(quotient);
         if (remainder)
@@ -419,22 +421,29 @@ int BcdDiv(tBcdValEx *quotient, const tBcdValEx *dividend, const tBcdValEx *divi
         neg(negOdd.b, n);
 
         // The digit loop runs on pair values, so that each trial addition needs
-        // no table look-ups.
+        // no table look-ups. It also touches only the pairs that can be non-zero:
+        // the running remainder stays below 100 * D * 100^(pos/2), so with D
+        // starting at pair top, both it and D * 10^pos sit in the pairs from
+        // top - 1 - pos/2 on. Within that span a carry out of the first pair
+        // means the subtraction did not go below zero.
         Pairs r, up[2], down[2];
         unpack(rem.b, r);
         unpack(d.b, up[0]);
         unpack(odd.b, up[1]);
         unpack(negEven.b, down[0]);
         unpack(negOdd.b, down[1]);
+        int top = 0;
+        while (top < n - 1 && d.b[top] == 0)
+            ++top;
         for (int pos = s; pos >= 0; --pos) {
-            const int bytes = pos / 2;
+            const int shift = pos / 2;
+            const int from = top - 1 - shift > 0 ? top - 1 - shift : 0;
             // At most nine subtractions: invalid nibbles may keep the remainder
             // from ever turning negative.
             quint8 digit = 0;
             while (digit < 9) {
-                addPairsShifted(r, down[pos & 1], bytes);
-                if (r[0] > 49) {
-                    addPairsShifted(r, up[pos & 1], bytes);
+                if (!addPairsShifted(r, down[pos & 1], shift, from)) {
+                    addPairsShifted(r, up[pos & 1], shift, from);
                     break;
                 }
                 ++digit;

@@ -6,7 +6,7 @@
 # can interpose on each other. Only the money functions of bcdCalculus are
 # exported, from r7utils.
 add_library(r7bcdcore STATIC ${CMAKE_CURRENT_SOURCE_DIR}/BcdCore.cpp)
-set_target_properties(r7bcdcore PROPERTIES POSITION_INDEPENDENT_CODE ON)
+set_target_properties(r7bcdcore PROPERTIES POSITION_INDEPENDENT_CODE ON AUTOMOC OFF)
 target_include_directories(r7bcdcore PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(r7bcdcore PUBLIC Qt5::Core)
 

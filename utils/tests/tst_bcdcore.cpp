@@ -707,7 +707,7 @@ void BcdCoreTest::agreesWithIntegerArithmetic()
     QElapsedTimer timer;
     timer.start();
     int cases = 0;
-    for (int i = 0; i < 200000; ++i) {
+    for (int i = 0; i < 600000; ++i) {
         Case c;
         c.op = Op(rng() % int(Op::Count));
         c.wide = rng() % 2;
