@@ -12,7 +12,7 @@ PACKAGES=(
     libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
     openssl python3 sqlite3 socat xvfb xauth poppler-utils zxing-cpp-tools
     fonts-open-sans fonts-liberation2
-    tzdata xxd
+    tzdata xxd jq
 )
 
 missing=()
