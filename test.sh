@@ -3,7 +3,7 @@
 #   ./test.sh          normal build (build/), every test
 #   ./test.sh --asan   address and undefined-behaviour sanitizers (build-asan/), every test
 #   ./test.sh --tsan   thread sanitizer (build-tsan/), the tests labelled "tsan"
-#   ./test.sh --fuzz   clang build with libFuzzer (build-fuzz/), the corpus replays (label "fuzz")
+#   ./test.sh --fuzz   clang build with libFuzzer and sanitizers (build-fuzz/), the corpus replays (label "fuzz")
 # Further arguments go to ctest (for example -L tracelog or -R name).
 set -euo pipefail
 cd "$(dirname "$0")"
@@ -28,7 +28,7 @@ case "$mode" in
     fuzz)
         build=build-fuzz
         export CC=${CC:-clang} CXX=${CXX:-clang++}
-        cmake_args+=(-DR7_FUZZ=ON)
+        cmake_args+=(-DR7_FUZZ=ON -DR7_SANITIZE=address,undefined)
         ctest_args+=(-L fuzz)
         ;;
 esac

@@ -75,3 +75,30 @@ function(r7_add_fuzz_target)
     set_tests_properties(${ARG_NAME}_corpus PROPERTIES LABELS "fuzz" TIMEOUT 300
         ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
+
+# r7_add_area_library(<target> AREAS area...)
+# A shared library assembled from per-area files: each <area>.cmake beside the
+# caller appends to <TARGET>_SOURCES, <TARGET>_PUBLIC_LIBS and
+# <TARGET>_PRIVATE_LIBS (upper case, hyphens as underscores); once the library
+# exists, tests/<area>.cmake declares that area's tests. A macro, so the area
+# files run in the folder's own scope.
+macro(r7_add_area_library _r7_target)
+    cmake_parse_arguments(_R7_AREA "" "" "AREAS" ${ARGN})
+    string(TOUPPER "${_r7_target}" _r7_prefix)
+    string(REPLACE "-" "_" _r7_prefix "${_r7_prefix}")
+    set(${_r7_prefix}_SOURCES "")
+    set(${_r7_prefix}_PUBLIC_LIBS Qt5::Core)
+    set(${_r7_prefix}_PRIVATE_LIBS "")
+    foreach(_r7_area IN LISTS _R7_AREA_AREAS)
+        include(${CMAKE_CURRENT_SOURCE_DIR}/${_r7_area}.cmake OPTIONAL)
+    endforeach()
+    if(${_r7_prefix}_SOURCES)
+        r7_add_library(${_r7_target}
+            SOURCES ${${_r7_prefix}_SOURCES}
+            PUBLIC_LIBS ${${_r7_prefix}_PUBLIC_LIBS}
+            PRIVATE_LIBS ${${_r7_prefix}_PRIVATE_LIBS})
+        foreach(_r7_area IN LISTS _R7_AREA_AREAS)
+            include(${CMAKE_CURRENT_SOURCE_DIR}/tests/${_r7_area}.cmake OPTIONAL)
+        endforeach()
+    endif()
+endmacro()

@@ -4,6 +4,7 @@
 #include "POS_Device.h"
 #include "POS_DeviceView.h"
 #include "POS_EtherDevice.h"
+#include "POS_RS232Device.h"
 #include "POS_Request.h"
 #include "ProtoTime.h"
 
@@ -45,6 +46,8 @@ POS_Device *CreateDevice(uint32_t transportType)
 {
     if (transportType == 3)
         return new POS_EtherDevice();
+    if (transportType == 1)
+        return new POS_RS232Device();
     return nullptr;
 }
 

@@ -60,24 +60,9 @@ bool POS_EtherDevice::DeviceRealOpen()
         SetError(travek_proto::TranslateSocketError(GetError()));
         return false;
     }
-    ResetStop();
-    try {
-        Start();
-    } catch (const std::system_error &) {
-        m_link.Drop();
-        SetError(POS_ERR_NO_MEMORY);
+    if (!StartTransportThreads(
+            *this, [this] { m_link.StartReceiver(); }, [] {}, [this] { m_link.Drop(); }))
         return false;
-    }
-    try {
-        m_link.StartReceiver();
-    } catch (const std::system_error &) {
-        // Leave nothing running behind a failed open.
-        RequestStop();
-        Join();
-        m_link.Drop();
-        SetError(POS_ERR_NO_MEMORY);
-        return false;
-    }
     m_open = true;
     return true;
 }

@@ -8,7 +8,7 @@ seconds=${2:-60}
 
 ./scripts/install-deps.sh
 export CC=clang CXX=clang++
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DR7_FUZZ=ON
+cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DR7_FUZZ=ON -DR7_SANITIZE=address,undefined
 cmake --build build-fuzz --parallel "$(nproc)" --target "$target"
 
 scratch=$(mktemp -d)
