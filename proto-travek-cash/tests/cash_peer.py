@@ -5,6 +5,7 @@ Standard library only. Modes:
   --selftest           check the CRC and the worked example frames
   --decode             read hex frames (one per line) sent by the host, print one JSON line each
   --encode             read JSON replies (one per line), print the device's hex frames
+  --serial PATH        play a cash register on a (pseudo-)terminal, in raw mode; same replies as --tcp
   --tcp                play a cash register on 127.0.0.1 (ephemeral port, printed first);
                        prints "RX <hex>" for every frame received; command 900 makes it
                        announce scrambling (method 1, key "A55A") before completing
@@ -222,6 +223,49 @@ def cut_frames(buf):
         buf = buf[end + 1:]
 
 
+def respond(f, key):
+    """The device's answer to one request frame, and the key in force after it."""
+    print('RX ' + f.hex(), flush=True)
+    req = decode(f, key, True)
+    tok, cmd = req['token'], req['code']
+    flags = 1 if key.active(1) else 0
+    out = encode(flags, tok, 1, [], key, False)
+    if cmd == 900:
+        out += h('10 02 00 00 00 02 00 00 18 00 02 00 03 00 42 01 53 41 35 35 41 00 23 FF 10 03')
+        key = Key(1, b'\xA5\x5A')
+        out += encode(1, tok, cmd, [], key, False)
+    else:
+        vals = [['B', 1], ['V', 2], ['L', 3], ['S', 'X']] + req['fields']
+        out += encode(flags, tok, cmd, vals, key, False)
+    return out, key
+
+
+def serve_serial(path):
+    import os
+    import select
+    import tty
+    fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
+    tty.setraw(fd)
+    print('ready', flush=True)
+    key, buf = Key(), b''
+    while True:
+        ready, _, _ = select.select([fd, sys.stdin], [], [], 30)
+        if sys.stdin in ready and not sys.stdin.readline():
+            return 0
+        if fd not in ready:
+            continue
+        try:
+            data = os.read(fd, 4096)
+        except OSError:
+            return 0
+        if not data:
+            return 0
+        frames, buf = cut_frames(buf + data)
+        for f in frames:
+            out, key = respond(f, key)
+            os.write(fd, out)
+
+
 def serve_tcp():
     import select
     import socket
@@ -249,19 +293,7 @@ def serve_tcp():
                 break
             frames, buf = cut_frames(buf + data)
             for f in frames:
-                print('RX ' + f.hex(), flush=True)
-                req = decode(f, key, True)
-                tok, cmd = req['token'], req['code']
-                flags = 1 if key.active(1) else 0
-                out = encode(flags, tok, 1, [], key, False)
-                if cmd == 900:
-                    out += h('10 02 00 00 00 02 00 00 18 00 02 00 03 00 42 01 53 41 35 35 41 00 23 FF 10 03')
-                    key = Key(1, b'\xA5\x5A')
-                    flags = 1
-                    out += encode(flags, tok, cmd, [], key, False)
-                else:
-                    vals = [['B', 1], ['V', 2], ['L', 3], ['S', 'X']] + req['fields']
-                    out += encode(flags, tok, cmd, vals, key, False)
+                out, key = respond(f, key)
                 conn.sendall(out)
 
 
@@ -271,6 +303,7 @@ def main():
     ap.add_argument('--decode', action='store_true')
     ap.add_argument('--encode', action='store_true')
     ap.add_argument('--tcp', action='store_true')
+    ap.add_argument('--serial')
     ap.add_argument('--method', type=int, default=0)
     ap.add_argument('--key', default='')
     args = ap.parse_args()
@@ -279,6 +312,8 @@ def main():
         return selftest()
     if args.tcp:
         return serve_tcp()
+    if args.serial:
+        return serve_serial(args.serial)
     if args.decode:
         for line in sys.stdin:
             line = line.strip()

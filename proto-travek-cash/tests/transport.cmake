@@ -29,3 +29,6 @@ target_compile_definitions(tst_cashpeertcp PRIVATE CASH_PEER_SCRIPT="${CMAKE_CUR
 
 cash_test(tst_cashrs232 SOURCES tst_cashrs232.cpp LIBS proto-common-testsupport LABELS tsan)
 cash_test(tst_cashmodem SOURCES tst_cashmodem.cpp LIBS proto-common-testsupport LABELS tsan)
+
+cash_api_test(tst_cashpty SOURCES tst_cashpty.cpp LABELS pty tsan TIMEOUT 120)
+target_compile_definitions(tst_cashpty PRIVATE CASH_PEER_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/cash_peer.py")
