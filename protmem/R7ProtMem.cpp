@@ -1,10 +1,13 @@
 #include "R7ProtMem.h"
 
+#include "R7DeviceDescription.h"
 #include "R7Log.h"
+#include "R7ProtMemFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -14,6 +17,7 @@
 #include <QVariant>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 namespace {
@@ -157,6 +161,101 @@ QString naiveText(const QDateTime &value)
     return value.date().toString(Qt::ISODate) + QLatin1Char(' ') + value.time().toString(Qt::ISODate);
 }
 
+
+const char kDateFormat[] = "yyyy-MM-dd HH:mm:ss";
+
+// Record codes the import reads.
+const quint16 kSaleLine = 'a';
+const quint16 kSaleLineJ = 'J';
+const quint16 kPayment = 'j';
+const quint16 kVatSummary = 'v';
+const quint16 kInvoiceVatSummary = 0xB2;
+
+// Device flags that turn payment code 9 into a phone payment.
+const quint64 kPhonePaymentFlags = 0x400000 | 0x1000000;
+const quint64 kNoPhonePaymentFlag = 0x200000;
+
+// Base names of the payment forms by code: journal layout 0, other layouts.
+struct PaymentName
+{
+    const char *layout0;
+    const char *otherLayouts;
+};
+const std::array<PaymentName, 10> kPaymentNames = {{
+    {"GOTÓWKA", "GOTÓWKA"},
+    {"WALUTA", "WALUTA"},
+    {"KARTA", "KARTA"},
+    {"CZEK", "CZEK"},
+    {"BON", "BON"},
+    {"KREDYT", "KREDYT"},
+    {"INNA", "INNA"},
+    {"KARTA", "VOUCHER"},
+    {"PRZELEW", "PRZELEW"},
+    {"MOBILNA", "MOBILNA"},
+}};
+
+QString paymentName(quint8 code, const QString &text, const R7DeviceDescription &device)
+{
+    const quint64 flags = device.flags();
+    const bool phonePayments = (flags & kPhonePaymentFlags) && !(flags & kNoPhonePaymentFlag);
+    if (code == 0 || (code == 9 && !phonePayments))
+        return QString::fromUtf8(kPaymentNames[0].layout0);
+    QString name;
+    if (code < kPaymentNames.size())
+        name = QString::fromUtf8(device.eclayout() == 0 ? kPaymentNames[code].layout0
+                                                         : kPaymentNames[code].otherLayouts);
+    if (!text.isEmpty())
+        name += QLatin1Char(' ') + text;
+    return name;
+}
+
+bool isZero(const tBcdVal &amount)
+{
+    for (int i = 0; i < tBcdVal::size; ++i) {
+        if (amount[i] != 0)
+            return false;
+    }
+    return true;
+}
+
+// The quantity with four decimal places. Past 18 extra places the divisor no
+// longer fits 64 bits, and the quotient of any stored quantity is 0 anyway.
+qint64 fourPlaceQuantity(qint64 quantity, int decimals)
+{
+    static const std::array<qint64, 19> powers = [] {
+        std::array<qint64, 19> p {};
+        p[0] = 1;
+        for (size_t i = 1; i < p.size(); ++i)
+            p[i] = p[i - 1] * 10;
+        return p;
+    }();
+    if (decimals <= 4)
+        return quantity * powers[4 - decimals];
+    if (decimals - 4 > 18)
+        return 0;
+    return quantity / powers[decimals - 4];
+}
+
+QVariant nullText()
+{
+    return QVariant(QVariant::String);
+}
+
+QVariant nullNumber()
+{
+    return QVariant(QVariant::LongLong);
+}
+
+QVariant textOrNull(const QString &text)
+{
+    return text.isEmpty() ? nullText() : QVariant(text);
+}
+
+QVariant numberOrNull(int number)
+{
+    return number < 0 ? nullNumber() : QVariant(number);
+}
+
 } // namespace
 
 struct R7ProtMem::Private
@@ -170,7 +269,38 @@ struct R7ProtMem::Private
     QRegularExpression keyPathExpression;
     QRegularExpression mediumPathExpression;
 
+    // The per-document statements, prepared once per connection: compiling
+    // them for every file would cost more than running them.
+    struct Statements
+    {
+        explicit Statements(const QSqlDatabase &db)
+            : removeText(db)
+            , removeSale(db)
+            , removePaydocs(db)
+            , removeDocument(db)
+            , insertDocument(db)
+            , selectPayforms(db)
+            , insertPayform(db)
+            , insertPaydoc(db)
+            , insertSale(db)
+            , insertText(db)
+        {
+        }
+        QSqlQuery removeText;
+        QSqlQuery removeSale;
+        QSqlQuery removePaydocs;
+        QSqlQuery removeDocument;
+        QSqlQuery insertDocument;
+        QSqlQuery selectPayforms;
+        QSqlQuery insertPayform;
+        QSqlQuery insertPaydoc;
+        QSqlQuery insertSale;
+        QSqlQuery insertText;
+    };
+    std::unique_ptr<Statements> statements;
+
     bool isOpen() const { return database.isValid() && database.isOpen(); }
+    bool prepareStatements();
 
     // Logs a failed statement and keeps the driver's text for lastError.
     bool fail(const QSqlError &error)
@@ -199,6 +329,7 @@ R7ProtMem::~R7ProtMem()
 
 void R7ProtMem::releaseConnection()
 {
+    d->statements.reset();
     if (!d->database.isValid())
         return;
     if (d->database.isOpen())
@@ -387,6 +518,257 @@ bool R7ProtMem::checkDatabaseVersion(const QString &folder, QString *message)
     if (message)
         *message = failure;
     return false;
+}
+
+bool R7ProtMem::Private::prepareStatements()
+{
+    if (statements)
+        return true;
+    auto prepared = std::make_unique<Statements>(database);
+    // Texts of the removals and inserts other programs' indexes were built with.
+    const std::pair<QSqlQuery *, const char *> texts[] = {
+        {&prepared->removeText,
+         "INSERT INTO textindex(textindex,rowid,name) SELECT 'delete',id,name FROM sale WHERE filepath=:id;"},
+        {&prepared->removeSale, "DELETE FROM sale WHERE filepath=:id;"},
+        {&prepared->removePaydocs,
+         "DELETE FROM paydocs WHERE id_document IN (SELECT id FROM documents WHERE filepath=:fil);"},
+        {&prepared->removeDocument, "DELETE FROM documents WHERE filepath=:fil;"},
+        {&prepared->insertDocument,
+         "INSERT INTO documents (volumeno,filepath,docid,cancelled,docnumber,doctype,docdate,fiscalnumber,nip,"
+         "totalvalue,sysnum,transactno,cashier,filedate) VALUES (:vol,:fil,:did,:can,:dn,:dt,:dd,:fn,:ni,:tv,:sn,:tn,"
+         ":cas,:fild);"},
+        {&prepared->selectPayforms, "SELECT id,paytype,payname FROM payforms;"},
+        {&prepared->insertPayform, "INSERT INTO payforms(paytype,payname) VALUES (:pt,:pn);"},
+        {&prepared->insertPaydoc, "INSERT INTO paydocs(id_document,id_payform) VALUES (:idd,:idp);"},
+        {&prepared->insertSale,
+         "INSERT INTO sale (docid,filepath,cancelled,storno,doctype,name,vat,value,saledate,docnum,recidx,volid,rate,"
+         "fiscalnumber,quantity,quantitydiv,price,jm,quantitynorm)  VALUES  (:ii,:fi,:ca,:st,:dt,:na,:vt,:va,:sd,:dn,"
+         ":re,:vo,:ra,:fn,:qt,:qd,:pr,:jm,:qn);"},
+        {&prepared->insertText, "INSERT INTO textindex(rowid,name) VALUES (:di,:na);"},
+    };
+    for (const auto &text : texts) {
+        if (!text.first->prepare(QString::fromLatin1(text.second))) {
+            const QString error = text.first->lastError().text();
+            R7LOG(-10) << "Execute error: " << error;
+            errorText = tr("Błąd wykonania zapytania do bazy danych: %1").arg(error);
+            return false;
+        }
+    }
+    prepared->selectPayforms.setForwardOnly(true);
+    statements = std::move(prepared);
+    return true;
+}
+
+int R7ProtMem::fileToId(const QString &path)
+{
+    bool isNumber = false;
+    const int id = QFileInfo(path).fileName().section(QLatin1Char('.'), 0, 0).toInt(&isNumber);
+    return isNumber ? id : 0;
+}
+
+bool R7ProtMem::AddFile(const QByteArray &data, const QString &filepath, int volume, const QDateTime &filedate,
+                        const R7DeviceDescription &description)
+{
+    d->errorText.clear();
+    R7ProtMemFile file;
+    if (!file.parse(data, description))
+        return false;
+    if (!d->prepareStatements())
+        return false;
+    Private::Statements &st = *d->statements;
+
+    // Rows of an earlier import of the same path go first, the full-text rows
+    // while their sale rows still name them.
+    st.removeText.bindValue(QStringLiteral(":id"), filepath);
+    if (!st.removeText.exec())
+        R7LOG(-10) << "Remove failed: " << st.removeText.lastError().text();
+    st.removeSale.bindValue(QStringLiteral(":id"), filepath);
+    if (!st.removeSale.exec())
+        R7LOG(-10) << "Remove failed: " << st.removeSale.lastError().text();
+    st.removePaydocs.bindValue(QStringLiteral(":fil"), filepath);
+    if (!st.removePaydocs.exec())
+        R7LOG(-10) << "Remove failed: " << st.removePaydocs.lastError().text();
+    st.removeDocument.bindValue(QStringLiteral(":fil"), filepath);
+    if (!st.removeDocument.exec())
+        R7LOG(-10) << "Remove failed: " << st.removeDocument.lastError().text();
+
+    const int type = file.type();
+    const bool cancelled = file.cancelled();
+    const QString date = file.date();
+    const QVariant documentNumber = numberOrNull(file.number());
+    const QVariant fiscalNumber = numberOrNull(file.fiscalNumber());
+    const bool fiscalSale = type == 257 || type == 258;
+
+    QSqlQuery &doc = st.insertDocument;
+    doc.bindValue(QStringLiteral(":vol"), volume);
+    doc.bindValue(QStringLiteral(":fil"), filepath);
+    doc.bindValue(QStringLiteral(":did"), fileToId(filepath));
+    doc.bindValue(QStringLiteral(":can"), cancelled);
+    doc.bindValue(QStringLiteral(":dn"), documentNumber);
+    doc.bindValue(QStringLiteral(":dt"), type);
+    doc.bindValue(QStringLiteral(":dd"), textOrNull(date));
+    doc.bindValue(QStringLiteral(":fn"), fiscalNumber);
+    doc.bindValue(QStringLiteral(":ni"), textOrNull(file.nip()));
+    doc.bindValue(QStringLiteral(":cas"), textOrNull(file.cashier()));
+    doc.bindValue(QStringLiteral(":fild"), filedate.toUTC().toString(QLatin1String(kDateFormat)));
+    // The statement is reused: every row binds these, NULL where the type has none.
+    QVariant total = nullNumber();
+    if (fiscalSale && file.hasTotal())
+        total = QVariant(qint64(file.total()));
+    else if (fiscalSale && cancelled && type == 257)
+        total = QVariant(qint64(0));
+    doc.bindValue(QStringLiteral(":tv"), total);
+    doc.bindValue(QStringLiteral(":sn"), fiscalSale ? textOrNull(file.sysnum()) : nullText());
+    doc.bindValue(QStringLiteral(":tn"), fiscalSale ? textOrNull(file.transactno()) : nullText());
+    if (!doc.exec()) {
+        const QString error = doc.lastError().text();
+        R7LOG(-10) << "Execute error: " << error;
+        d->errorText = tr("Błąd wykonania zapytania do bazy danych: %1").arg(error);
+        return false;
+    }
+    // Row ids are bound as signed 64-bit: Qt would bind an unsigned 64-bit value as text.
+    const qint64 documentRowId = doc.lastInsertId().toLongLong();
+    if (documentRowId <= 0
+        || (!file.contains(kSaleLine) && !file.contains(kSaleLineJ) && !file.contains(kPayment)))
+        return true;
+
+    std::vector<quint16> rates;
+    if (file.contains(kVatSummary))
+        rates = file.getv(file.idxOf(kVatSummary)).rates;
+    if (file.contains(kInvoiceVatSummary))
+        rates = file.get0xB2(file.idxOf(kInvoiceVatSummary)).rates;
+
+    struct KnownForm
+    {
+        QString name;
+        int type;
+        int id;
+    };
+    std::vector<KnownForm> knownForms;
+    if (st.selectPayforms.exec()) {
+        while (st.selectPayforms.next())
+            knownForms.push_back({st.selectPayforms.value(2).toString(), st.selectPayforms.value(1).toInt(),
+                                  st.selectPayforms.value(0).toInt()});
+    }
+    st.selectPayforms.finish();
+
+    const R7DeviceDescription device = file.getThisDevice();
+    const bool bcdQuantityLayout = description.eclayout() == 1 || description.eclayout() == 2;
+    const QString saleDate = date.isEmpty() ? filedate.toString(QLatin1String(kDateFormat)) : date;
+    bool ok = true;
+    const auto &catalog = file.catalog();
+    for (unsigned int i = 0; i < catalog.size(); ++i) {
+        const quint16 code = catalog[i].code();
+        if (code == kPayment) {
+            const R7ProtMemFile::Record_j payment = file.getj(i);
+            if (isZero(payment.amount))
+                continue;
+            const int kind = payment.kind;
+            const QString name = paymentName(payment.kind, payment.name, device);
+            int formId = -1;
+            for (const KnownForm &form : knownForms) {
+                if (form.type == kind && form.name == name) {
+                    formId = form.id;
+                    break;
+                }
+            }
+            if (formId < 0) {
+                st.insertPayform.bindValue(QStringLiteral(":pt"), kind);
+                // An empty name is NULL, which the table refuses: such a payment stays unlinked.
+                st.insertPayform.bindValue(QStringLiteral(":pn"), textOrNull(name));
+                if (!st.insertPayform.exec()) {
+                    R7LOG(10) << "Execute error: " << st.insertPayform.lastError().text();
+                    continue;
+                }
+                formId = st.insertPayform.lastInsertId().toInt();
+                knownForms.push_back({name, kind, formId});
+            }
+            st.insertPaydoc.bindValue(QStringLiteral(":idd"), documentRowId);
+            st.insertPaydoc.bindValue(QStringLiteral(":idp"), formId);
+            if (!st.insertPaydoc.exec())
+                R7LOG(10) << "Execute error: " << st.insertPaydoc.lastError().text();
+            continue;
+        }
+        if (code != kSaleLine && code != kSaleLineJ)
+            continue;
+
+        QString name;
+        QString unit;
+        int storno = 0;
+        int vat = 0;
+        qint64 price = 0;
+        qint64 value = 0;
+        QVariant quantity;
+        int decimals = 0;
+        qint64 quantityNorm = 0;
+        if (code == kSaleLine) {
+            const R7ProtMemFile::Record_a line = file.geta(i);
+            name = line.name;
+            unit = line.unit;
+            storno = line.storno;
+            vat = line.vatIndex;
+            price = R7ProtMemFile::Bcd2U64(line.price);
+            value = R7ProtMemFile::Bcd2U64(line.value);
+            if (bcdQuantityLayout) {
+                const qint64 q = R7ProtMemFile::Bcd2U64(line.quantity);
+                quantity = q;
+                decimals = line.quantityDecimals;
+                quantityNorm = fourPlaceQuantity(q, decimals);
+            } else {
+                quantity = line.quantityMilli;
+                decimals = 3;
+                quantityNorm = qint64(line.quantityMilli) * 10;
+            }
+        } else {
+            const R7ProtMemFile::Record_J line = file.getJ(i);
+            name = line.name;
+            unit = line.unit;
+            vat = line.vatIndex;
+            price = R7ProtMemFile::Bcd2U64(line.price);
+            value = R7ProtMemFile::Bcd2U64(line.value);
+            const qint64 q = R7ProtMemFile::Bcd2U64(line.quantity);
+            quantity = q;
+            decimals = line.quantityDecimals;
+            quantityNorm = fourPlaceQuantity(q, decimals);
+        }
+
+        QSqlQuery &sale = st.insertSale;
+        sale.bindValue(QStringLiteral(":ii"), documentRowId);
+        sale.bindValue(QStringLiteral(":fi"), filepath);
+        sale.bindValue(QStringLiteral(":ca"), cancelled);
+        sale.bindValue(QStringLiteral(":st"), storno);
+        sale.bindValue(QStringLiteral(":dt"), type);
+        sale.bindValue(QStringLiteral(":na"), name);
+        sale.bindValue(QStringLiteral(":vt"), vat);
+        sale.bindValue(QStringLiteral(":va"), value);
+        sale.bindValue(QStringLiteral(":sd"), saleDate);
+        sale.bindValue(QStringLiteral(":dn"), documentNumber);
+        sale.bindValue(QStringLiteral(":re"), i);
+        sale.bindValue(QStringLiteral(":vo"), volume);
+        sale.bindValue(QStringLiteral(":ra"), size_t(vat) < rates.size() ? QVariant(int(rates[vat])) : nullNumber());
+        sale.bindValue(QStringLiteral(":fn"), fiscalNumber);
+        sale.bindValue(QStringLiteral(":qt"), quantity);
+        sale.bindValue(QStringLiteral(":qd"), decimals);
+        sale.bindValue(QStringLiteral(":pr"), price);
+        sale.bindValue(QStringLiteral(":jm"), unit);
+        sale.bindValue(QStringLiteral(":qn"), quantityNorm);
+        if (!sale.exec()) {
+            const QString error = sale.lastError().text();
+            R7LOG(-10) << "Sale query execute error: " << error;
+            d->errorText = tr("Błąd wykonania zapytania do bazy danych: %1").arg(error);
+            ok = false;
+            continue;
+        }
+        st.insertText.bindValue(QStringLiteral(":di"), sale.lastInsertId().toLongLong());
+        st.insertText.bindValue(QStringLiteral(":na"), name);
+        if (!st.insertText.exec()) {
+            const QString error = st.insertText.lastError().text();
+            R7LOG(-10) << "Sale query execute error [2]: " << error;
+            d->errorText = tr("Błąd wykonania zapytania do bazy danych: %1").arg(error);
+            ok = false;
+        }
+    }
+    return ok;
 }
 
 std::vector<int> R7ProtMem::nodatetypes()

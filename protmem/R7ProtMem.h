@@ -8,6 +8,8 @@
 #include <set>
 #include <vector>
 
+class QByteArray;
+class QDateTime;
 class R7DeviceDescription;
 
 // The document index of one device: the SQLite file "documents.db" in the
@@ -65,6 +67,12 @@ public:
     // given, receives the Polish text of a failure.
     static bool checkDatabaseVersion(const QString &folder, QString *message);
 
+    // Indexes one journal document file inside the caller's transaction,
+    // replacing the rows of an earlier import of the same path. filepath is
+    // the file's path inside the device cache, filedate its local-time date.
+    bool AddFile(const QByteArray &data, const QString &filepath, int volume, const QDateTime &filedate,
+                 const R7DeviceDescription &description);
+
     // Dates the documents of nodatetypes() that carry no date from their
     // dated neighbours in the same volume. The description is not used.
     bool fixTime(const R7DeviceDescription &description);
@@ -80,6 +88,8 @@ public:
     bool validatePMMediumFilePath(const QString &path);
 
 private:
+    // The file number: the base name up to its first full stop as a decimal, else 0.
+    static int fileToId(const QString &path);
     bool checkDatabase();
     void releaseConnection();
 

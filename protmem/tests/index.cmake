@@ -20,3 +20,7 @@ if(TARGET r7devcatalog)
         LIBS r7protmem r7devcatalog testkit tracelog LABELS r7protmem)
     r7_protmem_index_test_in_zones(tst_protmemdating)
 endif()
+
+r7_add_test(NAME tst_protmemimport SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_protmemimport.cpp
+    LIBS r7protmem r7devcatalog testkit tracelog LABELS r7protmem)
+r7_protmem_index_test_in_zones(tst_protmemimport)
