@@ -1,6 +1,6 @@
-# JSON inputs: Qt 5.15 leaks inside QJsonDocument on objects with duplicate keys, so
-# long local runs of the JSON targets use -detect_leaks=0 (the corpus replay keeps leak checks).
 # Fiscal-memory records, certificates and models from untrusted bytes and JSON.
+# Qt 5.15 leaks inside QJsonDocument on objects with duplicate keys, so long local
+# runs of the JSON targets use -detect_leaks=0 (the corpus replay keeps leak checks).
 r7_add_fuzz_target(NAME fuzz_fmrecords
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/fmrecords_fuzz.cpp
     LIBS r7fm Qt5::Core
@@ -21,8 +21,3 @@ r7_add_fuzz_target(NAME fuzz_fmjson
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/fmjson_fuzz.cpp
     LIBS r7fm Qt5::Core
     CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/fuzz_fmjson)
-
-# Coverage of the library itself guides the fuzzer, not only of the targets.
-if(R7_FUZZ)
-    target_compile_options(r7fm PRIVATE -fsanitize=fuzzer-no-link)
-endif()

@@ -877,6 +877,7 @@ int POS_Device::SenderTurn(travek_proto::ByteLink &link)
     }
     if (prof.setsBusyFlags)
         m_longExecuting.store(IsLongCommand(command));
+    const uint32_t sendStart = travek_proto::TickCountMs();
     const travek_proto::ByteLink::SendResult result = link.Send(frame.data(), frame.size());
     switch (result.outcome) {
     case travek_proto::ByteLink::Outcome::Sent:
@@ -885,6 +886,9 @@ int POS_Device::SenderTurn(travek_proto::ByteLink &link)
         if (prof.setsBusyFlags && m_longExecuting.load())
             m_ready.store(false);
         TRAVEK_DEBUG(m_debug, prof.channel, 10, prof.sendName) << prof.logPrefix << "Frame sent.";
+        // A send that held OUT for long gives the waiting callers a turn.
+        if (request->sentTick - sendStart > 100)
+            return 1;
         break;
     case travek_proto::ByteLink::Outcome::NotSent:
         break;

@@ -1,3 +1,4 @@
+#include "CashApi.h"
 #include "CashEmulator.h"
 #include "CashNumbers.h"
 #include "CashTestUtil.h"
@@ -538,6 +539,52 @@ private slots:
         QCOMPARE(r->State(), REQUEST_POSTED);
         answer = true;
         QVERIFY(r->Latch().Wait(4000));
+    }
+
+    // Several application threads post, cancel and destroy requests while
+    // the device answers (some replies with a bad CRC, so replays race the
+    // cancels) and key setups arrive while the sender builds frames.
+    void concurrentUse()
+    {
+        Rig rig;
+        std::atomic<int> n{0};
+        rig.emu.on(501, [&](const tk::WireFrame &req) {
+            tk::Reply done = tk::Reply::complete(req, {tk::Field::B(1)});
+            done.corruptCrc = (++n % 4) == 0;
+            return Replies{tk::Reply::accept(req), done};
+        });
+        std::atomic<bool> stop{false};
+        std::thread keys([&] {
+            for (int k = 0; !stop; ++k) {
+                rig.inject(rig.emu.unsolicited(tk::Reply::crypt(0x7000 + k, k % 3, k % 2 ? "A55A" : "0F")));
+                std::this_thread::sleep_for(std::chrono::milliseconds(7));
+            }
+        });
+        std::vector<std::thread> users;
+        for (int t = 0; t < 4; ++t) {
+            users.emplace_back([&, t] {
+                for (int i = 0; i < 40; ++i) {
+                    POS_Request *r = api::CreateRequest(rig.view, 501);
+                    api::PushByte(r, static_cast<uint8_t>(i));
+                    api::PostRequest(r, 0);
+                    if ((i + t) % 3 == 0)
+                        api::CancelRequest(r);
+                    else
+                        api::WaitForRequestCompleted(r, 20);
+                    api::GetRequestStatus(r);
+                    api::DestroyRequest(r);
+                }
+            });
+        }
+        for (auto &u : users)
+            u.join();
+        stop = true;
+        keys.join();
+        // Both ends agree on the last key: the device still answers.
+        QVERIFY(rig.dev.link.waitDrained(3000));
+        POS_Request *r = rig.post(501);
+        QVERIFY(r->Latch().Wait(3000));
+        QCOMPARE(r->State(), REQUEST_COMPLETED);
     }
 
     void repostRules()
