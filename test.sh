@@ -2,7 +2,7 @@
 # Installs what is missing, builds and runs every test.
 #   ./test.sh          normal build (build/), every test
 #   ./test.sh --asan   address and undefined-behaviour sanitizers (build-asan/), every test
-#   ./test.sh --tsan   thread sanitizer (build-tsan/), the tests labelled "tsan"
+#   ./test.sh --tsan   thread sanitizer (build-tsan/), only the tests labelled "tsan" and what they need
 #   ./test.sh --fuzz   clang build with libFuzzer and sanitizers (build-fuzz/), the corpus replays (label "fuzz")
 # Further arguments go to ctest (for example -L tracelog or -R name).
 set -euo pipefail
@@ -35,7 +35,14 @@ esac
 
 jobs=$(nproc)
 cmake -S . -B "$build" "${cmake_args[@]}"
-cmake --build "$build" --parallel "$jobs"
+if [ "$mode" = tsan ]; then
+    # Only the programs of the tests this run executes: a whole instrumented
+    # build would double the time of a CI run for nothing.
+    mapfile -t targets < <(ctest --test-dir "$build" -N -L tsan | sed -n 's/^ *Test *#[0-9]*: *//p')
+    cmake --build "$build" --parallel "$jobs" --target "${targets[@]}"
+else
+    cmake --build "$build" --parallel "$jobs"
+fi
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

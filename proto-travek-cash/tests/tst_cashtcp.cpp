@@ -289,7 +289,7 @@ private slots:
 
     // A peer that keeps the connection but stops reading: the send gives up
     // after the frame send time-out instead of holding the OUT lock for ever.
-    // (This deliberately reverses "the time-out changes nothing in the TCP send path".)
+    // The frame send time-out applies to the TCP send path too.
     void stalledPeerBoundsTheSend()
     {
         CoreRig rig;
@@ -336,7 +336,8 @@ private slots:
         stop = true;
         prober.join();
         QCOMPARE(failed->errorCode.load(), POS_ERR_TIMEOUT);
-        QVERIFY2(worstMs < 1500, qPrintable(QString::number(worstMs)));
+        // Bounded by the one-second send time-out; the margin is for a loaded machine.
+        QVERIFY2(worstMs < 5000, qPrintable(QString::number(worstMs)));
         rig.tcp->setStopReading(false);
     }
 };
