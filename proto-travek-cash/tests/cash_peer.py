@@ -5,7 +5,8 @@ Standard library only. Modes:
   --selftest           check the CRC and the worked example frames
   --decode             read hex frames (one per line) sent by the host, print one JSON line each
   --encode             read JSON replies (one per line), print the device's hex frames
-  --serial PATH        play a cash register on a (pseudo-)terminal, in raw mode; same replies as --tcp
+  --serial PATH        play a cash register on a (pseudo-)terminal, in raw mode; same replies as --tcp;
+                       a line "xoff" on stdin sends XOFF (0x13) and silences it for good
   --tcp                play a cash register on 127.0.0.1 (ephemeral port, printed first);
                        prints "RX <hex>" for every frame received; command 900 makes it
                        announce scrambling (method 1, key "A55A") before completing
@@ -247,11 +248,18 @@ def serve_serial(path):
     fd = os.open(path, os.O_RDWR | os.O_NOCTTY)
     tty.setraw(fd)
     print('ready', flush=True)
-    key, buf = Key(), b''
+    key, buf, silent = Key(), b'', False
     while True:
         ready, _, _ = select.select([fd, sys.stdin], [], [], 30)
-        if sys.stdin in ready and not sys.stdin.readline():
-            return 0
+        if sys.stdin in ready:
+            line = sys.stdin.readline()
+            if not line:
+                return 0
+            if line.strip() == 'xoff':
+                # Stop the host's output and never answer again.
+                os.write(fd, b'\x13')
+                silent = True
+                print('xoff', flush=True)
         if fd not in ready:
             continue
         try:
@@ -263,7 +271,8 @@ def serve_serial(path):
         frames, buf = cut_frames(buf + data)
         for f in frames:
             out, key = respond(f, key)
-            os.write(fd, out)
+            if not silent:
+                os.write(fd, out)
 
 
 def serve_tcp():

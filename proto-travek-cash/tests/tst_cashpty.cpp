@@ -151,6 +151,37 @@ private slots:
         QCOMPARE(W::POS_DestroyDeviceHandle(h), 0u);
     }
 
+    // Under software flow control an XOFF from the register stops the line:
+    // the pending request fails after the send time-out and the close still
+    // returns although the output stays stopped.
+    void xoffStallsTheSend()
+    {
+        PtyPair pty;
+        QVERIFY(pty.ready);
+        QVERIFY(pty.startPeer());
+        void *h = openSerial(pty.host().toStdString() + ",115200,8,N,1,S");
+        void *v = W::POS_OpenDevice(h);
+        QVERIFY(v);
+        pty.peer.write("xoff\n");
+        QVERIFY(pty.peer.waitForReadyRead(10000));
+        QCOMPARE(pty.peer.readLine().trimmed(), QByteArray("xoff"));
+        // The byte still has to cross socat and the host's line discipline.
+        QTest::qWait(300);
+        void *r = W::POS_CreateRequest(v, 501);
+        QElapsedTimer t;
+        t.start();
+        W::POS_PostRequest(r, 0);
+        QCOMPARE(W::POS_WaitForRequestCompleted(r, 8000), 0u);
+        QCOMPARE(W::POS_GetRequestStatus(r), 65539u);
+        QVERIFY2(t.elapsed() >= 900, qPrintable(QString::number(t.elapsed())));
+        W::POS_DestroyRequest(r);
+        t.restart();
+        QCOMPARE(W::POS_CloseDevice(v), 0u);
+        QVERIFY(t.elapsed() < 3000);
+        QCOMPARE(W::POS_DestroyDeviceHandle(h), 0u);
+        QVERIFY(pty.stopPeer().isEmpty());
+    }
+
     // The far end vanishes in mid-run: logged and retried, the pending
     // request fails after the send time-out, and the close still returns.
     void lineVanishes()

@@ -236,6 +236,33 @@ private slots:
         delete r;
     }
 
+    // Close while the receiver holds half a reply frame and the sender is
+    // stuck in a write that makes no progress: the stop must cut the send
+    // short (the time-out is far away) and leave both threads cleanly.
+    void closeMidFrameAndMidSend()
+    {
+        SerialRig rig;
+        int32_t tenSeconds = 10;
+        rig.dev->SetDeviceParam(PARAM_SEND_TIMEOUT, &tenSeconds);
+        rig.settings("COM1,115200,8,N,1,N");
+        QVERIFY(rig.open());
+        const std::vector<uint8_t> reply = tk::encode(tk::WireFrame{0, 0x77, 501, {tk::Field::V(0x1010)}},
+                                                      tk::Direction::DeviceToHost);
+        rig.port->pushRead(std::vector<uint8_t>(reply.begin(), reply.begin() + reply.size() / 2));
+        rig.port->setWriteMode(FakeSerialPort::WriteMode::NoProgress);
+        POS_Request *r = new POS_Request(rig.view, 501, rig.dev->NextToken());
+        rig.dev->PostRequest(r, 0);
+        QTest::qWait(300);
+        QCOMPARE(r->State() == REQUEST_COMPLETED || r->State() == REQUEST_COMPLETED_ERROR, false);
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(rig.dev->closeMe(rig.view));
+        QVERIFY2(t.elapsed() < 2000, qPrintable(QString::number(t.elapsed())));
+        QVERIFY(rig.port->written().empty());
+        rig.dev->RemoveMe(r);
+        delete r;
+    }
+
     void framesAndLongCommand()
     {
         SerialRig rig;
