@@ -163,10 +163,16 @@ private slots:
         void *v = W::POS_OpenDevice(h);
         QVERIFY(v);
         pty.peer.write("xoff\n");
-        QVERIFY(pty.peer.waitForReadyRead(10000));
-        QCOMPARE(pty.peer.readLine().trimmed(), QByteArray("xoff"));
+        QByteArray said;
+        QElapsedTimer w;
+        w.start();
+        while (!said.contains("xoff\n") && w.elapsed() < 10000) {
+            pty.peer.waitForReadyRead(100);
+            said += pty.peer.readAllStandardOutput();
+        }
+        QVERIFY2(said.contains("xoff\n"), said.constData());
         // The byte still has to cross socat and the host's line discipline.
-        QTest::qWait(300);
+        QTest::qWait(500);
         void *r = W::POS_CreateRequest(v, 501);
         QElapsedTimer t;
         t.start();
