@@ -1,8 +1,9 @@
 #pragma once
 
-// Helpers shared by the document index tests: a log capture, and the sqlite3
+// Helpers shared by the document index tests: the log capture, and the sqlite3
 // command-line tool as an independent reader and writer of "documents.db".
 
+#include "LogCapture.h"
 #include "R7Log.h"
 
 #include <QDir>
@@ -17,49 +18,6 @@
 #include <QTest>
 
 namespace indextest {
-
-// Sends the process's log to a file of its own while it lives.
-class LogCapture
-{
-public:
-    explicit LogCapture(int level = 16)
-    {
-        CGlobalDebugFileHandler::GlobalInitialize();
-        CGlobalDebugFileHandler *sink = CGlobalDebugFileHandler::instance();
-        sink->setLogfileMode(1);
-        sink->setConsoleOutStatus(0);
-        sink->SetLogLevel(level);
-        sink->Initialize(m_dir.path());
-    }
-    ~LogCapture() { CGlobalDebugFileHandler::instance()->SetLogLevel(0); }
-    LogCapture(const LogCapture &) = delete;
-    LogCapture &operator=(const LogCapture &) = delete;
-
-    QString text() const
-    {
-        CGlobalDebugFileHandler *sink = CGlobalDebugFileHandler::instance();
-        sink->flushLogs();
-        QFile file(sink->logFileName());
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        return QString::fromUtf8(file.readAll());
-    }
-
-    // The lines holding the text, each from that text on.
-    QStringList linesContaining(const QString &needle) const
-    {
-        QStringList found;
-        for (const QString &line : text().split(QLatin1Char('\n'))) {
-            const int at = line.indexOf(needle);
-            if (at >= 0)
-                found << line.mid(at);
-        }
-        return found;
-    }
-
-private:
-    QTemporaryDir m_dir;
-};
 
 inline QString dbPath(const QString &folder)
 {

@@ -76,7 +76,7 @@ private slots:
     {
         QVERIFY(cli(file(), receipt(5, QStringLiteral("2024-01-15 10:00:00"), QStringLiteral("2024-01-15 09:00:00")))
                     .isEmpty());
-        LogCapture log;
+        LogCapture log(16);
         QVERIFY(m_index->fixTime(R7DeviceDescription()));
         QCOMPARE(log.linesContaining(QStringLiteral("Found 0 files to fix date ")).size(), 1);
         QCOMPARE(cli(file(), QStringLiteral("SELECT docdate FROM documents;")), QStringLiteral("2024-01-15 10:00:00"));
@@ -149,7 +149,7 @@ private slots:
         QFETCH(QString, rows);
         QFETCH(QString, expected);
         QVERIFY(cli(file(), rows).isEmpty());
-        LogCapture log;
+        LogCapture log(16);
         QVERIFY(m_index->fixTime(R7DeviceDescription()));
         QCOMPARE(docdateOf(m_dir.path(), 100), expected);
         QCOMPARE(log.linesContaining(QStringLiteral("Found 1 files to fix date ")).size(), 1);
@@ -164,7 +164,7 @@ private slots:
                         + receipt(99, "2024-01-15 11:00:00", "2024-01-15 09:00:00", 2)
                         + receipt(121, "2024-01-15 09:21:30", "2024-01-15 09:21:00"))
                     .isEmpty());
-        LogCapture log;
+        LogCapture log(16);
         QVERIFY(m_index->fixTime(R7DeviceDescription()));
         QCOMPARE(docdateOf(m_dir.path(), 100, 1), QStringLiteral("2024-01-15 10:00:00"));
         QCOMPARE(docdateOf(m_dir.path(), 100, 2), QStringLiteral("2024-01-15 11:00:00"));
@@ -207,7 +207,7 @@ private slots:
     void failureStopsWithoutErrorText()
     {
         QVERIFY(cli(file(), QStringLiteral("DROP TABLE documents;")).isEmpty());
-        LogCapture log;
+        LogCapture log(16);
         QVERIFY(!m_index->fixTime(R7DeviceDescription()));
         QVERIFY(m_index->lastError().isEmpty());
         QVERIFY(!log.linesContaining(QStringLiteral("Query failed: ")).isEmpty());

@@ -197,7 +197,7 @@ private slots:
         QTemporaryDir dir;
         run(dir.path(), QStringLiteral("CREATE TABLE sale(x);"));
         for (int attempt = 0; attempt < 2; ++attempt) {
-            LogCapture log;
+            LogCapture log(16);
             R7ProtMem index;
             index.SetPath(dir.path());
             QVERIFY(!index.OpenDB());
@@ -273,7 +273,7 @@ private slots:
         MessageCounter messages;
         MessageCounter::reset();
         {
-            LogCapture log;
+            LogCapture log(16);
             R7ProtMem index;
             index.SetPath(dir.filePath(QStringLiteral("plain/device")));
             QVERIFY(!index.OpenDB());
@@ -311,7 +311,7 @@ private slots:
     void failedCommitIsReported()
     {
         QTemporaryDir dir;
-        LogCapture log;
+        LogCapture log(16);
         R7ProtMem index;
         index.SetPath(dir.path());
         QVERIFY(index.OpenDB());
@@ -339,7 +339,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(createIndex(dir.path()));
         fillIndex(dir.path());
-        LogCapture log;
+        LogCapture log(16);
         {
             R7ProtMem index;
             index.SetPath(dir.path());
@@ -380,7 +380,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(createIndex(dir.path()));
         run(dir.path(), QStringLiteral("DROP TABLE paydocs;"));
-        LogCapture log;
+        LogCapture log(16);
         R7ProtMem index;
         index.SetPath(dir.path());
         QVERIFY(index.OpenDB());

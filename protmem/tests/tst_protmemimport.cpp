@@ -466,7 +466,7 @@ private slots:
         QVERIFY(cli(file(), QStringLiteral("CREATE TRIGGER keep BEFORE DELETE ON documents BEGIN SELECT "
                                            "RAISE(ABORT, 'kept'); END;"))
                     .isEmpty());
-        LogCapture log;
+        LogCapture log(16);
         QVERIFY(import(testkit::saleDocument(receipt()), builtIn(104)));
         const QStringList lines = log.text().split(QLatin1Char('\n')).filter(QStringLiteral("Remove failed: kept"));
         QCOMPARE(lines.size(), 1);
@@ -481,7 +481,7 @@ private slots:
         QVERIFY(cli(file(), QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON documents BEGIN SELECT "
                                            "RAISE(ABORT, 'refused'); END;"))
                     .isEmpty());
-        LogCapture log;
+        LogCapture log(16);
         QVERIFY(!import(testkit::saleDocument(receipt()), builtIn(104)));
         QVERIFY2(m_index->lastError().startsWith(QStringLiteral("Błąd wykonania zapytania do bazy danych: ")),
                  qPrintable(m_index->lastError()));
@@ -495,7 +495,7 @@ private slots:
         QVERIFY(cli(file(), QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON sale WHEN NEW.name = 'Chleb' BEGIN "
                                            "SELECT RAISE(ABORT, 'no bread'); END;"))
                     .isEmpty());
-        LogCapture log;
+        LogCapture log(16);
         QVERIFY(!import(testkit::saleDocument(receipt()), builtIn(104)));
         QVERIFY(m_index->lastError().contains(QStringLiteral("no bread")));
         QCOMPARE(log.linesContaining(QStringLiteral("Sale query execute error: ")).size(), 1);
@@ -512,7 +512,7 @@ private slots:
         SaleDocumentSpec spec = receipt();
         spec.payments = {{12, 100, QString()}, {12, 200, QStringLiteral("Bon")}, {2, 300, QString()},
                          {2, 400, QString()}};
-        LogCapture log;
+        LogCapture log(16);
         QVERIFY(import(testkit::saleDocument(spec), builtIn(104)));
         // An unknown code with a text gets a leading blank; without a text its empty name is refused.
         QCOMPARE(rows(file(), kPaymentColumns), QStringLiteral("2|KARTA\n12| Bon"));

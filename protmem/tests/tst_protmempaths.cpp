@@ -50,7 +50,7 @@ private slots:
         index.SetPath(dir.path());
         QVERIFY(index.OpenDB());
         QVERIFY(cli(dbPath(dir.path()), QStringLiteral("DROP TABLE documents;")).isEmpty());
-        LogCapture log;
+        LogCapture log(16);
         R7ProtMem::R7QResult result;
         result.volumes = {3};
         QVERIFY(!index.queryContent(result));
