@@ -1,6 +1,7 @@
 #include "CashApi.h"
 
 #include "CashNumbers.h"
+#include "HandleLink.h"
 #include "POS_Device.h"
 #include "POS_DeviceView.h"
 #include "POS_EtherDevice.h"
@@ -17,9 +18,20 @@ namespace {
 constexpr size_t kMaxPushedText = 65533;
 constexpr size_t kPopTextBuffer = 1024;
 
-POS_Device *deviceOf(const POS_Request *r)
+// Runs f with the request's view while that view is open, holding the
+// view's link so it can not close meanwhile; with nullptr once the request
+// is detached (or for a reply container, which never had a view).
+template <typename F>
+auto withView(POS_Request *r, F f) -> decltype(f(static_cast<POS_DeviceView *>(nullptr)))
 {
-    return r->view ? r->view->Device() : nullptr;
+    if (!r->link)
+        return f(static_cast<POS_DeviceView *>(nullptr));
+    return r->link->With(f);
+}
+
+bool detached(const POS_Request *r)
+{
+    return !r->link || r->link->IsCut();
 }
 
 uint32_t pushDecimal(POS_Request *r, const std::string &text, bool (POS_Value::*set)(const std::string &))
@@ -104,8 +116,10 @@ POS_Request *CreateRequest(POS_DeviceView *view, uint16_t command)
 
 uint32_t DestroyRequest(POS_Request *request)
 {
-    if (POS_Device *d = deviceOf(request))
-        d->RemoveMe(request);
+    withView(request, [request](POS_DeviceView *v) {
+        if (v)
+            v->Device()->RemoveMe(request);
+    });
     delete request;
     return POS_OK;
 }
@@ -159,36 +173,46 @@ uint32_t PushString(POS_Request *r, const std::string &text)
     return POS_OK;
 }
 
+// A detached request can not reach a device: posting, repeating and
+// cancelling answer "no handle" (its view is gone), and so does waiting,
+// unless it completed before it was detached.
 uint32_t PostRequest(POS_Request *r, uint8_t mode)
 {
-    POS_Device *d = deviceOf(r);
-    if (!d)
-        return POS_ERR_NO_HANDLE;
-    return d->PostRequest(r, mode);
+    return withView(r, [&](POS_DeviceView *v) { return v ? v->Device()->PostRequest(r, mode) : POS_ERR_NO_HANDLE; });
 }
 
 uint32_t WaitForRequestCompleted(POS_Request *r, uint32_t milliseconds)
 {
-    return r->Latch().Wait(milliseconds) ? POS_OK : POS_ERR_TIMEOUT;
+    if (!r->IsCompletedState() && detached(r))
+        return POS_ERR_NO_HANDLE;
+    const bool signalled = r->Latch().Wait(milliseconds);
+    if (r->IsCompletedState())
+        return POS_OK;
+    // Closing the view wakes the waiters of the requests it takes out of OUT.
+    if (detached(r))
+        return POS_ERR_NO_HANDLE;
+    return signalled ? POS_OK : POS_ERR_TIMEOUT;
 }
 
 uint32_t RepeatRequest(POS_Request *r)
 {
-    POS_Device *d = deviceOf(r);
-    return d ? d->Repeat(r) : POS_ERR_NO_HANDLE;
+    return withView(r, [r](POS_DeviceView *v) { return v ? v->Device()->Repeat(r) : POS_ERR_NO_HANDLE; });
 }
 
 uint32_t CancelRequest(POS_Request *r)
 {
-    r->errorCode.store(POS_ERR_CANCELLED);
-    POS_Device *d = deviceOf(r);
-    if (d)
+    return withView(r, [r](POS_DeviceView *v) {
+        if (!v)
+            return POS_ERR_NO_HANDLE;
+        r->errorCode.store(POS_ERR_CANCELLED);
+        POS_Device *d = v->Device();
         d->RemoveMe(r);
-    if (r->IsCompletedState())
-        return POS_ERR_ALREADY_COMPLETED;
-    if (r->State() == REQUEST_ACCEPTED && d)
-        d->CancelExecuting(r->view);
-    return POS_OK;
+        if (r->IsCompletedState())
+            return POS_ERR_ALREADY_COMPLETED;
+        if (r->State() == REQUEST_ACCEPTED)
+            d->CancelExecuting(v);
+        return POS_OK;
+    });
 }
 
 uint32_t GetRequestState(POS_Request *r)
@@ -275,8 +299,9 @@ uint32_t PopResponseValueString(POS_Request *r, std::string &out)
     const uint32_t type = v ? v->GetType() : 42;
     if (type != 'K' && type != 'N' && type != 'Q' && type != 'S')
         return POS_ERR_NO_VALUE;
-    const POS_Device *d = deviceOf(r);
-    const auto text = v->GetText(d ? d->DecimalSeparator() : ',');
+    const char separator
+        = withView(r, [](POS_DeviceView *view) { return view ? view->Device()->DecimalSeparator() : ','; });
+    const auto text = v->GetText(separator);
     if (!text)
         return POS_ERR_NO_VALUE;
     if (text->size() >= kPopTextBuffer)
@@ -284,6 +309,11 @@ uint32_t PopResponseValueString(POS_Request *r, std::string &out)
     out = *text;
     ++r->readCursor;
     return POS_OK;
+}
+
+POS_DeviceView *RequestView(POS_Request *r)
+{
+    return withView(r, [](POS_DeviceView *v) { return v; });
 }
 
 POS_Request *GetNextResponse(POS_DeviceView *view)
@@ -368,6 +398,21 @@ uint32_t Guarded(POS_DeviceBase *errorTarget, uint32_t onOtherException, const s
     } catch (const std::bad_alloc &) {
         if (errorTarget)
             errorTarget->SetError(POS_ERR_NO_MEMORY);
+        return POS_ERR_NO_MEMORY;
+    } catch (...) {
+        return onOtherException;
+    }
+}
+
+uint32_t GuardedRequest(POS_Request *request, uint32_t onOtherException, const std::function<uint32_t()> &call)
+{
+    try {
+        return call();
+    } catch (const std::bad_alloc &) {
+        withView(request, [](POS_DeviceView *v) {
+            if (v)
+                v->SetError(POS_ERR_NO_MEMORY);
+        });
         return POS_ERR_NO_MEMORY;
     } catch (...) {
         return onOtherException;

@@ -48,6 +48,8 @@ uint32_t GetResponseValueType(POS_Request *request);
 uint32_t ResponseRewind(POS_Request *request);
 uint32_t PopResponseValueInteger(POS_Request *request, uint32_t &out);
 uint32_t PopResponseValueString(POS_Request *request, std::string &out);
+// The request's view while it is open; none once the view closed.
+POS_DeviceView *RequestView(POS_Request *request);
 
 POS_Request *GetNextResponse(POS_DeviceView *view);
 uint32_t GetRequestCount(POS_DeviceView *view, uint8_t all);
@@ -68,6 +70,9 @@ POS_Request *PopSalesQueue(POS_DeviceView *view, uint32_t milliseconds);
 // API. Out of memory gives 1 (and device error 1 where a device is at hand),
 // any other exception the given code.
 uint32_t Guarded(POS_DeviceBase *errorTarget, uint32_t onOtherException, const std::function<uint32_t()> &call);
+// The same for a call on a request: the device error is set only while the
+// request's view is open.
+uint32_t GuardedRequest(POS_Request *request, uint32_t onOtherException, const std::function<uint32_t()> &call);
 void *GuardedHandle(POS_DeviceBase *errorTarget, const std::function<void *()> &call);
 
 } // namespace api

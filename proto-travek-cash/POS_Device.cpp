@@ -2,6 +2,7 @@
 
 #include "CashCommands.h"
 #include "CashNumbers.h"
+#include "HandleLink.h"
 #include "HexDump.h"
 #include "POS_DeviceView.h"
 #include "POS_Request.h"
@@ -31,7 +32,7 @@ uint32_t initialToken()
 
 bool ofView(const POS_Request *r, const POS_DeviceView *view, bool all)
 {
-    return all || r->view == view;
+    return all || (view && r->link == view->Link());
 }
 
 } // namespace
@@ -129,15 +130,51 @@ bool POS_Device::closeMe(POS_DeviceView *view)
     }
     ENGINE_LOG(10, "POS_Device::closeMe") << "DEVICE: Removing deviceView from device scope";
     m_views.erase(it);
-    if (!m_views.empty())
+    const auto detach = [this](POS_DeviceView *closing) { detachLocked(closing->Link().get()); };
+    if (!m_views.empty()) {
+        view->Link()->Cut(detach);
         return true;
+    }
     ENGINE_LOG(8, "POS_Device::closeMe") << "DEVICE: All views removed, closing the hardware device.";
     const bool closed = DeviceRealClose();
     ENGINE_LOG(8, "POS_Device::closeMe") << "DEVICE: Device closed. ";
+    // The dump still shows the closing view's requests in their queues.
     WriteStatisticsDump();
-    if (!closed)
+    if (!closed) {
         m_views.push_back(view);
-    return closed;
+        return false;
+    }
+    view->Link()->Cut(detach);
+    return true;
+}
+
+// The application owns the requests it made on the view and frees them
+// itself, before or after this: they leave the queues (a reply that comes
+// later matches nothing) and keep their state and values. Waiters on one
+// that was still under way are woken; it will never complete. Requests the
+// library frees itself (post modes 2 and 3, its own status and cancel
+// commands) stay in OUT, where their reply or the device's end frees them.
+// Called under the link's mutex, so no call through the link runs meanwhile.
+void POS_Device::detachLocked(const ViewLink *link)
+{
+    std::lock_guard<std::mutex> outLock(m_out.mutex);
+    for (auto it = m_out.items.begin(); it != m_out.items.end();) {
+        POS_Request *r = *it;
+        if (r->link.get() != link) {
+            ++it;
+        } else if (r->postMode < 2) {
+            it = m_out.items.erase(it);
+            r->Latch().Complete();
+        } else {
+            // No view can take a mode 2 request out of IN any more.
+            r->postMode = 3;
+            ++it;
+        }
+    }
+    for (Queue *q : {&m_in, &m_sales, &m_async}) {
+        std::lock_guard<std::mutex> lock(q->mutex);
+        q->items.remove_if([link](const POS_Request *r) { return r->link.get() == link; });
+    }
 }
 
 size_t POS_Device::ViewCount() const
@@ -217,6 +254,12 @@ bool POS_Device::StartTransportThreads(travek_proto::LightThread &sender, const 
         return false;
     }
     return true;
+}
+
+void POS_Device::QueueAsyncItem(POS_Request *item)
+{
+    std::lock_guard<std::mutex> lock(m_async.mutex);
+    m_async.items.push_back(item);
 }
 
 // ---- posting ---------------------------------------------------------------
@@ -320,7 +363,7 @@ POS_Request *POS_Device::GetNextResponse(POS_DeviceView *view)
     ENGINE_LOG(10, "POS_Device::GetNextResponse") << "DEVICE: Called GetNextResponse";
     std::lock_guard<std::mutex> lock(m_in.mutex);
     for (auto it = m_in.items.begin(); it != m_in.items.end(); ++it) {
-        if ((*it)->view == view) {
+        if (ofView(*it, view, false)) {
             POS_Request *r = *it;
             m_in.items.erase(it);
             return r;
@@ -349,7 +392,7 @@ uint32_t POS_Device::GetResponseCount(POS_DeviceView *view)
     {
         std::lock_guard<std::mutex> lock(m_in.mutex);
         for (const POS_Request *r : m_in.items)
-            n += r->view == view ? 1 : 0;
+            n += ofView(r, view, false) ? 1 : 0;
     }
     ENGINE_LOG(10, "POS_Device::GetResponseCount") << "DEVICE: Found: " << n;
     return n;
@@ -363,7 +406,7 @@ uint32_t POS_Device::GetSentRequestCount(POS_DeviceView *view, bool lock)
         guard.lock();
     uint32_t n = 0;
     for (const POS_Request *r : m_out.items)
-        n += (r->State() == REQUEST_SENT && (view == nullptr || r->view == view)) ? 1 : 0;
+        n += (r->State() == REQUEST_SENT && ofView(r, view, view == nullptr)) ? 1 : 0;
     ENGINE_LOG(10, "POS_Device::GetSentRequestCount") << "DEVICE: Found: " << n;
     return n;
 }
@@ -380,7 +423,7 @@ POS_Request *POS_Device::PopAsyncQueue(POS_DeviceView *view, uint32_t millisecon
             if (!m_async.items.empty()) {
                 POS_Request *r = m_async.items.front();
                 m_async.items.pop_front();
-                r->view = view;
+                r->link = view->Link();
                 ENGINE_LOG(10, "POS_Device::PopAsyncQueue") << "DEVICE: Found Async Item";
                 return r;
             }
@@ -403,7 +446,7 @@ POS_Request *POS_Device::PopSalesQueue(POS_DeviceView *view, uint32_t millisecon
         {
             std::lock_guard<std::mutex> lock(m_sales.mutex);
             for (auto it = m_sales.items.begin(); it != m_sales.items.end(); ++it) {
-                if ((*it)->view == view) {
+                if (ofView(*it, view, false)) {
                     POS_Request *r = *it;
                     m_sales.items.erase(it);
                     ENGINE_LOG(10, "POS_Device::PopSalesQueue") << "DEVICE: Found Sales Item";
@@ -846,7 +889,8 @@ int POS_Device::SenderTurn(travek_proto::ByteLink &link)
         // One sender-made status query at a time: a device that never
         // answers must not make OUT grow.
         if (!statusQueued) {
-            auto *query = new POS_Request(request->view, CMD_WAITSTATUSGET, NextToken());
+            auto *query = new POS_Request(nullptr, CMD_WAITSTATUSGET, NextToken());
+            query->link = request->link;
             query->postMode = 3;
             query->senderMade = true;
             query->SetState(REQUEST_POSTED);

@@ -7,6 +7,7 @@
 #include "POS_DeviceBase.h"
 #include "ProtocolEngine.h"
 #include "ReceiveBuffer.h"
+#include "ViewLink.h"
 
 #include <atomic>
 #include <cstdint>
@@ -25,9 +26,10 @@ class POS_Request;
 // tokens, the processing of every received frame and the busy state.
 // Transports derive from it and run its sender turn and receive path.
 //
-// Lock order: receive buffer -> OUT -> IN | SALES | ASYNC -> debug channel.
-// The scrambling mutex is a leaf; the views mutex is never nested with the
-// queue locks. The flags, mask, error and counters are atomics.
+// Lock order: views -> a view's link -> receive buffer -> OUT ->
+// IN | SALES | ASYNC -> debug channel. The scrambling mutex is a leaf. The
+// transport threads take neither the views mutex nor a link. The flags,
+// mask, error and counters are atomics.
 class POS_Device : public POS_DeviceBase, public travek_proto::ProtocolEngine
 {
 public:
@@ -43,7 +45,8 @@ public:
     uint32_t SetDeviceParam(uint32_t id, void *value) override;
     uint32_t GetDeviceParam(uint32_t id, void *value) override;
 
-    // Views.
+    // Views. Closing a view detaches the requests the application owns
+    // (see detachLocked); the caller then frees the view.
     virtual POS_DeviceView *OpenDevice();
     bool closeMe(POS_DeviceView *view);
     size_t ViewCount() const;
@@ -105,6 +108,9 @@ public:
 protected:
     // Called by transports once their threads are joined, before the dump.
     void WriteStatisticsDump();
+    // Where delivered device data would wait for PopAsyncQueue. The library
+    // delivers none (card data is discarded); test devices do.
+    void QueueAsyncItem(POS_Request *item);
     // Starts the sender, then the receiver. When either cannot start, what
     // did start is stopped and joined, the line is released (dropLine),
     // error 1 is set and the answer is false: nothing runs behind a failed open.
@@ -129,6 +135,7 @@ private:
     void failLocked(POS_Request *request, uint32_t code);
     void dropStaleStatusQueriesLocked();
     uint32_t purgeOut(POS_DeviceView *view, uint8_t all, bool postedOnly);
+    void detachLocked(const ViewLink *link);
     void dumpQueue(Queue &q, const char *name, const char *tag);
 
     travek_proto::ReceiveBuffer m_recv;

@@ -1,9 +1,20 @@
 #include "POS_DeviceView.h"
 
 #include "CashNumbers.h"
+#include "HandleLink.h"
 #include "POS_Device.h"
 
 namespace travek_cash {
+
+POS_DeviceView::POS_DeviceView(POS_Device *device)
+    : POS_DeviceBase(Kind::View), m_device(device), m_link(std::make_shared<ViewLink>(this))
+{
+}
+
+POS_DeviceView::~POS_DeviceView()
+{
+    m_link->Cut();
+}
 
 uint32_t POS_DeviceView::GetError()
 {

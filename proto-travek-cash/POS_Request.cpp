@@ -1,12 +1,14 @@
 #include "POS_Request.h"
 
 #include "CashNumbers.h"
+#include "POS_DeviceView.h"
 #include "ProtoTime.h"
 
 namespace travek_cash {
 
 POS_Request::POS_Request(POS_DeviceView *owner, uint16_t cmd, uint32_t tok)
-    : HandleBase(Kind::Request), token(tok), command(cmd), view(owner), startTick(travek_proto::TickCountMs())
+    : HandleBase(Kind::Request), token(tok), command(cmd), link(owner ? owner->Link() : nullptr),
+      startTick(travek_proto::TickCountMs())
 {
 }
 

@@ -3,18 +3,23 @@
 #include "CompletionLatch.h"
 #include "HandleBase.h"
 #include "POS_Value.h"
+#include "ViewLink.h"
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace travek_cash {
 
-class POS_DeviceView;
-
 // One command to the cash register and, once answered, its reply. Also the
 // container a received frame is parsed into. Fields other than the state are
 // changed only under the lock of the queue that holds the request.
+//
+// A request reaches its view and device only through its link, which the
+// view cuts when it closes: the application may free the request before or
+// after closing the view and destroying the device. The link is also what
+// tells the requests of one view apart in the queues; it is never reused.
 class POS_Request : public HandleBase
 {
 public:
@@ -36,7 +41,7 @@ public:
     uint16_t flags = 0;
     uint16_t command = 0;
     uint8_t postMode = 0;
-    POS_DeviceView *view = nullptr;
+    std::shared_ptr<ViewLink> link; // none for a reply container
     uint32_t startTick = 0;
     std::atomic<uint32_t> errorCode{0};
     uint32_t retries = 5;

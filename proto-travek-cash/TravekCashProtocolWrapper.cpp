@@ -60,7 +60,7 @@ uint32_t onRequest(void *h, uint32_t noHandle, F f)
     POS_Request *r = asRequest(h);
     if (!r)
         return noHandle;
-    return api::Guarded(r->view, kOther, [&] { return f(r); });
+    return api::GuardedRequest(r, kOther, [&] { return f(r); });
 }
 
 template <typename F>
@@ -254,7 +254,7 @@ uint32_t W::POS_GetRequestCommandSerial(void *request)
 void *W::POS_RequestDevice(void *request)
 {
     POS_Request *r = asRequest(request);
-    return r ? handleOf(r->view) : nullptr;
+    return r ? handleOf(api::RequestView(r)) : nullptr;
 }
 
 int32_t W::POS_GetResponseValueCount(void *request)

@@ -37,6 +37,8 @@ public:
         return true;
     }
 
+    using POS_Device::QueueAsyncItem;
+
     travek_proto::testsupport::LoopLink link;
 
 protected:

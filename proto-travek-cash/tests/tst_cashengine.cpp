@@ -614,6 +614,49 @@ private slots:
         QCOMPARE(int(r->replies.size()), 1);
         QCOMPARE(r->replies.at(0).GetByte(), uint8_t(2));
     }
+
+    // An item taken from ASYNC belongs to the view that took it and outlives
+    // that view and the device like any request; an item nobody took stays
+    // the device's, which frees it.
+    void asyncItemOutlivesView_data()
+    {
+        QTest::addColumn<QString>("order"); // r item destroyed, v view closed, d device destroyed
+        for (const char *order : {"rvd", "vrd", "vdr"})
+            QTest::newRow(order) << QString(order);
+    }
+
+    void asyncItemOutlivesView()
+    {
+        QFETCH(QString, order);
+        auto *dev = new testsupport::LoopDevice();
+        POS_DeviceView *view = api::OpenDevice(dev);
+        QVERIFY(view);
+        dev->QueueAsyncItem(new POS_Request());
+        dev->QueueAsyncItem(new POS_Request());
+        POS_Request *item = api::PopAsyncData(view, 1000);
+        QVERIFY(item);
+        QCOMPARE(api::RequestView(item), view);
+        QCOMPARE(api::AsyncQueueLength(view), 1u);
+        bool alive = true;
+        bool open = true;
+        for (const QChar step : order) {
+            if (step == QLatin1Char('r')) {
+                QCOMPARE(api::DestroyRequest(item), 0u);
+                alive = false;
+            } else if (step == QLatin1Char('v')) {
+                QCOMPARE(api::CloseDevice(view), 0u);
+                open = false;
+            } else {
+                QCOMPARE(api::DestroyDevice(dev), 0u);
+            }
+            if (alive && !open) {
+                QCOMPARE(api::RequestView(item), nullptr);
+                QCOMPARE(api::PostRequest(item, 0), POS_ERR_NO_HANDLE);
+                QCOMPARE(api::WaitForRequestCompleted(item, 30000), POS_ERR_NO_HANDLE);
+                QCOMPARE(api::GetRequestState(item), REQUEST_CREATED);
+            }
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCashEngine)
