@@ -46,5 +46,8 @@ fi
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# Every test registered through cmake/R7Helpers.cmake sets its own; this
+# covers the few tests that run a program of the build another way.
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/cmake/lsan-thirdparty.supp}
 cd "$build"
 ctest --output-on-failure -j "$jobs" "${ctest_args[@]}" "$@"

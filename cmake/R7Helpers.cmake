@@ -27,6 +27,17 @@ function(r7_add_library target)
     target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
 endfunction()
 
+# What every test, benchmark and fuzz run gets from the sanitizers: the Qt
+# suppressions for the thread sanitizer and the third-party leaks for the
+# leak sanitizer, both files in cmake/ (the only suppression files).
+set(R7_TSAN_ENV
+    "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan-qt.supp")
+set(R7_LSAN_SUPPRESSIONS "suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan-thirdparty.supp")
+set(R7_SANITIZER_ENV ${R7_TSAN_ENV} "LSAN_OPTIONS=${R7_LSAN_SUPPRESSIONS}")
+# Hostile JSON reaches Qt's parser in the fuzz targets: its leak is only
+# recognised with whole allocation stacks (see lsan-thirdparty.supp).
+set(R7_FUZZ_LSAN_OPTIONS "${R7_LSAN_SUPPRESSIONS}:fast_unwind_on_malloc=0:malloc_context_size=256")
+
 # r7_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
 # A QtTest executable registered with CTest; the labels name the library under
 # test (and "tsan" for tests that the thread-sanitizer run picks up).
@@ -41,7 +52,7 @@ function(r7_add_test)
     set_tests_properties(${ARG_NAME} PROPERTIES
         LABELS "${ARG_LABELS}"
         TIMEOUT ${ARG_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;R7_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR};TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1 suppressions=${CMAKE_SOURCE_DIR}/cmake/tsan-qt.supp")
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;R7_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR};${R7_SANITIZER_ENV}")
 endfunction()
 
 # r7_add_benchmark(NAME name SOURCES ... [LIBS ...])
@@ -53,27 +64,34 @@ function(r7_add_benchmark)
     target_link_libraries(${ARG_NAME} PRIVATE benchmark::benchmark ${ARG_LIBS})
     add_test(NAME ${ARG_NAME}_smoke COMMAND ${ARG_NAME} --benchmark_min_time=0.01)
     set_tests_properties(${ARG_NAME}_smoke PROPERTIES LABELS "bench" TIMEOUT 300
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${R7_SANITIZER_ENV}")
 endfunction()
 
-# r7_add_fuzz_target(NAME name SOURCES ... [LIBS ...] CORPUS dir)
+# r7_add_fuzz_target(NAME name SOURCES ... [LIBS ...] [CORPUS dir])
 # With clang: a libFuzzer target. Otherwise the same entry point is linked with
 # a small driver that only runs the given inputs. Either way CTest (label
-# "fuzz") replays the committed corpus once, without new fuzzing.
+# "fuzz") replays the committed corpus once, without new fuzzing. The corpus
+# is always fuzz/corpus/<name>/ (scripts/fuzz.sh and the replay share the
+# rule; the test fuzz_corpus_names checks it); CORPUS, if given, must be it.
 function(r7_add_fuzz_target)
     cmake_parse_arguments(ARG "" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
+    set(_corpus ${CMAKE_SOURCE_DIR}/fuzz/corpus/${ARG_NAME})
+    if(ARG_CORPUS AND NOT ARG_CORPUS STREQUAL _corpus)
+        message(FATAL_ERROR "fuzz target ${ARG_NAME}: its corpus is ${_corpus}, not ${ARG_CORPUS}")
+    endif()
+    set_property(GLOBAL APPEND PROPERTY R7_FUZZ_TARGETS ${ARG_NAME})
     add_executable(${ARG_NAME} ${ARG_SOURCES})
     target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS})
     if(R7_FUZZ)
         target_compile_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
         target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
-        add_test(NAME ${ARG_NAME}_corpus COMMAND ${ARG_NAME} -runs=0 ${ARG_CORPUS})
+        add_test(NAME ${ARG_NAME}_corpus COMMAND ${ARG_NAME} -runs=0 ${_corpus})
     else()
         target_sources(${ARG_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz/ReplayMain.cpp)
-        add_test(NAME ${ARG_NAME}_corpus COMMAND ${ARG_NAME} ${ARG_CORPUS})
+        add_test(NAME ${ARG_NAME}_corpus COMMAND ${ARG_NAME} ${_corpus})
     endif()
     set_tests_properties(${ARG_NAME}_corpus PROPERTIES LABELS "fuzz" TIMEOUT 300
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${R7_TSAN_ENV};LSAN_OPTIONS=${R7_FUZZ_LSAN_OPTIONS}")
 endfunction()
 
 # r7_add_area_library(<target> AREAS area...)

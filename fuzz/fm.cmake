@@ -1,6 +1,5 @@
 # Fiscal-memory records, certificates and models from untrusted bytes and JSON.
-# Qt 5.15 leaks inside QJsonDocument on objects with duplicate keys, so long local
-# runs of the JSON targets use -detect_leaks=0 (the corpus replay keeps leak checks).
+# Qt's own leak on duplicate keys is suppressed by cmake/lsan-thirdparty.supp.
 r7_add_fuzz_target(NAME fuzz_fmrecords
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/fmrecords_fuzz.cpp
     LIBS r7fm Qt5::Core
