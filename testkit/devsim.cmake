@@ -19,5 +19,4 @@ r7_add_test(NAME tst_devsim_libfsplib
     LIBS testkit r7fsp fsplib-check
     LABELS testkit)
 target_include_directories(tst_devsim_libfsplib PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-set_property(TEST tst_devsim_libfsplib APPEND PROPERTY ENVIRONMENT "${_devsim_env}"
-    "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/fsp/tests/lsan-fsplib.supp")
+set_property(TEST tst_devsim_libfsplib APPEND PROPERTY ENVIRONMENT "${_devsim_env}")
