@@ -80,7 +80,6 @@ void buildLines(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(buildLines)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 // Joining a report block of 1 M lines to another formatter.
 void appendFormatter(benchmark::State &state)
@@ -96,7 +95,6 @@ void appendFormatter(benchmark::State &state)
     }
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(appendFormatter)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 void countLines(benchmark::State &state)
 {
@@ -110,8 +108,23 @@ void countLines(benchmark::State &state)
         benchmark::DoNotOptimize(f.GetLinesCount());
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(countLines)->Arg(100000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+// The sized runs are registered here: the CTest smoke run (R7_BENCH_SMOKE set)
+// uses small sizes, since under the sanitizers a million lines take minutes.
+int main(int argc, char **argv)
+{
+    const bool smoke = qEnvironmentVariableIsSet("R7_BENCH_SMOKE");
+    const int large = smoke ? 20000 : 1000000;
+    const int medium = smoke ? 2000 : 100000;
+    benchmark::RegisterBenchmark("buildLines", buildLines)->Arg(medium)->Arg(large)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("appendFormatter", appendFormatter)->Arg(large)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("countLines", countLines)->Arg(medium)->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
