@@ -366,29 +366,39 @@ private slots:
     void nameCodec_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::newRow("Polish letters") << QStringLiteral("Łódź");
-        QTest::newRow("plus") << QStringLiteral("Kasa+1");
-        QTest::newRow("equals") << QStringLiteral("A=B");
-        QTest::newRow("euro sign") << QStringLiteral("€ kasa");
-        QTest::newRow("angle brackets") << QStringLiteral("<1>");
-        QTest::newRow("emoji") << QStringLiteral("Kasa 🙂");
-        QTest::newRow("plain name written before encoding") << QStringLiteral("Kasa 1");
-        QTest::newRow("byte 0xFF") << QStringLiteral("/w==");
-        QTest::newRow("control character") << QStringLiteral("YQE="); // "a\x01"
-        QTest::newRow("padding that is not canonical") << QStringLiteral("S2FzYSsx=");
-        QTest::newRow("empty") << QString();
+        QTest::addColumn<QString>("encoded"); // by python's base64 module
+
+        const QStringList names{
+            QStringLiteral("Łódź"), QStringLiteral("Kasa+1"), QStringLiteral("A=B"),     QStringLiteral("€ kasa"),
+            QStringLiteral("<1>"),  QStringLiteral("Kasa 🙂"), QStringLiteral("Kasa 1"),  QStringLiteral("/w=="),
+            QStringLiteral("YQE="), QStringLiteral("S2FzYSsx="), QString(),
+        };
+        const char *rows[] = {
+            "Polish letters", "plus", "equals", "euro sign", "angle brackets", "emoji",
+            "plain name written before encoding", "byte 0xFF", "control character (a, 0x01)",
+            "padding that is not canonical", "empty",
+        };
+        // One python run for the whole table: a hexadecimal UTF-8 name a line.
+        QByteArray input;
+        for (const QString &name : names)
+            input += name.toUtf8().toHex() + '\n';
+        const auto python = ShellRig::run(
+            QStringLiteral("python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import base64,sys\n"
+                            "for line in sys.stdin.read().split('\\n')[:-1]:\n"
+                            "    print(base64.b64encode(bytes.fromhex(line)).decode())\n")},
+            input);
+        const QList<QByteArray> encoded = python.out.split('\n');
+        QVERIFY2(python.exitCode == 0 && encoded.size() == names.size() + 1, python.err.constData());
+        for (int i = 0; i < names.size(); ++i)
+            QTest::newRow(rows[i]) << names.at(i) << QString::fromLatin1(encoded.at(i));
     }
     void nameCodec()
     {
         QFETCH(QString, name);
-        const auto python = ShellRig::run(
-            QStringLiteral("python3"),
-            {QStringLiteral("-c"),
-             QStringLiteral("import base64,sys; print(base64.b64encode(sys.stdin.buffer.read()).decode())")},
-            name.toUtf8());
-        QCOMPARE(python.exitCode, 0);
-        const QString encoded = nameToBase64(name);
-        QCOMPARE(encoded, QString::fromLatin1(python.out.trimmed()));
+        QFETCH(QString, encoded);
+        QCOMPARE(nameToBase64(name), encoded);
         QCOMPARE(nameFromBase64(encoded), name);
         // Read unencoded, as stored before names were encoded, it comes back as given.
         QCOMPARE(nameFromBase64(name), name);
