@@ -74,16 +74,6 @@ void deviceName(const QByteArray &bytes)
 
 } // namespace
 
-// Qt 5.15's JSON parser leaks the earlier value of a key that repeats with a
-// container value ({"a": {}, "a": 1}); the program reads the file once, so
-// that costs a few bytes per start. Qt is built without frame pointers, so
-// its stacks end inside QtCore: only leaks allocated there are ignored, a
-// leak of our own still shows with our frame on top.
-extern "C" const char *__lsan_default_suppressions()
-{
-    return "leak:libQt5Core.so\n";
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size == 0)
