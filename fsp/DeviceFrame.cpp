@@ -52,14 +52,31 @@ int fieldSize(char type)
 
 namespace r7fsp {
 
+namespace {
+
+// A reply chunk frame is about 2 KB: a byte at a time instead of a bit.
+struct CrcTable
+{
+    quint16 t[256];
+    CrcTable()
+    {
+        for (int i = 0; i < 256; ++i) {
+            quint16 crc = quint16(i << 8);
+            for (int b = 0; b < 8; ++b)
+                crc = (crc & 0x8000) ? quint16((crc << 1) ^ 0x1021) : quint16(crc << 1);
+            t[i] = crc;
+        }
+    }
+};
+
+} // namespace
+
 quint16 crc16Xmodem(const char *data, int size)
 {
+    static const CrcTable table;
     quint16 crc = 0;
-    for (int i = 0; i < size; ++i) {
-        crc ^= quint16(quint8(data[i]) << 8);
-        for (int b = 0; b < 8; ++b)
-            crc = (crc & 0x8000) ? quint16((crc << 1) ^ 0x1021) : quint16(crc << 1);
-    }
+    for (int i = 0; i < size; ++i)
+        crc = quint16((crc << 8) ^ table.t[((crc >> 8) ^ quint8(data[i])) & 0xFF]);
     return crc;
 }
 
@@ -205,6 +222,7 @@ int DeviceFrame::decodeCash(const QByteArray &frame)
         return 2;
     // The bytes between DLE STX and DLE ETX, each doubled DLE taken once.
     QByteArray body;
+    body.reserve(frame.size());
     const int end = frame.endsWith(QByteArray("\x10\x03", 2)) ? frame.size() - 2 : frame.size();
     for (int i = 2; i < end; ++i) {
         body += frame.at(i);

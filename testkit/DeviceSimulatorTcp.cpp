@@ -6,6 +6,8 @@
 #include <QElapsedTimer>
 
 #include <cerrno>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -247,6 +249,8 @@ void DeviceSimulator::Private::serveTcp(TcpFront &front)
         const int fd = ::accept4(front.listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
+        const int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one); // a device answers each frame at once
         ++connections;
         Connection c;
         c.fd = fd;
