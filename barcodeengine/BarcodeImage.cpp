@@ -21,16 +21,21 @@ QImage asArgb32(QImage image)
     return image;
 }
 
+// An ARGB32 image whose pixels are still to be written, or a null image.
+QImage newImage(qint64 width, qint64 height)
+{
+    if (!imageSideFits(width, height))
+        return QImage();
+    return QImage(int(width), int(height), QImage::Format_ARGB32);
+}
+
 } // namespace
 
 QImage newWhiteImage(qint64 width, qint64 height)
 {
-    if (!imageSideFits(width, height))
-        return QImage();
-    QImage image(int(width), int(height), QImage::Format_ARGB32);
-    if (image.isNull())
-        return image;
-    image.fill(Qt::white);
+    QImage image = newImage(width, height);
+    if (!image.isNull())
+        image.fill(Qt::white);
     return image;
 }
 

@@ -15,7 +15,11 @@ inline QImage sentinel()
 }
 
 // Only pure black and pure white pixels (only white when `whiteOnly`), in
-// the engine's format.
+// the engine's format. Images reach 4096 x 4096 pixels: a fuzz build keeps
+// its coverage hooks out of this loop, which would otherwise cost seconds.
+#if defined(__clang__)
+__attribute__((no_sanitize("coverage")))
+#endif
 inline bool blackAndWhiteArgb32(const QImage &image, bool whiteOnly = false)
 {
     if (image.format() != QImage::Format_ARGB32)
