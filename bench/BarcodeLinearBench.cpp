@@ -25,18 +25,19 @@ void code128Encoder(benchmark::State &state)
 }
 BENCHMARK(code128Encoder)->Arg(10)->Arg(100);
 
-// Size 72 draws 1-pixel modules, size 300 4-pixel ones.
+// Size 72 draws 1-pixel modules, 150 2-pixel and 300 4-pixel ones (100
+// characters at 4 pixels would pass the 4096-pixel limit).
 void code128Engine(benchmark::State &state)
 {
     engineCall(state, code128(int(state.range(0))), int(state.range(1)));
 }
-BENCHMARK(code128Engine)->Args({10, 72})->Args({10, 300})->Args({100, 72})->Args({100, 300});
+BENCHMARK(code128Engine)->Args({10, 72})->Args({10, 300})->Args({100, 72})->Args({100, 150});
 
 void code128Floor(benchmark::State &state)
 {
     whiteImageFloor(state, code128(int(state.range(0))), int(state.range(1)));
 }
-BENCHMARK(code128Floor)->Args({10, 72})->Args({10, 300})->Args({100, 72})->Args({100, 300});
+BENCHMARK(code128Floor)->Args({10, 72})->Args({10, 300})->Args({100, 72})->Args({100, 150});
 
 R7BarcodeEngineDescription ean13()
 {
