@@ -2,7 +2,7 @@ r7_add_test(NAME tst_barcodeengine
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_barcodeengine.cpp
     LIBS r7barcodeengine r7barcodecore tracelog testkit Qt5::Gui
     LABELS r7barcodeengine)
-target_include_directories(tst_barcodeengine PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_SOURCE_DIR}/protmem/tests)
+target_include_directories(tst_barcodeengine PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 
 # The encoders live in a static core: none of their names may leave the
 # shared library, which exports only the two public classes.

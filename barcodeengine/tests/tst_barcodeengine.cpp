@@ -226,12 +226,12 @@ private slots:
 
     void pdf417ErrorIsLogged()
     {
-        LogCapture log(10);
+        testkit::LogCapture log(10);
         R7BarcodeEngineDescription d = pdf417(QByteArray(5421, 'A'), 5, 3, 0, 1);
         QImage image = sentinel();
         QVERIFY(!R7BarcodeEngine().GetBarcodeImage(d, image, 72));
         QCOMPARE(image, sentinel());
-        QCOMPARE(log.linesContaining(QStringLiteral("PDF417 Error: ")), QStringList{QStringLiteral("PDF417 Error: 1")});
+        QCOMPARE(log.messages().filter(QStringLiteral("PDF417")), QStringList{QStringLiteral("PDF417 Error: 1")});
     }
 
     // Engine images after widening, turning and scaling still read back.
