@@ -1,7 +1,11 @@
 # Whole signed devices (physical and virtual) with fault switches, written as
 # file trees and ZIP archives through QuaZip directly; a large mode feeds the
 # benchmarks.
-find_package(QuaZip-Qt5 REQUIRED)
+# Found once per build: the package makes its target global, which only the
+# first folder to find it may do.
+if(NOT TARGET QuaZip::QuaZip)
+    find_package(QuaZip-Qt5 REQUIRED)
+endif()
 target_sources(testkit PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/DeviceBuilder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DeviceBuilderDocs.cpp

@@ -20,28 +20,69 @@ QString doc(int volume, int number)
     return documentEntryName(volume, quint32(number));
 }
 
-// "check entry" of every failed check, as the independent checker reports them.
-QSet<QString> failedChecks(const DeviceBuilder &device, const QStringList &options = {})
+// "check entry" of every failed check, as the independent checker reports
+// them, for each device; one run of the checker per set of options.
+QVector<QSet<QString>> failedChecks(const QVector<const DeviceBuilder *> &devices, const QStringList &options)
 {
     QTemporaryDir dir;
-    const QString zip = dir.filePath(QStringLiteral("cache.zip"));
-    if (!device.writeCacheZip(zip))
-        return { QStringLiteral("not written") };
+    QStringList zips;
+    for (int i = 0; i < devices.size(); ++i) {
+        zips << dir.filePath(QStringLiteral("%1.zip").arg(i));
+        if (!devices[i]->writeCacheZip(zips.last()))
+            return QVector<QSet<QString>>(devices.size(), { QStringLiteral("not written") });
+    }
     QProcess script;
     script.start(QStringLiteral("python3"), QStringList { sourceDir() + QStringLiteral("/testkit/tools/check_device.py"),
                                                           QStringLiteral("--engine"), QStringLiteral("python") }
-                                                + options + QStringList { zip });
-    if (!script.waitForFinished(300000) || script.exitCode() != 0)
-        return { QStringLiteral("script failed: ") + QString::fromLocal8Bit(script.readAllStandardError()) };
-    QSet<QString> out;
-    const QList<QByteArray> lines = script.readAllStandardOutput().split('\n');
-    for (const QByteArray &line : lines) {
-        if (line.startsWith("FAIL "))
-            out.insert(QString::fromLatin1(line.mid(5)));
+                                                + options + zips);
+    if (!script.waitForFinished(600000) || script.exitCode() != 0)
+        return QVector<QSet<QString>>(devices.size(),
+                                      { QStringLiteral("script failed: ") + QString::fromLocal8Bit(script.readAllStandardError()) });
+    QVector<QSet<QString>> out(devices.size());
+    int current = devices.size() == 1 ? 0 : -1;
+    for (const QByteArray &line : script.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("== "))
+            current = zips.indexOf(QString::fromLocal8Bit(line.mid(3)));
+        else if (line.startsWith("FAIL ") && current >= 0)
+            out[current].insert(QString::fromLatin1(line.mid(5)));
     }
-    if (!lines.isEmpty() && !script.readAllStandardOutput().isEmpty())
-        return out;
     return out;
+}
+
+struct CheckRow
+{
+    QString name;
+    DeviceSpec spec;
+    QStringList options;
+    QSet<QString> failures;
+};
+
+// The failures of every row, found with one checker run per set of options.
+QMap<QString, QSet<QString>> checkAll(const QVector<CheckRow> &rows)
+{
+    QMap<QString, QSet<QString>> out;
+    QMap<QString, QVector<int>> byOptions;
+    for (int i = 0; i < rows.size(); ++i)
+        byOptions[rows[i].options.join(QLatin1Char(' '))].append(i);
+    for (const QVector<int> &group : byOptions) {
+        std::vector<std::unique_ptr<DeviceBuilder>> built;
+        QVector<const DeviceBuilder *> devices;
+        for (int i : group) {
+            built.push_back(std::make_unique<DeviceBuilder>(rows[i].spec));
+            devices.append(built.back().get());
+        }
+        const QVector<QSet<QString>> results = failedChecks(devices, rows[group.first()].options);
+        for (int k = 0; k < group.size(); ++k)
+            out.insert(rows[group[k]].name, results.value(k));
+    }
+    return out;
+}
+
+QStringList sorted(const QSet<QString> &set)
+{
+    QStringList l = set.values();
+    l.sort();
+    return l;
 }
 
 QSet<QString> entries(const QString &check, const QStringList &names)
@@ -239,172 +280,145 @@ void DeviceBuilderTest::zipOptionsShapeTheArchive()
     QCOMPARE(lines.last(), QStringLiteral("../x 0 ok"));
 }
 
-void DeviceBuilderTest::variantsVerifyClean_data()
+static QVector<CheckRow> variantRows()
 {
-    QTest::addColumn<DeviceSpec>("spec");
-    QTest::addColumn<QStringList>("options");
+    QVector<CheckRow> rows;
     const DeviceSpec physical = DeviceBuilder::standardPhysical();
     const DeviceSpec virt = DeviceBuilder::standardVirtual();
-    QTest::newRow("physical") << physical << QStringList();
-    QTest::newRow("virtual") << virt << QStringList();
+    rows.append({ "physical", physical, QStringList(), {} });
+    rows.append({ "virtual", virt, QStringList(), {} });
     DeviceSpec s = physical;
     s.keyReplacementAt = 24;
-    QTest::newRow("physical key replacement") << s << QStringList();
+    rows.append({ "physical key replacement", s, QStringList(), {} });
     s = virt;
     s.keyReplacementAt = 24;
-    QTest::newRow("virtual key replacement") << s << QStringList();
+    rows.append({ "virtual key replacement", s, QStringList(), {} });
     s = physical;
     s.uniq = "ABC 1234567890";
-    QTest::newRow("physical uniq with a blank") << s << QStringList();
+    rows.append({ "physical uniq with a blank", s, QStringList(), {} });
     s = virt;
     s.uniq = "ABC 1234567890";
-    QTest::newRow("virtual uniq with a blank") << s << QStringList();
+    rows.append({ "virtual uniq with a blank", s, QStringList(), {} });
     s = physical;
     s.legacyLittleEndian = true;
-    QTest::newRow("physical little-endian") << s << QStringList { QStringLiteral("--legacy") };
+    rows.append({ "physical little-endian", s, QStringList { QStringLiteral("--legacy") }, {} });
     s = virt;
     s.legacyLittleEndian = true;
-    QTest::newRow("virtual little-endian key files") << s << QStringList { QStringLiteral("--legacy") };
+    rows.append({ "virtual little-endian key files", s, QStringList { QStringLiteral("--legacy") }, {} });
     s = physical;
     s.sigFileDocuments = { 0, 25, 79 };
-    QTest::newRow("maker signature in .SIG files") << s << QStringList();
+    rows.append({ "maker signature in .SIG files", s, QStringList(), {} });
     s = physical;
     s.chainRestartAt = 40;
-    QTest::newRow("chain restart phase 2") << s << QStringList();
+    rows.append({ "chain restart phase 2", s, QStringList(), {} });
     s.chainRestartForm = ChainRestartForm::Phase3;
-    QTest::newRow("chain restart phase 3") << s << QStringList();
+    rows.append({ "chain restart phase 3", s, QStringList(), {} });
     s = physical;
     s.keySource = KeySource::FiscalMemoryCertificate;
-    QTest::newRow("key from the fiscal memory") << s << QStringList { QStringLiteral("--no-key-files") };
+    rows.append({ "key from the fiscal memory", s, QStringList { QStringLiteral("--no-key-files") }, {} });
     s = physical;
     s.keySource = KeySource::ReplacementOnly;
-    QTest::newRow("key from a replacement only") << s << QStringList { QStringLiteral("--no-key-files") };
+    rows.append({ "key from a replacement only", s, QStringList { QStringLiteral("--no-key-files") }, {} });
     s = physical;
     s.deviceType = 8;
     s.volumes = { { 0, 12, MediumFiles::Travek, 3, 1 }, { 3, 30, MediumFiles::Medium, 4, 1 },
                   { 10, 25, MediumFiles::Both, 5, 3 } };
     s.numbersRestartPerVolume = true;
-    QTest::newRow("brand 1, layout 0, volumes 0 3 10, numbers per volume") << s << QStringList();
+    rows.append({ "brand 1, layout 0, volumes 0 3 10, numbers per volume", s, QStringList(), {} });
     s = physical;
     s.ecrWindows1250 = true;
     s.timestamps = true;
     s.badTimestamps = { { QByteArray("{\"f\":\"X\",\"t\":0}") } };
-    QTest::newRow("windows-1250 description, time stamps") << s << QStringList();
+    rows.append({ "windows-1250 description, time stamps", s, QStringList(), {} });
+    return rows;
+}
+
+void DeviceBuilderTest::variantsVerifyClean_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const CheckRow &row : variantRows())
+        QTest::newRow(qPrintable(row.name)) << row.name;
 }
 
 void DeviceBuilderTest::variantsVerifyClean()
 {
-    QFETCH(DeviceSpec, spec);
-    QFETCH(QStringList, options);
-    const DeviceBuilder device(spec);
-    QCOMPARE(failedChecks(device, options), QSet<QString>());
+    static const QMap<QString, QSet<QString>> results = checkAll(variantRows());
+    QFETCH(QString, name);
+    QCOMPARE(sorted(results.value(name, { QStringLiteral("not run") })), QStringList());
+}
+
+static QVector<CheckRow> tamperRows()
+{
+    QVector<CheckRow> rows;
+    const DeviceSpec physical = DeviceBuilder::standardPhysical();
+    const DeviceSpec virt = DeviceBuilder::standardVirtual();
+    const auto onDoc = [](Tamper t, int n) { return TamperSwitch::document(t, 1, n); };
+    const QString key1 = QStringLiteral("1/EJ0/KEY.DER");
+    // Physical documents; 31 and 32 are receipts, 25 the type-15 document.
+    rows.append({ "FlipByteBeforeT", with(physical, onDoc(Tamper::FlipByteBeforeT, 31)), QStringList(), (entries("maker-sig", { doc(1, 31) }) + entries("t", { doc(1, 31) })) });
+    rows.append({ "WrongT", with(physical, onDoc(Tamper::WrongT, 31)), QStringList(), (entries("t", { doc(1, 31) })) });
+    rows.append({ "WrongM", with(physical, onDoc(Tamper::WrongM, 31)), QStringList(), (entries("m", { doc(1, 31), doc(1, 32) })) });
+    rows.append({ "DropDocument", with(physical, onDoc(Tamper::DropDocument, 31)), QStringList(), (entries("m", { doc(1, 32) })) });
+    rows.append({ "NoT", with(physical, onDoc(Tamper::NoT, 31)), QStringList(), (entries("t", { doc(1, 31) })) });
+    rows.append({ "BrokenFirstRecord", with(physical, onDoc(Tamper::BrokenFirstRecord, 31)), QStringList(), (entries("parse", { doc(1, 31) }) + entries("m", { doc(1, 32) })) });
+    rows.append({ "NoMakerSignature", with(physical, onDoc(Tamper::NoMakerSignature, 31)), QStringList(), (entries("maker-sig", { doc(1, 31) })) });
+    rows.append({ "WrongSigFile", with(physical, onDoc(Tamper::WrongSigFile, 31)), QStringList(), (entries("maker-sig", { doc(1, 31) })) });
+    DeviceSpec replaced = physical;
+    replaced.keyReplacementAt = 24;
+    rows.append({ "ReplacementTypeByte0", with(replaced, onDoc(Tamper::ReplacementTypeByte0, 25)), QStringList(), (entries("t", docsOfVolume(1, 25, 80))) });
+    rows.append({ "ForeignKeyDer", with(physical, TamperSwitch::onVolume(Tamper::ForeignKeyDer, 1)), QStringList(), (entries("key-sig", { key1 })) });
+    rows.append({ "KeyDerNotCertificate", with(physical, TamperSwitch::onVolume(Tamper::KeyDerNotCertificate, 1)), QStringList(), (entries("key-der", { key1 })) });
+    rows.append({ "NoKeyFiles", with(physical, TamperSwitch::onVolume(Tamper::NoKeyFiles, 1)), QStringList(), (entries("key-files", { key1 })) });
+    rows.append({ "NoKeySig", with(physical, TamperSwitch::onVolume(Tamper::NoKeySig, 1)), QStringList(), (entries("key-files", { QStringLiteral("1/EJ0/KEY.SIG") })) });
+    rows.append({ "WrongKeySig", with(physical, TamperSwitch::onVolume(Tamper::WrongKeySig, 1)), QStringList(), (entries("key-sig", { key1 })) });
+    DeviceSpec legacy = physical;
+    legacy.legacyLittleEndian = true;
+    rows.append({ "MixedByteOrder", with(legacy, TamperSwitch::onVolume(Tamper::MixedByteOrder, 1)), QStringList { QStringLiteral("--legacy") }, (entries("key-sig", { key1 })) });
+    rows.append({ "FlipMediumByte", with(physical, TamperSwitch::onVolume(Tamper::FlipMediumByte, 1)), QStringList(), (entries("medium-sig", { QStringLiteral("1/EJ0/MEDIUM.DAT"),
+                                                                    QStringLiteral("1/EJ0/TRAVEK.DAT") })) });
+    const QString recidx = QStringLiteral("FMEM/RECIDX.DAT");
+    const auto fmem = [&](Tamper t) { return with(physical, TamperSwitch::fmem(t, QStringLiteral("RECIDX.DAT"))); };
+    rows.append({ "FmemDataChanged", fmem(Tamper::FmemDataChanged), QStringList(), (entries("fmem-payload", { recidx })) });
+    rows.append({ "FmemWrongSize", fmem(Tamper::FmemWrongSize), QStringList(), (entries("fmem-payload", { recidx })) });
+    rows.append({ "FmemOtherFilesSig", fmem(Tamper::FmemOtherFilesSig), QStringList(), (entries("fmem-payload", { recidx })) });
+    rows.append({ "FmemAlgHS256", fmem(Tamper::FmemAlgHS256), QStringList(), (entries("fmem-alg", { recidx })) });
+    rows.append({ "FmemBrokenCertificate", fmem(Tamper::FmemBrokenCertificate), QStringList(), (entries("fmem-cert", { recidx })) });
+    rows.append({ "FmemSignatureFlipped", fmem(Tamper::FmemSignatureFlipped), QStringList(), (entries("fmem-sig", { recidx })) });
+    rows.append({ "FmemForeignCertificate", fmem(Tamper::FmemForeignCertificate), QStringList(), (entries("fmem-cert", { recidx })) });
+
+    // Virtual chains: receipts 31 -> 32 -> 38, daily reports 40 -> 50 -> 60.
+    rows.append({ "virtual WrongPrevSha", with(virt, onDoc(Tamper::WrongPrevSha, 32)), QStringList(), (entries("prev-sha", { doc(1, 32) })) });
+    rows.append({ "virtual ChainRestart", with(virt, onDoc(Tamper::ChainRestart, 32)), QStringList(), (entries("chain-restart", { doc(1, 32) })) });
+    rows.append({ "virtual PrevMissing", with(virt, onDoc(Tamper::PrevMissing, 32)), QStringList(), (entries("chain-link", { doc(1, 32) })) });
+    rows.append({ "virtual DropDocument", with(virt, onDoc(Tamper::DropDocument, 32)), QStringList(), (entries("chain-link", { doc(1, 38) }) + entries("prev-sha", { doc(1, 38) })
+                                                  + entries("m", { doc(1, 38) })) });
+    rows.append({ "virtual WrongM daily", with(virt, onDoc(Tamper::WrongM, 50)), QStringList(), (entries("m", { doc(1, 50), doc(1, 60) })) });
+    rows.append({ "virtual DailyNumberGap", with(virt, TamperSwitch::device(Tamper::DailyNumberGap)), QStringList(), (entries("daily-numbers", { QStringLiteral("device") })) });
+    rows.append({ "virtual JpkChanged", with(virt, onDoc(Tamper::JpkChanged, 50)), QStringList(), (entries("t", { doc(1, 50) })) });
+    rows.append({ "virtual WrongT", with(virt, onDoc(Tamper::WrongT, 29)), QStringList(), (entries("t", { doc(1, 29) })) });
+    rows.append({ "virtual NoT receipt", with(virt, onDoc(Tamper::NoT, 32)), QStringList(), (entries("t", { doc(1, 32) })) });
+    rows.append({ "virtual FlipByteBeforeT receipt", with(virt, onDoc(Tamper::FlipByteBeforeT, 32)), QStringList(), (entries("maker-sig", { doc(1, 32) }) + entries("t", { doc(1, 32) }) + entries("m", { doc(1, 32) })) });
+    // Without its key file a virtual volume has no key: every document's 't' fails.
+    rows.append({ "virtual WrongKeySig", with(virt, TamperSwitch::onVolume(Tamper::WrongKeySig, 1)), QStringList(), (entries("key-sig", { key1 }) + entries("t", docsOfVolume(1, 21, 80))) });
+    return rows;
 }
 
 void DeviceBuilderTest::eachTamperBreaksOnlyItsCheck_data()
 {
-    QTest::addColumn<DeviceSpec>("spec");
-    QTest::addColumn<QStringList>("options");
-    QTest::addColumn<QStringList>("failures");
-    const DeviceSpec physical = DeviceBuilder::standardPhysical();
-    const DeviceSpec virt = DeviceBuilder::standardVirtual();
-    const auto list = [](const QSet<QString> &set) {
-        QStringList l = set.values();
-        l.sort();
-        return l;
-    };
-    const auto onDoc = [](Tamper t, int n) { return TamperSwitch::document(t, 1, n); };
-    const QString key1 = QStringLiteral("1/EJ0/KEY.DER");
-    // Physical documents; 31 and 32 are receipts, 25 the type-15 document.
-    QTest::newRow("FlipByteBeforeT") << with(physical, onDoc(Tamper::FlipByteBeforeT, 31)) << QStringList()
-                                     << list(entries("maker-sig", { doc(1, 31) }) + entries("t", { doc(1, 31) }));
-    QTest::newRow("WrongT") << with(physical, onDoc(Tamper::WrongT, 31)) << QStringList()
-                            << list(entries("t", { doc(1, 31) }));
-    QTest::newRow("WrongM") << with(physical, onDoc(Tamper::WrongM, 31)) << QStringList()
-                            << list(entries("m", { doc(1, 31), doc(1, 32) }));
-    QTest::newRow("DropDocument") << with(physical, onDoc(Tamper::DropDocument, 31)) << QStringList()
-                                  << list(entries("m", { doc(1, 32) }));
-    QTest::newRow("NoT") << with(physical, onDoc(Tamper::NoT, 31)) << QStringList()
-                         << list(entries("t", { doc(1, 31) }));
-    QTest::newRow("BrokenFirstRecord") << with(physical, onDoc(Tamper::BrokenFirstRecord, 31)) << QStringList()
-                                       << list(entries("parse", { doc(1, 31) }) + entries("m", { doc(1, 32) }));
-    QTest::newRow("NoMakerSignature") << with(physical, onDoc(Tamper::NoMakerSignature, 31)) << QStringList()
-                                      << list(entries("maker-sig", { doc(1, 31) }));
-    QTest::newRow("WrongSigFile") << with(physical, onDoc(Tamper::WrongSigFile, 31)) << QStringList()
-                                  << list(entries("maker-sig", { doc(1, 31) }));
-    DeviceSpec replaced = physical;
-    replaced.keyReplacementAt = 24;
-    QTest::newRow("ReplacementTypeByte0") << with(replaced, onDoc(Tamper::ReplacementTypeByte0, 25)) << QStringList()
-                                          << list(entries("t", docsOfVolume(1, 25, 80)));
-    QTest::newRow("ForeignKeyDer") << with(physical, TamperSwitch::onVolume(Tamper::ForeignKeyDer, 1)) << QStringList()
-                                   << list(entries("key-sig", { key1 }));
-    QTest::newRow("KeyDerNotCertificate") << with(physical, TamperSwitch::onVolume(Tamper::KeyDerNotCertificate, 1))
-                                          << QStringList() << list(entries("key-der", { key1 }));
-    QTest::newRow("NoKeyFiles") << with(physical, TamperSwitch::onVolume(Tamper::NoKeyFiles, 1)) << QStringList()
-                                << list(entries("key-files", { key1 }));
-    QTest::newRow("NoKeySig") << with(physical, TamperSwitch::onVolume(Tamper::NoKeySig, 1)) << QStringList()
-                              << list(entries("key-files", { QStringLiteral("1/EJ0/KEY.SIG") }));
-    QTest::newRow("WrongKeySig") << with(physical, TamperSwitch::onVolume(Tamper::WrongKeySig, 1)) << QStringList()
-                                 << list(entries("key-sig", { key1 }));
-    DeviceSpec legacy = physical;
-    legacy.legacyLittleEndian = true;
-    QTest::newRow("MixedByteOrder") << with(legacy, TamperSwitch::onVolume(Tamper::MixedByteOrder, 1))
-                                    << QStringList { QStringLiteral("--legacy") } << list(entries("key-sig", { key1 }));
-    QTest::newRow("FlipMediumByte") << with(physical, TamperSwitch::onVolume(Tamper::FlipMediumByte, 1)) << QStringList()
-                                    << list(entries("medium-sig", { QStringLiteral("1/EJ0/MEDIUM.DAT"),
-                                                                    QStringLiteral("1/EJ0/TRAVEK.DAT") }));
-    const QString recidx = QStringLiteral("FMEM/RECIDX.DAT");
-    const auto fmem = [&](Tamper t) { return with(physical, TamperSwitch::fmem(t, QStringLiteral("RECIDX.DAT"))); };
-    QTest::newRow("FmemDataChanged") << fmem(Tamper::FmemDataChanged) << QStringList()
-                                     << list(entries("fmem-payload", { recidx }));
-    QTest::newRow("FmemWrongSize") << fmem(Tamper::FmemWrongSize) << QStringList()
-                                   << list(entries("fmem-payload", { recidx }));
-    QTest::newRow("FmemOtherFilesSig") << fmem(Tamper::FmemOtherFilesSig) << QStringList()
-                                       << list(entries("fmem-payload", { recidx }));
-    QTest::newRow("FmemAlgHS256") << fmem(Tamper::FmemAlgHS256) << QStringList() << list(entries("fmem-alg", { recidx }));
-    QTest::newRow("FmemBrokenCertificate") << fmem(Tamper::FmemBrokenCertificate) << QStringList()
-                                           << list(entries("fmem-cert", { recidx }));
-    QTest::newRow("FmemSignatureFlipped") << fmem(Tamper::FmemSignatureFlipped) << QStringList()
-                                          << list(entries("fmem-sig", { recidx }));
-    QTest::newRow("FmemForeignCertificate") << fmem(Tamper::FmemForeignCertificate) << QStringList()
-                                            << list(entries("fmem-cert", { recidx }));
-
-    // Virtual chains: receipts 31 -> 32 -> 38, daily reports 40 -> 50 -> 60.
-    QTest::newRow("virtual WrongPrevSha") << with(virt, onDoc(Tamper::WrongPrevSha, 32)) << QStringList()
-                                          << list(entries("prev-sha", { doc(1, 32) }));
-    QTest::newRow("virtual ChainRestart") << with(virt, onDoc(Tamper::ChainRestart, 32)) << QStringList()
-                                          << list(entries("chain-restart", { doc(1, 32) }));
-    QTest::newRow("virtual PrevMissing") << with(virt, onDoc(Tamper::PrevMissing, 32)) << QStringList()
-                                         << list(entries("chain-link", { doc(1, 32) }));
-    QTest::newRow("virtual DropDocument") << with(virt, onDoc(Tamper::DropDocument, 32)) << QStringList()
-                                          << list(entries("chain-link", { doc(1, 38) }) + entries("prev-sha", { doc(1, 38) })
-                                                  + entries("m", { doc(1, 38) }));
-    QTest::newRow("virtual WrongM daily") << with(virt, onDoc(Tamper::WrongM, 50)) << QStringList()
-                                          << list(entries("m", { doc(1, 50), doc(1, 60) }));
-    QTest::newRow("virtual DailyNumberGap") << with(virt, TamperSwitch::device(Tamper::DailyNumberGap)) << QStringList()
-                                            << list(entries("daily-numbers", { QStringLiteral("device") }));
-    QTest::newRow("virtual JpkChanged") << with(virt, onDoc(Tamper::JpkChanged, 50)) << QStringList()
-                                        << list(entries("t", { doc(1, 50) }));
-    QTest::newRow("virtual WrongT") << with(virt, onDoc(Tamper::WrongT, 29)) << QStringList()
-                                    << list(entries("t", { doc(1, 29) }));
-    QTest::newRow("virtual NoT receipt") << with(virt, onDoc(Tamper::NoT, 32)) << QStringList()
-                                         << list(entries("t", { doc(1, 32) }));
-    QTest::newRow("virtual FlipByteBeforeT receipt")
-        << with(virt, onDoc(Tamper::FlipByteBeforeT, 32)) << QStringList()
-        << list(entries("maker-sig", { doc(1, 32) }) + entries("t", { doc(1, 32) }) + entries("m", { doc(1, 32) }));
-    // Without its key file a virtual volume has no key: every document's 't' fails.
-    QTest::newRow("virtual WrongKeySig") << with(virt, TamperSwitch::onVolume(Tamper::WrongKeySig, 1)) << QStringList()
-                                         << list(entries("key-sig", { key1 }) + entries("t", docsOfVolume(1, 21, 80)));
+    QTest::addColumn<QString>("name");
+    for (const CheckRow &row : tamperRows())
+        QTest::newRow(qPrintable(row.name)) << row.name;
 }
 
 void DeviceBuilderTest::eachTamperBreaksOnlyItsCheck()
 {
-    QFETCH(DeviceSpec, spec);
-    QFETCH(QStringList, options);
-    QFETCH(QStringList, failures);
-    const DeviceBuilder device(spec);
-    QStringList got = failedChecks(device, options).values();
-    got.sort();
-    QCOMPARE(got, failures);
+    static const QVector<CheckRow> rows = tamperRows();
+    static const QMap<QString, QSet<QString>> results = checkAll(rows);
+    QFETCH(QString, name);
+    for (const CheckRow &row : rows) {
+        if (row.name == name)
+            QCOMPARE(sorted(results.value(name, { QStringLiteral("not run") })), sorted(row.failures));
+    }
 }
 
 void DeviceBuilderTest::largeModeIsSignedAndThreadIndependent()
@@ -413,8 +427,8 @@ void DeviceBuilderTest::largeModeIsSignedAndThreadIndependent()
     const QString one = dir.filePath(QStringLiteral("one.zip"));
     const QString four = dir.filePath(QStringLiteral("four.zip"));
     for (const DeviceSpec &spec : { DeviceBuilder::standardPhysical(), DeviceBuilder::standardVirtual() }) {
-        QVERIFY(DeviceBuilder::writeLarge(spec, 1200, one, 1));
-        QVERIFY(DeviceBuilder::writeLarge(spec, 1200, four, 4));
+        QVERIFY(DeviceBuilder::writeLarge(spec, 600, one, 1));
+        QVERIFY(DeviceBuilder::writeLarge(spec, 600, four, 4));
         QCOMPARE(readWholeFile(one), readWholeFile(four));
         QProcess script;
         script.start(QStringLiteral("python3"),

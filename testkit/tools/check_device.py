@@ -164,9 +164,15 @@ def rsa_verify(algorithm, pubkey_pem, signature, data):
     return em == b"\x00\x01" + b"\xff" * (k - len(t) - 3) + b"\x00" + t
 
 
+PUBLIC_PEMS = {}
+
+
 def public_pem(private_name):
+    if private_name in PUBLIC_PEMS:
+        return PUBLIC_PEMS[private_name]
     r = subprocess.run(["openssl", "pkey", "-in", os.path.join(KEYS, private_name), "-pubout"],
                        stdout=subprocess.PIPE, check=True)
+    PUBLIC_PEMS[private_name] = r.stdout
     return r.stdout
 
 
@@ -516,7 +522,8 @@ def check_fmem(c, entries):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    parser.add_argument("path", help="a cache tree or a ZIP")
+    parser.add_argument("paths", nargs="+", metavar="path",
+                        help="a cache tree or a ZIP; with several, each result follows a line \"== <path>\"")
     parser.add_argument("--legacy", action="store_true", help="volume and document numbers little-endian")
     parser.add_argument("--no-key-files", action="store_true", help="the device keeps no KEY.DER")
     parser.add_argument("--all", action="store_true", help="print passed checks too")
@@ -525,23 +532,35 @@ def main():
                              "python integers with keys read by openssl (fast, for many runs)")
     args = parser.parse_args()
 
-    entries = load_entries(args.path)
+    with tempfile.TemporaryDirectory() as tmp, \
+            concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
+        cache = {}
+        for path in args.paths:
+            if len(args.paths) > 1:
+                print("== %s" % path)
+            status = check_one(path, args, tmp, pool, cache)
+            if status:
+                return status
+    return 0
+
+
+def check_one(path, args, tmp, pool, cert_cache):
+    entries = load_entries(path)
     media = [v for n, v in sorted(entries.items()) if re.match(r"^\d+/EJ0/(MEDIUM|TRAVEK)\.DAT$", n)]
     if not media:
-        print("no medium description found", file=sys.stderr)
+        print("no medium description found in %s" % path, file=sys.stderr)
         return 2
     device_type = struct.unpack(">I", media[0][2:6])[0]
     uniq = media[0][10:24].decode("latin-1")
     virtual = device_type == 200
     maker_pub = public_pem("TEST-ONLY-maker1.pem" if device_type in (3, 8) else "TEST-ONLY-maker0.pem")
     layout = 0 if device_type in (3, 8) else (2 if virtual else 1)
-    with tempfile.TemporaryDirectory() as tmp, \
-            concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:
-        c = Checker(tmp, args.legacy, not args.no_key_files, pool, args.engine)
-        check_fmem(c, entries)
-        key_files = check_volumes(c, entries, uniq, maker_pub)
-        check_documents(c, entries, uniq, maker_pub, virtual, key_files, layout)
-        results = c.resolved()
+    c = Checker(tmp, args.legacy, not args.no_key_files, pool, args.engine)
+    c.cert_cache = cert_cache
+    check_fmem(c, entries)
+    key_files = check_volumes(c, entries, uniq, maker_pub)
+    check_documents(c, entries, uniq, maker_pub, virtual, key_files, layout)
+    results = c.resolved()
     failed = 0
     for ok, check, entry in results:
         if not ok:
