@@ -3,6 +3,7 @@
 // Shared set-up of the device-cache tests: the independent tools (python's
 // zipfile, unzip, zipinfo, jq) and the hostile archives of testkit.
 #include "Files.h"
+#include "LogCapture.h"
 
 #include <QDir>
 #include <QProcess>
@@ -82,6 +83,18 @@ inline bool zipinfoModesAreRegular(const QString &zip, int expectedEntries)
         }
     }
     return entries == expectedEntries;
+}
+
+// For each logged line holding the text, the line from that text on.
+inline QStringList linesContaining(const testkit::LogCapture &capture, const QString &needle)
+{
+    QStringList found;
+    for (const QString &line : capture.text().split(QLatin1Char('\n'))) {
+        const int at = line.indexOf(needle);
+        if (at >= 0)
+            found << line.mid(at);
+    }
+    return found;
 }
 
 // testkit/tools/make_hostile_zips.py, once per test program.

@@ -12,7 +12,6 @@ r7_add_test(NAME tst_diskcacheitem
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_diskcacheitem.cpp
     LIBS r7kengine testkit
     LABELS r7kengine)
-target_include_directories(tst_diskcacheitem PRIVATE ${CMAKE_SOURCE_DIR}/protmem/tests)
 set_property(TEST tst_diskcacheitem APPEND PROPERTY ENVIRONMENT ${_r7_cache_env})
 
 add_executable(cache_writer_protocol ${CMAKE_CURRENT_LIST_DIR}/cache_writer_protocol.cpp)
@@ -23,7 +22,6 @@ r7_add_test(NAME tst_diskcache
     LIBS r7kengine testkit
     LABELS r7kengine tsan)
 add_dependencies(tst_diskcache cache_writer_protocol)
-target_include_directories(tst_diskcache PRIVATE ${CMAKE_SOURCE_DIR}/protmem/tests)
 target_compile_definitions(tst_diskcache PRIVATE R7_CACHE_WRITER_PROTOCOL="$<TARGET_FILE:cache_writer_protocol>")
 set_property(TEST tst_diskcache APPEND PROPERTY ENVIRONMENT ${_r7_cache_env})
 
@@ -35,6 +33,5 @@ set_property(TEST tst_archiveworkers APPEND PROPERTY ENVIRONMENT ${_r7_cache_env
 
 r7_add_test(NAME tst_timestampdb
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_timestampdb.cpp
-    LIBS r7kengine
+    LIBS r7kengine testkit
     LABELS r7kengine)
-target_include_directories(tst_timestampdb PRIVATE ${CMAKE_SOURCE_DIR}/protmem/tests)

@@ -8,7 +8,6 @@
 #include "CacheTestRig.h"
 #include "DeviceBuilder.h"
 #include "Files.h"
-#include "LogCapture.h"
 #include "R7CacheArchive.h"
 
 #include <R7fm.h>
@@ -295,7 +294,7 @@ void DiskCacheTest::aFailedUpdateLeavesTheOldDescription()
     const QList<R7KELDiskCacheItem> items = rig.cache.query();
     R7KELDiskCacheItem changed = items[0];
     changed.name = QStringLiteral("Nowa nazwa urządzenia, dość długa");
-    LogCapture capture(0);
+    testkit::LogCapture capture(0);
     // Files may not grow past 16 bytes for a moment: the new description cannot be written.
     struct rlimit old {};
     getrlimit(RLIMIT_FSIZE, &old);
@@ -309,7 +308,7 @@ void DiskCacheTest::aFailedUpdateLeavesTheOldDescription()
     QVERIFY2(!updated, testkit::readWholeFile(json).constData());
     QCOMPARE(testkit::readWholeFile(json), before);
     QCOMPARE(rig.cache.items()[0].name, items[0].name);
-    QCOMPARE(capture.linesContaining(QStringLiteral("Cannot save device data to: ") + json + QStringLiteral(" resaon: ")).size(), 1);
+    QCOMPARE(linesContaining(capture, QStringLiteral("Cannot save device data to: ") + json + QStringLiteral(" resaon: ")).size(), 1);
     QVERIFY(rig.cache.updateDeviceInfo(changed));
     QCOMPARE(rig.cache.items()[0].name, changed.name);
     QCOMPARE(rig.cache.query()[0].name, changed.name);

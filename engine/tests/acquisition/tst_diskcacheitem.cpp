@@ -6,7 +6,6 @@
 
 #include "CacheTestRig.h"
 #include "DeviceBuilder.h"
-#include "LogCapture.h"
 
 #include <QBuffer>
 #include <QJsonDocument>
@@ -192,17 +191,17 @@ void DiskCacheItemTest::loadJsonRejectsWhatIsNotADescription()
     QFETCH(QByteArray, bytes);
     QFETCH(bool, loads);
     QFETCH(QString, log);
-    LogCapture capture(0);
+    testkit::LogCapture capture(0);
     QBuffer buffer(&bytes);
     QVERIFY(buffer.open(QIODevice::ReadOnly));
     QJsonObject out;
     QCOMPARE(R7KELDiskCache::loadJson(&buffer, out), loads);
     QCOMPARE(out.isEmpty(), !loads);
     if (!log.isEmpty())
-        QCOMPARE(capture.linesContaining(log).size(), 1);
+        QCOMPARE(linesContaining(capture, log).size(), 1);
     QJsonObject none;
     QVERIFY(!R7KELDiskCache::loadJson(QStringLiteral("/nonexistent/device.json"), none));
-    QCOMPARE(capture.linesContaining(QStringLiteral("Cannot open setting file: /nonexistent/device.json")).size(), 1);
+    QCOMPARE(linesContaining(capture, QStringLiteral("Cannot open setting file: /nonexistent/device.json")).size(), 1);
 }
 
 void DiskCacheItemTest::scanListsEntriesAsStoredWithExactTimes()
@@ -213,7 +212,7 @@ void DiskCacheItemTest::scanListsEntriesAsStoredWithExactTimes()
     testkit::ZipOptions options;
     options.duplicateNames = QStringList { testkit::documentEntryName(1, 30) };
     QVERIFY(device.writeCacheZip(zip, options));
-    LogCapture capture(10);
+    testkit::LogCapture capture(10);
     R7KELDiskCacheItem item;
     item.entries.insert(QStringLiteral("stale"), {});
     QVERIFY(item.scanCache(zip));
@@ -223,7 +222,7 @@ void DiskCacheItemTest::scanListsEntriesAsStoredWithExactTimes()
         QCOMPARE(item.entries[f.name].size, qint32(f.bytes.size()));
         QCOMPARE(item.entries[f.name].date, f.time.toSecsSinceEpoch());
     }
-    QCOMPARE(capture.linesContaining(QStringLiteral("Cache file contains: ")).value(0),
+    QCOMPARE(linesContaining(capture, QStringLiteral("Cache file contains: ")).value(0),
              QStringLiteral("Cache file contains: %1 entries. ").arg(device.files().size()));
 
     // Names are kept as stored: a lower-case archive lists lower-case names.
@@ -239,14 +238,14 @@ void DiskCacheItemTest::scanListsEntriesAsStoredWithExactTimes()
 void DiskCacheItemTest::scanReportsMissingAndBrokenArchives()
 {
     QTemporaryDir dir;
-    LogCapture capture(10);
+    testkit::LogCapture capture(10);
     R7KELDiskCacheItem item;
     item.entries.insert(QStringLiteral("stale"), {});
     QVERIFY(!item.scanCache(dir.filePath(QStringLiteral("none"))));
     QVERIFY(item.entries.isEmpty());
-    QCOMPARE(capture.linesContaining(QStringLiteral("Zip missing: ")).size(), 1);
+    QCOMPARE(linesContaining(capture, QStringLiteral("Zip missing: ")).size(), 1);
     QVERIFY(!item.scanCache(hostileArchives() + QStringLiteral("/cut-directory.zip")));
-    QCOMPARE(capture.linesContaining(QStringLiteral("Cannot open zip: -")).size(), 1);
+    QCOMPARE(linesContaining(capture, QStringLiteral("Cannot open zip: -")).size(), 1);
 }
 
 QTEST_GUILESS_MAIN(DiskCacheItemTest)

@@ -2,9 +2,12 @@
 // skipped (times past 2038 included), look-ups without regard to letter case.
 #include "R7KELTimestampDB.h"
 
-#include "LogCapture.h"
+#include "CacheTestRig.h"
+
 
 #include <QtTest>
+
+using namespace cachetest;
 
 class TimestampDbTest : public QObject
 {
@@ -37,13 +40,13 @@ void TimestampDbTest::shapeOfTheFile()
     QFETCH(QByteArray, json);
     QFETCH(bool, loads);
     QFETCH(QString, log);
-    LogCapture capture(10);
+    testkit::LogCapture capture(10);
     R7KELTimestampDB db;
     QVERIFY(db.load("{\"timestampdb\":[{\"f\":\"A\",\"t\":5}]}"));
     QCOMPARE(db.load(json), loads);
     QCOMPARE(db.size(), 0);
     QCOMPARE(db.lookup(QStringLiteral("A")), 0);
-    QCOMPARE(capture.linesContaining(log).size(), 1);
+    QCOMPARE(linesContaining(capture, log).size(), 1);
 }
 
 void TimestampDbTest::elements_data()
