@@ -13,7 +13,8 @@
 #include "Files.h"
 #include "MediumDescription.h"
 
-#include <QSignalSpy>
+#include <QEventLoop>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -57,32 +58,42 @@ bool writeZip(const QString &path, const QVector<QPair<QString, QByteArray>> &en
     return writer.close();
 }
 
+// Workers report to an object of the GUI thread, so every signal crosses
+// threads queued, as in the main window; the waits run the event loop.
 R7KELArchiveTracker openFolder(const QString &folder, bool *result)
 {
     auto *worker = new R7KELOpenArchiveThreaded;
     QThread thread;
     worker->moveToThread(&thread);
-    QSignalSpy ready(worker, SIGNAL(ready(bool, R7KELArchiveTracker)));
+    QObject gui;
+    QEventLoop loop;
+    bool done = false;
+    R7KELArchiveTracker tracker;
     QObject::connect(worker, &R7KELOpenArchiveThreaded::ready, &thread, &QThread::quit, Qt::DirectConnection);
+    QObject::connect(worker, &R7KELOpenArchiveThreaded::ready, &gui, [&](bool ok, R7KELArchiveTracker archive) {
+        done = true;
+        *result = ok;
+        tracker = archive;
+        loop.quit();
+    });
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
     thread.start();
     worker->onStartup(folder); // from the GUI thread: re-posted to the worker's
-    if (!ready.wait(120000)) {
-        thread.quit();
-        thread.wait();
-        delete worker;
+    if (!done)
+        loop.exec();
+    if (!done) {
         *result = false;
-        return {};
+        thread.quit();
     }
     thread.wait(120000);
     delete worker;
-    *result = ready.first().at(0).toBool();
-    return ready.first().at(1).value<R7KELArchiveTracker>();
+    return tracker;
 }
 
 struct ExportRun
 {
     bool ok = false;
-    QString message;
+    QString message = QStringLiteral("no ready signal");
     QStringList progress;
     int enableAbort = 0;
 };
@@ -94,30 +105,33 @@ ExportRun exportFolder(const QString &folder, const QString &target, bool abortA
     worker->setTargetPath(target);
     QThread thread;
     worker->moveToThread(&thread);
-    QSignalSpy ready(worker, &R7KELExportArchiveThreaded::ready);
-    QSignalSpy progress(worker, &R7KELExportArchiveThreaded::progress);
-    QSignalSpy enable(worker, &R7KELExportArchiveThreaded::enableAbort);
+    QObject gui;
+    QEventLoop loop;
+    bool done = false;
+    ExportRun run;
     QObject::connect(worker, &R7KELExportArchiveThreaded::ready, &thread, &QThread::quit, Qt::DirectConnection);
+    QObject::connect(worker, &R7KELExportArchiveThreaded::ready, &gui, [&](bool ok, QString message) {
+        done = true;
+        run.ok = ok;
+        run.message = message;
+        loop.quit();
+    });
+    QObject::connect(worker, &R7KELExportArchiveThreaded::progress, &gui, [&](QString text) { run.progress << text; });
+    QObject::connect(worker, &R7KELExportArchiveThreaded::enableAbort, &gui, [&](bool) { ++run.enableAbort; });
     if (abortAtFirstProgress) {
         // As the waiting dialog does: a direct call while the worker is busy.
         QObject::connect(worker, &R7KELExportArchiveThreaded::progress, worker,
                          &R7KELExportArchiveThreaded::abortWork, Qt::DirectConnection);
     }
+    QTimer::singleShot(300000, &loop, &QEventLoop::quit);
     thread.start();
     QMetaObject::invokeMethod(worker, "onStartup", Qt::QueuedConnection);
-    ExportRun run;
-    if (ready.wait(300000)) {
-        run.ok = ready.first().at(0).toBool();
-        run.message = ready.first().at(1).toString();
-    } else {
-        run.message = QStringLiteral("no ready signal");
+    if (!done)
+        loop.exec();
+    if (!done)
         thread.quit();
-    }
     thread.wait(120000);
     delete worker;
-    for (const QList<QVariant> &p : progress)
-        run.progress << p.at(0).toString();
-    run.enableAbort = enable.size();
     return run;
 }
 
