@@ -601,6 +601,11 @@ struct R7CacheArchive::Writer::Private
     z_stream deflater {};
     bool deflaterReady = false;
     QByteArray compressed;
+    // Buffers of the raw copies, allocated once per writer.
+    std::vector<char> name = std::vector<char>(65536);
+    std::vector<char> extra = std::vector<char>(65536);
+    QByteArray localExtra;
+    std::vector<char> copyBuffer;
 
     ~Private()
     {
@@ -738,8 +743,8 @@ bool R7CacheArchive::Writer::addRaw(const R7CacheArchive &from, int index)
     unzFile uf = from.m_handle->uf();
     unz64_file_pos pos = from.m_dir->positions[size_t(index)];
     unz_file_info64 info;
-    std::vector<char> name(65536);
-    std::vector<char> extra(65536);
+    std::vector<char> &name = d->name;
+    std::vector<char> &extra = d->extra;
     int rc = unzGoToFilePos64(uf, &pos);
     if (rc == UNZ_OK)
         rc = unzGetCurrentFileInfo64(uf, &info, name.data(), uLong(name.size()), extra.data(), uLong(extra.size()),
@@ -753,7 +758,8 @@ bool R7CacheArchive::Writer::addRaw(const R7CacheArchive &from, int index)
     int level = 0;
     if ((rc = unzOpenCurrentFile2(uf, &method, &level, raw ? 1 : 0)) != UNZ_OK)
         return sourceFailed(rc);
-    QByteArray localExtra(0xFFFF, '\0');
+    QByteArray &localExtra = d->localExtra;
+    localExtra.resize(0xFFFF);
     const int localSize = unzGetLocalExtrafield(uf, localExtra.data(), unsigned(localExtra.size()));
     localExtra.resize(qMax(0, localSize));
     localExtra = withoutTag(localExtra, kZip64Tag);
@@ -769,7 +775,8 @@ bool R7CacheArchive::Writer::addRaw(const R7CacheArchive &from, int index)
                                      centralExtra.constData(), uInt(centralExtra.size()), nullptr, Z_DEFLATED,
                                      raw ? level : Z_DEFAULT_COMPRESSION, raw ? 1 : 0, -MAX_WBITS, DEF_MEM_LEVEL,
                                      Z_DEFAULT_STRATEGY, nullptr, 0, info.version, info.flag & kUtf8Flag, 1);
-    std::vector<char> buffer(kCopyBlock);
+    std::vector<char> &buffer = d->copyBuffer;
+    buffer.resize(size_t(kCopyBlock));
     int n = 0;
     while (rc == ZIP_OK && (n = unzReadCurrentFile(uf, buffer.data(), unsigned(buffer.size()))) > 0)
         rc = zipWriteInFileInZip(zf, buffer.data(), unsigned(n));
