@@ -260,7 +260,15 @@ QString R7KELDiskCache::lastError() const
 bool R7KELDiskCache::loadJson(QIODevice *device, QJsonObject &out)
 {
     // A description is a few hundred bytes; anything past 1 MiB is not one.
-    const QByteArray bytes = device->read(kMaxDeviceJsonBytes + 1);
+    // Read in small pieces: QIODevice::read(n) allocates all n bytes first,
+    // and a rescan reads every folder's description.
+    QByteArray bytes;
+    while (bytes.size() <= kMaxDeviceJsonBytes) {
+        const QByteArray piece = device->read(qMin<qint64>(64 * 1024, kMaxDeviceJsonBytes + 1 - bytes.size()));
+        if (piece.isEmpty())
+            break;
+        bytes += piece;
+    }
     const QString text = QString::fromUtf8(bytes);
     QJsonParseError error {};
     QJsonDocument document;
