@@ -35,8 +35,9 @@ set(R7_TSAN_ENV
 set(R7_LSAN_SUPPRESSIONS "suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan-thirdparty.supp")
 set(R7_SANITIZER_ENV ${R7_TSAN_ENV} "LSAN_OPTIONS=${R7_LSAN_SUPPRESSIONS}")
 # Hostile JSON reaches Qt's parser in the fuzz targets: its leak is only
-# recognised with whole allocation stacks (see lsan-thirdparty.supp).
-set(R7_FUZZ_LSAN_OPTIONS "${R7_LSAN_SUPPRESSIONS}:fast_unwind_on_malloc=0:malloc_context_size=256")
+# recognised with whole allocation stacks (see lsan-thirdparty.supp); 255
+# frames is the most clang's runtime accepts.
+set(R7_FUZZ_LSAN_OPTIONS "${R7_LSAN_SUPPRESSIONS}:fast_unwind_on_malloc=0:malloc_context_size=255")
 
 # r7_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
 # A QtTest executable registered with CTest; the labels name the library under

@@ -36,5 +36,5 @@ mkdir -p "$findings"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Qt's known JSON leak is recognised only with whole allocation stacks.
-export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/cmake/lsan-thirdparty.supp:fast_unwind_on_malloc=0:malloc_context_size=256}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/cmake/lsan-thirdparty.supp:fast_unwind_on_malloc=0:malloc_context_size=255}
 build-fuzz/bin/"$target" -max_total_time="$seconds" -artifact_prefix="$findings/" "$@" "$scratch" "$corpus"
