@@ -2,6 +2,7 @@
 
 #include "R7DamagedEntries.h"
 #include "R7KELReportParams.h"
+#include "R7ReportErrors.h"
 #include "R7fm.h"
 #include "R7fmRecordFiscalize.h"
 #include "R7fmRecordPTU.h"
@@ -9,14 +10,12 @@
 
 namespace {
 
-const QString noFiscalisation = QStringLiteral("Rekord fiskalizacji nie odnaleziony");
-
 // Position of the first fiscalisation entry, or -1 with the error text set.
 int fiscalisationPosition(const R7fm &fm, QString *error)
 {
     const int position = fm.nextOfType(R7fm::recFiscalize, -1);
     if (position < 0 && error)
-        *error = noFiscalisation;
+        *error = r7reporttext::noFiscalisation();
     return position;
 }
 

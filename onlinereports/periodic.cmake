@@ -3,5 +3,6 @@
 list(APPEND R7ONLINEREPORTS_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/R7DamagedEntries.h
     ${CMAKE_CURRENT_LIST_DIR}/R7DamagedEntries.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/R7ReportErrors.h
     ${CMAKE_CURRENT_LIST_DIR}/R7ReportSelection.h
     ${CMAKE_CURRENT_LIST_DIR}/R7ReportSelection.cpp)
