@@ -79,6 +79,19 @@ inline void editRecord(QJsonArray &records, int position, const std::function<vo
     records.replace(position, record);
 }
 
+// The model without a usable fiscalisation: with `keepEntry` the entry stays
+// without its record, otherwise it is gone.
+inline std::unique_ptr<R7fm> withoutFiscalisation(const R7fm &sound, R7DeviceDescriptionCatalog *catalog,
+                                                  bool keepEntry)
+{
+    return edited(sound, catalog, [&](QJsonArray &records) {
+        if (keepEntry)
+            editRecord(records, 0, [](QJsonObject &r) { r.remove(QStringLiteral("details")); });
+        else
+            records.removeAt(0);
+    });
+}
+
 inline R7KELReportParams byNumbers(const R7fm &fm, quint32 from, quint32 to)
 {
     R7KELReportParams p;
@@ -96,6 +109,30 @@ inline R7KELReportParams byDates(const R7fm &fm, const QDateTime &from, const QD
     p.dateTo = to;
     p.deviceDescription = fm.getThisDevice();
     return p;
+}
+
+} // namespace reportrig
+
+namespace reportrig {
+
+// Device 104, fiscalised on 2024-01-10, daily reports stored as numbers 1-11 at
+// UTC times on both sides of local midnight, in winter and in summer time;
+// with `withSales` each has one receipt in SALE.DAT.
+inline testkit::FmBuilder dayBoundaryMemory(bool withSales)
+{
+    testkit::FmBuilder b(104, 1, 0x3d000);
+    b.fiscalization(utc(2024, 1, 10, 9), fiscalisation());
+    const quint32 times[] = {
+        utc(2024, 2, 28, 21, 30), utc(2024, 2, 29, 22, 30), utc(2024, 3, 1, 23, 30), utc(2024, 3, 30, 22, 30),
+        utc(2024, 3, 31, 21, 30), utc(2024, 3, 31, 22, 30), utc(2024, 6, 30, 21, 59), utc(2024, 6, 30, 22, 0),
+        utc(2024, 10, 26, 22, 30), utc(2024, 10, 27, 22, 30), utc(2024, 10, 27, 23, 0),
+    };
+    testkit::FmDaily d;
+    d.receipts = withSales ? 1 : 0;
+    quint16 number = 1;
+    for (quint32 t : times)
+        b.daily(t, number++, d, withSales);
+    return b;
 }
 
 } // namespace reportrig

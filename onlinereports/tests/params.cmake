@@ -1,6 +1,6 @@
 # Report tests run under two host zones: report text may never depend on the
 # computer's time zone. Later areas declare their tests with the same function.
-set(R7_REPORT_TEST_LIBS r7onlinereports r7fm r7devcatalog testkit tracelog)
+set(R7_REPORT_TEST_LIBS r7onlinereports r7fm r7devcatalog r7utils r7bcdcore testkit tracelog)
 
 function(r7_add_report_test name)
     r7_add_test(NAME ${name}

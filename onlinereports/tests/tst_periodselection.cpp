@@ -12,26 +12,6 @@ using namespace reportrig;
 using testkit::FmBuilder;
 using testkit::FmDaily;
 
-namespace {
-
-// Device 104, fiscalised on 2024-01-10, daily reports stored as numbers 1-11 at
-// UTC times on both sides of local midnight, in winter and in summer time.
-FmBuilder dayBoundaryMemory()
-{
-    FmBuilder b(104, 1, 0x3d000);
-    b.fiscalization(utc(2024, 1, 10, 9), fiscalisation());
-    const quint32 times[] = {
-        utc(2024, 2, 28, 21, 30), utc(2024, 2, 29, 22, 30), utc(2024, 3, 1, 23, 30), utc(2024, 3, 30, 22, 30),
-        utc(2024, 3, 31, 21, 30), utc(2024, 3, 31, 22, 30), utc(2024, 6, 30, 21, 59), utc(2024, 6, 30, 22, 0),
-        utc(2024, 10, 26, 22, 30), utc(2024, 10, 27, 22, 30), utc(2024, 10, 27, 23, 0),
-    };
-    quint16 number = 1;
-    for (quint32 t : times)
-        b.daily(t, number++, FmDaily(), false);
-    return b;
-}
-
-} // namespace
 
 class PeriodSelectionTest : public QObject
 {
@@ -75,7 +55,7 @@ private slots:
         QFETCH(QString, endText);
 
         R7DeviceDescriptionCatalog catalog;
-        const auto fm = load(dayBoundaryMemory(), &catalog, false);
+        const auto fm = load(dayBoundaryMemory(false), &catalog, false);
         ReportSelection s;
         QString error;
         QVERIFY(s.select(byDates(*fm, QDateTime(from, QTime(0, 0)), QDateTime(to, QTime(18, 0))), *fm, &error));
@@ -146,7 +126,7 @@ private slots:
     void nothingOnOrAfterTheFirstDay()
     {
         R7DeviceDescriptionCatalog catalog;
-        const auto fm = load(dayBoundaryMemory(), &catalog, false);
+        const auto fm = load(dayBoundaryMemory(false), &catalog, false);
         ReportSelection s;
         QVERIFY(s.select(byDates(*fm, day(2025, 1, 1), day(2025, 1, 31)), *fm, nullptr));
         QVERIFY(!s.found);
@@ -159,7 +139,7 @@ private slots:
     void nullDates()
     {
         R7DeviceDescriptionCatalog catalog;
-        const auto fm = load(dayBoundaryMemory(), &catalog, false);
+        const auto fm = load(dayBoundaryMemory(false), &catalog, false);
         ReportSelection s;
         // A null start selects from the beginning, a null end selects nothing.
         QVERIFY(s.select(byDates(*fm, QDateTime(), day(2024, 3, 1)), *fm, nullptr));
