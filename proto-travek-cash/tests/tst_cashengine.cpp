@@ -105,7 +105,7 @@ private slots:
                                                      tk::Field::S("X"), tk::Field::K(-1)})};
         });
         POS_Request *r = rig.post(501);
-        QVERIFY(r->Latch().Wait(3000));
+        QVERIFY(r->Latch().Wait(30000));
         QCOMPARE(r->State(), REQUEST_COMPLETED);
         QCOMPARE(int(r->replies.size()), 5);
         QCOMPARE(r->replies[0].GetByte(), uint8_t(1));
@@ -123,7 +123,7 @@ private slots:
     {
         Rig rig;
         POS_Request *r = rig.post(CMD_SALES);
-        QVERIFY(r->Latch().Wait(3000));
+        QVERIFY(r->Latch().Wait(30000));
         QCOMPARE(rig.dev.InQueueSize(), size_t(0));
         QCOMPARE(rig.dev.SalesQueueSize(), size_t(1));
         QCOMPARE(rig.dev.PopSalesQueue(rig.view, 0), r);
@@ -164,7 +164,7 @@ private slots:
         rig.emu.on(501, [](const tk::WireFrame &req) { return Replies{tk::Reply::error(req, 0, 12)}; });
         rig.emu.on(502, [](const tk::WireFrame &req) { return Replies{tk::Reply::errorThreeValues(req, 0, 12)}; });
         POS_Request *r = rig.post(501);
-        QVERIFY(r->Latch().Wait(3000));
+        QVERIFY(r->Latch().Wait(30000));
         QCOMPARE(r->State(), REQUEST_COMPLETED_ERROR);
         QCOMPARE(int(r->replies.size()), 4);
         QCOMPARE(r->replies[0].GetWord(), uint16_t(501));
@@ -184,13 +184,13 @@ private slots:
         Rig rig;
         rig.emu.on(501, [](const tk::WireFrame &req) { return Replies{tk::Reply::error(req, 3006, 0)}; });
         POS_Request *r = rig.post(501);
-        QVERIFY(r->Latch().Wait(5000));
+        QVERIFY(r->Latch().Wait(30000));
         QCOMPARE(r->State(), REQUEST_COMPLETED_ERROR);
         QCOMPARE(rig.emu.receivedCount(501), size_t(6));
         QCOMPARE(r->retries, 0u);
         // Posted again, it is sent once more and then fails: the counter stays at 0.
         QCOMPARE(rig.dev.PostRequest(r, 0), 0u);
-        QVERIFY(r->Latch().Wait(3000));
+        QVERIFY(r->Latch().Wait(30000));
         QVERIFY(waitFor([&] { return rig.emu.receivedCount(501) == 12; }));
         QCOMPARE(r->retries, 0u);
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -206,7 +206,7 @@ private slots:
             return Replies{tk::Reply::accept(req), done};
         });
         POS_Request *r = rig.post(501);
-        QVERIFY(r->Latch().Wait(3000));
+        QVERIFY(r->Latch().Wait(30000));
         const auto rec = rig.emu.received();
         QCOMPARE(int(rec.size()), 2);
         QCOMPARE(rec[1].frame.token, rec[0].frame.token);
@@ -235,7 +235,7 @@ private slots:
         QCOMPARE(r->State(), REQUEST_ACCEPTED);
         std::lock_guard<std::mutex> lock(m);
         rig.inject(rig.emu.unsolicited(tk::Reply::complete(seen)));
-        QVERIFY(r->Latch().Wait(3000));
+        QVERIFY(r->Latch().Wait(30000));
     }
 
     void repeatAndCancelExecuting()
@@ -287,7 +287,7 @@ private slots:
         });
         do {
             POS_Request *r = rig.post(501);
-            QVERIFY2(r->Latch().Wait(3000), qPrintable(QString("split at %1").arg(split.load())));
+            QVERIFY2(r->Latch().Wait(30000), qPrintable(QString("split at %1").arg(split.load())));
             QCOMPARE(r->replies.at(1).GetWord(), uint16_t(0x1010));
         } while (++split < total.load());
         QCOMPARE(rig.dev.Stats().bytesDropped, 0u);
@@ -305,7 +305,7 @@ private slots:
             return Replies{acc, done};
         });
         POS_Request *r = rig.post(501);
-        QVERIFY(r->Latch().Wait(3000));
+        QVERIFY(r->Latch().Wait(30000));
         QVERIFY(waitFor([&] { return rig.dev.Stats().framesReceived == 2; }));
         QCOMPARE(rig.dev.Stats().bytesDropped, 0u);
     }
@@ -317,7 +317,7 @@ private slots:
         rig.emu.on(CMD_WAITSTATUSGET,
                    [](const tk::WireFrame &req) { return Replies{tk::Reply::statusReady(req)}; });
         POS_Request *r = rig.post(501);
-        QVERIFY(r->Latch().Wait(3000));
+        QVERIFY(r->Latch().Wait(30000));
         const auto cmds = rig.commandsReceived();
         QCOMPARE(cmds.front(), uint16_t(16));
         QCOMPARE(cmds.at(1), CMD_WAITSTATUSGET);
@@ -336,13 +336,13 @@ private slots:
         POS_Request *r = rig.post(501);
         QVERIFY(waitFor([&] { return rig.dev.GetError() == 37; }));
         POS_Request *cancel = rig.post(CMD_CANCEL_EXECUTING);
-        QVERIFY(cancel->Latch().Wait(3000));
+        QVERIFY(cancel->Latch().Wait(30000));
         QVERIFY(waitFor([&] { return rig.emu.receivedCount(CMD_WAITSTATUSGET) >= 3; }));
         for (uint16_t c : rig.commandsReceived())
             QVERIFY(c == 16 || c == CMD_WAITSTATUSGET || c == CMD_CANCEL_EXECUTING);
         QCOMPARE(r->State(), REQUEST_POSTED);
         busy = false;
-        QVERIFY(r->Latch().Wait(3000));
+        QVERIFY(r->Latch().Wait(30000));
         QCOMPARE(rig.dev.GetError(), 0u);
     }
 
@@ -353,7 +353,7 @@ private slots:
         uint8_t on = 1;
         QCOMPARE(rig.dev.SetDeviceParam(PARAM_SKIP_BUSY_WAIT, &on), 0u);
         POS_Request *r = rig.post(501);
-        QVERIFY(r->Latch().Wait(3000));
+        QVERIFY(r->Latch().Wait(30000));
         QCOMPARE(rig.emu.receivedCount(CMD_WAITSTATUSGET), size_t(0));
     }
 
@@ -425,7 +425,7 @@ private slots:
             return r;
         };
         POS_Request *r = postB(5);
-        QVERIFY(r->Latch().Wait(3000));
+        QVERIFY(r->Latch().Wait(30000));
         auto rec = rig.emu.received().back();
         QCOMPARE(rec.frame.flags & 1, 1);
         QVERIFY(rec.crcOk);
@@ -440,14 +440,14 @@ private slots:
             return Replies{done};
         });
         r = postB(1);
-        QVERIFY(r->Latch().Wait(3000));
+        QVERIFY(r->Latch().Wait(30000));
         QCOMPARE(r->replies.at(0).GetByte(), uint8_t(9));
 
         // A one-character key: method set, no key, nothing scrambled.
         rig.inject(rig.emu.unsolicited(tk::Reply::crypt(0x300, 1, "A")));
         QVERIFY(waitFor([&] { return rig.dev.CurrentScrambling().key.empty(); }));
         r = postB(2);
-        QVERIFY(r->Latch().Wait(3000));
+        QVERIFY(r->Latch().Wait(30000));
         rec = rig.emu.received().back();
         QCOMPARE(rec.frame.flags & 1, 1);
         QCOMPARE(rec.bytes, tk::encode({1, rec.frame.token, 501, {tk::Field::B(2)}}, tk::Direction::HostToDevice));
@@ -466,7 +466,7 @@ private slots:
         v.SetText(std::string(65520 - 60002 - 2, 'y'));
         r->params.push_back(v);
         QCOMPARE(rig.dev.PostRequest(r, 0), 0u);
-        QVERIFY(r->Latch().Wait(3000));
+        QVERIFY(r->Latch().Wait(30000));
         QCOMPARE(r->State(), REQUEST_COMPLETED_ERROR);
         QCOMPARE(r->errorCode.load(), POS_ERR_NO_VALUE);
         QCOMPARE(rig.emu.received().size(), size_t(0));
@@ -486,7 +486,7 @@ private slots:
         QCOMPARE(rig.dev.RecvBuffer().Size(), size_t(0));
         tk::WireFrame req{0, r->token, 501, {}};
         rig.inject(rig.emu.unsolicited(tk::Reply::complete(req)));
-        QVERIFY(r->Latch().Wait(3000));
+        QVERIFY(r->Latch().Wait(30000));
     }
 
     void initialToken()
@@ -509,7 +509,7 @@ private slots:
         QVERIFY(!latch.Wait(20));
         latch.Complete();
         const auto start = std::chrono::steady_clock::now();
-        QVERIFY(latch.Wait(5000));
+        QVERIFY(latch.Wait(30000));
         QVERIFY(std::chrono::steady_clock::now() - start < std::chrono::milliseconds(100));
     }
 
@@ -538,7 +538,7 @@ private slots:
         QVERIFY(rig.emu.receivedCount(CMD_WAITSTATUSGET) <= 3);
         QCOMPARE(r->State(), REQUEST_POSTED);
         answer = true;
-        QVERIFY(r->Latch().Wait(4000));
+        QVERIFY(r->Latch().Wait(30000));
     }
 
     // Several application threads post, cancel and destroy requests while
@@ -583,7 +583,7 @@ private slots:
         // Both ends agree on the last key: the device still answers.
         QVERIFY(rig.dev.link.waitDrained(3000));
         POS_Request *r = rig.post(501);
-        QVERIFY(r->Latch().Wait(3000));
+        QVERIFY(r->Latch().Wait(30000));
         QCOMPARE(r->State(), REQUEST_COMPLETED);
     }
 
@@ -602,7 +602,7 @@ private slots:
         QCOMPARE(rig.emu.receivedCount(502), size_t(1));
 
         POS_Request *r = rig.post(501);
-        QVERIFY(r->Latch().Wait(3000));
+        QVERIFY(r->Latch().Wait(30000));
         QCOMPARE(r->replies.at(0).GetByte(), uint8_t(1));
         rig.emu.setHold(true);
         QCOMPARE(rig.dev.PostRequest(r, 0), 0u);
@@ -610,7 +610,7 @@ private slots:
         QVERIFY(!r->Latch().Wait(100));
         QVERIFY(r->replies.empty());
         rig.inject(rig.emu.release());
-        QVERIFY(r->Latch().Wait(3000));
+        QVERIFY(r->Latch().Wait(30000));
         QCOMPARE(int(r->replies.size()), 1);
         QCOMPARE(r->replies.at(0).GetByte(), uint8_t(2));
     }

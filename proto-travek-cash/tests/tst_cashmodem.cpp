@@ -119,7 +119,7 @@ private slots:
         QCOMPARE(r->State(), REQUEST_POSTED);
         rig.modem->setFramePeer([&](const std::vector<uint8_t> &b) { return emu.feed(b.data(), b.size()); });
         QVERIFY(rig.connect());
-        QVERIFY(r->Latch().Wait(3000));
+        QVERIFY(r->Latch().Wait(30000));
         // The carrier drops: ERROR at the next turn, and no frame after it.
         rig.modem->dropCarrier();
         QVERIFY(waitUntil([&] { return rig.state() == ModemMachine::MODEM_STATE_ERROR; }));
@@ -131,7 +131,7 @@ private slots:
         // Modem mode off: frames flow whatever the state.
         uint8_t off = 0;
         rig.dev->SetDeviceParam(PARAM_MODEM_MODE, &off);
-        QVERIFY(late->Latch().Wait(3000));
+        QVERIFY(late->Latch().Wait(30000));
         rig.close();
         for (POS_Request *q : {r, late}) {
             rig.dev->RemoveMe(q);

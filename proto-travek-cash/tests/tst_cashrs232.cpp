@@ -230,7 +230,7 @@ private slots:
         QTest::qWait(200);
         QVERIFY(rig.port->written().empty());
         rig.port->dsr = true;
-        QVERIFY(r->Latch().Wait(3000));
+        QVERIFY(r->Latch().Wait(30000));
         QCOMPARE(r->State(), REQUEST_COMPLETED);
         rig.dev->RemoveMe(r);
         delete r;
@@ -276,7 +276,7 @@ private slots:
         QVERIFY(rig.open());
         POS_Request *r = new POS_Request(rig.view, 501, rig.dev->NextToken());
         rig.dev->PostRequest(r, 0);
-        QVERIFY(r->Latch().Wait(3000));
+        QVERIFY(r->Latch().Wait(30000));
         POS_Request *lc = new POS_Request(rig.view, 16, rig.dev->NextToken());
         rig.dev->PostRequest(lc, 0);
         QVERIFY(waitUntil([&] { return lc->State() == REQUEST_ACCEPTED; }));

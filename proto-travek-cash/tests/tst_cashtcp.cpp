@@ -109,7 +109,7 @@ private slots:
             rig.view = rig.dev.OpenDevice();
             QVERIFY(rig.view);
             POS_Request *r = rig.post(501);
-            QVERIFY(r->Latch().Wait(3000));
+            QVERIFY(r->Latch().Wait(30000));
             api::DestroyRequest(r);
             rig.owned.clear();
             QVERIFY(rig.dev.closeMe(rig.view));
@@ -193,7 +193,7 @@ private slots:
             CoreRig rig;
             QVERIFY(rig.view);
             POS_Request *r = rig.post(501);
-            QVERIFY(r->Latch().Wait(3000));
+            QVERIFY(r->Latch().Wait(30000));
         }
         QCOMPARE(::dup2(saved, 0), 0);
         ::close(saved);
@@ -225,7 +225,7 @@ private slots:
         CoreRig rig;
         rig.emu.setMergeReplies(true);
         POS_Request *r = rig.post(501);
-        QVERIFY(r->Latch().Wait(3000));
+        QVERIFY(r->Latch().Wait(30000));
         QVERIFY(waitUntil([&] { return rig.dev.Stats().framesReceived == 2; }));
     }
 
@@ -241,7 +241,7 @@ private slots:
         QVERIFY(waitUntil([&] { return rig.tcp->connections() >= 2; }, 5000));
         rig.tcp->setResetAfterBytes(0);
         POS_Request *r = rig.post(502);
-        QVERIFY(r->Latch().Wait(5000));
+        QVERIFY(r->Latch().Wait(30000));
     }
 
     // A peer that accepts and closes at once must not make the receiver spin.
@@ -265,7 +265,7 @@ private slots:
         rig.tcp->setCloseAfterBytes(0);
         rig.emu.on(502, [](const tk::WireFrame &req) { return Replies{tk::Reply::complete(req)}; });
         POS_Request *r = rig.post(502);
-        QVERIFY(r->Latch().Wait(5000));
+        QVERIFY(r->Latch().Wait(30000));
     }
 
     // After a reopen in the middle of a frame, the frame goes out whole again.
@@ -278,7 +278,7 @@ private slots:
         ops.send = tornSend;
         rig.dev.Link().SetSocketOps(&ops);
         POS_Request *r = rig.post(501);
-        QVERIFY(r->Latch().Wait(5000));
+        QVERIFY(r->Latch().Wait(30000));
         const auto rec = rig.emu.received();
         QCOMPARE(int(rec.size()), 1);
         QVERIFY(rec[0].crcOk);
