@@ -202,7 +202,9 @@ void FspTcpTest::readsTreeLikeUdp()
         peer.start("python3", {qEnvironmentVariable("R7_TEST_SOURCE_DIR") + "/fsp/tests/svc_proxy.py",
                                front == Front::TcpCash ? "--cash" : "--printer", "--forward",
                                QString::number(udpPort), "--chunk", "300"});
-        QVERIFY(peer.waitForReadyRead(20000));
+        // The proxy prints its port once Python is up: on a busy machine, and
+        // through a version manager's python3 shim, that alone can take 10-20 s.
+        QVERIFY(peer.waitForReadyRead(60000));
         address = "IP:127.0.0.1:" + QString::fromLatin1(peer.readLine()).trimmed();
     }
 
