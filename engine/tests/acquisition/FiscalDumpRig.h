@@ -14,6 +14,7 @@
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
+#include <QtEndian>
 
 #include <memory>
 #include <set>
@@ -68,6 +69,23 @@ inline std::unique_ptr<R7KELFiscalDumpHandler> build(const testkit::DeviceBuilde
     pushAll(*handler, device.files());
     handler->sortIndex();
     return handler;
+}
+
+// One journal record written by hand: the 6-byte header (an unused field, the
+// code, the length with the header) and the payload.
+inline QByteArray journalRecord(quint16 code, const QByteArray &payload)
+{
+    QByteArray r(6, '\0');
+    qToBigEndian(code, r.data() + 2);
+    qToBigEndian(quint16(6 + payload.size()), r.data() + 4);
+    return r + payload;
+}
+
+inline QByteArray u32be(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    qToBigEndian(value, bytes.data());
+    return bytes;
 }
 
 // What PublicKey reports for a signature that does not verify: with the maker's

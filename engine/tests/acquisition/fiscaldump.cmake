@@ -11,3 +11,10 @@ r7_add_test(NAME tst_fiscaldumpcatalogue
     LIBS r7kengine testkit
     LABELS r7kengine tsan)
 target_include_directories(tst_fiscaldumpcatalogue PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+
+# The hash sources and chains against an independent python recomputation and openssl.
+r7_add_test(NAME tst_fiscaldumporacle
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_fiscaldumporacle.cpp
+    LIBS r7kengine testkit
+    LABELS r7kengine)
+target_include_directories(tst_fiscaldumporacle PRIVATE ${CMAKE_CURRENT_LIST_DIR})

@@ -476,16 +476,8 @@ private slots:
         QFETCH(QString, expected);
         QFETCH(bool, warned);
         // Documents of only 'H' or 'T' records, written here byte by byte.
-        const auto record = [](char code, const QByteArray &payload) {
-            QByteArray r(6, '\0');
-            r[3] = code;
-            const int length = 6 + payload.size();
-            r[4] = char(length >> 8);
-            r[5] = char(length & 0xFF);
-            return r + payload;
-        };
-        QByteArray ref(4, '\0');
-        qToBigEndian(reference, ref.data());
+        const auto record = [](char code, const QByteArray &payload) { return journalRecord(quint16(code), payload); };
+        const QByteArray ref = u32be(reference);
         R7KELFiscalDumpHandler handler(&m_catalog);
         QCOMPARE(handler.header(), QString());
         handler.setDevice(m_catalog.value(R7DeviceDescriptionCatalog::ONLINE_DEVICE_BASE + 200));
@@ -495,6 +487,77 @@ private slots:
         LogCapture log(10);
         QCOMPARE(handler.header(), expected);
         QCOMPARE(log.messages().contains(QStringLiteral("Expected header 7 not found. Using last: 9")), warned);
+    }
+
+    // Hand-made documents: a cancelled receipt without 's' hashes a zero
+    // amount, a receipt that is not cancelled has no source, an invoice none
+    // either, and an event document falls back to its bytes.
+    void hashSources_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::addColumn<bool>("flag");
+        QTest::addColumn<QString>("source"); // empty: no hash
+        // 2024-03-04 07:30:01 UTC in seconds since 2000.
+        const quint32 when = 762852601;
+        const auto header = [&](quint8 kind, bool cancelled) {
+            QByteArray a(153, '\0');
+            a[0] = char(kind);
+            a[1] = 1;
+            a[2] = cancelled ? 1 : 0;
+            a.replace(3, 4, u32be(77));
+            a.replace(7, 4, u32be(when));
+            a.replace(11, 14, QByteArray("AB 12 34\0\0\0\0\0\0"));
+            return journalRecord('A', a);
+        };
+        QByteArray d(23, '\0');
+        d[0] = 1;
+        d.replace(5, 4, u32be(1234));
+        d.replace(10, 10, QByteArray("NR  0042  "));
+        QTest::newRow("cancelled receipt without s")
+            << header(1, true) + journalRecord('D', d) << true
+            << QStringLiteral("NR  0042AB123442000") + QStringLiteral("2024-03-04T07:30:01.000Z");
+        QTest::newRow("cancelled receipt without D and s")
+            << header(1, true) << true << QStringLiteral("AB123442000") + QStringLiteral("2024-03-04T07:30:01.000Z");
+        QTest::newRow("receipt") << header(1, false) + journalRecord('D', d) << false << QString();
+        QTest::newRow("invoice") << header(2, true) + journalRecord('D', d) << true << QString();
+        QTest::newRow("non-fiscal")
+            << header(0, false) + journalRecord('D', d) + journalRecord(0xC2, QByteArray("\x01{}", 3)) << true
+            << QStringLiteral("NR  0042ABC1234567890112342024-03-04T07:30:01.000Z");
+        QTest::newRow("non-fiscal without JSON") << header(0, false) + journalRecord('D', d) << true << QString();
+    }
+
+    void hashSources()
+    {
+        QFETCH(QByteArray, document);
+        QFETCH(bool, flag);
+        QFETCH(QString, source);
+        R7KELFiscalDumpHandler handler(&m_catalog);
+        handler.setUniq(QStringLiteral("ABC 12345678901"));
+        handler.setDevice(m_catalog.value(R7DeviceDescriptionCatalog::ONLINE_DEVICE_BASE + 200));
+        R7ProtMemFile file;
+        QVERIFY(file.parse(document, handler.device()));
+        const std::pair<bool, QByteArray> hash = handler.getOnlineSigHash(file, 42);
+        QCOMPARE(hash.first, flag);
+        QCOMPARE(hash.second, source.isEmpty() ? QByteArray()
+                                               : QCryptographicHash::hash(source.toUtf8(), QCryptographicHash::Sha256));
+    }
+
+    // An event document that says "fiscalisation" without its record: a chain
+    // record, no index entry.
+    void fiscalisationWithoutItsRecord()
+    {
+        QByteArray event;
+        event += char(1);
+        event += u32be(762852601);
+        event += QByteArray(2, '\0');
+        R7KELFiscalDumpHandler handler(&m_catalog);
+        handler.setDevice(m_catalog.value(R7DeviceDescriptionCatalog::ONLINE_DEVICE_BASE + 200));
+        QVERIFY(handler.pushPMFile(journalRecord(0x80, event), 1, {}, QStringLiteral("1/7.BIN")));
+        QCOMPARE(handler.chain().size(), 1);
+        QCOMPARE(handler.chain().first().type, 1);
+        QCOMPARE(handler.fmRecordsCount(), 0);
+        handler.sortIndex();
+        QVERIFY(!handler.isValid());
     }
 
     void jpkReadings_data()
