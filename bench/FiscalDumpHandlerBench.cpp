@@ -6,7 +6,7 @@
 //   fiscal_dump_handler_bench [--documents=100000,1000000] [--pool=N]
 // Devices are DeviceBuilder large-mode virtual devices, kept under bench-data/
 // in the working folder keyed by size and builder version, and read into
-// memory before anything is timed. --pool reuses N signed bodies to make them
+// memory before anything is timed. Times are CPU time of the timing thread. --pool reuses N signed bodies to make them
 // quickly (never for reported figures).
 #include "R7CacheArchive.h"
 #include "R7KELFiscalDumpHandler.h"
@@ -24,7 +24,7 @@
 #include <QFileInfo>
 #include <QtEndian>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -32,7 +32,18 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// The machine is shared: figures are the CPU time of this thread, which other
+// programs' load does not inflate the way it inflates wall time.
+struct Clock
+{
+    using time_point = double;
+    static time_point now()
+    {
+        timespec t {};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+    }
+};
 
 struct Entry
 {
@@ -43,7 +54,7 @@ struct Entry
 
 double seconds(Clock::time_point from)
 {
-    return std::chrono::duration<double>(Clock::now() - from).count();
+    return Clock::now() - from;
 }
 
 qint64 rssBytes()

@@ -24,7 +24,6 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
@@ -217,7 +216,9 @@ bool R7KELFiscalDumpHandler::pushPMFile(const QByteArray &data, int volume, cons
     if (!file.parse(data, m_device))
         return false;
 
-    const QString baseName = QFileInfo(path).baseName();
+    // The name without folder, up to the first '.', as QFileInfo::baseName gives it.
+    const QStringRef name = path.midRef(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString baseName = name.left(name.indexOf(QLatin1Char('.'))).toString();
     bool ok = false;
     int fileNo = baseName.toInt(&ok, 10);
     if (!ok) {
@@ -236,15 +237,27 @@ bool R7KELFiscalDumpHandler::pushPMFile(const QByteArray &data, int volume, cons
     info.thisNo = fileNo;
     info.type = file.type();
     info.path = path;
+    // Record 'A' is read once: its texts are decoded on every read.
+    const bool hasA = file.contains(kRecA);
+    const R7ProtMemFile::Record_A a = hasA ? file.getA(at(file, kRecA)) : R7ProtMemFile::Record_A();
+    if (hasA) {
+        if (info.type == kTypeInvoice || info.type == kTypeReceipt)
+            info.cancelled = a.cancelled != 0;
+        info.fiscalNo = int(a.number);
+    }
     fillChainInfo(info, file, data, unsigned(fileNo));
     m_chain.append(info);
     R7LOG(10) << info.toString();
 
+    if (hasA)
+        takeCashier(a.cashier, a.registerId, fileNo);
     takeDocumentTexts(file, fileNo);
     addToModel(file, entry, volume, fileNo, info.cancelled);
     return true;
 }
 
+// Everything of a document's chain record but what record 'A' gives, which the
+// caller has filled in first.
 void R7KELFiscalDumpHandler::fillChainInfo(ChainInfo &info, R7ProtMemFile &file, const QByteArray &data,
                                            unsigned fileNo) const
 {
@@ -260,12 +273,6 @@ void R7KELFiscalDumpHandler::fillChainInfo(ChainInfo &info, R7ProtMemFile &file,
     sha1.addData(u32be(fileNo));
     info.thisSha1 = sha1.result();
 
-    const bool hasA = file.contains(kRecA);
-    const R7ProtMemFile::Record_A a = hasA ? file.getA(at(file, kRecA)) : R7ProtMemFile::Record_A();
-    if (info.type == kTypeInvoice || info.type == kTypeReceipt)
-        info.cancelled = a.cancelled != 0;
-    if (hasA)
-        info.fiscalNo = int(a.number);
     if (file.contains(kRecD))
         info.nonFiscalNo = int(file.getD(at(file, kRecD)).number);
     if (file.contains(kRecP))
@@ -290,14 +297,17 @@ void R7KELFiscalDumpHandler::fillChainInfo(ChainInfo &info, R7ProtMemFile &file,
     }
 }
 
+void R7KELFiscalDumpHandler::takeCashier(const QString &cashier, const QString &registerId, int fileNo)
+{
+    if (fileNo > m_cashierFileNo) {
+        m_cashierFileNo = fileNo;
+        m_cashier = cashier.trimmed();
+        m_registerId = registerId.trimmed();
+    }
+}
+
 void R7KELFiscalDumpHandler::takeDocumentTexts(const R7ProtMemFile &file, int fileNo)
 {
-    if (file.contains(kRecA) && fileNo > m_cashierFileNo) {
-        const R7ProtMemFile::Record_A a = file.getA(at(file, kRecA));
-        m_cashierFileNo = fileNo;
-        m_cashier = a.cashier.trimmed();
-        m_registerId = a.registerId.trimmed();
-    }
     if (file.contains(kRecH))
         m_headers[quint32(fileNo)] = file.getH(at(file, kRecH));
     if (file.contains(kRecT) && fileNo > m_headerRefFileNo) {
@@ -510,12 +520,18 @@ void R7KELFiscalDumpHandler::addSaleItem(const R7ProtMemFile &file, bool invoice
     saleItems().push_back(std::move(item));
 }
 
+void R7KELFiscalDumpHandler::sortByAddress(std::vector<R7fmIdx> &index)
+{
+    // Stable, so that equal file numbers keep their push order whatever the library.
+    const auto byAddress = [](const R7fmIdx &a, const R7fmIdx &b) { return qint32(a.address) < qint32(b.address); };
+    if (!std::is_sorted(index.cbegin(), index.cend(), byAddress))
+        std::stable_sort(index.begin(), index.end(), byAddress);
+}
+
 void R7KELFiscalDumpHandler::sortIndex()
 {
-    std::vector<R7fmIdx> &index = indexes();
-    std::stable_sort(index.begin(), index.end(),
-                     [](const R7fmIdx &a, const R7fmIdx &b) { return qint32(a.address) < qint32(b.address); });
-    setValid(!index.empty());
+    sortByAddress(indexes());
+    setValid(!indexes().empty());
 }
 
 QStringList &R7KELFiscalDumpHandler::errors()

@@ -148,8 +148,10 @@ private:
     void addToModel(const R7ProtMemFile &file, R7fmIdx entry, int volume, int fileNo, bool cancelled);
     void addSaleItem(const R7ProtMemFile &file, bool invoice, bool cancelled);
     void fillChainInfo(ChainInfo &info, R7ProtMemFile &file, const QByteArray &data, unsigned fileNo) const;
+    void takeCashier(const QString &cashier, const QString &registerId, int fileNo);
     void takeDocumentTexts(const R7ProtMemFile &file, int fileNo);
     void addError(const QString &description, const QString &code);
+    static void sortByAddress(std::vector<R7fmIdx> &index);
     R7StaticRSAKey makerKey() const;
 
     QStringList m_errors;

@@ -89,11 +89,11 @@ PublicKey R7KELFiscalDumpHandler::VerifyRun::makerPublicKey() const
 bool R7KELFiscalDumpHandler::verify()
 {
     R7LOG(4) << "Starting signatures and chains verification";
-    std::vector<R7fmIdx> &index = indexes();
-    std::stable_sort(index.begin(), index.end(),
-                     [](const R7fmIdx &a, const R7fmIdx &b) { return qint32(a.address) < qint32(b.address); });
-    std::stable_sort(m_chain.begin(), m_chain.end(),
-                     [](const ChainInfo &a, const ChainInfo &b) { return a.thisNo < b.thisNo; });
+    sortByAddress(indexes());
+    // Documents arrive in file order: a sorted chain is left alone (and unshared).
+    const auto byNumber = [](const ChainInfo &a, const ChainInfo &b) { return a.thisNo < b.thisNo; };
+    if (!std::is_sorted(m_chain.cbegin(), m_chain.cend(), byNumber))
+        std::stable_sort(m_chain.begin(), m_chain.end(), byNumber);
     m_errors.clear();
 
     VerifyRun run(*this);
