@@ -2,10 +2,13 @@
 # fallback and "lastrd" read them through the tz database.
 set(_r7_cache_env "TZ=Europe/Warsaw")
 
+# Archives of 70 000 entries, each checked by python and unzip: minutes on
+# two busy cores under the sanitizers.
 r7_add_test(NAME tst_cachearchive
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cachearchive.cpp
     LIBS r7kengine testkit
-    LABELS r7kengine)
+    LABELS r7kengine
+    TIMEOUT 900)
 set_property(TEST tst_cachearchive APPEND PROPERTY ENVIRONMENT ${_r7_cache_env})
 
 r7_add_test(NAME tst_diskcacheitem
