@@ -6,3 +6,9 @@ list(APPEND R7KENGINE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/R7DirRemovalWatcher.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7DeviceFolderSteps.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7EcrData.cpp)
+list(APPEND R7KENGINE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/R7KELSideloader.h
+    ${CMAKE_CURRENT_LIST_DIR}/R7KELSideloader.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/R7KELSideloaderFolder.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/R7KELSideloaderImport.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/R7KELSideloaderFM.cpp)

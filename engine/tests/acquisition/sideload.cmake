@@ -8,3 +8,14 @@ r7_add_test(NAME tst_sideloadguards
     LABELS r7kengine)
 target_include_directories(tst_sideloadguards PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 set_property(TEST tst_sideloadguards APPEND PROPERTY ENVIRONMENT ${_r7_sideload_env})
+
+foreach(_t sideloader folderload archiveimport indexrebuild)
+    r7_add_test(NAME tst_${_t}
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_${_t}.cpp
+        LIBS r7kengine testkit
+        LABELS r7kengine
+        TIMEOUT 600)
+    target_include_directories(tst_${_t} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+    set_property(TEST tst_${_t} APPEND PROPERTY ENVIRONMENT ${_r7_sideload_env})
+endforeach()
+set_property(TEST tst_sideloader APPEND PROPERTY LABELS tsan)

@@ -1,0 +1,62 @@
+#pragma once
+
+// Members and helpers shared by the sideloader's procedures (one source file
+// per kind of load).
+#include "R7KELSideloader.h"
+
+#include <R7DeviceDescriptionCatalog.h>
+
+#include <QStringList>
+
+#include <atomic>
+
+class QDateTime;
+class R7CacheArchive;
+class R7ProtMem;
+
+struct R7KELSideloader::Private
+{
+    std::atomic<bool> abort { false };
+    int followUp = 0;
+    R7KELDiskCache *cache = nullptr;
+    QStringList errors;
+    QString dataDirectory;
+    void *userData = nullptr;
+    int mode = 0;
+    std::vector<ArchiveLoad> loads;
+    // A copy taken in the GUI thread: the procedures only read it.
+    R7DeviceDescriptionCatalog catalog;
+
+    bool aborted() const { return abort.load(std::memory_order_relaxed); }
+};
+
+namespace sideload {
+
+// Regular files only, never through a link, never more than cap bytes.
+enum class ReadResult { Ok, NotRegular, Unreadable };
+ReadResult readRegularFile(const QString &path, qint64 cap, QByteArray *bytes);
+
+// The file in the folder whose name matches ignoring letter case, the exact
+// spelling first; empty when there is none.
+QString findCaseInsensitive(const QString &folder, const QString &name);
+
+// "device.json" replaced atomically; on failure the log line and the file's
+// error text.
+bool saveDeviceJson(const R7KELDiskCacheItem &item, const QString &folder, QString *errorText);
+
+// The volume before the first "/": ASCII digits only; -1 otherwise.
+int volumeOf(const QString &entryName);
+
+// Upper case without a new string when the name already is.
+QString upperName(const QString &name);
+
+// The archive's entry time, or the time-stamp table's when it has one (>= 1).
+QDateTime documentTime(qint64 entryTime, qint64 stamp, const QString &name);
+
+// Rewrites the archive without dead copies when they exceed a quarter of it.
+void compactIfWorthIt(const QString &archivePath);
+
+// The text of an archive error code for messages.
+QString zipErrorText(int code);
+
+} // namespace sideload
