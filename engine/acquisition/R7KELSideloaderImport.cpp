@@ -120,7 +120,6 @@ bool settleJournal(const QString &folder)
 
 namespace sideload {
 
-// The checks an outside archive passes before anything in the cache changes.
 bool checkImport(const QString &archivePath, const R7KELDiskCacheItem &item, QStringList *errors)
 {
     R7CacheArchive archive;
@@ -146,9 +145,6 @@ bool checkImport(const QString &archivePath, const R7KELDiskCacheItem &item, QSt
     return true;
 }
 
-// The rebuild's pass over an open archive inside the index's transaction:
-// each journal document once, read with a bound, in archive order.
-// False on abort.
 bool indexArchive(const R7CacheArchive &archive, R7ProtMem &index, const R7DeviceDescription &description,
                   R7KELDiskCacheItem &item, const std::atomic<bool> *abort,
                   const std::function<void(const QString &)> &progress)

@@ -9,9 +9,11 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 
 class QDateTime;
 class R7CacheArchive;
+class R7DeviceDescription;
 class R7ProtMem;
 
 struct R7KELSideloader::Private
@@ -58,5 +60,19 @@ void compactIfWorthIt(const QString &archivePath);
 
 // The text of an archive error code for messages.
 QString zipErrorText(int code);
+
+// The import's checks of an outside archive, before anything changes: it
+// opens, the item names a device, and every entry is a regular file with a
+// safe name. Appends the message of the first failure. Exported for the
+// import's fuzz target.
+R7KENGINE_EXPORT bool checkImport(const QString &archivePath, const R7KELDiskCacheItem &item, QStringList *errors);
+
+// The rebuild's pass over an open archive inside the caller's transaction:
+// each journal document once, under its upper-cased name, read with a bound,
+// in archive order; volumes go into the item. False on abort.
+R7KENGINE_EXPORT bool indexArchive(const R7CacheArchive &archive, R7ProtMem &index,
+                                   const R7DeviceDescription &description, R7KELDiskCacheItem &item,
+                                   const std::atomic<bool> *abort,
+                                   const std::function<void(const QString &)> &progress);
 
 } // namespace sideload
