@@ -47,10 +47,22 @@ ReadResult readRegularFile(const QString &path, qint64 cap, QByteArray *bytes)
         ::close(fd);
         return ReadResult::Unreadable;
     }
-    // The file may grow after the stat: read one byte past the cap to see it.
-    *bytes = file.read(cap + 1);
-    if (bytes->size() > cap || file.error() != QFileDevice::NoError)
-        return ReadResult::Unreadable;
+    // Sized by the stat, never by the cap (QIODevice::read(n) would allocate
+    // all n bytes first); a file that grows past the cap meanwhile is refused.
+    QByteArray out;
+    out.reserve(int(st.st_size));
+    char block[1 << 16];
+    for (;;) {
+        const qint64 n = file.read(block, sizeof block);
+        if (n < 0)
+            return ReadResult::Unreadable;
+        if (n == 0)
+            break;
+        if (out.size() + n > cap)
+            return ReadResult::Unreadable;
+        out.append(block, int(n));
+    }
+    *bytes = out;
     return ReadResult::Ok;
 }
 
