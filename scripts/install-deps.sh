@@ -12,7 +12,7 @@ PACKAGES=(
     libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
     libfsplib-dev
     openssl python3 sqlite3 socat xvfb xauth poppler-utils zxing-cpp-tools
-    fonts-open-sans fonts-liberation2
+    fonts-open-sans fonts-liberation2 fonts-dejavu-core
     tzdata xxd jq
 )
 

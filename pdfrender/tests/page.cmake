@@ -1,0 +1,26 @@
+# The page scene, image item, PDF output and the page loop. They measure text
+# and write PDFs, so they run on the offscreen platform with the report fonts
+# checked first, a pinned zone and a UTF-8 locale. Artefact pictures go to the
+# build folder for a human look.
+add_library(pdfrender_testsupport STATIC ${CMAKE_CURRENT_LIST_DIR}/TestReport.h ${CMAKE_CURRENT_LIST_DIR}/TestReport.cpp)
+target_link_libraries(pdfrender_testsupport PUBLIC r7pdfrender testkit Qt5::Test Qt5::Widgets)
+target_include_directories(pdfrender_testsupport PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_compile_definitions(pdfrender_testsupport PUBLIC
+    R7_PDF_ARTEFACTS="${CMAKE_BINARY_DIR}/artefacts/pdfrender")
+
+foreach(name tst_graphicsimageitem tst_asyncreportshelper tst_pdfoutput tst_asyncreportsbase)
+    r7_add_test(NAME ${name}
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp
+        LIBS pdfrender_testsupport
+        LABELS r7pdfrender
+        TIMEOUT 300)
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "TZ=Europe/Warsaw;LANG=C.UTF-8;LC_ALL=C.UTF-8")
+endforeach()
+
+# The abort flag is written by the GUI thread and read by the worker.
+r7_add_test(NAME tst_reportabort
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_reportabort.cpp
+    LIBS pdfrender_testsupport
+    LABELS r7pdfrender tsan
+    TIMEOUT 300)
+set_property(TEST tst_reportabort APPEND PROPERTY ENVIRONMENT "TZ=Europe/Warsaw;LANG=C.UTF-8;LC_ALL=C.UTF-8")
