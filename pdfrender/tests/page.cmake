@@ -8,19 +8,22 @@ target_include_directories(pdfrender_testsupport PUBLIC ${CMAKE_CURRENT_LIST_DIR
 target_compile_definitions(pdfrender_testsupport PUBLIC
     R7_PDF_ARTEFACTS="${CMAKE_BINARY_DIR}/artefacts/pdfrender")
 
-foreach(name tst_graphicsimageitem tst_asyncreportshelper tst_pdfoutput tst_asyncreportsbase)
-    r7_add_test(NAME ${name}
-        SOURCES ${CMAKE_CURRENT_LIST_DIR}/${name}.cpp
+# pdfrender_test(NAME name [LABELS ...]): a test with a QApplication on the
+# offscreen platform, whose own screen leak Qt never frees (suppressed).
+function(pdfrender_test)
+    cmake_parse_arguments(ARG "" "NAME" "LABELS" ${ARGN})
+    r7_add_test(NAME ${ARG_NAME}
+        SOURCES ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${ARG_NAME}.cpp
         LIBS pdfrender_testsupport
-        LABELS r7pdfrender
+        LABELS r7pdfrender ${ARG_LABELS}
         TIMEOUT 300)
-    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "TZ=Europe/Warsaw;LANG=C.UTF-8;LC_ALL=C.UTF-8")
-endforeach()
+    set_property(TEST ${ARG_NAME} APPEND PROPERTY ENVIRONMENT
+        "TZ=Europe/Warsaw" "LANG=C.UTF-8" "LC_ALL=C.UTF-8"
+        "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/engine/tests/support/lsan-qt-offscreen.supp")
+endfunction()
 
+foreach(name tst_graphicsimageitem tst_asyncreportshelper tst_pdfoutput tst_asyncreportsbase)
+    pdfrender_test(NAME ${name})
+endforeach()
 # The abort flag is written by the GUI thread and read by the worker.
-r7_add_test(NAME tst_reportabort
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_reportabort.cpp
-    LIBS pdfrender_testsupport
-    LABELS r7pdfrender tsan
-    TIMEOUT 300)
-set_property(TEST tst_reportabort APPEND PROPERTY ENVIRONMENT "TZ=Europe/Warsaw;LANG=C.UTF-8;LC_ALL=C.UTF-8")
+pdfrender_test(NAME tst_reportabort LABELS tsan)
