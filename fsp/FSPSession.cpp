@@ -185,6 +185,7 @@ int FSPSession::close_session()
 
     switch (d->kind) {
     case transportSerialLibrary:
+        d->closeServiceLibrary();
         break;
     case transportTcpStx:
     case transportTcpDle:

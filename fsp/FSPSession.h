@@ -68,6 +68,9 @@ public:
     void set_debug_filename(const QString &name);
     void set_timeouts(int perTrySeconds, int totalSeconds);
     unsigned long get_sub_error_code();
+    // Where kind 0 loads the serial service library from; only an absolute
+    // path is loaded. The default is beside the running program.
+    static void set_service_library_path(const QString &absolutePath);
 
     // Appends the folder's entries; the vector is never cleared.
     int fsp_get_dirlisting(QString path, std::vector<FSPEntry> &entries);

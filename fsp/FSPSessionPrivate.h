@@ -4,6 +4,7 @@
 #include "FSPSession.h"
 #include "FspAddress.h"
 #include "FspUdpChannel.h"
+#include "ServiceLibrary.h"
 
 #include <QByteArray>
 #include <QPointer>
@@ -11,10 +12,11 @@
 #include <QTcpSocket>
 
 #include <functional>
+#include <memory>
 #include <random>
 
 // The state behind FSPSession. Tests reach it through FSPSessionTestAccess.
-struct FSPSession::Private
+struct R7FSP_NO_EXPORT FSPSession::Private
 {
     int kind = -1;
     bool connected = false;
@@ -37,11 +39,18 @@ struct FSPSession::Private
     quint32 deviceIpv4 = 0;
     quint16 devicePort = 0;
 
+    std::unique_ptr<ServiceLibraryHolder> holder;
+    void closeServiceLibrary();
+
     QTcpSocket *tcp = nullptr;
     QByteArray receiveBuffer;
 
     // A listing larger than this is refused, entries found so far kept.
     qint64 listingCap = qint64(64) * 1024 * 1024;
+
+    // The chunk exchange of the TCP kinds (variant 0 printer text frames,
+    // variant 1 cash-register frames).
+    int frameExchange(FSPSession *session, int variant, FSPPacket *request, FSPPacket *reply);
 
     quint32 nextRandom() { return drawSequence ? drawSequence() : quint32(rng()); }
 

@@ -11,3 +11,8 @@ r7_add_fuzz_target(NAME fsp_address_fuzz
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/fsp_address_fuzz.cpp
     LIBS r7fsp-core
     CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/fsp_address_fuzz)
+# Device frames carrying FSP over TCP, in reads of any size.
+r7_add_fuzz_target(NAME fsp_frames_fuzz
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/fsp_frames_fuzz.cpp
+    LIBS r7fsp-core
+    CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/fsp_frames_fuzz)

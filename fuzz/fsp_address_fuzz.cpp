@@ -1,6 +1,8 @@
 // Parses arbitrary address texts as the session does, with a resolver that
-// always answers 127.0.0.1, so no text reaches the network.
+// always answers 127.0.0.1, so no text reaches the network; and the serial
+// settings texts of the service-library transport.
 #include "FspAddress.h"
+#include "ServiceLibrary.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +12,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 1 || size > 20000)
         return 0;
     const QString text = QString::fromUtf8(reinterpret_cast<const char *>(data + 1), int(size - 1));
+    if (data[0] & 2) {
+        const r7fsp::SerialSettings s = r7fsp::parseSerialSettings(text);
+        if (s.port.size() > text.size())
+            abort();
+        return 0;
+    }
     const quint16 preset = data[0] & 1 ? 1000 : 0;
     const r7fsp::AddressParts parts = r7fsp::splitAddress(text, preset);
     if (parts.result != 0 && parts.result != 5 && parts.result != 6)

@@ -262,10 +262,28 @@ quint64 DeviceSimulator::dropped() const
     return d->core.dropped;
 }
 
+quint64 DeviceSimulator::frames() const
+{
+    return d->frames.load();
+}
+
+quint64 DeviceSimulator::frameErrors() const
+{
+    return d->frameErrors.load();
+}
+
+quint64 DeviceSimulator::connections() const
+{
+    return d->connections.load();
+}
+
 void DeviceSimulator::resetCounters()
 {
     std::lock_guard<std::mutex> lock(d->mutex);
     d->core.resetCounters();
+    d->frames = 0;
+    d->frameErrors = 0;
+    d->connections = 0;
 }
 
 QVector<SimRequest> DeviceSimulator::received() const
@@ -296,7 +314,8 @@ void DeviceSimulator::Private::pause(int ms)
         usleep(1000 * unsigned(qMin<qint64>(10, ms - t.elapsed())));
 }
 
-QVector<Outgoing> DeviceSimulator::Private::serve(const QByteArray &datagram, quint64 client, quint16 sourcePort)
+QVector<Outgoing> DeviceSimulator::Private::serve(const QByteArray &datagram, quint64 client, quint16 sourcePort,
+                                                  QVector<SimFault> *faults)
 {
     std::function<void(const SimRequest &)> hookCopy;
     SimRequest request;
@@ -309,10 +328,13 @@ QVector<Outgoing> DeviceSimulator::Private::serve(const QByteArray &datagram, qu
     if (hookCopy)
         hookCopy(request);
     std::lock_guard<std::mutex> lock(mutex);
-    return core.answer(request, client);
+    QVector<Outgoing> out = core.answer(request, client);
+    if (faults)
+        *faults = core.activeFaults;
+    return out;
 }
 
-static int bindLoopback(int type, quint16 &port)
+int bindLoopback(int type, quint16 &port)
 {
     const int fd = ::socket(AF_INET, type | SOCK_CLOEXEC, 0);
     if (fd < 0)

@@ -16,7 +16,8 @@
 // per command and path, and faults injected by request number so every run
 // repeats. Written from the protocol alone, with a packet codec of its own.
 // It serves on threads of its own with POSIX sockets, so tests need no event
-// loop. TEST ONLY.
+// loop. The TCP fronts carry the same server inside cash-register frames
+// (command 3990) or printer text frames ("svc"), in chunks. TEST ONLY.
 namespace testkit {
 
 // What the device serves: files and folders in memory, keyed by device path
@@ -81,13 +82,32 @@ struct SimOptions
     int replyLatencyMs = 0;      // added before every reply (a device on a LAN)
     int maxSeconds = 300;        // serving stops after this (the run is bounded)
     quint64 maxRequests = 5000000;
+    // TCP fronts: hex characters per reply chunk (0: one chunk per reply; else even).
+    int chunkHexChars = 0;
+    bool upperCaseReplyHex = false;
 };
 
 struct SimFault
 {
     enum Kind { DropRequest, DropReply, DuplicateReply, StaleReplyFirst, ForeignSourcePort,
                 CorruptChecksum, ErrorReply, SequenceOffset, WrongPosition, Truncate, Oversize,
-                Delay, ShortBlock, ErrorPastEof, Silence };
+                Delay, ShortBlock, ErrorPastEof, Silence,
+                // Kinds of the TCP fronts: they act on the reply frames of the FSP request they hit.
+                SplitWrite,          // each frame written in `value` pieces, with short pauses
+                TwoFramesOneWrite,   // a frame under another token and the reply in one write
+                NoiseBefore,         // a frame start and `value` filler bytes first, without an end
+                DleCanBefore,        // a cancelled frame first (cash)
+                BadFrameCrc,
+                UnknownFieldType,    // a frame with an unknown field type first (cash)
+                WrongTokenFirst,     // a copy under another token first
+                WrongTokenFlood,     // frames under other tokens every 100 ms, never the right one
+                AcceptedFirst,       // cash code word 1 with no fields first
+                CashErrorFrame,      // cash code word 0 with four V values, in place of the reply
+                TextErrorReply,      // "?n" (n = value) in place of the reply
+                EmptyChunk,          // the last chunk's data empty, flags 2
+                CorruptFspChunk,     // the FSP checksum broken in the last chunk
+                NeverLast,           // follow-ups keep getting filler chunks, none with flags 2
+                CloseConnection };
     Kind kind;
     quint64 at = 1;              // the at-th request that matches `command` and `path`
     quint8 command = 0;          // 0: any command
@@ -130,6 +150,9 @@ public:
     quint64 totalRequests() const;
     quint64 duplicates() const;                 // answered from the reply cache
     quint64 dropped() const;                    // bad checksum, bad key, over-long
+    quint64 frames() const;                     // TCP fronts: request frames received
+    quint64 frameErrors() const;                // request frames that break the exchange's rules
+    quint64 connections() const;
     void resetCounters();
     QVector<SimRequest> received() const;       // every request, in order
     // Called on the serving thread as each request arrives, before it is answered.

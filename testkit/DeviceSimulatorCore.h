@@ -14,6 +14,9 @@
 // Internals of the device simulator, shared by its fronts. TEST ONLY.
 namespace testkit {
 
+// A socket of the type bound to 127.0.0.1 at an ephemeral port; -1 on failure.
+int bindLoopback(int type, quint16 &port);
+
 // One datagram to send: a fault may delay it or send it from another port.
 struct Outgoing
 {
@@ -99,7 +102,9 @@ struct DeviceSimulator::Private
     quint16 start(Front front);
     void stopAll();
     quint16 port(Front front) const;
-    QVector<Outgoing> serve(const QByteArray &datagram, quint64 client, quint16 sourcePort);
+    // The faults that hit the request come back too, for the fronts' own kinds.
+    QVector<Outgoing> serve(const QByteArray &datagram, quint64 client, quint16 sourcePort,
+                            QVector<SimFault> *faults = nullptr);
     bool overLimits();
     void pause(int ms);
 
@@ -121,6 +126,10 @@ struct DeviceSimulator::Private
     struct TcpFront;
     std::unique_ptr<TcpFront> tcpCash;
     std::unique_ptr<TcpFront> tcpPrinter;
+    void serveTcp(TcpFront &front);
+    std::atomic<quint64> frames{0};
+    std::atomic<quint64> frameErrors{0};
+    std::atomic<quint64> connections{0};
 
     mutable std::mutex mutex; // guards core and hook
     SimCore core;

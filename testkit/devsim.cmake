@@ -3,7 +3,8 @@
 target_sources(testkit PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/DeviceSimulator.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DeviceSimulatorCore.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/DeviceSimulatorTcp.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/DeviceSimulatorTcp.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PrinterWire.cpp)
 
 set(_devsim_env "TRAVEK_PROTO_LOOPBACK_ONLY=1")
 r7_add_test(NAME tst_devsim

@@ -12,7 +12,7 @@ foreach(wanted "FSPSession::open_session" "FSPSession::fsp_get_dirlisting" "FSPS
         message(FATAL_ERROR "${wanted} not exported")
     endif()
 endforeach()
-foreach(hidden "FSPPacket::" "r7fsp::" "travek_proto::" "DeviceFrame" "LoadSelectedLibrary" "ImportTableItem")
+foreach(hidden "FSPPacket::" "FSPSession::Private" "r7fsp::" "travek_proto::" "DeviceFrame" "LoadSelectedLibrary" "ImportTableItem")
     string(FIND "${syms}" "${hidden}" at)
     if(NOT at EQUAL -1)
         message(FATAL_ERROR "internal symbol ${hidden} exported:\n${syms}")
