@@ -24,8 +24,11 @@ void TestRenderer::startReport()
 bool TestRenderer::emitPage(bool)
 {
     ++m_painted;
-    if (m_painted == 2 && m_options.gateBeforePage2)
+    if (m_painted == 2 && m_options.gateBeforePage2) {
+        if (m_options.page2Entered)
+            m_options.page2Entered->release();
         m_options.gateBeforePage2->tryAcquire(1, 120000);
+    }
     if (m_options.abortOnPage == m_painted)
         report()->abortReport();
     if (m_options.paint) {

@@ -34,6 +34,7 @@ struct TestReportOptions
     bool createRenderer = true;    // false: generate queues a page turn without a renderer
     bool paint = true;             // false: pages are counted but nothing is drawn
     QSemaphore *gateBeforePage2 = nullptr; // page 2 waits for a release (an abort from outside)
+    QSemaphore *page2Entered = nullptr;    // released when page 2 starts waiting at the gate
 };
 
 class TestRenderer : public PDFRendererBase

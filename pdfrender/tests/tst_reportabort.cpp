@@ -45,15 +45,20 @@ private slots:
     void abortFromAnotherThread()
     {
         QSemaphore gate;
+        QSemaphore entered;
         TestReportOptions options;
         options.fileName = pdfPath(QStringLiteral("aborted-from-gui"));
         options.pages = 50;
         options.paint = qEnvironmentVariableIsEmpty("R7_TSAN_NO_PAINT");
         options.gateBeforePage2 = &gate;
+        options.page2Entered = &entered;
         auto *report = new TestReport(options);
         ReportRun run(report);
         QObject::connect(report, &AsyncReportsBase::progress, &run, [&] {
             if (run.progressTexts.size() == 1) {
+                // Only once page 2 paints: an abort seen before it starts
+                // would end the job without its progress.
+                QVERIFY(entered.tryAcquire(1, 120000));
                 report->abortReport();
                 gate.release();
             }
