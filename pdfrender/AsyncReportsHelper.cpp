@@ -212,6 +212,14 @@ void AsyncReportsHelper::flushPageItems()
     qDeleteAll(items);
 }
 
+void AsyncReportsHelper::releaseFromPage(QGraphicsItem *item)
+{
+    m_pageItems.removeAll(item);
+    m_columnItems.removeAll(item);
+    if (m_scene && item->scene() == m_scene)
+        m_scene->removeItem(item);
+}
+
 void AsyncReportsHelper::centerPart(const QList<QGraphicsItem *> &items, double w)
 {
     if (w <= 0) {

@@ -66,6 +66,10 @@ public:
     void appendToPage(QGraphicsItem *item);
     void flushColumn();
     void flushPageItems();
+    // Takes an item off the page, its column and the scene without deleting
+    // it: the caller owns it again (items that must survive a page laid out
+    // anew).
+    void releaseFromPage(QGraphicsItem *item);
     // Shifts the block by half of (column width - w); w <= 0 means the block's
     // widest item. A block wider than the column moves left.
     void centerPart(const QList<QGraphicsItem *> &items, double w);

@@ -1,6 +1,7 @@
 // The PDF file of a report and the renderer base: file, title, creator and A4
 // page, the header with its date line and the footer, fonts, colours of rules
 // and separators, exact text through poppler, and the failures of opening.
+#include "RendererJobs.h"
 #include "TestReport.h"
 
 #include "PdfTools.h"
@@ -37,13 +38,6 @@ bool writeReport(const TestReportOptions &options, bool debugColouring = false)
     while (renderer.emitPage(false)) {
     }
     return renderer.finish();
-}
-
-QString artefactPath(const QString &name)
-{
-    const QString folder = QStringLiteral(R7_PDF_ARTEFACTS);
-    QDir().mkpath(folder);
-    return folder + QLatin1Char('/') + name;
 }
 
 // The distance from the colour, per channel.
@@ -236,7 +230,7 @@ private slots:
             expected << QStringLiteral("DejaVuSansMono");
         QVERIFY2(families == expected, qPrintable(QStringList(families.values()).join(", ")));
         if (debugColouring) {
-            const QStringList pngs = m_pdf.pdfToPng(options.fileName, 100, artefactPath(QStringLiteral("debug-page")));
+            const QStringList pngs = m_pdf.pdfToPng(options.fileName, 100, reportArtefactPath(QStringLiteral("debug-page")));
             QCOMPARE(pngs.size(), 1);
         }
     }
@@ -265,7 +259,7 @@ private slots:
         QCOMPARE(pngs.size(), 2);
         const QImage page(pngs.at(0));
         QVERIFY(!page.isNull());
-        page.save(artefactPath(QStringLiteral("report-page-1.png")));
+        page.save(reportArtefactPath(QStringLiteral("report-page-1.png")));
         const auto toPixel = [&](QPointF scene) { return geometry.toPoints(scene) * 100 / 72; };
 
         // The rule: the closest pixel in a column of pixels around its y.
