@@ -92,6 +92,9 @@ void AsyncReportsHelper::createScene(const QRect &rect)
     m_columnItems.clear();
     m_footer = nullptr;
     m_scene = new QGraphicsScene(QRectF(rect));
+    // Items come and go a page at a time and the scene is only ever painted
+    // whole: a BSP index would be rebuilt for every page and never pay off.
+    m_scene->setItemIndexMethod(QGraphicsScene::NoIndex);
     m_sceneRect = rect;
     m_contentTop = 0;
     m_contentBottom = rect.height();

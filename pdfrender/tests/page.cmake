@@ -8,15 +8,18 @@ target_include_directories(pdfrender_testsupport PUBLIC ${CMAKE_CURRENT_LIST_DIR
 target_compile_definitions(pdfrender_testsupport PUBLIC
     R7_PDF_ARTEFACTS="${CMAKE_BINARY_DIR}/artefacts/pdfrender")
 
-# pdfrender_test(NAME name [LABELS ...]): a test with a QApplication on the
+# pdfrender_test(NAME name [TIMEOUT s] [LABELS ...]): a test with a QApplication on the
 # offscreen platform, whose own screen leak Qt never frees (suppressed).
 function(pdfrender_test)
-    cmake_parse_arguments(ARG "" "NAME" "LABELS" ${ARGN})
+    cmake_parse_arguments(ARG "" "NAME;TIMEOUT" "LABELS" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
     r7_add_test(NAME ${ARG_NAME}
         SOURCES ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/${ARG_NAME}.cpp
         LIBS pdfrender_testsupport
         LABELS r7pdfrender ${ARG_LABELS}
-        TIMEOUT 300)
+        TIMEOUT ${ARG_TIMEOUT})
     set_property(TEST ${ARG_NAME} APPEND PROPERTY ENVIRONMENT
         "TZ=Europe/Warsaw" "LANG=C.UTF-8" "LC_ALL=C.UTF-8"
         "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/engine/tests/support/lsan-qt-offscreen.supp")

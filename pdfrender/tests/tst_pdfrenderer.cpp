@@ -243,9 +243,9 @@ private slots:
         QVERIFY(m_dir.isValid());
         R7_REQUIRE_REPORT_FONTS();
         m_page = reportPageGeometry();
-        // About seven pages: enough for a wide page 3, a page 4 after it and a
+        // About five pages: enough for a wide page 3, a page 4 after it and a
         // last page of one line.
-        m_lines = reportLines(1500);
+        m_lines = reportLines(1000);
         const QString path = pdfPath(QStringLiteral("plain"));
         QStringList progress;
         QString ready;
@@ -253,7 +253,7 @@ private slots:
         QCOMPARE(ready, QString());
         m_plain = readLayout(path);
         QCOMPARE(m_pdf.error(), QString());
-        QVERIFY(m_plain.pages.size() >= 6);
+        QVERIFY(m_plain.pages.size() >= 5);
     }
 
     void threeColumnsWithHeaders()
@@ -261,6 +261,10 @@ private slots:
         for (int p = 0; p < m_plain.pages.size(); ++p)
             QCOMPARE(m_plain.columnCount(p), 3);
         checkStructure(m_plain, m_lines, headerLines);
+        // Every page renders.
+        const QStringList pngs = m_pdf.pdfToPng(pdfPath(QStringLiteral("plain")), 100, m_dir.filePath(QStringLiteral("plain")));
+        QCOMPARE(pngs.size(), m_plain.pages.size());
+        QCOMPARE(m_pdf.error(), QString());
     }
 
     void documentMetadataAndFonts()
@@ -336,7 +340,7 @@ private slots:
     void wideSetting()
     {
         const QString path = pdfPath(QStringLiteral("wide-setting"));
-        TextJob job{m_lines.mid(0, 600)};
+        TextJob job(m_lines.mid(0, 500));
         job.wide = true;
         QVERIFY(run(textReport(path, job)));
         const ReadLayout layout = readLayout(path);

@@ -464,7 +464,63 @@ private slots:
         QCOMPARE(decoded.size(), 1);
         QVERIFY2(decoded.at(0).found, qPrintable(decoded.at(0).describe()));
         QCOMPARE(decoded.at(0).bytes, qrBytes);
+
+        // One stored image, the QR code, at its own pixel size.
+        const QImage qr = qrImage(qrBytes);
+        int images = 0;
+        for (const testkit::PdfImage &image : m_pdf.pdfImages(path)) {
+            if (image.type != QLatin1String("image"))
+                continue;
+            ++images;
+            QCOMPARE(image.page, 1);
+            QCOMPARE(QSize(image.width, image.height), qr.size());
+        }
+        QCOMPARE(images, 1);
         QCOMPARE(m_pdf.error(), QString());
+        checkRules(QImage(pngs.constFirst()));
+    }
+
+private:
+    // On page 1 at 300 dpi: the separators under documents are #b4b4b4, end
+    // 2 mm (about 24 px) inside the column edges and have white above and
+    // below; the column separator is #c0c0c0.
+    void checkRules(const QImage &page)
+    {
+        QVERIFY(!page.isNull());
+        const PageGeometry geometry = reportPageGeometry();
+        const double pxPerPoint = 300.0 / 72;
+        const int left = qRound(geometry.left * pxPerPoint);
+        const int right = qRound(geometry.columnBand(0, 3).right() * pxPerPoint);
+        const int inset = qRound(2 / 25.4 * 72 * pxPerPoint);
+        const auto grey = [](QRgb pixel, int level) {
+            return qAbs(qRed(pixel) - level) <= 40 && qAbs(qGreen(pixel) - level) <= 40 && qAbs(qBlue(pixel) - level) <= 40;
+        };
+        const auto white = [](QRgb pixel) { return qRed(pixel) > 240 && qGreen(pixel) > 240 && qBlue(pixel) > 240; };
+        int separators = 0;
+        const int top = qRound(geometry.top * pxPerPoint) + 150;
+        for (int y = top; y < page.height() - 200; ++y) {
+            bool solid = true;
+            for (int x = left + inset + 4; x < right - inset - 4 && solid; x += 3)
+                solid = grey(page.pixel(x, y), 180);
+            // The page's own rules under the header and over the footer run
+            // the whole width.
+            if (!solid || !white(page.pixel(left + 3, y)))
+                continue;
+            ++separators;
+            QVERIFY2(white(page.pixel(left + inset - 6, y)) && white(page.pixel(right - inset + 6, y)),
+                     qPrintable(QStringLiteral("separator at %1 px runs past 2 mm inside the column").arg(y)));
+            for (int dy = 3; dy <= 8; ++dy) {
+                QVERIFY(white(page.pixel((left + right) / 2, y - dy)));
+                QVERIFY(white(page.pixel((left + right) / 2, y + dy)));
+            }
+            y += 8;
+        }
+        QVERIFY2(separators >= 2, qPrintable(QString::number(separators)));
+        int columnRule = 0;
+        for (int x = right - 4; x <= right + 4; ++x)
+            columnRule += grey(page.pixel(x, page.height() / 2), 192) ? 1 : 0;
+        QVERIFY(columnRule >= 1);
+        page.copy(QRect(left, top, right - left, 900)).save(reportArtefactPath(QStringLiteral("print-job-column0.png")));
     }
 };
 
