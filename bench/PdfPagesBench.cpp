@@ -4,7 +4,9 @@
 // 30 lines and one 200 x 200 image, fed in batches as the print job does.
 // The time per page of a text report is split into making the text items
 // (measured alone on the same lines) and the rest (layout, painting and
-// writing the PDF). Times are CPU seconds of the process (the machine is shared
+// writing the PDF). "grew" is VmHWM less the resident size when the run
+// started, which holds the report's own lines (and what an earlier run left
+// with the allocator): the renderer's own peak. Times are CPU seconds of the process (the machine is shared
 // and wall-clock time there mostly measures the neighbours), wall-clock time
 // beside them. VmHWM is the peak resident size of each run (reset before it),
 // in MB.
@@ -91,17 +93,28 @@ private:
     QElapsedTimer m_wall;
 };
 
-// Peak resident size since the last reset, in MB.
-double peakMb()
+// A size field of /proc/self/status, in MB.
+double statusMb(const char *field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
+    const QByteArray name(field);
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+        if (line.startsWith(name))
+            return line.mid(name.size()).trimmed().split(' ').value(0).toDouble() / 1024;
     }
     return -1;
+}
+
+double peakMb()
+{
+    return statusMb("VmHWM:");
+}
+
+double residentMb()
+{
+    return statusMb("VmRSS:");
 }
 
 void resetPeak()
@@ -118,6 +131,7 @@ struct TextRun
     double wall = 0;
     double itemSeconds = 0;
     double peak = 0;
+    double start = 0;
 };
 
 TextRun textReport(const QString &file, int lines)
@@ -126,6 +140,7 @@ TextRun textReport(const QString &file, int lines)
     BenchReport report(file);
     report.lines = reportLines(lines);
     resetPeak();
+    run.start = residentMb();
     Stopwatch timer;
     {
         PDFRenderer renderer(&report);
@@ -166,9 +181,9 @@ void printText(const char *label, int lines, const TextRun &run)
     const double perPage = run.seconds / qMax(1, run.pages) * 1000;
     const double items = run.itemSeconds / qMax(1, run.pages) * 1000;
     std::printf("text %-10s %7d lines %5d pages %7.2f s CPU (%6.2f s wall) %7.1f pages/s %8.0f lines/s  per page "
-                "%6.2f ms (items %5.2f ms, layout+paint+write %5.2f ms)  VmHWM %6.1f MB\n",
+                "%6.2f ms (items %5.2f ms, layout+paint+write %5.2f ms)  VmHWM %6.1f MB (grew %5.1f MB)\n",
                 label, lines, run.pages, run.seconds, run.wall, run.pages / run.seconds, lines / run.seconds, perPage,
-                items, perPage - items, run.peak);
+                items, perPage - items, run.peak, run.peak - run.start);
     std::fflush(stdout);
 }
 
@@ -187,6 +202,7 @@ void documents(const QString &file, int count)
     BenchReport report(file);
     const QImage image = pattern();
     resetPeak();
+    const double start = residentMb();
     Stopwatch timer;
     int pages = 0;
     {
@@ -218,8 +234,10 @@ void documents(const QString &file, int count)
         renderer.finish();
     }
     const double seconds = timer.cpu();
-    std::printf("documents %6d: %5d pages %7.2f s CPU (%6.2f s wall) %7.1f pages/s %8.1f documents/s  VmHWM %6.1f MB\n",
-                count, pages, seconds, timer.wall(), pages / seconds, count / seconds, peakMb());
+    const double peak = peakMb();
+    std::printf("documents %6d: %5d pages %7.2f s CPU (%6.2f s wall) %7.1f pages/s %8.1f documents/s  VmHWM %6.1f MB "
+                "(grew %5.1f MB)\n",
+                count, pages, seconds, timer.wall(), pages / seconds, count / seconds, peak, peak - start);
     std::fflush(stdout);
 }
 
