@@ -520,7 +520,7 @@ private:
         for (int x = right - 4; x <= right + 4; ++x)
             columnRule += grey(page.pixel(x, page.height() / 2), 192) ? 1 : 0;
         QVERIFY(columnRule >= 1);
-        page.copy(QRect(left, top, right - left, 900)).save(reportArtefactPath(QStringLiteral("print-job-column0.png")));
+        page.copy(QRect(left, top, right - left, 900)).save(reportArtefactPath(QStringLiteral("print-out-rules-column0.png")));
     }
 };
 
