@@ -2,6 +2,8 @@
 
 #include "MainWindow.h"
 #include "R7FileVersion.h"
+#include "R7KELArchiveTracker.h"
+#include "R7KELDiskCache.h"
 #include "R7Log.h"
 #include "R7ProtMem.h"
 #include "R7Settings.h"
@@ -88,6 +90,7 @@ R7KelApp::R7KelApp(int &argc, char **argv)
     , d(std::make_unique<Private>())
 {
     connect(this, &QCoreApplication::aboutToQuit, this, &R7KelApp::cleanupOnQuit);
+    registerAcquisitionMetaTypes();
 }
 
 R7KelApp::~R7KelApp()
@@ -190,6 +193,10 @@ void R7KelApp::prepareServices(bool maintainer)
 
     d->settings.loadSettings(QDir(d->dataDirectory).absoluteFilePath(QStringLiteral("ustawienia.json")));
     d->settings.setMaintainer(maintainer);
+
+    // A child: it goes with the application object, after the main window.
+    d->diskCache = new R7KELDiskCache(this);
+    d->diskCache->setDataPath(d->dataDirectory);
 
     loggingEnable();
 }

@@ -5,6 +5,7 @@
 #include "CGlobalDebugFileHandler.h"
 #include "MainWindow.h"
 #include "R7FileVersion.h"
+#include "R7KELDiskCache.h"
 #include "R7KelApp.h"
 #include "R7KelAppTestMain.h"
 #include "R7Log.h"
@@ -113,6 +114,12 @@ private slots:
         QCOMPARE(app()->buildText(false), QString::fromLatin1(r7guitest::kTestBuildLong));
         QCOMPARE(app()->settings().filePath(), environment().dataHome() + QStringLiteral("/data/ustawienia.json"));
         QVERIFY(!app()->settings().maintainer());
+        QVERIFY(app()->diskCache());
+        QCOMPARE(app()->diskCache()->parent(), app());
+        QCOMPARE(app()->diskCache()->dataPath(), app()->dataDirectory());
+        QVERIFY(QFileInfo(app()->dataDirectory() + QStringLiteral("/cache")).isDir());
+        // The types workers hand to the main window travel queued.
+        QVERIFY(QMetaType::type("R7KELArchiveTracker") != QMetaType::UnknownType);
         app()->setBuildTextCallback(nullptr);
         QCOMPARE(app()->buildText(true), QString());
         QCOMPARE(app()->buildText(false), QString());
