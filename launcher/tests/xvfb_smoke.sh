@@ -57,11 +57,7 @@ echo "screenshot $shot: $colours colours"
 /usr/bin/python3 "$helper" close "$window" || fail "could not send WM_DELETE_WINDOW"
 
 # 4. Exit code 0 within 10 s.
-for _ in $(seq 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
-if kill -0 "$pid" 2>/dev/null; then
+if ! timeout 10 tail --pid="$pid" -s 0.1 -f /dev/null; then
     kill -KILL "$pid"
     fail "the program was still running 10 s after its window was closed"
 fi
