@@ -3,7 +3,18 @@
 // result is the same with one thread and with eight.
 #include "VerifierRig.h"
 
+#include "R7KELArchiveTracker.h"
+#include "R7KELVerifierStageBIN.h"
+#include "R7KELVerifierStageFMEM.h"
+#include "R7KELVerifierStageKEY.h"
+
+#include <QFile>
+#include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+
+// The spy hands the list back through a QVariant.
+Q_DECLARE_METATYPE(QStringList *)
 
 using namespace testkit;
 using namespace verifiertest;
@@ -314,6 +325,214 @@ private slots:
             QCOMPARE(outcome.message,
                      expected.isEmpty() ? QString() : QStringLiteral("Wystąpiły błędy weryfikacji."));
         }
+    }
+
+    // The first three stages still see the whole archive; the documents are
+    // only those chosen, without the chain.
+    void selection()
+    {
+        DeviceSpec spec = DeviceBuilder::standardPhysical();
+        spec.tampers << TamperSwitch::document(Tamper::WrongM, 1, 30)
+                     << TamperSwitch::onVolume(Tamper::FlipMediumByte, 1);
+        DeviceBuilder device(spec);
+        QTemporaryDir root;
+        const QString folder = device.writeDeviceFolder(root.path());
+        const QString missing = documentEntryName(1, 99);
+        QStringList expected;
+        for (const BuiltFile &file : device.files()) {
+            if (file.name.startsWith(QLatin1String("1/EJ0/")) && file.name.endsWith(QLatin1String(".DAT")))
+                expected << fileText(file.name, makerFailure());
+        }
+        expected << QStringLiteral("Nie można odczytać pliku: %1").arg(missing);
+        for (int threads : { 1, 8 }) {
+            Options options;
+            options.threads = threads;
+            options.selection = { { QStringLiteral("2024-03-04"), nextOf(device, 1, 30).toLower() },
+                                  { QString(), missing },
+                                  { QString(), entryOf(device, 1, 30) } };
+            const Outcome outcome = runOn(device, folder, options);
+            QCOMPARE(outcome.readyCount, 1);
+            QCOMPARE(outcome.errors, expected);
+        }
+    }
+
+    void archiveCannotBeOpened_data()
+    {
+        QTest::addColumn<bool>("truncated");
+        QTest::newRow("no cache") << false;
+        QTest::newRow("truncated cache") << true;
+    }
+
+    void archiveCannotBeOpened()
+    {
+        QFETCH(bool, truncated);
+        DeviceBuilder device(DeviceBuilder::standardPhysical());
+        QTemporaryDir root;
+        const QString folder = device.writeDeviceFolder(root.path());
+        const QString cache = folder + QStringLiteral("/cache");
+        if (truncated) {
+            QFile file(cache);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.resize(file.size() / 2));
+        } else {
+            QVERIFY(QFile::remove(cache));
+        }
+        const Outcome outcome = runOn(device, folder);
+        QCOMPARE(outcome.readyCount, 1);
+        QVERIFY(!outcome.ok);
+        QVERIFY(!outcome.hasList);
+        QCOMPARE(outcome.message, QStringLiteral("Nie można otworzyć pliku %1").arg(cache));
+    }
+
+    void abort_data()
+    {
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<int>("threads");
+        QTest::newRow("key stage") << QStringLiteral("klucza publicznego") << 1;
+        QTest::newRow("document stage") << QStringLiteral("dokumentów") << 1;
+        QTest::newRow("document stage, 8 threads") << QStringLiteral("dokumentów") << 8;
+    }
+
+    void abort()
+    {
+        QFETCH(QString, stage);
+        QFETCH(int, threads);
+        DeviceSpec spec = DeviceBuilder::standardPhysical();
+        spec.tampers << TamperSwitch::onVolume(Tamper::FlipMediumByte, 1); // errors before the abort are dropped
+        DeviceBuilder device(spec);
+        QTemporaryDir root;
+        const QString folder = device.writeDeviceFolder(root.path());
+        Options options;
+        options.threads = threads;
+        options.onProgress = [&](R7KELDataVerifier &verifier, const QString &text) {
+            if (text.contains(stage))
+                verifier.abortWork();
+        };
+        const Outcome outcome = runOn(device, folder, options);
+        QCOMPARE(outcome.readyCount, 1);
+        QVERIFY(!outcome.ok);
+        QVERIFY(!outcome.hasList);
+        QCOMPARE(outcome.message, QStringLiteral("Przerwano na żądanie użytkownika."));
+        if (stage.contains(QLatin1String("klucza")))
+            QVERIFY(!outcome.progress.last().contains(QLatin1String("dokumentów")));
+    }
+
+    // One text when a stage starts, then at most one every 100 ms.
+    void progressIsThrottled()
+    {
+        DeviceSpec spec = DeviceBuilder::standardPhysical();
+        spec.volumes = { { 0, 20 }, { 1, 1980 } };
+        DeviceBuilder device(spec);
+        QTemporaryDir root;
+        const QString folder = device.writeDeviceFolder(root.path());
+        const Outcome outcome = runOn(device, folder);
+        QVERIFY(outcome.ok);
+        QCOMPARE(outcome.progress.first(), QStringLiteral("Wyszukiwanie plików do sprawdzenia"));
+        const QStringList stages { QStringLiteral("plików pamięci fiskalnej"), QStringLiteral("plików opisów nośnika"),
+                                   QStringLiteral("plików klucza publicznego"), QStringLiteral("plików dokumentów") };
+        const QStringList patterns { QStringLiteral("^FMEM/.*\\.DAT$"), QStringLiteral("^[0-9]*/EJ0/(MEDIUM|TRAVEK)\\.DAT$"),
+                                     QStringLiteral("^[0-9]*/EJ0/KEY.DER$"), QStringLiteral("^[0-9]*/EJ0/DOC/.*\\.BIN$") };
+        QVector<int> counts(4, 0);
+        for (const BuiltFile &file : device.files()) {
+            for (int i = 0; i < patterns.size(); ++i)
+                counts[i] += QRegularExpression(patterns[i]).match(file.name).hasMatch() ? 1 : 0;
+        }
+        QCOMPARE(counts[3], 2000);
+        for (int i = 0; i < stages.size(); ++i) {
+            const QString prefix = QStringLiteral("Sprawdzanie %1. Pozostało ").arg(stages[i]);
+            QStringList texts;
+            for (const QString &text : outcome.progress) {
+                if (text.startsWith(prefix))
+                    texts << text;
+            }
+            QVERIFY2(!texts.isEmpty(), qPrintable(stages[i]));
+            QCOMPARE(texts.first(), prefix + QStringLiteral("%1 plików.").arg(counts[i]));
+            int last = counts[i] + 1;
+            for (const QString &text : texts) {
+                const int left = text.mid(prefix.size()).section(QLatin1Char(' '), 0, 0).toInt();
+                QVERIFY(left < last);
+                last = left;
+            }
+        }
+        QVERIFY(outcome.progress.size() < 2000);
+    }
+
+    // The owner's way: the verifier on its own thread, started from the GUI thread.
+    void runsOnItsThread()
+    {
+        registerAcquisitionMetaTypes();
+        DeviceSpec spec = DeviceBuilder::standardPhysical();
+        spec.tampers << TamperSwitch::document(Tamper::WrongM, 1, 30);
+        DeviceBuilder device(spec);
+        QTemporaryDir root;
+        const QString folder = device.writeDeviceFolder(root.path());
+        auto *verifier = new R7KELDataVerifier;
+        Options options;
+        options.threads = 4;
+        configure(*verifier, device, folder, options);
+        QThread thread;
+        verifier->moveToThread(&thread);
+        QObject::connect(&thread, &QThread::finished, verifier, &QObject::deleteLater);
+        QSignalSpy ready(verifier, &R7KELDataVerifier::ready);
+        thread.start();
+        verifier->onStartup();
+        QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 120000);
+        thread.quit();
+        QVERIFY(thread.wait(60000));
+        const QList<QVariant> arguments = ready.takeFirst();
+        QCOMPARE(arguments.at(0).toBool(), false);
+        std::unique_ptr<QStringList> list(arguments.at(2).value<QStringList *>());
+        QVERIFY(list);
+        QCOMPARE(*list, (QStringList { chainText(entryOf(device, 1, 30)), chainText(nextOf(device, 1, 30)) }));
+    }
+
+    void fmemStageTakesDataFirst()
+    {
+        const QByteArray data = QByteArrayLiteral("fiscal memory bytes");
+        const QByteArray jws = writeJws(data, QStringLiteral("RECIDX.DAT"));
+        R7KELVerifierStageFMEM stage;
+        stage.setTrustedRoots({ makerRootCertificate() });
+        QCOMPARE(stage.verify(jws, data, QStringLiteral("FMEM/RECIDX.DAT")), R7KELVerifierStage::Ok);
+        QCOMPARE(stage.verify(data, jws, QStringLiteral("FMEM/RECIDX.DAT")), R7KELVerifierStage::Failed);
+        QCOMPARE(stage.sigFileName(QStringLiteral("FMEM/RECIDX.DAT")), QStringLiteral("FMEM/RECIDX.DAT.SIG"));
+    }
+
+    void keyFileNames()
+    {
+        R7KELVerifierStageKEY stage(QStringLiteral("ABC12345678901"), makerKey());
+        const QRegularExpression pattern(stage.pattern());
+        QVERIFY(pattern.match(QStringLiteral("1/EJ0/KEYXDER")).hasMatch());
+        QVERIFY(pattern.match(QStringLiteral("/EJ0/KEY.DER")).hasMatch());
+        QCOMPARE(stage.verify(QByteArray(64, '\0'), QByteArray("key"), QStringLiteral("/EJ0/KEY.DER")),
+                 R7KELVerifierStage::Failed);
+        QCOMPARE(stage.errorText(), QStringLiteral("Błąd weryfikacji pliku: /EJ0/KEY.DER (Numer nośnika)"));
+        QCOMPARE(stage.sigFileName(QStringLiteral("3/EJ0/KEY.DER")), QStringLiteral("3/EJ0/KEY.SIG"));
+    }
+
+    void keyChoice_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("next");
+        QTest::addColumn<QByteArray>("key");
+        QTest::newRow("before the second key") << documentEntryName(1, 499) << false << QByteArray("first");
+        QTest::newRow("at the second key") << documentEntryName(1, 500) << false << QByteArray("second");
+        QTest::newRow("before every key") << documentEntryName(0, 7) << false << QByteArray("first");
+        QTest::newRow("next key") << documentEntryName(1, 499) << true << QByteArray("second");
+        QTest::newRow("no next key") << documentEntryName(1, 600) << true << QByteArray("second");
+        QTest::newRow("key file position") << QStringLiteral("1/EJ0/KEY.DER") << false << QByteArray("first");
+        QTest::newRow("no volume number") << QStringLiteral("X/EJ0/DOC/00000700.BIN") << false << QByteArray("first");
+    }
+
+    void keyChoice()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, next);
+        QFETCH(QByteArray, key);
+        R7KELVerifierStageBIN stage(QStringLiteral("ABC12345678901"), makerKey(), 104, false);
+        QVERIFY(stage.keyForFile(name, next).isEmpty());
+        stage.setKey({ 1, 0 }, QByteArray("first"));
+        stage.setKey({ 1, 500 }, QByteArray("second"));
+        QCOMPARE(stage.keyForFile(name, next), key);
     }
 };
 
