@@ -1,7 +1,6 @@
 #pragma once
 
 #include "ByteLink.h"
-#include "LightThread.h"
 #include "CashDebugChannel.h"
 #include "CashFrame.h"
 #include "POS_DeviceBase.h"
@@ -10,7 +9,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <list>
 #include <mutex>
 #include <string>
@@ -105,11 +103,6 @@ public:
 protected:
     // Called by transports once their threads are joined, before the dump.
     void WriteStatisticsDump();
-    // Starts the sender, then the receiver. When either cannot start, what
-    // did start is stopped and joined, the line is released (dropLine),
-    // error 1 is set and the answer is false: nothing runs behind a failed open.
-    bool StartTransportThreads(travek_proto::LightThread &sender, const std::function<void()> &startReceiver,
-                               const std::function<void()> &wakeSender, const std::function<void()> &dropLine);
 
     CashDebugChannel m_debug;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "EtherLink.h"
+#include "EtherTransport.h"
 #include "LightThread.h"
 #include "POS_Device.h"
 
@@ -15,17 +15,16 @@ public:
     ~POS_EtherDevice() override;
 
     uint32_t SetDeviceParam(uint32_t id, void *value) override;
-    bool DeviceRealOpen() override;
-    bool DeviceRealClose() override;
+    bool DeviceRealOpen() override { return m_transport.Open(); }
+    bool DeviceRealClose() override { return m_transport.Close(); }
 
-    travek_proto::EtherLink &Link() { return m_link; }
+    travek_proto::EtherLink &Link() { return m_transport.Link(); }
 
 protected:
-    void Run() override;
+    void Run() override { m_transport.RunSender(); }
 
 private:
-    travek_proto::EtherLink m_link;
-    bool m_open = false;
+    travek_proto::EtherTransport m_transport;
 };
 
 } // namespace travek_cash

@@ -2,11 +2,9 @@
 
 #include "LightThread.h"
 #include "POS_Device.h"
-#include "Rs232Link.h"
+#include "Rs232Transport.h"
 
 #include <memory>
-#include <mutex>
-#include <string>
 
 namespace travek_cash {
 
@@ -22,22 +20,17 @@ public:
 
     uint32_t SetDeviceParam(uint32_t id, void *value) override;
     uint32_t GetDeviceParam(uint32_t id, void *value) override;
-    bool DeviceRealOpen() override;
-    bool DeviceRealClose() override;
+    bool DeviceRealOpen() override { return m_transport.Open(); }
+    bool DeviceRealClose() override { return m_transport.Close(); }
 
-    travek_proto::Rs232Link &Link() { return m_link; }
-    travek_proto::ModemMachine &Modem() { return m_link.Modem(); }
+    travek_proto::Rs232Link &Link() { return m_transport.Link(); }
+    travek_proto::ModemMachine &Modem() { return m_transport.Modem(); }
 
 protected:
-    void Run() override;
+    void Run() override { m_transport.RunSender(); }
 
 private:
-    travek_proto::Rs232Link m_link;
-    std::mutex m_textMutex;
-    std::string m_settings = "COM1,9600,8,N,1,H";
-    std::string m_init;
-    std::string m_dial;
-    bool m_open = false;
+    travek_proto::Rs232Transport m_transport;
 };
 
 } // namespace travek_cash

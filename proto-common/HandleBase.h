@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace travek_cash {
+namespace travek_proto {
 
 // Every object handed out as an untyped handle starts with this tag, and the
 // handle is always the address of this base subobject. The exported functions
@@ -31,4 +31,4 @@ private:
     volatile Kind m_kind;
 };
 
-} // namespace travek_cash
+} // namespace travek_proto
