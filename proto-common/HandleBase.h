@@ -31,4 +31,13 @@ private:
     volatile Kind m_kind;
 };
 
+// The object behind an untyped handle when it is of the given kind; null
+// for no handle or one of another kind.
+template <typename T>
+T *HandleCast(void *handle, HandleBase::Kind kind)
+{
+    auto *b = static_cast<HandleBase *>(handle);
+    return b && b->HandleKind() == kind ? static_cast<T *>(b) : nullptr;
+}
+
 } // namespace travek_proto

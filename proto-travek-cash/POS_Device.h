@@ -6,6 +6,7 @@
 #include "POS_DeviceBase.h"
 #include "ProtocolEngine.h"
 #include "ReceiveBuffer.h"
+#include "TransportPolicy.h"
 
 #include <atomic>
 #include <cstdint>
@@ -83,6 +84,12 @@ public:
 
     void ProcessFrame(const uint8_t *frame, size_t length);
     Scrambling CurrentScrambling() const;
+
+    // What this library gives a transport: the engine keeps 0x2000F.
+    travek_proto::TransportPolicy PolicyFor(const travek_proto::TransportProfile &profile) const
+    {
+        return travek_proto::TransportPolicy{profile, {}};
+    }
 
     // State read by the transports, the API and tests.
     bool Ready() const { return m_ready.load(); }

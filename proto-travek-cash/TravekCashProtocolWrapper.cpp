@@ -17,27 +17,19 @@ namespace {
 
 constexpr uint32_t kOther = POS_ERR_NO_VALUE; // answer for an unexpected exception
 
-travek_proto::HandleBase *base(void *h)
-{
-    return static_cast<travek_proto::HandleBase *>(h);
-}
-
 POS_Device *asDevice(void *h)
 {
-    travek_proto::HandleBase *b = base(h);
-    return b && b->HandleKind() == Kind::Device ? static_cast<POS_Device *>(b) : nullptr;
+    return travek_proto::HandleCast<POS_Device>(h, Kind::Device);
 }
 
 POS_DeviceView *asView(void *h)
 {
-    travek_proto::HandleBase *b = base(h);
-    return b && b->HandleKind() == Kind::View ? static_cast<POS_DeviceView *>(b) : nullptr;
+    return travek_proto::HandleCast<POS_DeviceView>(h, Kind::View);
 }
 
 POS_Request *asRequest(void *h)
 {
-    travek_proto::HandleBase *b = base(h);
-    return b && b->HandleKind() == Kind::Request ? static_cast<POS_Request *>(b) : nullptr;
+    return travek_proto::HandleCast<POS_Request>(h, Kind::Request);
 }
 
 POS_DeviceBase *asDeviceOrView(void *h)
