@@ -102,3 +102,19 @@ macro(r7_add_area_library _r7_target)
         endforeach()
     endif()
 endmacro()
+
+# r7_add_gui_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
+# A widget test of the engine: r7_add_test plus the GUI test support
+# (R7GuiTestCase, R7_GUI_TEST_MAIN), a folder in the build tree for its
+# screenshots, and the leak suppressions of Qt's offscreen platform.
+function(r7_add_gui_test)
+    cmake_parse_arguments(ARG "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
+    r7_add_test(NAME ${ARG_NAME} SOURCES ${ARG_SOURCES} LIBS r7guitest ${ARG_LIBS}
+        LABELS ${ARG_LABELS} TIMEOUT ${ARG_TIMEOUT})
+    set_property(TEST ${ARG_NAME} APPEND PROPERTY ENVIRONMENT
+        "R7_ARTEFACT_DIR=${CMAKE_BINARY_DIR}/artefacts"
+        "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/engine/tests/support/lsan-qt-offscreen.supp")
+endfunction()

@@ -10,8 +10,11 @@ PACKAGES=(
     libquazip1-qt5-dev libkf5archive-dev libmbedtls-dev
     libqrcodegencpp-dev libdmtx-dev libcxx-serial-dev
     libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
+    libfsplib-dev
     openssl python3 sqlite3 socat xvfb xauth poppler-utils zxing-cpp-tools
     fonts-open-sans fonts-liberation2
+    fonts-monoid fonts-monoid-tight fonts-go fonts-jetbrains-mono fontconfig fonts-dejavu-core
+    binutils locales
     tzdata xxd jq
 )
 
@@ -22,16 +25,22 @@ for p in "${PACKAGES[@]}"; do
     fi
 done
 
-if [ ${#missing[@]} -eq 0 ]; then
-    exit 0
-fi
-
 SUDO=""
 if [ "$(id -u)" -ne 0 ]; then
     SUDO="sudo"
 fi
 
-echo "Installing: ${missing[*]}"
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -qq
+    $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The widget tests run under the Polish locale the program is written for.
+if ! locale -a 2>/dev/null | grep -qix 'pl_PL\.utf-\?8'; then
+    if ! grep -qx 'pl_PL.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+        echo 'pl_PL.UTF-8 UTF-8' | $SUDO tee -a /etc/locale.gen >/dev/null
+    fi
+    $SUDO locale-gen
+fi
