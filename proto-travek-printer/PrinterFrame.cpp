@@ -151,7 +151,7 @@ int ReadTextFrame(const uint8_t *frame, size_t length, TextReply &out)
     }
     if (reply.error > 0) {
         if (reply.command != "ERR") {
-            reply.values.emplace_back("cm", reply.command);
+            reply.values.emplace(reply.values.begin(), "cm", reply.command);
             reply.command = "ERR";
             reply.values.emplace_back("!error", std::to_string(POS_PRINTER_ERROR_BASE + reply.error));
         } else {

@@ -38,9 +38,9 @@ uint16_t TextCrc(const uint8_t *data, size_t count);
 
 std::vector<uint8_t> BuildTextFrame(const std::string &command, uint16_t token, const TextValues &params);
 
-// A frame read from a printer. An error number above 0 adds, after the
-// frame's values, "cm" (the command, which then becomes "ERR") and "!error"
-// 0x430000 + n; for an "ERR" reply only "!error" 0x440000 + n.
+// A frame read from a printer. An error number above 0 adds "cm" (the
+// command, which then becomes "ERR") before the frame's values and "!error"
+// 0x430000 + n after them; an "ERR" reply gets only "!error" 0x440000 + n.
 struct TextReply
 {
     uint16_t token = 0;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "PrinterText.h"
+#include "PrinterWire.h"
 
 #include <chrono>
 #include <functional>

@@ -51,6 +51,13 @@ inline std::vector<uint8_t> bytes(const std::string &s)
     return std::vector<uint8_t>(s.begin(), s.end());
 }
 
+// The bytes of a peer's hex text.
+inline std::vector<uint8_t> fromHex(const QByteArray &hex)
+{
+    const QByteArray b = QByteArray::fromHex(hex);
+    return std::vector<uint8_t>(b.begin(), b.end());
+}
+
 inline std::vector<uint8_t> framed(const std::string &content)
 {
     std::vector<uint8_t> out{0x02};

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
-"""A fiscal printer for tests, with a text-frame codec of its own.
+"""A fiscal printer for tests.
 
-Standard library only; the CRC is binascii.crc_hqx(data, 0). The codec
-functions (crc, encode, decode, read_reply, cut_frames) are the project's one
-Python codec of this frame: other scripts import them from here.
+Standard library only. Its text-frame codec is the project's one Python codec
+of this frame, in fsp/tests/svc_proxy.py (CRC binascii.crc_hqx(data, 0));
+this script adds how the library reads a reply (read_reply).
 
 Modes:
   --selftest       check the CRC and the worked example frames
@@ -17,82 +17,29 @@ command repeats its parameters as values. Lines "ds 5", "pr 3", "qe 1" or
 "cp 0" on stdin change the status values; the end of stdin ends the peer.
 """
 import argparse
-import binascii
 import json
+import os
 import sys
 
-STX, ETX, TAB = 0x02, 0x03, 0x09
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'fsp', 'tests'))
+from svc_proxy import crc, text_cut, text_decode, text_encode  # noqa: E402  the one Python codec
 
-
-def crc(data):
-    return binascii.crc_hqx(bytes(data), 0)
-
-
-def encode(command, token, fields=(), error=0, crc_xor=0):
-    """STX command TAB @token [TAB ?error] (TAB name value)* TAB #CRC ETX."""
-    body = command.encode('latin-1') + b'\t@%04d' % token
-    if error:
-        body += b'\t?%d' % error
-    for name, value in fields:
-        body += b'\t' + name.encode('latin-1') + value.encode('latin-1')
-    body += b'\t'
-    return bytes([STX]) + body + b'#%04X' % (crc(body) ^ crc_xor) + bytes([ETX])
-
-
-def decode(frame):
-    """The wire fields of one frame: command, token, error, fields, crc."""
-    if len(frame) < 2 or frame[0] != STX or frame[-1] != ETX:
-        raise ValueError('not framed')
-    content = bytes(frame[1:-1])
-    hash_at = content.rfind(b'\t#')
-    if hash_at < 0:
-        raise ValueError('no checksum')
-    covered = content[:hash_at + 1]
-    crc_ok = int(content[hash_at + 2:], 16) == crc(covered)
-    parts = covered.split(b'\t')[:-1]
-    out = {'command': parts[0].decode('latin-1'), 'token': -1, 'error': 0, 'fields': [], 'crc': crc_ok}
-    for p in parts[1:]:
-        if p.startswith(b'@') and not out['fields']:
-            out['token'] = int(p[1:])
-        elif p.startswith(b'?') and not out['fields']:
-            out['error'] = int(p[1:])
-        elif len(p) < 2:
-            raise ValueError('field shorter than a name')
-        else:
-            out['fields'].append([p[:2].decode('latin-1'), p[2:].decode('latin-1')])
-    return out
+STX, ETX = 0x02, 0x03
 
 
 def read_reply(frame):
     """A reply as the library reads it: command, token and values, with the
-    pseudo values "cm" and "!error" of an error reply."""
-    d = decode(frame)
-    values = list(d['fields'])
-    command = d['command']
-    n = d['error'] & 0xFFFF
-    if n > 0:
+    pseudo values "cm" (first) and "!error" (last) of an error reply."""
+    command, token, error, fields, crc_ok = text_decode(frame)
+    values = [list(f) for f in fields]
+    if error > 0:
         if command != 'ERR':
-            values.append(['cm', command])
+            values.insert(0, ['cm', command])
             command = 'ERR'
-            values.append(['!error', str(0x430000 + n)])
+            values.append(['!error', str(0x430000 + error)])
         else:
-            values.append(['!error', str(0x440000 + n)])
-    return {'command': command, 'token': d['token'], 'values': values, 'crc': d['crc']}
-
-
-def cut_frames(buf):
-    """Cuts complete frames (the last STX before the first ETX starts one);
-    returns (frames, rest)."""
-    frames = []
-    while True:
-        etx = buf.find(bytes([ETX]))
-        if etx < 0:
-            stx = buf.rfind(bytes([STX]))
-            return frames, (buf[stx:] if stx >= 0 else b'')
-        stx = buf.rfind(bytes([STX]), 0, etx)
-        if stx >= 0:
-            frames.append(bytes(buf[stx:etx + 1]))
-        buf = buf[etx + 1:]
+            values.append(['!error', str(0x440000 + error)])
+    return {'command': command, 'token': token, 'values': values, 'crc': crc_ok}
 
 
 def h(text):
@@ -118,12 +65,12 @@ def selftest():
         print('crc mismatch')
         failures += 1
     for name, command, token, fields, expected in VECTORS_OUT:
-        got = encode(command, token, fields)
+        got = text_encode(command, token, fields)
         if got != h(expected):
             print('%s: %r != %r' % (name, got, expected))
             failures += 1
-        d = decode(got)
-        if d['command'] != command or d['token'] != token or d['fields'] != fields or not d['crc']:
+        d = text_decode(got)
+        if d[0] != command or d[1] != token or [list(f) for f in d[3]] != fields or not d[4]:
             print('%s: does not read back: %s' % (name, d))
             failures += 1
     for name, frame, command, values in VECTORS_IN:
@@ -131,11 +78,16 @@ def selftest():
         if r['command'] != command or r['values'] != values or r['token'] != 12 or not r['crc']:
             print('%s: %s' % (name, r))
             failures += 1
+    covered = 'C\t@0012\t?5\tab1\t'
+    mixed = read_reply(h(covered + '#%04X' % crc(covered.encode())))
+    if mixed['values'] != [['cm', 'C'], ['ab', '1'], ['!error', '4390917']]:
+        print('error reply with values: %s' % mixed)
+        failures += 1
     lower = read_reply(h('sdev\t@0012\tds5\tqe0\t#bf5d'))
     if not lower['crc']:
         print('lower-case CRC digits refused')
         failures += 1
-    frames, rest = cut_frames(b'noise\x03' + h('A') + b'xx' + h('B') + b'\x02part')
+    frames, rest = text_cut(b'noise\x03' + h('A') + b'xx' + h('B') + b'\x02part')
     if frames != [h('A'), h('B')] or rest != b'\x02part':
         print('cut: %r %r' % (frames, rest))
         failures += 1
@@ -170,30 +122,27 @@ class Printer:
     def respond(self, frame):
         print('RX ' + frame.hex(), flush=True)
         try:
-            req = decode(frame)
+            sent, token, _error, fields, crc_ok = text_decode(frame)
         except ValueError as e:
             print('unreadable %s' % e, flush=True)
             return b''
-        if not req['crc']:
+        if not crc_ok or sent is None:
             return b''
-        sent = req['command']
         command = sent[1:] if sent.startswith('!') else sent
         rule = self.script.get(sent, {})
         if rule.get('silent'):
             return b''
         if 'error' in rule:
-            return encode(command, req['token'], error=int(rule['error']))
+            return text_encode(command, token, [], error=int(rule['error']))
         if 'err' in rule:
-            return encode('ERR', req['token'], error=int(rule['err']))
+            return text_encode('ERR', token, [], error=int(rule['err']))
         if 'values' in rule:
             fields = rule['values']
         elif command == 'sdev':
             fields = [[k, self.status[k]] for k in ('ds', 'qe', 'cp')]
         elif command == 'sprn':
             fields = [['pr', self.status['pr']]]
-        else:
-            fields = req['fields']
-        return encode(rule.get('rename', command), req['token'], fields)
+        return text_encode(rule.get('rename', command), token, fields)
 
 
 def serve_serial(path, printer):
@@ -216,7 +165,7 @@ def serve_serial(path, printer):
             return 0
         if not data:
             return 0
-        frames, buf = cut_frames(buf + data)
+        frames, buf = text_cut(buf + data)
         for f in frames:
             out = printer.respond(f)
             if out:
@@ -246,7 +195,7 @@ def serve_tcp(printer):
                 conns.remove(conn)
                 conn.close()
                 continue
-            frames, bufs[conn] = cut_frames(bufs[conn] + data)
+            frames, bufs[conn] = text_cut(bufs[conn] + data)
             for f in frames:
                 out = printer.respond(f)
                 if out:

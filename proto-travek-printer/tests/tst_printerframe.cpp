@@ -2,7 +2,7 @@
 #include "PrinterFrame.h"
 #include "PrinterNumbers.h"
 #include "PrinterTestUtil.h"
-#include "PrinterText.h"
+#include "PrinterWire.h"
 #include "ReceiveBuffer.h"
 
 #include <QtTest>
@@ -130,6 +130,8 @@ private slots:
         QTest::newRow("lower-case CRC") << "sdev\t@0012\tds5\tqe0\t#bf5d" << "sdev" << "ds=5 qe=0";
         QTest::newRow("error reply") << "C\t@0012\t?5\t#0A42" << "ERR" << "cm=C !error=4390917";
         QTest::newRow("ERR reply") << "ERR\t@0012\t?3\t#DB74" << "ERR" << "!error=4456451";
+        QTest::newRow("error reply with values")
+            << QString::fromStdString(withCrc("C\t@0012\t?5\tab1\t")) << "ERR" << "cm=C ab=1 !error=4390917";
     }
 
     void readVectors()

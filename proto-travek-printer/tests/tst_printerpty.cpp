@@ -1,7 +1,7 @@
 #include "PeerProcess.h"
 #include "PrinterNumbers.h"
 #include "PrinterTestUtil.h"
-#include "PrinterText.h"
+#include "PrinterWire.h"
 #include "TravekPrinterProtocolWrapper.h"
 
 #include <QStandardPaths>
@@ -77,7 +77,7 @@ private slots:
 
             const QStringList rx = peer.stop();
             QVERIFY(rx.size() >= 3);
-            const tk::DecodedText got = tk::decode(tk::bytesOf(QByteArray::fromHex(rx[0].toLatin1()).toStdString()));
+            const tk::DecodedText got = tk::decode(fromHex(rx[0].toLatin1()));
             QVERIFY(got.crcOk);
             const tk::TextFrame want{"C", got.frame.token, 0, {{"ab", "1"}}};
             const std::vector<uint8_t> expected = tk::encode(want);

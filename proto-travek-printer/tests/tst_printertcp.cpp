@@ -1,7 +1,7 @@
 #include "PeerProcess.h"
 #include "PrinterNumbers.h"
 #include "PrinterTestUtil.h"
-#include "PrinterText.h"
+#include "PrinterWire.h"
 #include "TravekPrinterProtocolWrapper.h"
 
 #include <QtTest>
@@ -105,7 +105,7 @@ private slots:
         const QStringList rx = peer.stop();
         QStringList callers;
         for (const QString &hex : rx) {
-            const tk::DecodedText f = tk::decode(tk::bytesOf(QByteArray::fromHex(hex.toLatin1()).toStdString()));
+            const tk::DecodedText f = tk::decode(fromHex(hex.toLatin1()));
             QVERIFY(f.crcOk);
             if (f.frame.command[0] != '!')
                 callers << hex;
@@ -116,7 +116,7 @@ private slots:
         const std::vector<std::pair<std::string, TextValues>> sent = {
             {"V", {{"ab", "x"}}}, {"echo", {{"n1", "żółw"}, {"n2", ""}}}, {"E", {}}, {"X", {}}, {"Q", {}}};
         for (int i = 0; i < 5; ++i) {
-            const tk::DecodedText f = tk::decode(tk::bytesOf(QByteArray::fromHex(callers[i].toLatin1()).toStdString()));
+            const tk::DecodedText f = tk::decode(fromHex(callers[i].toLatin1()));
             const tk::TextFrame want{sent[size_t(i)].first, f.frame.token, 0, sent[size_t(i)].second};
             QCOMPARE(callers[i], hexOf(tk::encode(want)));
         }
@@ -161,7 +161,7 @@ private slots:
         W::POS_DestroyDeviceHandle(d);
         const QStringList rx = peer.stop();
         QCOMPARE(rx.size(), 1);
-        const std::vector<uint8_t> frame = tk::bytesOf(QByteArray::fromHex(rx[0].toLatin1()).toStdString());
+        const std::vector<uint8_t> frame = fromHex(rx[0].toLatin1());
         QCOMPARE(frame.size(), size_t(1 + 3 + 6 + 2 * (3 + 65535) + 1 + 5 + 1));
         const tk::DecodedText f = tk::decode(frame);
         QVERIFY(f.crcOk);
