@@ -357,11 +357,15 @@ private slots:
         MSqlQuery q(nullptr, m_db);
         QSignalSpy rows(&q, &MSqlQuery::rowsAvailable);
         QSignalSpy results(&q, &MSqlQuery::resultsReady);
+        // Held at row 1000 until the first rows are handed over, so that the
+        // error comes after them on any machine.
+        sqltest::closeGate();
         q.prepare(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<20000) "
-                                 "SELECT x, r7_fail_at(5000) FROM c"));
+                                 "SELECT x, r7_fail_at(5000), CASE WHEN x=1000 THEN r7_gate('mid') END FROM c"));
         q.execAsync();
-        QVERIFY(results.wait(20000));
-        QVERIFY(!rows.isEmpty()); // rows had been handed over before the error
+        QVERIFY(rows.wait(20000));
+        sqltest::openGate();
+        QTRY_COMPARE_WITH_TIMEOUT(results.size(), 1, 20000);
         QCOMPARE(results.size(), 1);
         QCOMPARE(results.at(0).at(0).toBool(), false);
         QVERIFY2(q.lastError().text().contains(QStringLiteral("r7_fail_at: failing as asked")),

@@ -227,9 +227,11 @@ private slots:
         QTest::addColumn<QString>("sql");
         QTest::addColumn<bool>("midFetch");
         QTest::newRow("before any row") << QStringLiteral("SELECT * FROM nosuchtable") << false;
+        // Held at row 1000 until the first rows are shown, so that the error
+        // comes after them on any machine.
         QTest::newRow("in the middle of fetching")
             << QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<20000) "
-                              "SELECT x, r7_fail_at(5000) FROM c")
+                              "SELECT x, r7_fail_at(5000), CASE WHEN x=1000 THEN r7_gate('mid') END FROM c")
             << true;
     }
 
@@ -242,8 +244,14 @@ private slots:
         SignalLog log(*m_model);
         QSignalSpy failed(m_model.get(), &MSqlQueryModel::queryFailed);
         QSignalSpy finished(m_model.get(), &MSqlQueryModel::queryFinished);
+        sqltest::closeGate();
         startAsync(sql);
-        QVERIFY(finished.wait(30000));
+        if (midFetch) {
+            QTRY_VERIFY_WITH_TIMEOUT(m_model->rowCount() >= 256, 30000);
+            sqltest::openGate();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+        sqltest::openGate();
         QCOMPARE(failed.size(), 1);
         QVERIFY(!failed.at(0).at(0).toString().isEmpty());
         // One reset per query, then the error, then the end: never the error
