@@ -14,14 +14,16 @@ target_link_libraries(msql_exit_probe PRIVATE r7kengine Qt5::Sql SQLite::SQLite3
 r7_add_test(NAME tst_msqlquery
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_msqlquery.cpp
     LIBS r7sqlrig r7protmem r7devcatalog
-    LABELS r7kengine tsan)
+    LABELS r7kengine tsan
+    TIMEOUT 1200)
 target_compile_definitions(tst_msqlquery PRIVATE R7_EXIT_PROBE="$<TARGET_FILE:msql_exit_probe>")
 add_dependencies(tst_msqlquery msql_exit_probe)
 
 r7_add_test(NAME tst_msqlquerymodel
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_msqlquerymodel.cpp
     LIBS r7sqlrig
-    LABELS r7kengine)
+    LABELS r7kengine
+    TIMEOUT 1200)
 
 # Seeded random interleavings; R7_MSQL_STRESS_SEED repeats a run.
 r7_add_test(NAME tst_msqlstress

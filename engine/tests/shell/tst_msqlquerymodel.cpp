@@ -10,8 +10,10 @@
 #include <QAbstractItemModelTester>
 #include <QBrush>
 #include <QDir>
+#include <QFile>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using sqltest::counters;
@@ -73,6 +75,8 @@ class MSqlQueryModelTest : public SqlTestCase
 
 private:
     std::unique_ptr<ShellRig> m_rig;
+    std::unique_ptr<QTemporaryDir> m_scaleFolder;
+    QString m_scaleIndex;
     MSqlDatabase m_db {kName};
     std::unique_ptr<MSqlQueryModel> m_model;
     std::unique_ptr<QAbstractItemModelTester> m_tester;
@@ -83,10 +87,17 @@ private:
     {
         qRegisterMetaType<Qt::Orientation>();
         m_rig = std::make_unique<ShellRig>();
-        testkit::ScaleIndexSpec spec;
-        spec.documents = 20000;
-        QString error;
-        QVERIFY2(testkit::writeScaleDocumentIndex(m_rig->dir.path(), spec, &error), qPrintable(error));
+        if (m_scaleIndex.isEmpty()) {
+            // Written once per program (it takes long under the sanitizers);
+            // each test function gets its own copy.
+            m_scaleFolder = std::make_unique<QTemporaryDir>();
+            testkit::ScaleIndexSpec spec;
+            spec.documents = 20000;
+            QString error;
+            QVERIFY2(testkit::writeScaleDocumentIndex(m_scaleFolder->path(), spec, &error), qPrintable(error));
+            m_scaleIndex = m_scaleFolder->filePath(QStringLiteral("documents.db"));
+        }
+        QVERIFY(QFile::copy(m_scaleIndex, file()));
         m_db = sqltest::openConnection(kName, file());
         m_model = std::make_unique<MSqlQueryModel>();
         m_tester = std::make_unique<QAbstractItemModelTester>(m_model.get(),
