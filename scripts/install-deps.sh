@@ -17,6 +17,7 @@ PACKAGES=(
     binutils locales
     tzdata xxd jq
     libsqlite3-dev
+    qttranslations5-l10n imagemagick python3-xlib
 )
 
 missing=()
