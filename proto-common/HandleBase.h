@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-namespace travek_cash {
+namespace travek_proto {
 
 // Every object handed out as an untyped handle starts with this tag, and the
 // handle is always the address of this base subobject. The exported functions
@@ -31,4 +31,13 @@ private:
     volatile Kind m_kind;
 };
 
-} // namespace travek_cash
+// The object behind an untyped handle when it is of the given kind; null
+// for no handle or one of another kind.
+template <typename T>
+T *HandleCast(void *handle, HandleBase::Kind kind)
+{
+    auto *b = static_cast<HandleBase *>(handle);
+    return b && b->HandleKind() == kind ? static_cast<T *>(b) : nullptr;
+}
+
+} // namespace travek_proto

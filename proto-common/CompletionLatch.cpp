@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-namespace travek_cash {
+namespace travek_proto {
 
 void CompletionLatch::Complete()
 {
@@ -31,4 +31,4 @@ bool CompletionLatch::IsCompleted() const
     return m_completed;
 }
 
-} // namespace travek_cash
+} // namespace travek_proto

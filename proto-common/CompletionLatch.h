@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <mutex>
 
-namespace travek_cash {
+namespace travek_proto {
 
 // The completion signal of a request. Unlike a one-shot promise it may be
 // completed any number of times and re-armed when a request is posted again.
@@ -23,4 +23,4 @@ private:
     bool m_completed = false;
 };
 
-} // namespace travek_cash
+} // namespace travek_proto
