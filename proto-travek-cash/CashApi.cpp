@@ -391,45 +391,12 @@ POS_Request *PopSalesQueue(POS_DeviceView *view, uint32_t milliseconds)
     return view->Device()->PopSalesQueue(view, milliseconds);
 }
 
-uint32_t Guarded(POS_DeviceBase *errorTarget, uint32_t onOtherException, const std::function<uint32_t()> &call)
+void RequestErrorTarget::SetError(uint32_t code)
 {
-    try {
-        return call();
-    } catch (const std::bad_alloc &) {
-        if (errorTarget)
-            errorTarget->SetError(POS_ERR_NO_MEMORY);
-        return POS_ERR_NO_MEMORY;
-    } catch (...) {
-        return onOtherException;
-    }
-}
-
-uint32_t GuardedRequest(POS_Request *request, uint32_t onOtherException, const std::function<uint32_t()> &call)
-{
-    try {
-        return call();
-    } catch (const std::bad_alloc &) {
-        withView(request, [](POS_DeviceView *v) {
-            if (v)
-                v->SetError(POS_ERR_NO_MEMORY);
-        });
-        return POS_ERR_NO_MEMORY;
-    } catch (...) {
-        return onOtherException;
-    }
-}
-
-void *GuardedHandle(POS_DeviceBase *errorTarget, const std::function<void *()> &call)
-{
-    try {
-        return call();
-    } catch (const std::bad_alloc &) {
-        if (errorTarget)
-            errorTarget->SetError(POS_ERR_NO_MEMORY);
-        return nullptr;
-    } catch (...) {
-        return nullptr;
-    }
+    withView(m_request, [code](POS_DeviceView *v) {
+        if (v)
+            v->SetError(code);
+    });
 }
 
 } // namespace travek_cash::api

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 namespace travek_cash {
@@ -66,14 +65,18 @@ uint32_t SalesQueueLength(POS_DeviceView *view, uint8_t all);
 uint32_t SalesQueuePurge(POS_DeviceView *view, uint8_t all);
 POS_Request *PopSalesQueue(POS_DeviceView *view, uint32_t milliseconds);
 
-// The barrier every exported function runs through: no exception crosses the
-// API. Out of memory gives 1 (and device error 1 where a device is at hand),
-// any other exception the given code.
-uint32_t Guarded(POS_DeviceBase *errorTarget, uint32_t onOtherException, const std::function<uint32_t()> &call);
-// The same for a call on a request: the device error is set only while the
-// request's view is open.
-uint32_t GuardedRequest(POS_Request *request, uint32_t onOtherException, const std::function<uint32_t()> &call);
-void *GuardedHandle(POS_DeviceBase *errorTarget, const std::function<void *()> &call);
+// Where the exported functions' barrier (travek_proto::Guarded) sets the
+// error of a call on a request: on the request's view while it is open,
+// nowhere once the request is detached.
+class RequestErrorTarget
+{
+public:
+    explicit RequestErrorTarget(POS_Request *request) : m_request(request) {}
+    void SetError(uint32_t code);
+
+private:
+    POS_Request *m_request;
+};
 
 } // namespace api
 } // namespace travek_cash

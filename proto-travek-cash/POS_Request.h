@@ -20,7 +20,7 @@ namespace travek_cash {
 // view cuts when it closes: the application may free the request before or
 // after closing the view and destroying the device. The link is also what
 // tells the requests of one view apart in the queues; it is never reused.
-class POS_Request : public HandleBase
+class POS_Request : public travek_proto::HandleBase
 {
 public:
     POS_Request() : HandleBase(Kind::Request) {}
@@ -32,7 +32,7 @@ public:
     bool InOutQueueState() const;
     bool IsCompletedState() const;
 
-    CompletionLatch &Latch() { return m_latch; }
+    travek_proto::CompletionLatch &Latch() { return m_latch; }
 
     std::vector<POS_Value> params;
     std::vector<POS_Value> replies;
@@ -51,7 +51,7 @@ public:
 
 private:
     std::atomic<uint32_t> m_state{102400};
-    CompletionLatch m_latch;
+    travek_proto::CompletionLatch m_latch;
 };
 
 } // namespace travek_cash
