@@ -13,7 +13,7 @@ using namespace travek_printer;
 
 static void BM_BuildRequestAndReadReply(benchmark::State &state)
 {
-    POS_Request req(nullptr, nullptr, nullptr, "prnline", 4711);
+    POS_Request req(nullptr, "prnline", 4711);
     req.params = {{"na", "Chleb razowy 500 g"}, {"vt", "A"}, {"pr", "4,99"}, {"il", "2"}};
     const std::vector<uint8_t> reply = BuildTextFrame("prnline", 4711, {{"ds", "0"}, {"qe", "0"}, {"nr", "000123"}});
     for (auto _ : state) {

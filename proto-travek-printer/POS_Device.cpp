@@ -1,5 +1,6 @@
 #include "POS_Device.h"
 
+#include "HandleLink.h"
 #include "HexDump.h"
 #include "POS_DeviceChecker.h"
 #include "POS_DeviceView.h"
@@ -97,6 +98,16 @@ POS_Device::POS_Device()
 POS_Device::~POS_Device()
 {
     StopChecker();
+    // Only with views still open (the exported functions refuse that): their
+    // links are cut, so their requests and their views' calls through a
+    // link never reach the freed device.
+    std::vector<POS_DeviceView *> open;
+    {
+        std::lock_guard<std::mutex> lock(m_viewsMutex);
+        open.swap(m_views);
+    }
+    for (POS_DeviceView *view : open)
+        view->Link()->Cut([this](POS_DeviceView *closing) { detachLocked(closing->Link().get()); });
     std::lock_guard<std::mutex> out(m_out.mutex);
     std::lock_guard<std::mutex> in(m_in.mutex);
     size_t purged = 0;
@@ -105,10 +116,8 @@ POS_Device::~POS_Device()
             purged += r->inOutQueue ? 1 : 0;
             delete r;
         } else {
-            // Only reached when a device is destroyed with its views open:
-            // the application's requests are never freed here.
-            r->device = nullptr;
-            r->view = nullptr;
+            // The application's requests are never freed here.
+            r->viewClosed = true;
             r->inOutQueue = false;
         }
     }
@@ -246,15 +255,26 @@ bool POS_Device::closeMe(POS_DeviceView *view)
         return true;
     }
     m_views.erase(it);
-    if (!m_views.empty())
+    // Waits for the request calls through the view's link that are under
+    // way; afterwards none reaches this device.
+    const auto detach = [this](POS_DeviceView *closing) { detachLocked(closing->Link().get()); };
+    if (!m_views.empty()) {
+        view->Link()->Cut(detach);
         return true;
+    }
     ENGINE_LOG(kRequest, "POS_Device::closeMe") << "DEVICE: All views removed, closing the hardware device.";
     const bool closed = DeviceRealClose();
     ENGINE_LOG(kRequest, "POS_Device::closeMe") << "DEVICE: Device closed. ";
-    writeStatisticsDump();
-    if (!closed)
+    if (!closed) {
+        // The view stays open, its requests as they were.
         m_views.push_back(view);
-    return closed;
+        writeStatisticsDump();
+        return false;
+    }
+    // The dump no longer shows the closed view's requests.
+    view->Link()->Cut(detach);
+    writeStatisticsDump();
+    return true;
 }
 
 size_t POS_Device::ViewCount() const
@@ -379,7 +399,7 @@ uint16_t POS_Device::NextToken()
 
 POS_Request *POS_Device::CreateRequest(POS_DeviceView *view, const std::string &command)
 {
-    auto request = std::make_unique<POS_Request>(this, view, view ? view->Anchor() : nullptr, command, NextToken());
+    auto request = std::make_unique<POS_Request>(view, command, NextToken());
     std::lock_guard<std::mutex> lock(m_out.mutex);
     m_live.insert(request.get());
     return request.release();
@@ -387,7 +407,7 @@ POS_Request *POS_Device::CreateRequest(POS_DeviceView *view, const std::string &
 
 POS_Request *POS_Device::makeStatusRequest(const char *command)
 {
-    auto request = std::make_unique<POS_Request>(this, nullptr, nullptr, command, NextToken());
+    auto request = std::make_unique<POS_Request>(nullptr, command, NextToken());
     request->libraryMade = true;
     request->libraryOwned = true;
     request->postMode = 3;
@@ -469,18 +489,22 @@ void POS_Device::DestroyRequest(POS_Request *request)
     delete request;
 }
 
-void POS_Device::DetachView(POS_DeviceView *view)
+// The application owns the requests it made on the view and frees them
+// itself, before or after this: they leave the queues (a reply that comes
+// later matches nothing) and keep their state and values. Called under the
+// link's mutex, so no call through the link runs meanwhile.
+void POS_Device::detachLocked(const ViewLink *link)
 {
     std::lock_guard<std::mutex> out(m_out.mutex);
     std::lock_guard<std::mutex> in(m_in.mutex);
     size_t detached = 0;
     for (auto it = m_live.begin(); it != m_live.end();) {
         POS_Request *r = *it;
-        if (r->view != view) {
+        if (r->link.get() != link) {
             ++it;
             continue;
         }
-        r->view = nullptr;
+        r->viewClosed = true;
         if (r->libraryOwned) {
             // The library frees it when it completes, or with the device.
             ++it;
@@ -491,11 +515,10 @@ void POS_Device::DetachView(POS_DeviceView *view)
             r->inOutQueue = false;
         }
         m_in.items.remove(r);
-        r->device = nullptr;
         it = m_live.erase(it);
         ++detached;
     }
-    ENGINE_LOG(kRequest, "POS_Device::DetachView") << "DEVICE: Requests detached from the closed view: " << detached;
+    ENGINE_LOG(kRequest, "POS_Device::closeMe") << "DEVICE: Requests detached from the closed view: " << detached;
 }
 
 uint32_t POS_Device::GetSentRequestCount(POS_DeviceView *view, bool lock)
@@ -505,7 +528,7 @@ uint32_t POS_Device::GetSentRequestCount(POS_DeviceView *view, bool lock)
         guard.lock();
     uint32_t n = 0;
     for (const POS_Request *r : m_out.items)
-        n += (r->State() == REQUEST_SENT && (view == nullptr || r->view == view)) ? 1 : 0;
+        n += (r->State() == REQUEST_SENT && (view == nullptr || r->link == view->Link())) ? 1 : 0;
     return n;
 }
 
@@ -662,7 +685,7 @@ std::optional<uint32_t> POS_Device::processComplete(TextReply &reply)
         if (m_printerStatus.exchange(status) != status)
             signal = static_cast<uint32_t>(m_deviceStatus.load()) * 65536u + static_cast<uint32_t>(status);
     }
-    if (r->postMode == 3 || (r->postMode == 2 && reply.values.empty()) || r->view == nullptr) {
+    if (r->postMode == 3 || (r->postMode == 2 && reply.values.empty()) || !r->HasView()) {
         ENGINE_LOG(kRequest, name) << "DEVICE: AUTOCLEAR Request for Data Object";
         destroyLocked(r);
     } else {
@@ -695,7 +718,7 @@ void POS_Device::processError(TextReply &reply)
         ENGINE_LOG(kRequest, name) << "DEVICE: Repeating PUSH after CRC ERROR";
         return;
     }
-    if (r->postMode == 3 || r->view == nullptr) {
+    if (r->postMode == 3 || !r->HasView()) {
         ENGINE_LOG(kRequest, name) << "DEVICE: AUTOCLEAR Request for Error Object";
         destroyLocked(r);
         return;
@@ -790,7 +813,7 @@ int POS_Device::SenderTurn(travek_proto::ByteLink &link)
             << prof.logPrefix << "Send failed: " << result.code;
         // Nobody would ever free a failed status command, or one whose owner
         // handed it over: the library does.
-        if (request->postMode == 3 || request->view == nullptr) {
+        if (request->postMode == 3 || !request->HasView()) {
             destroyLocked(request);
         } else {
             request->errorCode.store(result.code);

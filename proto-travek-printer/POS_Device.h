@@ -9,6 +9,7 @@
 #include "ProtocolEngine.h"
 #include "ReceiveBuffer.h"
 #include "TransportPolicy.h"
+#include "ViewLink.h"
 
 #include <atomic>
 #include <cstdint>
@@ -49,7 +50,7 @@ struct CheckerClock
 // queues and no longer reach the device. The library frees its own requests
 // and those handed to it.
 //
-// Lock order: a view's anchor -> views -> OUT -> IN -> debug channel. The
+// Lock order: views -> a view's link -> OUT -> IN -> debug channel. The
 // host-signal mutex is a leaf. Every request, wherever it is, is listed in
 // the live set under the OUT lock.
 class POS_Device : public POS_DeviceBase, public travek_proto::ProtocolEngine
@@ -66,12 +67,13 @@ public:
     void SetError(uint32_t code) override { POS_DeviceBase::SetError(code); }
     uint32_t SetDeviceParam(uint32_t id, void *value) override;
 
-    // Views.
+    // Views. Closing a view cuts its link and detaches the requests the
+    // application owns (see detachLocked); the caller then frees the view.
     POS_DeviceView *OpenDevice();
     bool closeMe(POS_DeviceView *view);
     size_t ViewCount() const;
 
-    // Requests. The callers of the last three hold the request's anchor.
+    // Requests. The callers of the last three hold the request's link.
     uint16_t NextToken();
     POS_Request *CreateRequest(POS_DeviceView *view, const std::string &command);
     uint32_t post(POS_Request *request, uint8_t mode);
@@ -80,8 +82,6 @@ public:
     uint32_t PostRequest(POS_Request *request, uint8_t mode);
     // Takes the request out of both queues and frees it.
     void DestroyRequest(POS_Request *request);
-    // Detaches the application's requests of a closing view.
-    void DetachView(POS_DeviceView *view);
     void RemoveMe(POS_Request *request);
     uint32_t GetSentRequestCount(POS_DeviceView *view, bool lock);
 
@@ -146,6 +146,7 @@ private:
     };
 
     uint32_t postLocked(POS_Request *request, uint8_t mode);
+    void detachLocked(const ViewLink *link);
     std::optional<uint32_t> processComplete(TextReply &reply);
     void processError(TextReply &reply);
     POS_Request *findOutLocked(uint16_t token);

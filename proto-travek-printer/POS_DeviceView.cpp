@@ -1,13 +1,19 @@
 #include "POS_DeviceView.h"
 
+#include "HandleLink.h"
 #include "POS_Device.h"
 #include "PrinterNumbers.h"
 
 namespace travek_printer {
 
 POS_DeviceView::POS_DeviceView(POS_Device *device)
-    : POS_DeviceBase(Kind::View), m_device(device), m_anchor(std::make_shared<ViewAnchor>())
+    : POS_DeviceBase(Kind::View), m_device(device), m_link(std::make_shared<ViewLink>(this))
 {
+}
+
+POS_DeviceView::~POS_DeviceView()
+{
+    m_link->Cut();
 }
 
 uint32_t POS_DeviceView::GetError()

@@ -1,22 +1,13 @@
 #pragma once
 
 #include "POS_DeviceBase.h"
+#include "ViewLink.h"
 
 #include <memory>
-#include <mutex>
 
 namespace travek_printer {
 
 class POS_Device;
-
-// Shared by a view and every request made through it. A request call that
-// reaches the device holds this mutex, and closing the view detaches the
-// view's requests under it: afterwards no request follows a pointer to the
-// closed view or to its device, whenever either is destroyed.
-struct ViewAnchor
-{
-    std::mutex mutex;
-};
 
 // One user's handle on a printer device. Its error operations reach the
 // device; it holds no parameter of its own and passes every identifier on.
@@ -24,6 +15,9 @@ class POS_DeviceView : public POS_DeviceBase
 {
 public:
     explicit POS_DeviceView(POS_Device *device);
+    // The device cuts the link when it closes the view; a view freed any
+    // other way cuts it here, so no request follows it afterwards.
+    ~POS_DeviceView() override;
 
     uint32_t GetError() override;
     void SetError(uint32_t code) override;
@@ -31,11 +25,13 @@ public:
     uint32_t SetDeviceParam(uint32_t id, void *value) override;
 
     POS_Device *Device() const { return m_device; }
-    const std::shared_ptr<ViewAnchor> &Anchor() const { return m_anchor; }
+    // Shared with every request made through the view: a request reaches
+    // the view and its device only through it, and closing the view cuts it.
+    const std::shared_ptr<ViewLink> &Link() const { return m_link; }
 
 private:
     POS_Device *m_device;
-    std::shared_ptr<ViewAnchor> m_anchor;
+    std::shared_ptr<ViewLink> m_link;
 };
 
 } // namespace travek_printer

@@ -6,10 +6,9 @@
 
 namespace travek_printer {
 
-POS_Request::POS_Request(POS_Device *dev, POS_DeviceView *owner, std::shared_ptr<ViewAnchor> viewAnchor,
-                         std::string cmd, uint16_t tok)
-    : HandleBase(Kind::Request), token(tok), command(std::move(cmd)), view(owner), time(travek_proto::TickCountMs()),
-      retries(DEFAULT_RETRIES), device(dev), anchor(std::move(viewAnchor)), m_state(REQUEST_CREATED)
+POS_Request::POS_Request(POS_DeviceView *owner, std::string cmd, uint16_t tok)
+    : HandleBase(Kind::Request), token(tok), command(std::move(cmd)), time(travek_proto::TickCountMs()),
+      retries(DEFAULT_RETRIES), link(owner ? owner->Link() : nullptr), m_state(REQUEST_CREATED)
 {
 }
 

@@ -3,6 +3,7 @@
 #include "CompletionLatch.h"
 #include "HandleBase.h"
 #include "PrinterFrame.h"
+#include "ViewLink.h"
 
 #include <atomic>
 #include <cstdint>
@@ -12,24 +13,29 @@
 
 namespace travek_printer {
 
-class POS_Device;
 class POS_DeviceView;
-struct ViewAnchor;
 
 // One command to the printer by name with named text parameters, and once
 // answered its named values. Fields other than the state, the error code and
 // the latch change only under the output-queue lock of the request's device
 // (or, before it is posted, in the owner's thread).
+//
+// A request reaches its view and device only through its link, which the
+// view cuts when it closes: the application may free the request before or
+// after closing the view and destroying the device. The link is also what
+// tells the requests of one view apart; it is never reused.
 class POS_Request : public travek_proto::HandleBase
 {
 public:
-    POS_Request(POS_Device *device, POS_DeviceView *view, std::shared_ptr<ViewAnchor> anchor, std::string command,
-                uint16_t token);
+    // view: none for the library's own status requests.
+    POS_Request(POS_DeviceView *view, std::string command, uint16_t token);
 
     // Setting a completion state releases every waiter.
     void SetState(uint32_t state);
     uint32_t State() const { return m_state.load(std::memory_order_acquire); }
     bool IsCompletedState() const;
+    // Made through a view that is still open (under the output-queue lock).
+    bool HasView() const { return link && !viewClosed; }
     travek_proto::CompletionLatch &Latch() { return m_latch; }
 
     // The frame of this request, or the repeat form while flags is negative.
@@ -41,17 +47,15 @@ public:
     int16_t flags = 0;
     std::string command;
     uint32_t postMode = 0;
-    // Who it was made through: identity only, cleared when that view closes.
-    POS_DeviceView *view = nullptr;
     uint32_t time = 0;
     std::atomic<uint32_t> errorCode{0};
     uint32_t retries = 5;
 
-    // The device it reaches; null once detached (its view closed). Read
-    // under the anchor's mutex, changed under it and the output-queue lock.
-    POS_Device *device = nullptr;
-    // Null for the library's own status requests.
-    std::shared_ptr<ViewAnchor> anchor;
+    // None for the library's own status requests.
+    std::shared_ptr<ViewLink> link;
+    // Set under the output-queue lock when its view closes (the engine's
+    // threads read this, never the link): no view takes its reply any more.
+    bool viewClosed = false;
     // Made by the library ("!sdev", "!sprn"), or handed to it by a post with
     // mode 2 or 3: the library frees it, the application must not touch it.
     bool libraryMade = false;

@@ -1,6 +1,7 @@
 #include "PrinterApi.h"
 
 #include "ErrorTexts.h"
+#include "HandleLink.h"
 #include "POS_Device.h"
 #include "POS_DeviceView.h"
 #include "POS_EtherDevice.h"
@@ -10,7 +11,6 @@
 
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 
 namespace travek_printer::api {
 
@@ -31,17 +31,18 @@ bool framesSafely(const std::string &text)
     return true;
 }
 
-// The device a request still reaches, with its anchor held; none once its
-// view was closed.
+// Runs f with the device of the request's view while that view is open,
+// holding the view's link so it can not close meanwhile; answers `detached`
+// once the view was closed (and for the library's own requests, which the
+// application never holds).
 template <typename F>
 uint32_t withDevice(POS_Request *r, uint32_t detached, F f)
 {
     // A copy: the call may free the request, and with it the last other owner.
-    const std::shared_ptr<ViewAnchor> anchor = r->anchor;
-    if (!anchor)
-        return r->device ? f(r->device) : detached;
-    std::lock_guard<std::mutex> lock(anchor->mutex);
-    return r->device ? f(r->device) : detached;
+    const std::shared_ptr<ViewLink> link = r->link;
+    if (!link)
+        return detached;
+    return link->With([&](POS_DeviceView *view) { return view ? f(view->Device()) : detached; });
 }
 
 } // namespace
@@ -75,13 +76,7 @@ POS_DeviceView *OpenDevice(POS_Device *device)
 
 uint32_t CloseDevice(POS_DeviceView *view)
 {
-    POS_Device *device = view->Device();
-    {
-        // Waits for request calls of this view that are under way.
-        std::lock_guard<std::mutex> lock(view->Anchor()->mutex);
-        device->DetachView(view);
-    }
-    if (!device->closeMe(view))
+    if (!view->Device()->closeMe(view))
         return POS_ERR_REFUSED;
     delete view;
     return POS_OK;

@@ -1,4 +1,5 @@
 #include "EngineRig.h"
+#include "HandleLink.h"
 
 #include <QtTest>
 
@@ -298,7 +299,7 @@ private slots:
         QVERIFY(text.contains("DEVICE: Frames in Output queue  : 0"));
         QVERIFY(text.contains("DEVICE: Bytes sent        : "));
         Q_UNUSED(token);
-        QCOMPARE(waiting->device, nullptr);
+        QVERIFY(waiting->link->IsCut());
     }
 
     // Queue dumps list the waiting requests when the last view closes with

@@ -107,7 +107,7 @@ private slots:
         QFETCH(QString, command);
         QFETCH(int, flags);
         QFETCH(QString, expected);
-        POS_Request r(nullptr, nullptr, nullptr, command.toStdString(), 12);
+        POS_Request r(nullptr, command.toStdString(), 12);
         if (command == "C")
             r.params.emplace_back("AB", "V");
         r.flags = static_cast<int16_t>(flags);

@@ -1,3 +1,4 @@
+#include "HandleLink.h"
 #include "LoopDevice.h"
 #include "POS_DeviceView.h"
 #include "POS_Request.h"
@@ -97,7 +98,7 @@ private slots:
                 viewClosed = true;
                 if (!requestGone) {
                     // Detached: it answers from what it holds.
-                    QCOMPARE(r->device, nullptr);
+                    QVERIFY(r->link->IsCut());
                     QCOMPARE(r->State(), stateBefore);
                     QCOMPARE(api::PostRequest(r, 0), POS_ERR_NO_HANDLE);
                     const bool done = stateBefore == REQUEST_COMPLETED || stateBefore == REQUEST_COMPLETED_ERROR;
