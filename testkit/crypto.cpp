@@ -229,7 +229,7 @@ QByteArray makeCertificate(TestKey subject, const CertOptions &options)
     mbedtls_x509write_crt_init(&crt);
     mbedtls_mpi serial;
     mbedtls_mpi_init(&serial);
-    mbedtls_mpi_lset(&serial, serialCounter++);
+    mbedtls_mpi_lset(&serial, options.serial != 0 ? options.serial : serialCounter++);
 
     QByteArray der;
     unsigned char buffer[4096];

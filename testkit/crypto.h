@@ -42,6 +42,9 @@ struct CertOptions
     QString commonName;
     TestKey issuerKey = TestKey::MakerRoot;
     QByteArray issuerCertificate;
+    // 0: the next number of a process-wide counter; a fixed serial makes the
+    // certificate the same bytes in every run.
+    int serial = 0;
 };
 
 // A DER X.509 v3 certificate of the subject key.

@@ -1,0 +1,808 @@
+#include "R7CacheArchive.h"
+
+#include "R7Log.h"
+
+#include <quazip.h>
+#include <unzip.h>
+#include <zip.h>
+
+#include <QDateTime>
+#include <QFile>
+#include <QHash>
+#include <QThread>
+
+#include <vector>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr quint16 kUtTag = 0x5455;
+constexpr quint16 kZip64Tag = 0x0001;
+constexpr uLong kUnixMadeBy = (3u << 8) | 45u; // Unix, ZIP 4.5 (ZIP64)
+constexpr uLong kUtf8Flag = 0x800;
+constexpr int kCopyBlock = 1 << 20;
+
+quint16 le16(const uchar *p)
+{
+    return quint16(p[0] | (p[1] << 8));
+}
+
+quint32 le32(const uchar *p)
+{
+    return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
+}
+
+// The extra field without the blocks of one tag (minizip writes its own ZIP64 block).
+QByteArray withoutTag(const QByteArray &extra, quint16 tag)
+{
+    QByteArray out;
+    int at = 0;
+    while (at + 4 <= extra.size()) {
+        const auto *p = reinterpret_cast<const uchar *>(extra.constData() + at);
+        const int length = le16(p + 2);
+        if (at + 4 + length > extra.size())
+            break;
+        if (le16(p) != tag)
+            out.append(extra.constData() + at, 4 + length);
+        at += 4 + length;
+    }
+    return out;
+}
+
+// The modification time of a UT block, when the extra field has one.
+bool utTime(const uchar *extra, int size, qint64 *mtime)
+{
+    int at = 0;
+    while (at + 4 <= size) {
+        const int length = le16(extra + at + 2);
+        if (at + 4 + length > size)
+            return false;
+        if (le16(extra + at) == kUtTag && length >= 5 && (extra[at + 4] & 1)) {
+            *mtime = le32(extra + at + 5);
+            return true;
+        }
+        at += 4 + length;
+    }
+    return false;
+}
+
+QByteArray utBlock(quint32 time, bool local)
+{
+    QByteArray out;
+    const auto put16 = [&](quint16 v) {
+        out.append(char(v & 0xFF));
+        out.append(char(v >> 8));
+    };
+    const auto put32 = [&](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            out.append(char((v >> (8 * i)) & 0xFF));
+    };
+    put16(kUtTag);
+    put16(local ? 13 : 5);
+    out.append(char(7)); // modification, access and change time
+    put32(time);
+    if (local) {
+        put32(time);
+        put32(time);
+    }
+    return out;
+}
+
+QString decodeName(const char *bytes, int length, uLong flag)
+{
+    bool ascii = true;
+    for (int i = 0; i < length && ascii; ++i)
+        ascii = uchar(bytes[i]) < 0x80;
+    if (ascii)
+        return QString::fromLatin1(bytes, length);
+    if (flag & kUtf8Flag)
+        return QString::fromUtf8(bytes, length);
+    // Without the UTF-8 mark, valid UTF-8 is still the likelier reading.
+    const QString utf8 = QString::fromUtf8(bytes, length);
+    return utf8.contains(QChar::ReplacementCharacter) ? QString::fromLatin1(bytes, length) : utf8;
+}
+
+qint64 dosTimeAsLocal(const tm_unz &t)
+{
+    const QDateTime local(QDate(int(t.tm_year), int(t.tm_mon) + 1, int(t.tm_mday)),
+                          QTime(int(t.tm_hour), int(t.tm_min), int(t.tm_sec)), Qt::LocalTime);
+    return local.isValid() ? local.toSecsSinceEpoch() : 0;
+}
+
+} // namespace
+
+namespace {
+
+// The file under minizip. minizip reads headers a few bytes at a time and
+// seeks before every entry; QFile's buffer would be dropped and refilled on
+// each seek, costing a large read per entry. This device keeps a read window
+// and a write-back buffer of its own, so seeks are free and a directory pass
+// or an append session reads and writes the file sequentially.
+class ZipFile : public QIODevice
+{
+public:
+    explicit ZipFile(const QString &path)
+        : m_path(path)
+    {
+    }
+    ~ZipFile() override { finish(); }
+
+    bool open(OpenMode mode) override
+    {
+        int flags = O_CLOEXEC;
+        if (mode & QIODevice::WriteOnly)
+            flags |= O_RDWR | O_CREAT | ((mode & QIODevice::Truncate) ? O_TRUNC : 0);
+        else
+            flags |= O_RDONLY;
+        m_fd = ::open(QFile::encodeName(m_path).constData(), flags, 0644);
+        if (m_fd < 0) {
+            setErrorString(QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        struct stat st {};
+        m_size = ::fstat(m_fd, &st) == 0 ? qint64(st.st_size) : 0;
+        return QIODevice::open(mode | QIODevice::Unbuffered);
+    }
+    void close() override { finish(); }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_size; }
+    bool seek(qint64 pos) override { return QIODevice::seek(pos); }
+
+    // Writes what is pending and closes the file; false when anything was lost.
+    bool finish()
+    {
+        if (m_fd < 0)
+            return !m_failed;
+        flushPending();
+        if (::close(m_fd) != 0)
+            m_failed = true;
+        m_fd = -1;
+        if (isOpen())
+            QIODevice::close();
+        return !m_failed;
+    }
+
+protected:
+    // Whole requests: callers take a short read for the end of the file.
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (!flushPending())
+            return -1;
+        const qint64 start = pos();
+        if (maxSize >= kWindow)
+            return preadAll(data, maxSize, start);
+        qint64 done = 0;
+        while (done < maxSize) {
+            const qint64 at = start + done;
+            if (at < m_windowStart || at >= m_windowStart + m_window.size()) {
+                m_window.resize(int(kWindow));
+                const qint64 n = preadAll(m_window.data(), kWindow, at);
+                if (n < 0) {
+                    m_window.clear();
+                    return -1;
+                }
+                m_window.resize(int(n));
+                m_windowStart = at;
+                if (n == 0)
+                    break;
+            }
+            const qint64 n = qMin<qint64>(maxSize - done, m_windowStart + m_window.size() - at);
+            std::memcpy(data + done, m_window.constData() + (at - m_windowStart), size_t(n));
+            done += n;
+        }
+        return done;
+    }
+
+    qint64 writeData(const char *data, qint64 length) override
+    {
+        if (m_failed)
+            return -1;
+        const qint64 at = pos();
+        m_window.clear();
+        if (!m_pending.isEmpty() && m_pendingStart + m_pending.size() != at && !flushPending())
+            return -1;
+        if (m_pending.isEmpty())
+            m_pendingStart = at;
+        m_pending.append(data, int(length));
+        m_size = qMax(m_size, at + length);
+        if (m_pending.size() >= kPendingLimit && !flushPending())
+            return -1;
+        return length;
+    }
+
+private:
+    static constexpr qint64 kWindow = 32 * 1024;
+    static constexpr int kPendingLimit = 1 << 20;
+
+    qint64 preadAll(char *data, qint64 length, qint64 at)
+    {
+        qint64 done = 0;
+        while (done < length) {
+            const ssize_t n = ::pread(m_fd, data + done, size_t(length - done), off_t(at + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                setErrorString(QString::fromLocal8Bit(std::strerror(errno)));
+                return -1;
+            }
+            if (n == 0)
+                break;
+            done += n;
+        }
+        return done;
+    }
+
+    bool flushPending()
+    {
+        qint64 done = 0;
+        while (!m_failed && done < m_pending.size()) {
+            const ssize_t n = ::pwrite(m_fd, m_pending.constData() + done, size_t(m_pending.size() - done),
+                                       off_t(m_pendingStart + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                setErrorString(QString::fromLocal8Bit(std::strerror(errno)));
+                m_failed = true;
+            } else {
+                done += n;
+            }
+        }
+        m_pending.clear();
+        return !m_failed;
+    }
+
+    QString m_path;
+    int m_fd = -1;
+    qint64 m_size = 0;
+    QByteArray m_window;
+    qint64 m_windowStart = 0;
+    QByteArray m_pending;
+    qint64 m_pendingStart = 0;
+    bool m_failed = false;
+};
+
+} // namespace
+
+// The immutable result of one directory pass, shared by reopened handles.
+struct R7CacheArchive::Directory
+{
+    QString path;
+    std::vector<Entry> entries;
+    std::vector<unz64_file_pos> positions;
+    std::vector<quint8> encrypted;
+    QHash<QString, int> byName; // upper-cased name -> last index
+    qint64 deadBytes = 0;
+};
+
+// The open file of one handle.
+struct R7CacheArchive::Handle
+{
+    ZipFile file;
+    QuaZip zip;
+
+    explicit Handle(const QString &path)
+        : file(path)
+        , zip(&file)
+    {
+    }
+    ~Handle()
+    {
+        if (zip.isOpen())
+            zip.close();
+    }
+    unzFile uf() { return zip.getUnzFile(); }
+};
+
+namespace {
+
+// A stream over one entry of an open handle. At the end of a decompressed read
+// it checks the CRC, and reports a mismatch as a read error.
+class EntryStream : public QIODevice
+{
+public:
+    EntryStream(unzFile uf, bool raw)
+        : m_uf(uf)
+        , m_raw(raw)
+    {
+    }
+    ~EntryStream() override
+    {
+        if (m_open)
+            unzCloseCurrentFile(m_uf);
+    }
+    bool begin()
+    {
+        int method = 0;
+        int level = 0;
+        if (unzOpenCurrentFile2(m_uf, &method, &level, m_raw ? 1 : 0) != UNZ_OK)
+            return false;
+        m_open = true;
+        return QIODevice::open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (!m_open)
+            return m_failed ? -1 : 0;
+        const int n = unzReadCurrentFile(m_uf, data, unsigned(qMin<qint64>(maxSize, kCopyBlock)));
+        if (n > 0)
+            return n;
+        const int closed = unzCloseCurrentFile(m_uf);
+        m_open = false;
+        m_failed = n < 0 || closed != UNZ_OK;
+        return m_failed ? -1 : 0;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    unzFile m_uf;
+    bool m_raw;
+    bool m_open = false;
+    bool m_failed = false;
+};
+
+} // namespace
+
+R7CacheArchive::R7CacheArchive() = default;
+
+R7CacheArchive::~R7CacheArchive() = default;
+
+namespace {
+
+// minizip takes an end record at offset 0 for no end record at all, so it
+// cannot open an archive without entries, such as an export of an empty cache.
+bool isEmptyArchive(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < 22 || file.size() > 22 + 0xFFFF)
+        return false;
+    const QByteArray head = file.read(22);
+    const auto *p = reinterpret_cast<const uchar *>(head.constData());
+    return head.size() == 22 && le32(p) == 0x06054b50 && le16(p + 8) == 0 && le16(p + 10) == 0
+        && le32(p + 12) == 0 && le32(p + 16) == 0 && 22 + le16(p + 20) == file.size();
+}
+
+} // namespace
+
+bool R7CacheArchive::open(const QString &path)
+{
+    close();
+    auto handle = std::make_unique<Handle>(path);
+    if (!handle->zip.open(QuaZip::mdUnzip)) {
+        m_error = handle->zip.getZipError();
+        if (m_error == UNZ_OK)
+            m_error = UNZ_ERRNO;
+        if (!isEmptyArchive(path))
+            return false;
+        auto empty = std::make_shared<Directory>();
+        empty->path = path;
+        m_dir = std::move(empty);
+        m_error = UNZ_OK;
+        return true;
+    }
+    auto dir = std::make_shared<Directory>();
+    dir->path = path;
+    unzFile uf = handle->uf();
+    std::vector<char> name(65536);
+    std::vector<char> extra(65536);
+    int duplicates = 0;
+    unz_global_info64 global {};
+    int rc = unzGetGlobalInfo64(uf, &global);
+    // minizip would read the end record as a first entry of an empty archive.
+    if (rc == UNZ_OK)
+        rc = global.number_entry == 0 ? UNZ_END_OF_LIST_OF_FILE : unzGoToFirstFile(uf);
+    while (rc == UNZ_OK) {
+        unz_file_info64 info;
+        rc = unzGetCurrentFileInfo64(uf, &info, name.data(), uLong(name.size()), extra.data(), uLong(extra.size()),
+                                     nullptr, 0);
+        if (rc != UNZ_OK)
+            break;
+        unz64_file_pos pos;
+        if ((rc = unzGetFilePos64(uf, &pos)) != UNZ_OK)
+            break;
+        Entry e;
+        e.name = decodeName(name.data(), int(qMin<uLong>(info.size_filename, name.size())), info.flag);
+        e.size = qint64(info.uncompressed_size);
+        e.compressedSize = qint64(info.compressed_size);
+        e.method = int(info.compression_method);
+        e.externalAttributes = quint32(info.external_fa);
+        if (!utTime(reinterpret_cast<const uchar *>(extra.data()),
+                    int(qMin<uLong>(info.size_file_extra, extra.size())), &e.mtime))
+            e.mtime = dosTimeAsLocal(info.tmu_date);
+        const int index = int(dir->entries.size());
+        auto it = dir->byName.find(e.name.toUpper());
+        if (it != dir->byName.end()) {
+            ++duplicates;
+            dir->deadBytes += dir->entries[size_t(*it)].compressedSize;
+            *it = index;
+        } else {
+            dir->byName.insert(e.name.toUpper(), index);
+        }
+        dir->entries.push_back(std::move(e));
+        dir->positions.push_back(pos);
+        dir->encrypted.push_back(quint8(info.flag & 1));
+        rc = unzGoToNextFile(uf);
+    }
+    if (rc != UNZ_END_OF_LIST_OF_FILE) {
+        m_error = rc;
+        R7LOG(10) << "Cannot read the directory of " << path << ": " << rc;
+        return false;
+    }
+    if (duplicates > 0)
+        R7LOG(10) << "Archive " << path << " holds " << duplicates << " earlier copies of names; the last copy counts";
+    m_error = UNZ_OK;
+    m_dir = std::move(dir);
+    m_handle = std::move(handle);
+    return true;
+}
+
+void R7CacheArchive::close()
+{
+    m_handle.reset();
+    m_dir.reset();
+}
+
+bool R7CacheArchive::isOpen() const
+{
+    return m_dir != nullptr;
+}
+
+QString R7CacheArchive::path() const
+{
+    return m_dir ? m_dir->path : QString();
+}
+
+int R7CacheArchive::errorCode() const
+{
+    return m_error;
+}
+
+int R7CacheArchive::count() const
+{
+    return m_dir ? int(m_dir->entries.size()) : 0;
+}
+
+const R7CacheArchive::Entry &R7CacheArchive::entry(int index) const
+{
+    return m_dir->entries[size_t(index)];
+}
+
+int R7CacheArchive::indexOf(const QString &name) const
+{
+    return m_dir ? m_dir->byName.value(name.toUpper(), -1) : -1;
+}
+
+bool R7CacheArchive::contains(const QString &name) const
+{
+    return indexOf(name) >= 0;
+}
+
+std::optional<QByteArray> R7CacheArchive::read(int index, qint64 cap) const
+{
+    if (!m_dir || index < 0 || index >= count())
+        return std::nullopt;
+    const Entry &e = m_dir->entries[size_t(index)];
+    if (e.size > cap || m_dir->encrypted[size_t(index)] || (e.method != 0 && e.method != Z_DEFLATED))
+        return std::nullopt;
+    unzFile uf = m_handle->uf();
+    unz64_file_pos pos = m_dir->positions[size_t(index)];
+    if ((m_error = unzGoToFilePos64(uf, &pos)) != UNZ_OK || (m_error = unzOpenCurrentFile(uf)) != UNZ_OK)
+        return std::nullopt;
+    // Grown as it inflates: the stated size may lie.
+    QByteArray out;
+    char buffer[65536];
+    int n;
+    while ((n = unzReadCurrentFile(uf, buffer, sizeof buffer)) > 0) {
+        if (out.size() + qint64(n) > cap) {
+            unzCloseCurrentFile(uf);
+            return std::nullopt;
+        }
+        out.append(buffer, n);
+    }
+    // minizip checks the CRC only once the stated size was read in full.
+    const int closed = unzCloseCurrentFile(uf);
+    if (n < 0 || closed != UNZ_OK || out.size() != e.size) {
+        m_error = n < 0 ? n : closed;
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::optional<QByteArray> R7CacheArchive::read(const QString &name, qint64 cap) const
+{
+    return read(indexOf(name), cap);
+}
+
+std::unique_ptr<QIODevice> R7CacheArchive::openEntry(int index, bool raw) const
+{
+    if (!m_dir || index < 0 || index >= count() || m_dir->encrypted[size_t(index)])
+        return nullptr;
+    unz64_file_pos pos = m_dir->positions[size_t(index)];
+    if ((m_error = unzGoToFilePos64(m_handle->uf(), &pos)) != UNZ_OK)
+        return nullptr;
+    auto stream = std::make_unique<EntryStream>(m_handle->uf(), raw);
+    if (!stream->begin())
+        return nullptr;
+    return stream;
+}
+
+std::unique_ptr<R7CacheArchive> R7CacheArchive::reopen() const
+{
+    if (!m_dir)
+        return nullptr;
+    auto other = std::make_unique<R7CacheArchive>();
+    if (!m_handle) { // an empty archive: nothing to read
+        other->m_dir = m_dir;
+        return other;
+    }
+    auto handle = std::make_unique<Handle>(m_dir->path);
+    if (!handle->zip.open(QuaZip::mdUnzip)) {
+        m_error = handle->zip.getZipError();
+        return nullptr;
+    }
+    other->m_dir = m_dir;
+    other->m_handle = std::move(handle);
+    return other;
+}
+
+void R7CacheArchive::moveToThread(QThread *thread)
+{
+    if (m_handle)
+        m_handle->file.moveToThread(thread);
+}
+
+bool R7CacheArchive::isSafeEntryName(const QString &name)
+{
+    if (name.isEmpty() || name.toUtf8().size() > 255 || name.startsWith(QLatin1Char('/'))
+        || name.contains(QLatin1String("..")) || name.contains(QLatin1Char('\\')) || name.contains(QLatin1Char(':')))
+        return false;
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c.category() == QChar::Other_Control)
+            return false;
+    }
+    return true;
+}
+
+qint64 R7CacheArchive::deadBytes() const
+{
+    return m_dir ? m_dir->deadBytes : 0;
+}
+
+bool R7CacheArchive::compactTo(const QString &path) const
+{
+    Writer writer;
+    if (!m_dir || !writer.create(path))
+        return false;
+    for (int i = 0; i < count(); ++i) {
+        if (indexOf(m_dir->entries[size_t(i)].name) == i && !writer.addRaw(*this, i)) {
+            writer.close();
+            return false;
+        }
+    }
+    return writer.close();
+}
+
+struct R7CacheArchive::Writer::Private
+{
+    std::unique_ptr<ZipFile> file;
+    std::unique_ptr<QuaZip> zip;
+    int error = 0;
+    bool ok = false;
+    // One deflate state for every entry: minizip would allocate and free a
+    // quarter of a megabyte per entry, and the heap churn costs more than the
+    // compression.
+    z_stream deflater {};
+    bool deflaterReady = false;
+    QByteArray compressed;
+    // Buffers of the raw copies, allocated once per writer.
+    std::vector<char> name = std::vector<char>(65536);
+    std::vector<char> extra = std::vector<char>(65536);
+    QByteArray localExtra;
+    std::vector<char> copyBuffer;
+
+    ~Private()
+    {
+        if (deflaterReady)
+            deflateEnd(&deflater);
+    }
+
+    bool compress(const QByteArray &data)
+    {
+        if (!deflaterReady) {
+            if (deflateInit2(&deflater, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL,
+                             Z_DEFAULT_STRATEGY)
+                != Z_OK)
+                return false;
+            deflaterReady = true;
+        } else if (deflateReset(&deflater) != Z_OK) {
+            return false;
+        }
+        compressed.resize(int(deflateBound(&deflater, uLong(data.size()))));
+        deflater.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+        deflater.avail_in = uInt(data.size());
+        deflater.next_out = reinterpret_cast<Bytef *>(compressed.data());
+        deflater.avail_out = uInt(compressed.size());
+        if (deflate(&deflater, Z_FINISH) != Z_STREAM_END)
+            return false;
+        compressed.resize(int(deflater.total_out));
+        return true;
+    }
+
+    bool start(const QString &path, bool append)
+    {
+        file = std::make_unique<ZipFile>(path);
+        const QIODevice::OpenMode mode = append ? QIODevice::ReadWrite : (QIODevice::ReadWrite | QIODevice::Truncate);
+        if (!file->open(mode)) {
+            error = ZIP_ERRNO;
+            return false;
+        }
+        zip = std::make_unique<QuaZip>(file.get());
+        zip->setAutoClose(false);
+        zip->setZip64Enabled(true);
+        zip->setDataDescriptorWritingEnabled(false);
+        ok = zip->open(append ? QuaZip::mdAdd : QuaZip::mdCreate);
+        error = zip->getZipError();
+        if (!ok && error == ZIP_OK)
+            error = ZIP_ERRNO;
+        return ok;
+    }
+
+    bool fail(int code)
+    {
+        if (ok)
+            error = code == ZIP_OK ? ZIP_ERRNO : code;
+        ok = false;
+        return false;
+    }
+};
+
+R7CacheArchive::Writer::Writer()
+    : d(std::make_unique<Private>())
+{
+}
+
+R7CacheArchive::Writer::~Writer()
+{
+    if (d->zip && d->zip->isOpen())
+        d->zip->close();
+}
+
+bool R7CacheArchive::Writer::create(const QString &path)
+{
+    return d->start(path, false);
+}
+
+bool R7CacheArchive::Writer::append(const QString &path)
+{
+    return d->start(path, true);
+}
+
+int R7CacheArchive::Writer::errorCode() const
+{
+    return d->error;
+}
+
+bool R7CacheArchive::Writer::add(const QString &name, const QByteArray &data, const QDateTime &time)
+{
+    if (!d->ok)
+        return false;
+    zip_fileinfo zi {};
+    // DOS time in local time, kept only for tools that ignore the UT field.
+    QDateTime local = time.toLocalTime();
+    if (local.date().year() < 1980)
+        local = QDateTime(QDate(1980, 1, 1), QTime(0, 0), Qt::LocalTime);
+    zi.tmz_date.tm_sec = uInt(local.time().second());
+    zi.tmz_date.tm_min = uInt(local.time().minute());
+    zi.tmz_date.tm_hour = uInt(local.time().hour());
+    zi.tmz_date.tm_mday = uInt(local.date().day());
+    zi.tmz_date.tm_mon = uInt(local.date().month() - 1);
+    zi.tmz_date.tm_year = uInt(local.date().year());
+    zi.external_fa = uLong(0100644) << 16;
+    const quint32 seconds = quint32(qBound<qint64>(0, time.toSecsSinceEpoch(), 0xFFFFFFFFll));
+    const QByteArray localExtra = utBlock(seconds, true);
+    const QByteArray centralExtra = utBlock(seconds, false);
+    const QByteArray encoded = name.toUtf8();
+    bool ascii = true;
+    for (char c : encoded)
+        ascii = ascii && uchar(c) < 0x80;
+    if (!d->compress(data))
+        return d->fail(ZIP_INTERNALERROR);
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size()));
+    zipFile zf = d->zip->getZipFile();
+    int rc = zipOpenNewFileInZip4_64(zf, encoded.constData(), &zi, localExtra.constData(), uInt(localExtra.size()),
+                                     centralExtra.constData(), uInt(centralExtra.size()), nullptr, Z_DEFLATED,
+                                     Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
+                                     kUnixMadeBy, ascii ? 0 : kUtf8Flag, 1);
+    if (rc == ZIP_OK && !d->compressed.isEmpty())
+        rc = zipWriteInFileInZip(zf, d->compressed.constData(), unsigned(d->compressed.size()));
+    const int closed = zipCloseFileInZipRaw64(zf, ZPOS64_T(data.size()), crc);
+    if (rc != ZIP_OK || closed != ZIP_OK)
+        return d->fail(rc != ZIP_OK ? rc : closed);
+    return true;
+}
+
+bool R7CacheArchive::Writer::addRaw(const R7CacheArchive &from, int index)
+{
+    if (!d->ok || !from.m_dir || index < 0 || index >= from.count())
+        return false;
+    // A source that cannot be read says so through from.errorCode().
+    from.m_error = UNZ_OK;
+    const auto sourceFailed = [&](int code) {
+        from.m_error = code == UNZ_OK ? UNZ_BADZIPFILE : code;
+        return false;
+    };
+    if (from.m_dir->encrypted[size_t(index)])
+        return sourceFailed(UNZ_BADZIPFILE);
+    unzFile uf = from.m_handle->uf();
+    unz64_file_pos pos = from.m_dir->positions[size_t(index)];
+    unz_file_info64 info;
+    std::vector<char> &name = d->name;
+    std::vector<char> &extra = d->extra;
+    int rc = unzGoToFilePos64(uf, &pos);
+    if (rc == UNZ_OK)
+        rc = unzGetCurrentFileInfo64(uf, &info, name.data(), uLong(name.size()), extra.data(), uLong(extra.size()),
+                                     nullptr, 0);
+    if (rc != UNZ_OK)
+        return sourceFailed(rc);
+    const bool raw = info.compression_method == Z_DEFLATED;
+    if (!raw && info.compression_method != 0)
+        return sourceFailed(UNZ_BADZIPFILE);
+    int method = 0;
+    int level = 0;
+    if ((rc = unzOpenCurrentFile2(uf, &method, &level, raw ? 1 : 0)) != UNZ_OK)
+        return sourceFailed(rc);
+    QByteArray &localExtra = d->localExtra;
+    localExtra.resize(0xFFFF);
+    const int localSize = unzGetLocalExtrafield(uf, localExtra.data(), unsigned(localExtra.size()));
+    localExtra.resize(qMax(0, localSize));
+    localExtra = withoutTag(localExtra, kZip64Tag);
+    const QByteArray centralExtra
+        = withoutTag(QByteArray(extra.data(), int(qMin<uLong>(info.size_file_extra, extra.size()))), kZip64Tag);
+
+    zip_fileinfo zi {};
+    zi.dosDate = info.dosDate;
+    zi.internal_fa = info.internal_fa;
+    zi.external_fa = info.external_fa;
+    zipFile zf = d->zip->getZipFile();
+    rc = zipOpenNewFileInZip4_64(zf, name.data(), &zi, localExtra.constData(), uInt(localExtra.size()),
+                                     centralExtra.constData(), uInt(centralExtra.size()), nullptr, Z_DEFLATED,
+                                     raw ? level : Z_DEFAULT_COMPRESSION, raw ? 1 : 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                                     Z_DEFAULT_STRATEGY, nullptr, 0, info.version, info.flag & kUtf8Flag, 1);
+    std::vector<char> &buffer = d->copyBuffer;
+    buffer.resize(size_t(kCopyBlock));
+    int n = 0;
+    while (rc == ZIP_OK && (n = unzReadCurrentFile(uf, buffer.data(), unsigned(buffer.size()))) > 0)
+        rc = zipWriteInFileInZip(zf, buffer.data(), unsigned(n));
+    const int sourceClosed = unzCloseCurrentFile(uf);
+    const int closed = raw ? zipCloseFileInZipRaw64(zf, info.uncompressed_size, info.crc) : zipCloseFileInZip(zf);
+    if (rc != ZIP_OK || closed != ZIP_OK)
+        return d->fail(rc != ZIP_OK ? rc : closed);
+    // A source that cannot be read leaves a broken copy: the whole write fails.
+    if (n < 0 || sourceClosed != UNZ_OK) {
+        sourceFailed(n < 0 ? n : sourceClosed);
+        return d->fail(n < 0 ? n : sourceClosed);
+    }
+    return true;
+}
+
+bool R7CacheArchive::Writer::close()
+{
+    if (!d->zip)
+        return false;
+    d->zip->close();
+    if (d->zip->getZipError() != ZIP_OK)
+        d->fail(d->zip->getZipError());
+    // Buffered bytes reach the disk here; a full disk shows now.
+    if (!d->file->finish())
+        d->fail(ZIP_ERRNO);
+    const bool ok = d->ok;
+    d->ok = false;
+    return ok;
+}

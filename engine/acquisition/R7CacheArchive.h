@@ -1,0 +1,120 @@
+#pragma once
+
+#include "r7kengine_export.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+class QDateTime;
+class QIODevice;
+class QThread;
+
+// One ZIP archive of the device cache: a device's "cache", an exported archive
+// or one the user imports. It is the only code that opens such archives.
+//
+// Reading: open() walks the central directory once and keeps the entry list in
+// directory order plus a map from each upper-cased name to its last
+// occurrence, so look-ups ignore letter case, take the newest copy of a name
+// and cost O(1) whatever the size of the archive. Reads are bounded: an entry
+// that states or inflates to more than its cap, or fails its CRC, is
+// unreadable instead of a memory hazard.
+//
+// Threads: a handle is used by one thread at a time. Parallel readers take a
+// handle each with reopen(), which shares the immutable directory; the handle's
+// file object follows moveToThread().
+class R7KENGINE_EXPORT R7CacheArchive
+{
+public:
+    // Documents, keys, medium descriptions, signatures, JSON.
+    static constexpr qint64 kMaxEntryBytes = qint64(16) << 20;
+    // Fiscal-memory files.
+    static constexpr qint64 kMaxFiscalMemoryEntryBytes = qint64(512) << 20;
+
+    struct Entry
+    {
+        QString name; // as stored
+        qint64 size = 0; // uncompressed
+        qint64 compressedSize = 0;
+        int method = 0;
+        qint64 mtime = 0; // seconds since 1970 UTC: the UT field, else the DOS time read as local time
+        quint32 externalAttributes = 0;
+    };
+
+    R7CacheArchive();
+    ~R7CacheArchive();
+    R7CacheArchive(const R7CacheArchive &) = delete;
+    R7CacheArchive &operator=(const R7CacheArchive &) = delete;
+
+    bool open(const QString &path);
+    void close();
+    bool isOpen() const;
+    QString path() const;
+    // The minizip code of the last failure (0 when none).
+    int errorCode() const;
+
+    int count() const;
+    const Entry &entry(int index) const;
+    // Letter case ignored; the last entry of that name; -1 when absent.
+    int indexOf(const QString &name) const;
+    bool contains(const QString &name) const;
+
+    std::optional<QByteArray> read(int index, qint64 cap = kMaxEntryBytes) const;
+    std::optional<QByteArray> read(const QString &name, qint64 cap = kMaxEntryBytes) const;
+    // A stream of the entry for copies; raw gives the compressed bytes. Null
+    // when the entry cannot be opened. The stream keeps this handle busy until
+    // it is destroyed.
+    std::unique_ptr<QIODevice> openEntry(int index, bool raw = false) const;
+
+    // A second handle on the same file and directory.
+    std::unique_ptr<R7CacheArchive> reopen() const;
+    void moveToThread(QThread *thread);
+
+    // False for names that must never reach a file system or a look-up:
+    // absolute, with "..", "\\", ":", a control character or NUL, or longer
+    // than 255 bytes.
+    static bool isSafeEntryName(const QString &name);
+
+    // Compressed bytes of the entries that a later copy of their name hides.
+    qint64 deadBytes() const;
+    // Writes the live entries, in directory order, by raw copy.
+    bool compactTo(const QString &path) const;
+
+    // Writes cache archives: ZIP64 always, entries deflated, mode 0100644 by a
+    // Unix "made by", the three UT times exact to the second. add() never looks
+    // at earlier names (readers take the last copy), so it is O(1).
+    class R7KENGINE_EXPORT Writer
+    {
+    public:
+        Writer();
+        ~Writer();
+        Writer(const Writer &) = delete;
+        Writer &operator=(const Writer &) = delete;
+
+        bool create(const QString &path);
+        // New entries go after the existing ones; the directory is rewritten at close().
+        bool append(const QString &path);
+        bool add(const QString &name, const QByteArray &data, const QDateTime &time);
+        // Copies an entry with its name, times, attributes and extra fields;
+        // deflated data is copied as it is, a stored entry is deflated. When
+        // the source entry cannot be read, from.errorCode() says why (else 0).
+        bool addRaw(const R7CacheArchive &from, int index);
+        // False when anything was not written; every caller checks it.
+        bool close();
+        int errorCode() const;
+
+    private:
+        struct Private;
+        std::unique_ptr<Private> d;
+    };
+
+    struct Directory;
+    struct Handle;
+
+private:
+    std::shared_ptr<const Directory> m_dir;
+    std::unique_ptr<Handle> m_handle;
+    mutable int m_error = 0;
+};

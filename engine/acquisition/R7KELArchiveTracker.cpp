@@ -1,0 +1,29 @@
+#include "R7KELArchiveTracker.h"
+
+#include "R7CacheArchive.h"
+
+#include <QFileInfo>
+#include <QStringList>
+
+QString R7KELArchiveTracker::zipPath() const
+{
+    return m_zip ? QFileInfo(m_zip->path()).absolutePath() : QString();
+}
+
+quint16 R7KELArchiveTracker::lastWorkMode() const
+{
+    return m_media.empty() ? 0 : m_media.back().workmode;
+}
+
+void R7KELArchiveTracker::reset()
+{
+    delete m_zip;
+    m_zip = nullptr;
+    m_media.clear();
+}
+
+void registerAcquisitionMetaTypes()
+{
+    qRegisterMetaType<R7KELArchiveTracker>("R7KELArchiveTracker");
+    qRegisterMetaType<QStringList *>("QStringList*");
+}

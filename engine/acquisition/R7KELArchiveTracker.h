@@ -1,0 +1,44 @@
+#pragma once
+
+#include "r7kengine_export.h"
+
+#include <R7KELTravekDat.h>
+
+#include <QMetaType>
+#include <QString>
+
+#include <vector>
+
+class R7CacheArchive;
+
+// The open cache archive of the device the main window shows, with the medium
+// descriptions found in it. A value: copies share the archive pointer, and
+// only reset() deletes the archive, so the copy that travels through a queued
+// signal never closes it. The archive is used by one thread at a time (the
+// opener's, then the GUI thread after the hand-over).
+class R7KENGINE_EXPORT R7KELArchiveTracker
+{
+public:
+    R7CacheArchive *zip() const { return m_zip; }
+    void setZip(R7CacheArchive *zip) { m_zip = zip; }
+    bool hasZip() const { return m_zip != nullptr; }
+    // The folder that holds the archive file (the device folder); empty without one.
+    QString zipPath() const;
+    void addMedium(const R7KELTravekDat &medium) { m_media.push_back(medium); }
+    const std::vector<R7KELTravekDat> &media() const { return m_media; }
+    // The work mode of the last description found; 0 without one.
+    quint16 lastWorkMode() const;
+    // Deletes (and so closes) the archive and empties the list.
+    void reset();
+
+private:
+    R7CacheArchive *m_zip = nullptr;
+    std::vector<R7KELTravekDat> m_media;
+};
+
+Q_DECLARE_METATYPE(R7KELArchiveTracker)
+
+// Registers the types the acquisition workers send through queued signals
+// ("R7KELArchiveTracker", QStringList*). Idempotent; the application and every
+// worker's constructor call it.
+R7KENGINE_EXPORT void registerAcquisitionMetaTypes();

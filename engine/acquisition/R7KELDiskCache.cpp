@@ -1,0 +1,490 @@
+#include "R7KELDiskCache.h"
+
+#include "R7CacheArchive.h"
+#include "R7Log.h"
+
+#include <R7fm.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QSet>
+#include <QUuid>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr qint64 kMaxDeviceJsonBytes = qint64(1) << 20;
+
+const QString kCache = QStringLiteral("cache");
+const QString kCacheBak = QStringLiteral("cache.bak");
+const QString kCacheBakPart = QStringLiteral("cache.bak.part");
+const QString kDeviceJson = QStringLiteral("device.json");
+const QString kDeviceJsonBak = QStringLiteral("device.json.bak");
+const QString kDocumentsDb = QStringLiteral("documents.db");
+const QString kDocumentsDbBak = QStringLiteral("documents.db.bak");
+
+QString normalised(const QString &folder)
+{
+    return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+}
+
+// One atomic replacement: QFile::rename refuses an existing target.
+bool renameOver(const QString &from, const QString &to)
+{
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    R7LOG(-10) << "Cannot rename " << from << " to " << to << ": " << QString::fromLocal8Bit(std::strerror(errno));
+    return false;
+}
+
+bool opens(const QString &zip)
+{
+    R7CacheArchive archive;
+    return archive.open(zip);
+}
+
+bool loadable(const QString &json)
+{
+    QJsonObject object;
+    return QFileInfo::exists(json) && R7KELDiskCache::loadJson(json, object);
+}
+
+bool hasBackup(const QDir &dir)
+{
+    return !dir.entryList({ QStringLiteral("*.bak"), QStringLiteral("*.bak.part") }, QDir::Files | QDir::Hidden)
+                .isEmpty();
+}
+
+bool writeDeviceJson(const R7KELDiskCacheItem &item, const QString &file)
+{
+    QJsonObject object;
+    item.toJson(object);
+    QSaveFile save(file);
+    const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Indented);
+    // QSaveFile::commit() ignores an error of its final flush and renames a
+    // cut file over the old one; flushing first makes a full disk fail here.
+    if (!save.open(QIODevice::WriteOnly) || save.write(text) != text.size() || !save.flush() || !save.commit()) {
+        R7LOG(-10) << "Cannot save device data to: " << file << " resaon: " << save.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+struct R7KELDiskCache::BusyFolder::Shared
+{
+    // Lock order: this mutex alone; nothing else is locked while it is held.
+    std::mutex mutex;
+    QList<R7KELDiskCacheItem> items;
+    QMultiHash<QString, int> busy; // normalised folder -> guards (a count)
+};
+
+R7KELDiskCache::BusyFolder::BusyFolder(std::shared_ptr<Shared> shared, const QString &folder)
+    : m_shared(std::move(shared))
+    , m_folder(folder)
+{
+}
+
+R7KELDiskCache::BusyFolder::BusyFolder(BusyFolder &&other) noexcept
+    : m_shared(std::move(other.m_shared))
+    , m_folder(std::move(other.m_folder))
+{
+}
+
+R7KELDiskCache::BusyFolder &R7KELDiskCache::BusyFolder::operator=(BusyFolder &&other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_shared = std::move(other.m_shared);
+        m_folder = std::move(other.m_folder);
+    }
+    return *this;
+}
+
+R7KELDiskCache::BusyFolder::~BusyFolder()
+{
+    release();
+}
+
+void R7KELDiskCache::BusyFolder::release()
+{
+    if (!m_shared)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(m_shared->mutex);
+        auto it = m_shared->busy.find(m_folder);
+        if (it != m_shared->busy.end())
+            m_shared->busy.erase(it);
+    }
+    m_shared.reset();
+}
+
+struct R7KELDiskCache::Private
+{
+    R7DeviceDescriptionCatalog catalog;
+    std::shared_ptr<BusyFolder::Shared> shared = std::make_shared<BusyFolder::Shared>();
+    QString dataPath;
+    QString lastError;
+
+    QString cacheRoot() const { return dataPath + QLatin1Char('/') + kCache; }
+    // Callers hold the mutex.
+    int indexOfPath(const QString &path) const
+    {
+        for (int i = 0; i < shared->items.size(); ++i) {
+            if (shared->items[i].path == path)
+                return i;
+        }
+        return -1;
+    }
+    int indexOfUniq(const QString &uniq) const
+    {
+        for (int i = 0; i < shared->items.size(); ++i) {
+            if (shared->items[i].uniq == uniq)
+                return i;
+        }
+        return -1;
+    }
+    bool isBusy(const QString &folder) const { return shared->busy.contains(normalised(folder)); }
+};
+
+R7KELDiskCache::R7KELDiskCache(QObject *parent)
+    : QObject(parent)
+    , d(std::make_unique<Private>())
+{
+}
+
+R7KELDiskCache::~R7KELDiskCache() = default;
+
+void R7KELDiskCache::setDataPath(const QString &dataPath)
+{
+    d->dataPath = dataPath;
+    QDir().mkpath(d->cacheRoot());
+}
+
+QString R7KELDiskCache::dataPath() const
+{
+    return d->dataPath;
+}
+
+R7DeviceDescriptionCatalog &R7KELDiskCache::catalog()
+{
+    return d->catalog;
+}
+
+QList<R7KELDiskCacheItem> R7KELDiskCache::query()
+{
+    std::lock_guard<std::mutex> lock(d->shared->mutex);
+    QList<R7KELDiskCacheItem> &items = d->shared->items;
+    items.clear();
+    const QDir cache(d->cacheRoot());
+    if (!cache.exists())
+        return items;
+    for (const QString &name : cache.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        const QString path = cache.absoluteFilePath(name);
+        R7LOG(10) << "Dir: " << path;
+        const QDir folder(path);
+        const bool busy = d->isBusy(path);
+        // Recovery may use a backup up; the folder that held it stays all the same.
+        const bool heldBackup = hasBackup(folder);
+        if (!busy)
+            recoverFolder(path, false);
+        const bool described = folder.exists(kDeviceJson) && folder.exists(kCache);
+        if (described) {
+            QJsonObject object;
+            if (loadJson(folder.filePath(kDeviceJson), object)) {
+                R7KELDiskCacheItem item;
+                item.fromJson(object);
+                item.path = path;
+                items.append(item);
+            }
+        } else if (!busy && !heldBackup && folder.exists(kDocumentsDb) && verifyPathForRemoval(path)) {
+            if (QDir(path).removeRecursively())
+                R7LOG(4) << "Removed orphaned documents.db";
+            else
+                R7LOG(-10) << "Cannot remove orphaned folder " << path;
+        }
+    }
+    std::stable_sort(items.begin(), items.end(),
+                     [](const R7KELDiskCacheItem &a, const R7KELDiskCacheItem &b) { return a.uniq < b.uniq; });
+    return items;
+}
+
+QList<R7KELDiskCacheItem> R7KELDiskCache::items() const
+{
+    std::lock_guard<std::mutex> lock(d->shared->mutex);
+    return d->shared->items;
+}
+
+R7KELDiskCacheItem R7KELDiskCache::getItemByPath(const QString &path) const
+{
+    std::lock_guard<std::mutex> lock(d->shared->mutex);
+    const int i = d->indexOfPath(path);
+    return i >= 0 ? d->shared->items[i] : R7KELDiskCacheItem();
+}
+
+R7KELDiskCacheItem R7KELDiskCache::getItemByUniq(const QString &uniq) const
+{
+    std::lock_guard<std::mutex> lock(d->shared->mutex);
+    const int i = d->indexOfUniq(uniq);
+    return i >= 0 ? d->shared->items[i] : R7KELDiskCacheItem();
+}
+
+QString R7KELDiskCache::getPathByUniq(const QString &uniq) const
+{
+    std::lock_guard<std::mutex> lock(d->shared->mutex);
+    const int i = d->indexOfUniq(uniq);
+    return i >= 0 ? d->shared->items[i].path : QString();
+}
+
+bool R7KELDiskCache::containsUniq(const QString &uniq) const
+{
+    std::lock_guard<std::mutex> lock(d->shared->mutex);
+    return d->indexOfUniq(uniq) >= 0;
+}
+
+QString R7KELDiskCache::lastError() const
+{
+    return d->lastError;
+}
+
+bool R7KELDiskCache::loadJson(QIODevice *device, QJsonObject &out)
+{
+    // A description is a few hundred bytes; anything past 1 MiB is not one.
+    const QByteArray bytes = device->read(kMaxDeviceJsonBytes + 1);
+    const QString text = QString::fromUtf8(bytes);
+    QJsonParseError error {};
+    QJsonDocument document;
+    if (bytes.size() > kMaxDeviceJsonBytes) {
+        R7LOG(-10) << "Invalid json value: " << text.left(200) << " err: " << "longer than 1 MiB";
+        return false;
+    }
+    document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (document.isNull() || document.isEmpty()) {
+        R7LOG(-10) << "Invalid json value: " << text << " err: " << error.errorString();
+        return false;
+    }
+    const QJsonObject root = document.object();
+    if (root.isEmpty()) {
+        R7LOG(-10) << "Empty JSON root object!";
+        return false;
+    }
+    out = root;
+    return true;
+}
+
+bool R7KELDiskCache::loadJson(const QString &path, QJsonObject &out)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        R7LOG(-10) << "Cannot open setting file: " << path;
+        return false;
+    }
+    return loadJson(&file, out);
+}
+
+bool R7KELDiskCache::putToCache(R7KELDiskCacheItem &item)
+{
+    QDir cache(d->cacheRoot());
+    if (!cache.exists()) {
+        R7LOG(-10) << "Cannot enter cache dir";
+        return false;
+    }
+    const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (!cache.mkdir(name)) {
+        R7LOG(-10) << "Cannot create target dir: " << name;
+        return false;
+    }
+    QDir target(cache.absoluteFilePath(name));
+    if (!target.exists()) {
+        R7LOG(-10) << "Cannot enter target dir: " << name;
+        return false;
+    }
+    const QFileInfo source(item.path);
+    const QString sourceFile = source.isDir() ? QDir(item.path).filePath(kCache) : item.path;
+    if (!QFile::copy(sourceFile, target.filePath(kCache))) {
+        R7LOG(-10) << "Cannot copy file: " << QDir(item.path).filePath(kCache) << " to " << target.filePath(kCache);
+        return false;
+    }
+    item.path = target.absolutePath();
+    if (!writeDeviceJson(item, target.filePath(kDeviceJson)))
+        return false;
+    std::lock_guard<std::mutex> lock(d->shared->mutex);
+    d->shared->items.append(item);
+    return true;
+}
+
+bool R7KELDiskCache::updateDeviceInfo(R7KELDiskCacheItem &item)
+{
+    if (!writeDeviceJson(item, QDir(item.path).filePath(kDeviceJson)))
+        return false;
+    std::lock_guard<std::mutex> lock(d->shared->mutex);
+    const int i = d->indexOfPath(item.path);
+    if (i >= 0)
+        d->shared->items[i] = item;
+    return true;
+}
+
+bool R7KELDiskCache::remove(const QString &path)
+{
+    {
+        std::lock_guard<std::mutex> lock(d->shared->mutex);
+        if (d->indexOfPath(path) < 0) {
+            R7LOG(10) << "Cannot find in cache?. Strange." << path;
+            d->lastError = tr("Oczekiwany element nie istnieje w pamięci podręcznej, ścieżka: %1.").arg(path);
+            return false;
+        }
+        // A folder being written stays, and so does its device in the list.
+        if (d->isBusy(path)) {
+            R7LOG(10) << "Cannot remove from disk." << path;
+            d->lastError = tr("Nie można usunąć plików z dysku, ścieżka: %1.").arg(path);
+            return false;
+        }
+        auto &items = d->shared->items;
+        items.erase(std::remove_if(items.begin(), items.end(),
+                                   [&](const R7KELDiskCacheItem &item) { return item.path == path; }),
+                    items.end());
+    }
+    if (verifyPathForRemoval(path) && !QDir(path).removeRecursively()) {
+        R7LOG(10) << "Cannot remove from disk." << path;
+        d->lastError = tr("Nie można usunąć plików z dysku, ścieżka: %1.").arg(path);
+        return false;
+    }
+    return true;
+}
+
+bool R7KELDiskCache::verifyPathForRemoval(const QString &path) const
+{
+    const QString relative = QDir(d->dataPath).relativeFilePath(path);
+    if (relative.isEmpty() || relative == QLatin1String(".") || relative.contains(QLatin1String(".."))) {
+        R7LOG(10) << "Wrong path for removal!";
+        return false;
+    }
+    // A link is never followed, and only what truly lies inside the cache goes.
+    const QFileInfo info(path);
+    const QString root = QFileInfo(d->cacheRoot()).canonicalFilePath();
+    const QString canonical = info.canonicalFilePath();
+    if (info.isSymLink() || root.isEmpty() || canonical.isEmpty() || !canonical.startsWith(root + QLatin1Char('/'))) {
+        R7LOG(10) << "Wrong path for removal!";
+        return false;
+    }
+    R7LOG(10) << "Removal accepted. Relative: " << relative;
+    return true;
+}
+
+R7fm *R7KELDiskCache::getFiscalMemory(const QString &uniq, bool withSales)
+{
+    const QString folder = getPathByUniq(uniq);
+    if (folder.isEmpty())
+        return new R7fm(nullptr);
+    R7CacheArchive archive;
+    if (!archive.open(QDir(folder).filePath(kCache))) {
+        R7LOG(10) << "Cannot open zip: " << archive.errorCode();
+        d->lastError = tr("Nie można otworzyć archiwum w pliku %1").arg(archive.errorCode());
+        return new R7fm(nullptr);
+    }
+    // An entry that is absent, cannot be opened, is too large or fails its CRC
+    // counts as missing.
+    const auto read = [&](const char *file, QByteArray *out) {
+        const auto bytes = archive.read(QStringLiteral("FMEM/") + QLatin1String(file),
+                                        R7CacheArchive::kMaxFiscalMemoryEntryBytes);
+        if (bytes)
+            *out = *bytes;
+        return bool(bytes);
+    };
+    const auto missing = [&](const char *log, const char *file) {
+        R7LOG(10) << log;
+        d->lastError = tr("Brakuje pliku %1 w archiwum").arg(QLatin1String(file));
+        return new R7fm(nullptr);
+    };
+    QByteArray recidx, recdata, cert, ecr;
+    if (!read("RECIDX.DAT", &recidx))
+        return missing("Missing RECIDX ", "RECIDX.DAT");
+    if (!read("RECDATA.DAT", &recdata))
+        return missing("Missing RECDATA ", "RECDATA.DAT");
+    if (!read("CERT.DAT", &cert))
+        return missing("Missing CERT ", "CERT.DAT");
+    if (!read("ECR_DATA.DAT", &ecr))
+        return missing("Missing ECR_DATA ", "ECR_DATA.DAT");
+    std::unique_ptr<R7fm> model = std::make_unique<R7fm>(recidx, recdata, cert, ecr, &d->catalog);
+    if (withSales) {
+        QByteArray sale;
+        if (!read("SALE.DAT", &sale))
+            return missing("Missing SALE.DAT ", "SALE.DAT");
+        model->addSale(sale);
+    }
+    std::vector<QByteArray> tickets(4);
+    if (!read("TMDAYREP.DAT", &tickets[0])) {
+        d->lastError.clear();
+        return model.release();
+    }
+    if (!read("TMREDGRP.DAT", &tickets[1]))
+        return missing("Missing TMREDGRP.DAT ", "TMREDGRP.DAT");
+    if (!read("TMREDUCT.DAT", &tickets[2]))
+        return missing("Missing TMREDUCT.DAT ", "TMREDUCT.DAT");
+    if (!read("TMSALE.DAT", &tickets[3]))
+        return missing("Missing TMSALE.DAT ", "TMSALE.DAT");
+    model->addTickets(tickets);
+    d->lastError.clear();
+    return model.release();
+}
+
+R7KELDiskCache::BusyFolder R7KELDiskCache::markBusy(const QString &folder)
+{
+    const QString key = normalised(folder);
+    std::lock_guard<std::mutex> lock(d->shared->mutex);
+    d->shared->busy.insert(key, 1);
+    return BusyFolder(d->shared, key);
+}
+
+bool R7KELDiskCache::recoverFolder(const QString &folder, bool atStartOfWrite)
+{
+    const QDir dir(folder);
+    const QString cache = dir.filePath(kCache);
+    const QString cacheBak = dir.filePath(kCacheBak);
+    bool ok = true;
+    // A backup copy that never finished is worth nothing.
+    if (dir.exists(kCacheBakPart)) {
+        R7LOG(4) << "Removing an unfinished backup in " << folder;
+        ok = QFile::remove(dir.filePath(kCacheBakPart)) && ok;
+    }
+    if (QFileInfo::exists(cacheBak)) {
+        if (!QFileInfo::exists(cache)) {
+            R7LOG(4) << "Restoring the archive from its backup in " << folder;
+            ok = renameOver(cacheBak, cache) && ok;
+        } else if (!opens(cache) && opens(cacheBak)) {
+            R7LOG(4) << "Archive unreadable, restoring its backup in " << folder;
+            ok = renameOver(cacheBak, cache) && ok;
+        }
+    }
+    const QString json = dir.filePath(kDeviceJson);
+    const QString jsonBak = dir.filePath(kDeviceJsonBak);
+    if (QFileInfo::exists(jsonBak) && !loadable(json) && loadable(jsonBak)) {
+        R7LOG(4) << "Restoring device.json from its backup in " << folder;
+        ok = renameOver(jsonBak, json) && ok;
+    }
+    const QString db = dir.filePath(kDocumentsDb);
+    const QString dbBak = dir.filePath(kDocumentsDbBak);
+    if (QFileInfo::exists(dbBak) && !QFileInfo::exists(db)) {
+        R7LOG(4) << "Restoring documents.db from its backup in " << folder;
+        ok = renameOver(dbBak, db) && ok;
+    }
+    if (atStartOfWrite) {
+        for (const QString &stale : { cacheBak, jsonBak, dbBak }) {
+            if (QFileInfo::exists(stale)) {
+                R7LOG(4) << "Removing the stale backup " << stale;
+                ok = QFile::remove(stale) && ok;
+            }
+        }
+    }
+    return ok;
+}

@@ -1,0 +1,17 @@
+# The device cache: the cache-archive layer, the device folders and their
+# description files, the archive workers and the time-stamp table.
+# Found once per build: the package makes its target global, which only the
+# first folder to find it may do.
+if(NOT TARGET QuaZip::QuaZip)
+    find_package(QuaZip-Qt5 REQUIRED)
+endif()
+list(APPEND R7KENGINE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/R7CacheArchive.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/R7KELDiskCacheItem.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/R7KELDiskCache.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/R7KELArchiveTracker.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/R7KELOpenArchiveThreaded.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/R7KELExportArchiveThreaded.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/R7KELTimestampDB.cpp)
+list(APPEND R7KENGINE_PUBLIC_LIBS tracelog r7utils r7devcatalog r7fm r7protmem)
+list(APPEND R7KENGINE_PRIVATE_LIBS QuaZip::QuaZip)

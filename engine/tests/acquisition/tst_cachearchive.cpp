@@ -1,0 +1,405 @@
+// The cache-archive layer: what the writer stores (checked by python's
+// zipfile, unzip and zipinfo), look-ups that ignore letter case and take the
+// last copy, bounded reads, and hostile archives that must neither crash nor
+// be trusted.
+#include "R7CacheArchive.h"
+
+#include "CacheTestRig.h"
+#include "DeviceBuilder.h"
+#include "Files.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+using namespace cachetest;
+
+namespace {
+
+QDateTime utc(int y, int mo, int d, int h, int mi, int s)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC);
+}
+
+// The peak resident size of the process, in bytes.
+qint64 peakResident()
+{
+    const QByteArray status = testkit::readWholeFile(QStringLiteral("/proc/self/status"));
+    for (const QByteArray &line : status.split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return 0;
+}
+
+QString entryName(int i)
+{
+    return testkit::documentEntryName(1, quint32(i));
+}
+
+} // namespace
+
+class CacheArchiveTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void writtenEntriesReadBackExactly();
+    void threeAppendSessionsOf70000Entries();
+    void aReaddedNameWinsAndCompactionDropsTheOldCopy();
+    void lookUpsIgnoreLetterCase_data();
+    void lookUpsIgnoreLetterCase();
+    void hostileArchivesAreListedNotTrusted_data();
+    void hostileArchivesAreListedNotTrusted();
+    void aLyingSizeIsRefusedWithinTheCap();
+    void aFlippedCompressedByteMakesTheEntryUnreadable();
+    void safeEntryNames_data();
+    void safeEntryNames();
+    void reopenedHandlesReadInParallel();
+    void aFullDiskFailsTheClose();
+    void streamsCopyRawAndInflated();
+};
+
+void CacheArchiveTest::writtenEntriesReadBackExactly()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cache"));
+    // An odd second, and both passes through the repeated autumn hour in Poland.
+    const QVector<QPair<QString, QDateTime>> rows {
+        { QStringLiteral("FMEM/RECIDX.DAT"), utc(2024, 3, 4, 7, 30, 1) },
+        { QStringLiteral("1/EJ0/DOC/0/00/00/00000001.BIN"), utc(2024, 10, 27, 0, 30, 1) },
+        { QStringLiteral("1/EJ0/DOC/0/00/00/00000002.BIN"), utc(2024, 10, 27, 1, 30, 1) },
+        { QStringLiteral("mark"), utc(2039, 1, 1, 0, 0, 3) },
+        { QStringLiteral("timestamps.json"), utc(1999, 12, 31, 23, 59, 59) },
+    };
+    R7CacheArchive::Writer writer;
+    QVERIFY(writer.create(path));
+    for (int i = 0; i < rows.size(); ++i)
+        QVERIFY(writer.add(rows[i].first, QByteArray(100 + i * 1000, char('a' + i)), rows[i].second));
+    QVERIFY(writer.add(QStringLiteral("empty"), QByteArray(), rows[0].second));
+    QVERIFY(writer.close());
+
+    R7CacheArchive archive;
+    QVERIFY(archive.open(path));
+    QCOMPARE(archive.count(), rows.size() + 1);
+    for (int i = 0; i < rows.size(); ++i) {
+        const R7CacheArchive::Entry &e = archive.entry(i);
+        QCOMPARE(e.name, rows[i].first);
+        QCOMPARE(e.size, qint64(100 + i * 1000));
+        QCOMPARE(e.mtime, rows[i].second.toSecsSinceEpoch());
+        QCOMPARE(e.externalAttributes, quint32(0100644) << 16);
+        QCOMPARE(e.method, 8);
+        QCOMPARE(archive.read(i).value(), QByteArray(100 + i * 1000, char('a' + i)));
+    }
+    QCOMPARE(archive.read(QStringLiteral("empty")).value(), QByteArray());
+
+    QVERIFY(unzipTests(path));
+    QVERIFY(zipinfoModesAreRegular(path, rows.size() + 1));
+    const ToolResult py = pythonZipList(path);
+    QCOMPARE(py.exitCode, 0);
+    const QList<QByteArray> lines = py.out.trimmed().split('\n');
+    for (int i = 0; i < rows.size(); ++i) {
+        QCOMPARE(QString::fromLatin1(lines[i]), QStringLiteral("%1 0o100644 3 %2 %3")
+                                                    .arg(rows[i].first)
+                                                    .arg(rows[i].second.toSecsSinceEpoch())
+                                                    .arg(100 + i * 1000));
+    }
+    // zipinfo -v shows the UT field with the exact time.
+    const ToolResult v = runTool(QStringLiteral("zipinfo"), { QStringLiteral("-v"), path, QStringLiteral("mark") });
+    QVERIFY2(v.out.contains("(UT extra field modtime): 2039 Jan 1 00:00:03 UTC"), v.out.constData());
+    QVERIFY(v.out.contains("Unix file attributes (100644 octal)"));
+}
+
+void CacheArchiveTest::threeAppendSessionsOf70000Entries()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cache"));
+    const QDateTime time = utc(2024, 3, 4, 7, 30, 1);
+    int written = 0;
+    for (int session = 0; session < 3; ++session) {
+        R7CacheArchive::Writer writer;
+        QVERIFY2(session == 0 ? writer.create(path) : writer.append(path),
+                 qPrintable(QStringLiteral("session %1: %2").arg(session).arg(writer.errorCode())));
+        const int end = session == 2 ? 70000 : (session + 1) * 25000;
+        for (; written < end; ++written)
+            QVERIFY(writer.add(entryName(written + 1), QByteArray::number(written), time));
+        QVERIFY(writer.close());
+    }
+    R7CacheArchive archive;
+    QVERIFY(archive.open(path));
+    QCOMPARE(archive.count(), 70000);
+    QCOMPARE(archive.read(entryName(1)).value(), QByteArray("0"));
+    QCOMPARE(archive.read(entryName(70000).toLower()).value(), QByteArray("69999"));
+    QCOMPARE(archive.entry(50000).name, entryName(50001));
+    QCOMPARE(pythonZipCount(path), 70000);
+    QVERIFY(unzipTests(path));
+}
+
+void CacheArchiveTest::aReaddedNameWinsAndCompactionDropsTheOldCopy()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cache"));
+    const QDateTime first = utc(2024, 3, 4, 7, 30, 1);
+    const QDateTime second = first.addSecs(3600);
+    {
+        R7CacheArchive::Writer writer;
+        QVERIFY(writer.create(path));
+        QVERIFY(writer.add(QStringLiteral("FMEM/RECIDX.DAT"), QByteArray(5000, 'o'), first));
+        QVERIFY(writer.add(QStringLiteral("KEEP"), QByteArray("keep"), first));
+        QVERIFY(writer.close());
+    }
+    {
+        R7CacheArchive::Writer writer;
+        QVERIFY(writer.append(path));
+        QVERIFY(writer.add(QStringLiteral("fmem/recidx.dat"), QByteArray("new"), second));
+        QVERIFY(writer.close());
+    }
+    R7CacheArchive archive;
+    QVERIFY(archive.open(path));
+    QCOMPARE(archive.count(), 3);
+    QCOMPARE(archive.indexOf(QStringLiteral("FMEM/RECIDX.DAT")), 2);
+    QCOMPARE(archive.read(QStringLiteral("FMEM/RECIDX.DAT")).value(), QByteArray("new"));
+    QCOMPARE(archive.deadBytes(), archive.entry(0).compressedSize);
+
+    const QString compact = dir.filePath(QStringLiteral("cache.new"));
+    QVERIFY(archive.compactTo(compact));
+    R7CacheArchive compacted;
+    QVERIFY(compacted.open(compact));
+    QCOMPARE(compacted.count(), 2);
+    QCOMPARE(compacted.entry(0).name, QStringLiteral("KEEP"));
+    QCOMPARE(compacted.entry(1).name, QStringLiteral("fmem/recidx.dat"));
+    QCOMPARE(compacted.entry(1).mtime, second.toSecsSinceEpoch());
+    QCOMPARE(compacted.entry(1).externalAttributes, quint32(0100644) << 16);
+    QCOMPARE(compacted.read(QStringLiteral("FMEM/RECIDX.DAT")).value(), QByteArray("new"));
+    QCOMPARE(compacted.deadBytes(), 0);
+    QVERIFY(unzipTests(compact));
+    QVERIFY(zipinfoModesAreRegular(compact, 2));
+    QCOMPARE(pythonZipList(compact).exitCode, 0);
+}
+
+void CacheArchiveTest::lookUpsIgnoreLetterCase_data()
+{
+    QTest::addColumn<QString>("archive");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes"); // empty: absent
+    QTest::newRow("lower-case names, upper-case look-up")
+        << "lower-case-names.zip" << "2/EJ0/DOC/0/00/12/00001234.BIN" << QByteArray("doc");
+    QTest::newRow("stored name as it is") << "lower-case-names.zip" << "fmem/recidx.dat" << QByteArray("idx");
+    QTest::newRow("duplicate: the last copy") << "duplicate-names.zip" << "a.bin" << QByteArray("new");
+    QTest::newRow("case variant: the last copy") << "case-variant-names.zip" << "1/EJ0/KEY.DER" << QByteArray("lower");
+    QTest::newRow("absent") << "lower-case-names.zip" << "FMEM/CERT.DAT" << QByteArray();
+}
+
+void CacheArchiveTest::lookUpsIgnoreLetterCase()
+{
+    QFETCH(QString, archive);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    R7CacheArchive a;
+    QVERIFY(a.open(hostileArchives() + QLatin1Char('/') + archive));
+    QCOMPARE(a.contains(name), !bytes.isEmpty());
+    if (bytes.isEmpty()) {
+        QCOMPARE(a.indexOf(name), -1);
+        QVERIFY(!a.read(name));
+    } else {
+        QCOMPARE(a.read(name).value(), bytes);
+    }
+}
+
+void CacheArchiveTest::hostileArchivesAreListedNotTrusted_data()
+{
+    QTest::addColumn<QString>("archive");
+    QTest::addColumn<bool>("opens");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QStringList>("unreadable");
+    QTest::addColumn<QStringList>("unsafe");
+    QTest::newRow("dot-dot") << "dot-dot.zip" << true << 2 << QStringList() << QStringList { "../x" };
+    QTest::newRow("absolute") << "absolute.zip" << true << 2 << QStringList() << QStringList { "/abs" };
+    QTest::newRow("backslash") << "backslash.zip" << true << 1 << QStringList() << QStringList { "1\\EJ0\\KEY.DER" };
+    QTest::newRow("colon") << "colon.zip" << true << 1 << QStringList() << QStringList { "C:KEY.DER" };
+    QTest::newRow("nul") << "nul-in-name.zip" << true << 2 << QStringList()
+                         << QStringList { QStringLiteral("nul") + QChar(0) + QStringLiteral("name.bin") };
+    QTest::newRow("bad crc") << "bad-crc.zip" << true << 2 << QStringList { "FMEM/RECIDX.DAT" } << QStringList();
+    QTest::newRow("encrypted") << "encrypted.zip" << true << 2 << QStringList { "secret.bin" } << QStringList();
+    QTest::newRow("lying size") << "lying-size.zip" << true << 2 << QStringList { "1/EJ0/DOC/0/00/00/00000001.BIN" }
+                                << QStringList();
+    QTest::newRow("cut directory") << "cut-directory.zip" << false << 0 << QStringList() << QStringList();
+    QTest::newRow("garbled directory") << "garbled-directory.zip" << false << 0 << QStringList() << QStringList();
+    QTest::newRow("empty") << "empty.zip" << true << 0 << QStringList() << QStringList();
+    QTest::newRow("zip64, 70 000 entries") << "zip64-70000.zip" << true << 70000 << QStringList() << QStringList();
+}
+
+void CacheArchiveTest::hostileArchivesAreListedNotTrusted()
+{
+    QFETCH(QString, archive);
+    QFETCH(bool, opens);
+    QFETCH(int, count);
+    QFETCH(QStringList, unreadable);
+    QFETCH(QStringList, unsafe);
+    const QString path = hostileArchives() + QLatin1Char('/') + archive;
+    R7CacheArchive a;
+    const bool opened = a.open(path);
+    QVERIFY2(opened == opens, qPrintable(QString::number(a.errorCode())));
+    if (!opens) {
+        QVERIFY(a.errorCode() != 0);
+        QCOMPARE(a.count(), 0);
+        return;
+    }
+    QCOMPARE(a.count(), count);
+    if (count > 0)
+        QCOMPARE(pythonZipCount(path), count);
+    for (int i = 0; i < a.count(); ++i) {
+        const QString name = a.entry(i).name;
+        QCOMPARE(R7CacheArchive::isSafeEntryName(name), !unsafe.contains(name));
+        QCOMPARE(bool(a.read(i)), !unreadable.contains(name));
+        QCOMPARE(a.indexOf(name.toLower()), a.indexOf(name));
+    }
+}
+
+void CacheArchiveTest::aLyingSizeIsRefusedWithinTheCap()
+{
+    R7CacheArchive a;
+    QVERIFY(a.open(hostileArchives() + QStringLiteral("/lying-size.zip")));
+    const qint64 before = peakResident();
+    QVERIFY(!a.read(0, R7CacheArchive::kMaxFiscalMemoryEntryBytes));
+    QVERIFY(!a.read(0));
+    // As a stream it inflates past its stated 100 bytes; the reader stops at the cap.
+    auto stream = a.openEntry(0);
+    QVERIFY(stream);
+    qint64 total = 0;
+    char buffer[65536];
+    qint64 n;
+    while ((n = stream->read(buffer, sizeof buffer)) > 0)
+        total += n;
+    QVERIFY(total <= 100);
+    stream.reset();
+    QVERIFY2(peakResident() - before < (qint64(40) << 20), "the bomb grew the process");
+    QCOMPARE(a.read(QStringLiteral("small.txt")).value(), QByteArray("small"));
+}
+
+void CacheArchiveTest::aFlippedCompressedByteMakesTheEntryUnreadable()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cache"));
+    QByteArray content;
+    for (int i = 0; i < 2000; ++i)
+        content += QByteArray::number(i * 7919 % 1000) + ' ';
+    R7CacheArchive::Writer writer;
+    QVERIFY(writer.create(path));
+    QVERIFY(writer.add(QStringLiteral("DOC.BIN"), content, utc(2024, 3, 4, 7, 30, 1)));
+    QVERIFY(writer.add(QStringLiteral("NEXT.BIN"), QByteArray("next"), utc(2024, 3, 4, 7, 30, 1)));
+    QVERIFY(writer.close());
+    QByteArray bytes = testkit::readWholeFile(path);
+    // Local header (30) + name + extra fields, then the compressed data.
+    const int nameLength = quint8(bytes[26]) | (quint8(bytes[27]) << 8);
+    const int extraLength = quint8(bytes[28]) | (quint8(bytes[29]) << 8);
+    const int data = 30 + nameLength + extraLength;
+    bytes[data + 40] = char(bytes[data + 40] ^ 0x10);
+    QVERIFY(testkit::writeWholeFile(path, bytes));
+    R7CacheArchive a;
+    QVERIFY(a.open(path));
+    QVERIFY(!a.read(QStringLiteral("DOC.BIN")));
+    QCOMPARE(a.read(QStringLiteral("NEXT.BIN")).value(), QByteArray("next"));
+}
+
+void CacheArchiveTest::safeEntryNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("safe");
+    QTest::newRow("document") << "1/EJ0/DOC/0/00/00/00000001.BIN" << true;
+    QTest::newRow("mark") << "mark" << true;
+    QTest::newRow("Polish letters") << "Łódź.txt" << true;
+    QTest::newRow("dot file") << ".mark" << true;
+    QTest::newRow("absolute") << "/etc/passwd" << false;
+    QTest::newRow("parent") << "../x" << false;
+    QTest::newRow("parent inside") << "1/../../x" << false;
+    QTest::newRow("backslash") << "1\\EJ0" << false;
+    QTest::newRow("drive") << "C:x" << false;
+    QTest::newRow("NUL") << QStringLiteral("a") + QChar(0) + QStringLiteral("b") << false;
+    QTest::newRow("line feed") << "a\nb" << false;
+    QTest::newRow("DEL") << QStringLiteral("a\x7f") << false;
+    QTest::newRow("C1 control") << QStringLiteral("a") + QChar(0x85) << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("255 bytes") << QString(255, QLatin1Char('a')) << true;
+    QTest::newRow("256 bytes") << QString(256, QLatin1Char('a')) << false;
+    QTest::newRow("128 two-byte letters") << QString(128, QChar(0x0141)) << false;
+}
+
+void CacheArchiveTest::safeEntryNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, safe);
+    QCOMPARE(R7CacheArchive::isSafeEntryName(name), safe);
+}
+
+void CacheArchiveTest::reopenedHandlesReadInParallel()
+{
+    QTemporaryDir dir;
+    const testkit::DeviceBuilder device(testkit::DeviceBuilder::standardPhysical());
+    const QString path = dir.filePath(QStringLiteral("cache"));
+    QVERIFY(device.writeCacheZip(path));
+    R7CacheArchive archive;
+    QVERIFY(archive.open(path));
+    QCOMPARE(archive.count(), device.files().size());
+    std::vector<std::unique_ptr<R7CacheArchive>> handles;
+    std::vector<std::unique_ptr<QThread>> threads;
+    std::atomic<int> mismatches { 0 };
+    for (int t = 0; t < 4; ++t) {
+        handles.push_back(archive.reopen());
+        QVERIFY(handles.back());
+        R7CacheArchive *handle = handles.back().get();
+        threads.emplace_back(QThread::create([handle, &device, &mismatches] {
+            for (int round = 0; round < 5; ++round) {
+                for (const testkit::BuiltFile &f : device.files()) {
+                    if (handle->read(f.name, R7CacheArchive::kMaxFiscalMemoryEntryBytes) != f.bytes)
+                        ++mismatches;
+                }
+            }
+        }));
+        handle->moveToThread(threads.back().get());
+        threads.back()->start();
+    }
+    for (auto &t : threads)
+        QVERIFY(t->wait(300000));
+    QCOMPARE(mismatches.load(), 0);
+}
+
+void CacheArchiveTest::aFullDiskFailsTheClose()
+{
+    if (!QFile::exists(QStringLiteral("/dev/full")))
+        QSKIP("no /dev/full");
+    R7CacheArchive::Writer writer;
+    if (!writer.create(QStringLiteral("/dev/full")))
+        return; // refused at once: also a failure the caller sees
+    QByteArray big(1 << 20, 'x');
+    for (int i = 0; i < big.size(); ++i)
+        big[i] = char(i * 2654435761u >> 24);
+    bool added = true;
+    for (int i = 0; i < 4 && added; ++i)
+        added = writer.add(QStringLiteral("E%1").arg(i), big, utc(2024, 3, 4, 7, 30, 1));
+    QVERIFY(!writer.close());
+}
+
+void CacheArchiveTest::streamsCopyRawAndInflated()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cache"));
+    R7CacheArchive::Writer writer;
+    QVERIFY(writer.create(path));
+    QVERIFY(writer.add(QStringLiteral("A"), QByteArray(3000, 'q'), utc(2024, 3, 4, 7, 30, 1)));
+    QVERIFY(writer.close());
+    R7CacheArchive a;
+    QVERIFY(a.open(path));
+    auto plain = a.openEntry(0);
+    QVERIFY(plain);
+    QCOMPARE(plain->readAll(), QByteArray(3000, 'q'));
+    plain.reset();
+    auto raw = a.openEntry(0, true);
+    QVERIFY(raw);
+    QCOMPARE(qint64(raw->readAll().size()), a.entry(0).compressedSize);
+    QVERIFY(!a.openEntry(1));
+}
+
+QTEST_GUILESS_MAIN(CacheArchiveTest)
+#include "tst_cachearchive.moc"

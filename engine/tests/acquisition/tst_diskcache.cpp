@@ -1,0 +1,438 @@
+// The register of cached devices: rescans that recover interrupted writes and
+// never delete a backup, removal that stays inside the cache, atomic
+// descriptions, the fiscal-memory model from the archive, the busy guard,
+// concurrent use by the GUI thread and a worker, and a writer killed at every
+// step of its protocol.
+#include "R7KELDiskCache.h"
+
+#include "CacheTestRig.h"
+#include "DeviceBuilder.h"
+#include "Files.h"
+#include "R7CacheArchive.h"
+
+#include <R7fm.h>
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace cachetest;
+
+namespace {
+
+// A data folder with its "cache" and a disk cache on it.
+struct Rig
+{
+    QTemporaryDir data;
+    R7KELDiskCache cache;
+    Rig() { cache.setDataPath(data.path()); }
+    QString root() const { return data.path() + QStringLiteral("/cache"); }
+    QString folder(const QString &name) const { return root() + QLatin1Char('/') + name; }
+};
+
+QByteArray deviceJson(const QString &uniq)
+{
+    return "{\"uniq\":\"" + uniq.toUtf8() + "\",\"pm\": false,\"type\":104}";
+}
+
+// A tiny valid archive with the given entry names.
+bool writeArchive(const QString &path, const QStringList &names)
+{
+    R7CacheArchive::Writer writer;
+    if (!writer.create(path))
+        return false;
+    for (const QString &name : names) {
+        if (!writer.add(name, name.toUtf8(), QDateTime(QDate(2024, 3, 4), QTime(7, 30, 1), Qt::UTC)))
+            return false;
+    }
+    return writer.close();
+}
+
+void makeFolder(const Rig &rig, const QString &name, const QStringList &files, const QString &uniq = QStringLiteral("U"))
+{
+    QDir().mkpath(rig.folder(name));
+    for (const QString &file : files) {
+        const QString path = rig.folder(name) + QLatin1Char('/') + file;
+        if (file == QLatin1String("device.json") || file == QLatin1String("device.json.bak"))
+            testkit::writeWholeFile(path, deviceJson(uniq));
+        else if (file == QLatin1String("cache") || file == QLatin1String("cache.bak"))
+            writeArchive(path, { QStringLiteral("FMEM/RECIDX.DAT"), file });
+        else if (file == QLatin1String("broken-json"))
+            testkit::writeWholeFile(rig.folder(name) + QStringLiteral("/device.json"), "{broken");
+        else if (file == QLatin1String("broken-cache"))
+            testkit::writeWholeFile(rig.folder(name) + QStringLiteral("/cache"), "PK not a zip");
+        else
+            testkit::writeWholeFile(path, file.toUtf8());
+    }
+}
+
+QStringList listedUniqs(const QList<R7KELDiskCacheItem> &items)
+{
+    QStringList out;
+    for (const R7KELDiskCacheItem &i : items)
+        out << i.uniq;
+    return out;
+}
+
+QStringList entryNames(const QString &zip)
+{
+    R7CacheArchive archive;
+    QStringList out;
+    if (!archive.open(zip))
+        return { QStringLiteral("<does not open>") };
+    for (int i = 0; i < archive.count(); ++i)
+        out << archive.entry(i).name;
+    return out;
+}
+
+} // namespace
+
+class DiskCacheTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void rescanSortsByCodeUnits();
+    void rescanClassifiesFolders_data();
+    void rescanClassifiesFolders();
+    void aBusyFolderIsLeftAlone();
+    void removalStaysInsideTheCache_data();
+    void removalStaysInsideTheCache();
+    void removeForgetsLinksAndOutsideFoldersButKeepsTheirFiles();
+    void removeRefusesUnknownAndBusyFolders();
+    void putToCacheTakesAFileOrAFolder();
+    void aFailedUpdateLeavesTheOldDescription();
+    void fiscalMemoryFromTheArchive_data();
+    void fiscalMemoryFromTheArchive();
+    void workerRescansWhileTheGuiReads();
+    void killedWriterLosesNothing_data();
+    void killedWriterLosesNothing();
+};
+
+void DiskCacheTest::rescanSortsByCodeUnits()
+{
+    Rig rig;
+    makeFolder(rig, QStringLiteral("1"), { QStringLiteral("device.json"), QStringLiteral("cache") }, QStringLiteral("B"));
+    makeFolder(rig, QStringLiteral("2"), { QStringLiteral("device.json"), QStringLiteral("cache") }, QStringLiteral("A"));
+    makeFolder(rig, QStringLiteral("3"), { QStringLiteral("device.json"), QStringLiteral("cache") }, QStringLiteral("a"));
+    QCOMPARE(listedUniqs(rig.cache.query()), (QStringList { "A", "B", "a" }));
+    QCOMPARE(listedUniqs(rig.cache.items()), (QStringList { "A", "B", "a" }));
+    QCOMPARE(rig.cache.getPathByUniq(QStringLiteral("a")), rig.folder(QStringLiteral("3")));
+    QCOMPARE(rig.cache.getItemByPath(rig.folder(QStringLiteral("1"))).uniq, QStringLiteral("B"));
+    QVERIFY(!rig.cache.containsUniq(QStringLiteral("b")));
+    QCOMPARE(rig.cache.getItemByUniq(QStringLiteral("none")).port, 2121);
+}
+
+void DiskCacheTest::rescanClassifiesFolders_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<bool>("listed");
+    QTest::addColumn<QStringList>("after"); // the folder's files after the rescan; empty: deleted
+    QTest::newRow("device folder") << QStringList { "device.json", "cache", "documents.db" } << true
+                                   << QStringList { "cache", "device.json", "documents.db" };
+    QTest::newRow("orphan: no archive") << QStringList { "device.json", "documents.db" } << false << QStringList();
+    QTest::newRow("orphan: no description") << QStringList { "cache", "documents.db" } << false << QStringList();
+    QTest::newRow("broken description kept") << QStringList { "broken-json", "cache" } << false
+                                             << QStringList { "cache", "device.json" };
+    QTest::newRow("killed re-read: only the backup") << QStringList { "documents.db", "device.json", "cache.bak" }
+                                                     << true << QStringList { "cache", "device.json", "documents.db" };
+    QTest::newRow("killed append: archive unreadable")
+        << QStringList { "device.json", "broken-cache", "cache.bak", "documents.db" } << true
+        << QStringList { "cache", "device.json", "documents.db" };
+    QTest::newRow("killed description write") << QStringList { "broken-json", "device.json.bak", "cache" } << true
+                                              << QStringList { "cache", "device.json" };
+    QTest::newRow("index moved aside") << QStringList { "device.json", "cache", "documents.db.bak" } << true
+                                       << QStringList { "cache", "device.json", "documents.db" };
+    QTest::newRow("backup kept by a rescan") << QStringList { "device.json", "cache", "cache.bak" } << true
+                                             << QStringList { "cache", "cache.bak", "device.json" };
+    QTest::newRow("a folder that held a backup is never deleted")
+        << QStringList { "documents.db", "cache.bak", "broken-cache" } << false << QStringList { "cache", "documents.db" };
+    QTest::newRow("unfinished backup copy removed") << QStringList { "device.json", "cache", "cache.bak.part" } << true
+                                                    << QStringList { "cache", "device.json" };
+    QTest::newRow("anything else left alone") << QStringList { "notes.txt" } << false << QStringList { "notes.txt" };
+}
+
+void DiskCacheTest::rescanClassifiesFolders()
+{
+    QFETCH(QStringList, files);
+    QFETCH(bool, listed);
+    QFETCH(QStringList, after);
+    Rig rig;
+    makeFolder(rig, QStringLiteral("f"), files);
+    QCOMPARE(rig.cache.query().size(), listed ? 1 : 0);
+    QStringList left = QDir(rig.folder(QStringLiteral("f"))).entryList(QDir::Files);
+    left.sort();
+    QCOMPARE(left, after);
+    if (listed)
+        QVERIFY(entryNames(rig.folder(QStringLiteral("f/cache"))).contains(QStringLiteral("FMEM/RECIDX.DAT")));
+}
+
+void DiskCacheTest::aBusyFolderIsLeftAlone()
+{
+    Rig rig;
+    makeFolder(rig, QStringLiteral("new"), { QStringLiteral("documents.db") });
+    makeFolder(rig, QStringLiteral("old"), { QStringLiteral("device.json"), QStringLiteral("broken-cache"),
+                                              QStringLiteral("cache.bak") });
+    {
+        R7KELDiskCache::BusyFolder newGuard = rig.cache.markBusy(rig.folder(QStringLiteral("new")));
+        R7KELDiskCache::BusyFolder oldGuard = rig.cache.markBusy(rig.folder(QStringLiteral("old")) + QLatin1Char('/'));
+        const QList<R7KELDiskCacheItem> items = rig.cache.query();
+        // Listed, as it holds a description and an archive, but not recovered.
+        QCOMPARE(items.size(), 1);
+        QVERIFY(QFileInfo::exists(rig.folder(QStringLiteral("new/documents.db"))));
+        QVERIFY(QFileInfo::exists(rig.folder(QStringLiteral("old/cache.bak"))));
+        QVERIFY(!rig.cache.remove(items[0].path));
+        R7KELDiskCache::BusyFolder moved = std::move(newGuard);
+        rig.cache.query();
+        QVERIFY(QFileInfo::exists(rig.folder(QStringLiteral("new/documents.db"))));
+    }
+    rig.cache.query();
+    QVERIFY(!QFileInfo::exists(rig.folder(QStringLiteral("new"))));
+    QVERIFY(!QFileInfo::exists(rig.folder(QStringLiteral("old/cache.bak"))) || entryNames(rig.folder(QStringLiteral("old/cache"))).size() == 2);
+}
+
+void DiskCacheTest::removalStaysInsideTheCache_data()
+{
+    QTest::addColumn<QString>("path"); // relative to the data folder; "@x" names a link made by the test
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("device folder") << "cache/dev" << true;
+    QTest::newRow("link inside the cache to a folder outside") << "@cache/link" << false;
+    QTest::newRow("up and out") << "cache/../outside" << false;
+    QTest::newRow("the data folder") << "" << false;
+    QTest::newRow("the data folder with a dot") << "." << false;
+    QTest::newRow("the cache itself") << "cache" << false;
+    QTest::newRow("a folder beside the cache") << "outside" << false;
+    QTest::newRow("a folder outside the data folder") << "/tmp" << false;
+}
+
+void DiskCacheTest::removalStaysInsideTheCache()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, accepted);
+    Rig rig;
+    QDir(rig.data.path()).mkpath(QStringLiteral("cache/dev"));
+    QDir(rig.data.path()).mkpath(QStringLiteral("outside"));
+    QFile::link(rig.data.path() + QStringLiteral("/outside"), rig.root() + QStringLiteral("/link"));
+    if (path.startsWith(QLatin1Char('@')))
+        path = path.mid(1);
+    const QString full = path.startsWith(QLatin1Char('/')) ? path : rig.data.path() + QLatin1Char('/') + path;
+    QCOMPARE(rig.cache.verifyPathForRemoval(full), accepted);
+}
+
+void DiskCacheTest::removeForgetsLinksAndOutsideFoldersButKeepsTheirFiles()
+{
+    Rig rig;
+    QTemporaryDir outside;
+    testkit::writeWholeFile(outside.filePath(QStringLiteral("device.json")), deviceJson(QStringLiteral("L")));
+    writeArchive(outside.filePath(QStringLiteral("cache")), { QStringLiteral("X") });
+    QVERIFY(QFile::link(outside.path(), rig.folder(QStringLiteral("linked"))));
+    QCOMPARE(listedUniqs(rig.cache.query()), QStringList { "L" });
+    QVERIFY(rig.cache.remove(rig.folder(QStringLiteral("linked"))));
+    QVERIFY(rig.cache.items().isEmpty());
+    QVERIFY(QFileInfo::exists(outside.filePath(QStringLiteral("cache"))));
+    QVERIFY(QFileInfo::exists(outside.filePath(QStringLiteral("device.json"))));
+}
+
+void DiskCacheTest::removeRefusesUnknownAndBusyFolders()
+{
+    Rig rig;
+    makeFolder(rig, QStringLiteral("d"), { QStringLiteral("device.json"), QStringLiteral("cache") });
+    rig.cache.query();
+    QVERIFY(!rig.cache.remove(QStringLiteral("/no/such")));
+    QCOMPARE(rig.cache.lastError(),
+             QStringLiteral("Oczekiwany element nie istnieje w pamięci podręcznej, ścieżka: /no/such."));
+    {
+        R7KELDiskCache::BusyFolder busy = rig.cache.markBusy(rig.folder(QStringLiteral("d")));
+        QVERIFY(!rig.cache.remove(rig.folder(QStringLiteral("d"))));
+        QCOMPARE(rig.cache.lastError(),
+                 QStringLiteral("Nie można usunąć plików z dysku, ścieżka: %1.").arg(rig.folder(QStringLiteral("d"))));
+        QCOMPARE(rig.cache.items().size(), 1);
+    }
+    QVERIFY(rig.cache.remove(rig.folder(QStringLiteral("d"))));
+    QVERIFY(!QFileInfo::exists(rig.folder(QStringLiteral("d"))));
+    QVERIFY(rig.cache.items().isEmpty());
+}
+
+void DiskCacheTest::putToCacheTakesAFileOrAFolder()
+{
+    Rig rig;
+    const testkit::DeviceBuilder device(testkit::DeviceBuilder::standardPhysical());
+    QTemporaryDir source;
+    QVERIFY(device.writeCacheZip(source.filePath(QStringLiteral("cache"))));
+    QVERIFY(device.writeCacheZip(source.filePath(QStringLiteral("other.zip"))));
+    for (const QString &from : { source.path(), source.filePath(QStringLiteral("other.zip")) }) {
+        R7KELDiskCacheItem item;
+        item.uniq = device.uniq();
+        item.path = from;
+        QVERIFY(rig.cache.putToCache(item));
+        QVERIFY(item.path.startsWith(rig.root() + QLatin1Char('/')));
+        QCOMPARE(QFileInfo(item.path).fileName().size(), 36);
+        QCOMPARE(testkit::readWholeFile(item.path + QStringLiteral("/cache")),
+                 testkit::readWholeFile(source.filePath(QStringLiteral("cache"))));
+        QJsonObject json;
+        QVERIFY(R7KELDiskCache::loadJson(item.path + QStringLiteral("/device.json"), json));
+        QCOMPARE(json.value(QStringLiteral("uniq")).toString(), device.uniq());
+    }
+    QCOMPARE(rig.cache.items().size(), 2);
+    QCOMPARE(rig.cache.query().size(), 2);
+    R7KELDiskCacheItem missing;
+    missing.path = source.filePath(QStringLiteral("none.zip"));
+    QVERIFY(!rig.cache.putToCache(missing));
+}
+
+void DiskCacheTest::aFailedUpdateLeavesTheOldDescription()
+{
+    Rig rig;
+    makeFolder(rig, QStringLiteral("d"), { QStringLiteral("device.json"), QStringLiteral("cache") });
+    const QString json = rig.folder(QStringLiteral("d/device.json"));
+    const QByteArray before = testkit::readWholeFile(json);
+    const QList<R7KELDiskCacheItem> items = rig.cache.query();
+    R7KELDiskCacheItem changed = items[0];
+    changed.name = QStringLiteral("Nowa nazwa urządzenia, dość długa");
+    testkit::LogCapture capture(0);
+    // Files may not grow past 16 bytes for a moment: the new description cannot be written.
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tiny = old;
+    tiny.rlim_cur = 16;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &tiny), 0);
+    const bool updated = rig.cache.updateDeviceInfo(changed);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previousHandler);
+    QVERIFY2(!updated, testkit::readWholeFile(json).constData());
+    QCOMPARE(testkit::readWholeFile(json), before);
+    QCOMPARE(rig.cache.items()[0].name, items[0].name);
+    QCOMPARE(linesContaining(capture, QStringLiteral("Cannot save device data to: ") + json + QStringLiteral(" resaon: ")).size(), 1);
+    QVERIFY(rig.cache.updateDeviceInfo(changed));
+    QCOMPARE(rig.cache.items()[0].name, changed.name);
+    QCOMPARE(rig.cache.query()[0].name, changed.name);
+}
+
+void DiskCacheTest::fiscalMemoryFromTheArchive_data()
+{
+    QTest::addColumn<QStringList>("dropped"); // FMEM entries left out
+    QTest::addColumn<bool>("withSales");
+    QTest::addColumn<bool>("model");          // a filled model
+    QTest::addColumn<QString>("error");
+    QTest::newRow("whole") << QStringList() << true << true << QString();
+    QTest::newRow("without tickets") << QStringList { "TMDAYREP.DAT", "TMREDGRP.DAT", "TMREDUCT.DAT", "TMSALE.DAT" }
+                                     << true << true << QString();
+    QTest::newRow("day report ticket file without the sales") << QStringList { "TMSALE.DAT" } << true << false
+                                                              << "Brakuje pliku TMSALE.DAT w archiwum";
+    QTest::newRow("no SALE.DAT, sales not asked for") << QStringList { "SALE.DAT" } << false << true << QString();
+    QTest::newRow("no SALE.DAT, sales asked for") << QStringList { "SALE.DAT" } << true << false
+                                                  << "Brakuje pliku SALE.DAT w archiwum";
+    QTest::newRow("no RECIDX") << QStringList { "RECIDX.DAT" } << true << false << "Brakuje pliku RECIDX.DAT w archiwum";
+    QTest::newRow("no CERT") << QStringList { "CERT.DAT" } << true << false << "Brakuje pliku CERT.DAT w archiwum";
+    QTest::newRow("no ECR_DATA") << QStringList { "ECR_DATA.DAT" } << false << false
+                                 << "Brakuje pliku ECR_DATA.DAT w archiwum";
+    QTest::newRow("no TMREDGRP") << QStringList { "TMREDGRP.DAT" } << true << false
+                                 << "Brakuje pliku TMREDGRP.DAT w archiwum";
+}
+
+void DiskCacheTest::fiscalMemoryFromTheArchive()
+{
+    QFETCH(QStringList, dropped);
+    QFETCH(bool, withSales);
+    QFETCH(bool, model);
+    QFETCH(QString, error);
+    Rig rig;
+    const testkit::DeviceBuilder device(testkit::DeviceBuilder::standardPhysical());
+    QDir().mkpath(rig.folder(QStringLiteral("d")));
+    R7CacheArchive::Writer writer;
+    QVERIFY(writer.create(rig.folder(QStringLiteral("d/cache"))));
+    for (const testkit::BuiltFile &f : device.files()) {
+        if (!dropped.contains(f.name.mid(5)) || !f.name.startsWith(QLatin1String("FMEM/")))
+            QVERIFY(writer.add(f.name, f.bytes, f.time));
+    }
+    QVERIFY(writer.close());
+    testkit::writeWholeFile(rig.folder(QStringLiteral("d/device.json")), device.deviceJson());
+    rig.cache.query();
+    std::unique_ptr<R7fm> fm(rig.cache.getFiscalMemory(device.uniq(), withSales));
+    QVERIFY(fm);
+    QCOMPARE(rig.cache.lastError(), error);
+    QCOMPARE(fm->isFiscal(), model);
+    if (model && withSales && !dropped.contains(QStringLiteral("SALE.DAT")))
+        QVERIFY(!fm->getSaleItems().empty());
+}
+
+void DiskCacheTest::workerRescansWhileTheGuiReads()
+{
+    Rig rig;
+    for (int i = 0; i < 50; ++i)
+        makeFolder(rig, QStringLiteral("dev%1").arg(i), { QStringLiteral("device.json"), QStringLiteral("cache") },
+                   QStringLiteral("U%1").arg(i, 2, 10, QLatin1Char('0')));
+    std::atomic<bool> done { false };
+    QThread *worker = QThread::create([&] {
+        for (int i = 0; i < 200; ++i)
+            rig.cache.query();
+        done = true;
+    });
+    worker->start();
+    int reads = 0;
+    while (!done) {
+        const QList<R7KELDiskCacheItem> items = rig.cache.items();
+        for (const R7KELDiskCacheItem &item : items)
+            QVERIFY(item.uniq.startsWith(QLatin1Char('U')));
+        rig.cache.getItemByUniq(QStringLiteral("U07"));
+        rig.cache.getItemByPath(rig.folder(QStringLiteral("dev3")));
+        rig.cache.getPathByUniq(QStringLiteral("U49"));
+        rig.cache.containsUniq(QStringLiteral("U10"));
+        ++reads;
+    }
+    QVERIFY(worker->wait(600000));
+    delete worker;
+    QCOMPARE(rig.cache.items().size(), 50);
+    QVERIFY(reads > 0);
+}
+
+void DiskCacheTest::killedWriterLosesNothing_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<bool>("newEntries");
+    QTest::newRow("after the backup copy") << "after-backup" << false;
+    QTest::newRow("after half the entries") << "after-entries" << false;
+    QTest::newRow("after close") << "after-close" << true;
+    QTest::newRow("after the index commit") << "after-commit" << true;
+    QTest::newRow("between the renames of a restore") << "restore-between" << false;
+    QTest::newRow("not killed") << "none" << true;
+}
+
+void DiskCacheTest::killedWriterLosesNothing()
+{
+    QFETCH(QString, step);
+    QFETCH(bool, newEntries);
+    Rig rig;
+    const testkit::DeviceBuilder device(testkit::DeviceBuilder::standardVirtual());
+    const QString folder = device.writeDeviceFolder(rig.root());
+    QVERIFY(!folder.isEmpty());
+    testkit::writeWholeFile(folder + QStringLiteral("/documents.db"), "old index");
+    const QStringList before = entryNames(folder + QStringLiteral("/cache"));
+    QProcess writer;
+    writer.start(QStringLiteral(R7_CACHE_WRITER_PROTOCOL), { folder, step, QStringLiteral("40") });
+    QVERIFY(writer.waitForFinished(300000));
+    if (step == QLatin1String("none")) {
+        QCOMPARE(writer.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(writer.exitCode(), 0);
+    } else {
+        QCOMPARE(writer.exitStatus(), QProcess::CrashExit);
+    }
+    const QList<R7KELDiskCacheItem> items = rig.cache.query();
+    QCOMPARE(listedUniqs(items), QStringList { device.uniq() });
+    const QStringList after = entryNames(folder + QStringLiteral("/cache"));
+    QCOMPARE(after.mid(0, before.size()), before);
+    QCOMPARE(after.size(), before.size() + (newEntries ? 40 : 0));
+    // The next writer starts from a clean folder.
+    QVERIFY(R7KELDiskCache::recoverFolder(folder, true));
+    QCOMPARE(QDir(folder).entryList({ QStringLiteral("*.bak*") }, QDir::Files), QStringList());
+    QCOMPARE(entryNames(folder + QStringLiteral("/cache")), after);
+}
+
+QTEST_GUILESS_MAIN(DiskCacheTest)
+#include "tst_diskcache.moc"

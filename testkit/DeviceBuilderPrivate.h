@@ -1,0 +1,150 @@
+#pragma once
+
+// Internals shared by the DeviceBuilder sources: the document generator, the
+// chain state and the signing steps. Not for use outside testkit.
+
+#include "DeviceBuilder.h"
+#include "FmFiles.h"
+#include "crypto.h"
+
+#include <QCryptographicHash>
+
+#include <array>
+#include <vector>
+
+namespace testkit {
+namespace devbuild {
+
+// One planned document: its type and form, before any byte is written.
+struct PlanItem
+{
+    int ordinal = 0;
+    int volume = 0;
+    quint32 fileNo = 0;
+    int type = 0;
+    bool cancelled = false;
+    int form = 0; // 256: 0 'p', 1 'B'; 262: 0 'I', 1 'Z'; 1: set by the flavour
+    bool keyReplacement = false; // a type-15 document that announces the signing key
+    QDateTime time;
+};
+
+// A document on its way through content, chain and signing.
+struct DocWork
+{
+    BuiltDocument info;
+    QDateTime time;
+    QByteArray content;      // every record before 0xB6
+    QByteArray chainRecords; // 0xB6 and 0xB7
+    // Virtual hash source text; empty: the digest is over the bytes before 't'.
+    QByteArray sourceText;
+    bool hasSource = false;
+    QByteArray t, m, trueM;
+    QByteArray bytes; // the finished file
+    QByteArray sigFile;
+    TestKey tKey = TestKey::DeviceA;
+    bool tSigned = false;
+    // Tampers on this document.
+    QSet<Tamper> tampers;
+    int ordinal = 0;
+};
+
+struct ResolvedDevice
+{
+    DeviceSpec spec;
+    int deviceType = 104;
+    int layout = 1;      // journal layout
+    int fmLayout = 1;
+    quint64 flags = 0x3d000;
+    bool isVirtual = false;
+    TestKey makerKey = TestKey::Maker0;
+    QString uniq;
+    QByteArray uniqRaw; // Latin-1, spaces removed
+};
+
+ResolvedDevice resolve(const DeviceSpec &spec);
+
+// The fiscal memory's builder with the device's identity and CERT.DAT's first entry.
+FmBuilder fiscalMemoryBuilder(const ResolvedDevice &device);
+
+QByteArray sha1(const QByteArray &data);
+QByteArray sha256(const QByteArray &data);
+QByteArray u32be(quint32 value);
+QByteArray u32le(quint32 value);
+
+// Signatures with each private key parsed once per thread, so many threads can
+// sign at once.
+QByteArray threadSign(TestKey key, QCryptographicHash::Algorithm algorithm, const QByteArray &digest);
+
+// Builds documents one after another; all running numbers live here.
+class Generator
+{
+public:
+    explicit Generator(const ResolvedDevice &device);
+
+    // The record bytes (content only) and summary of one planned document.
+    DocWork content(const PlanItem &item);
+
+    QByteArray certificateDer(TestKey key) const;
+    quint32 jsonCertOffset = 0;      // of DeviceA (type 1) in CERT.DAT
+    quint32 replacementCertOffset = 0; // of DeviceB in CERT.DAT
+
+private:
+    void addFiscalization(DocWork &w, const PlanItem &item);
+    void addDaily(DocWork &w, const PlanItem &item);
+    void addSale(DocWork &w, const PlanItem &item);
+    void addHeaded(DocWork &w, const PlanItem &item, quint8 kind);
+    void addEvent(DocWork &w, const PlanItem &item);
+
+    ResolvedDevice m_dev;
+    quint32 m_dailyNumber = 0;
+    quint32 m_fiscalNumber = 0;
+    quint32 m_docNumber = 1000;
+    quint32 m_headerFileNo = 0;
+    int m_dailyCount = 0;
+};
+
+// The sequential part: chains, 'm' and 0xB6/0xB7.
+class Chainer
+{
+public:
+    explicit Chainer(const ResolvedDevice &device);
+
+    // Before signing 't' (virtual): the chain records of the document.
+    void placeInChain(DocWork &w);
+    // After 't' where 'm' depends on it; before it where it does not.
+    void computeM(DocWork &w);
+
+private:
+    struct ChainState
+    {
+        quint32 lastFileNo = 0;
+        QByteArray lastM;
+    };
+    ResolvedDevice m_dev;
+    QByteArray m_physPrev;
+    int m_physPrevVolume = 0;
+    std::array<ChainState, 7> m_chains;
+};
+
+DocumentChain chainOf(const ResolvedDevice &device, const DocWork &w);
+// Whether 't' can be signed before the chain records are known.
+bool tIndependentOfChain(const ResolvedDevice &device, const DocWork &w);
+// Whether 'm' is made from 't' (so 't' must be signed first).
+bool tBeforeM(const ResolvedDevice &device, const DocWork &w);
+
+// Signs 't' of the document.
+void signT(const ResolvedDevice &device, DocWork &w);
+// Appends 'm' and the maker signature, applies the after-signing tampers.
+void finish(const ResolvedDevice &device, DocWork &w);
+
+// The planned documents of a spec, in (volume, number) order.
+std::vector<PlanItem> plan(const ResolvedDevice &device);
+
+// A document type picked for ordinal i of a large device.
+int largeType(qint64 i, bool *cancelled);
+
+QByteArray utHeaderLocal(const QDateTime &time);
+QByteArray utHeaderCentral(const QDateTime &time);
+
+} // namespace devbuild
+} // namespace testkit
