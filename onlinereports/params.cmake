@@ -1,0 +1,10 @@
+# Report parameters and VAT rate tables.
+list(APPEND R7ONLINEREPORTS_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/R7KELReportParams.h
+    ${CMAKE_CURRENT_LIST_DIR}/R7KELReportParams.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/R7VatTab.h
+    ${CMAKE_CURRENT_LIST_DIR}/R7VatTab.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/VatRate.h
+    ${CMAKE_CURRENT_LIST_DIR}/VatRate.cpp)
+list(APPEND R7ONLINEREPORTS_PUBLIC_LIBS r7fm r7devcatalog)
+list(APPEND R7ONLINEREPORTS_PRIVATE_LIBS tracelog r7utils r7bcdcore)

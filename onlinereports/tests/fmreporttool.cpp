@@ -1,0 +1,162 @@
+// Test-only tool for the scripted checks of the fiscal-memory reports and for
+// fuzz seeds. Not part of the product.
+//
+//   fmreporttool memory tenyears YEARS DIR       the long scenario's FMEM files and SALE.DAT
+//   fmreporttool report DIR KIND RANGE [--summary] [--event-filter N] --text OUT
+//       KIND:  --period
+//       RANGE: --numbers A B | --dates YYYY-MM-DD YYYY-MM-DD
+//   fmreporttool seeds DIR                       seeds of fuzz_fmreports
+
+#include "R7DeviceDescriptionCatalog.h"
+#include "R7KELReportParams.h"
+#include "R7OnlinePeriodReportFM.h"
+#include "R7StringFormatter.h"
+#include "R7fm.h"
+
+#include "FmReportSeeds.h"
+#include "FmReportSeedMemories.h"
+#include "FmScenarios.h"
+#include "Files.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QJsonDocument>
+
+#include <cstdio>
+#include <memory>
+
+using namespace testkit;
+
+namespace {
+
+int fail(const QString &message)
+{
+    std::fprintf(stderr, "fmreporttool: %s\n", qPrintable(message));
+    // Not 1 or 2: those are what the reports themselves return.
+    return 3;
+}
+
+bool write(const QString &path, const QByteArray &bytes)
+{
+    if (!writeWholeFile(path, bytes)) {
+        std::fprintf(stderr, "fmreporttool: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    return true;
+}
+
+int memory(const QStringList &args)
+{
+    if (args.size() != 3 || args[0] != QLatin1String("tenyears"))
+        return fail(QStringLiteral("memory tenyears YEARS DIR"));
+    const FmScenarioFiles files = fmTenYears(args[1].toInt());
+    const QDir dir(args[2]);
+    const bool ok = write(dir.filePath(QStringLiteral("RECIDX.DAT")), files.recIdx)
+        && write(dir.filePath(QStringLiteral("RECDATA.DAT")), files.recData)
+        && write(dir.filePath(QStringLiteral("CERT.DAT")), files.certDat)
+        && write(dir.filePath(QStringLiteral("ECR_DATA.DAT")), files.ecrData)
+        && write(dir.filePath(QStringLiteral("SALE.DAT")), files.saleDat);
+    return ok ? 0 : 1;
+}
+
+// What one report run gives the page renderer: its lines, title and subtitle.
+struct ReportOutcome
+{
+    int result = 0;
+    QString error;
+    QString title;
+    QString subtitle;
+    QStringList lines;
+};
+
+template <typename Report, typename Generate>
+ReportOutcome run(R7KELReportParams &params, R7fm &fm, Generate generate)
+{
+    Report report;
+    R7StringFormatter formatter;
+    ReportOutcome outcome;
+    outcome.result = (report.*generate)(&params, &fm, &formatter);
+    outcome.error = report.errorText();
+    outcome.title = report.title();
+    outcome.subtitle = report.subtitle();
+    outcome.lines = formatter.lines();
+    return outcome;
+}
+
+int report(const QStringList &args)
+{
+    if (args.size() < 4)
+        return fail(QStringLiteral("report DIR KIND RANGE [--summary] [--event-filter N] --text OUT"));
+    const QDir dir(args[0]);
+    R7DeviceDescriptionCatalog catalog;
+    R7fm fm(readWholeFile(dir.filePath(QStringLiteral("RECIDX.DAT"))), readWholeFile(dir.filePath(QStringLiteral("RECDATA.DAT"))),
+            readWholeFile(dir.filePath(QStringLiteral("CERT.DAT"))), readWholeFile(dir.filePath(QStringLiteral("ECR_DATA.DAT"))),
+            &catalog);
+
+    R7KELReportParams params;
+    params.deviceDescription = fm.getThisDevice();
+    QString kind, textPath;
+    for (int i = 1; i < args.size(); ++i) {
+        const QString &a = args[i];
+        if (a == QLatin1String("--numbers") && i + 2 < args.size()) {
+            params.byDate = params.eventsByDate = false;
+            params.numberFrom = params.eventsNumberFrom = args[++i].toUInt();
+            params.numberTo = params.eventsNumberTo = args[++i].toUInt();
+        } else if (a == QLatin1String("--dates") && i + 2 < args.size()) {
+            params.byDate = params.eventsByDate = true;
+            params.dateFrom = params.eventsDateFrom = QDateTime(QDate::fromString(args[++i], Qt::ISODate), QTime(0, 0));
+            params.dateTo = params.eventsDateTo = QDateTime(QDate::fromString(args[++i], Qt::ISODate), QTime(0, 0));
+        } else if (a == QLatin1String("--summary")) {
+            params.summaryOnly = params.eventsSummaryOnly = true;
+        } else if (a == QLatin1String("--event-filter") && i + 1 < args.size()) {
+            params.eventFilter = args[++i].toInt();
+        } else if (a == QLatin1String("--text") && i + 1 < args.size()) {
+            textPath = args[++i];
+        } else if (a.startsWith(QLatin1String("--"))) {
+            kind = a.mid(2);
+        }
+    }
+
+    ReportOutcome outcome;
+    if (kind == QLatin1String("period"))
+        outcome = run<R7OnlinePeriodReportFM>(params, fm, &R7OnlinePeriodReportFM::generatePeriodReport);
+    else
+        return fail(QStringLiteral("unknown report kind %1").arg(kind));
+    if (outcome.result == 1) {
+        std::fprintf(stderr, "fmreporttool: report failed: %s\n", qPrintable(outcome.error));
+        return 1;
+    }
+
+    if (!textPath.isEmpty() && !write(textPath, (outcome.lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()))
+        return 1;
+    return outcome.result;
+}
+
+int seeds(const QStringList &args)
+{
+    if (args.size() != 1)
+        return fail(QStringLiteral("seeds CORPUSDIR"));
+    const QDir dir(QDir(args[0]).filePath(QStringLiteral("fuzz_fmreports")));
+    bool ok = true;
+    for (const fmseedmemories::Seed &seed : fmseedmemories::all())
+        ok = write(dir.filePath(seed.name), seed.bytes) && ok;
+    return ok ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    const QString command = args.value(0);
+    if (!args.isEmpty())
+        args.removeFirst();
+    if (command == QLatin1String("memory"))
+        return memory(args);
+    if (command == QLatin1String("report"))
+        return report(args);
+    if (command == QLatin1String("seeds"))
+        return seeds(args);
+    return fail(QStringLiteral("commands: memory, report, seeds"));
+}
