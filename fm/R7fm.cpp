@@ -628,6 +628,11 @@ bool R7fm::isValid() const
     return m_valid;
 }
 
+void R7fm::setValid(bool valid)
+{
+    m_valid = valid;
+}
+
 QString R7fm::errorsDetected() const
 {
     return m_errors.join(QLatin1Char('\n'));

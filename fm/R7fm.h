@@ -211,6 +211,11 @@ public:
     QString eventToText(int id, bool blocking, bool plural = false) const;
     QString eventToLongText(int id) const;
 
+protected:
+    // For models built by other means than the FMEM files, which decide
+    // themselves when they hold usable data.
+    void setValid(bool valid);
+
 private:
     void parseECR(const QByteArray &bytes);
     void parseIndexes(const QByteArray &bytes);

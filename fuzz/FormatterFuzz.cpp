@@ -65,7 +65,12 @@ void checkLayout(R7StringFormatter &f, const Input &in, const QStringList &input
     layout();
     const QStringList added = f.lines().mid(before);
     FUZZ_CHECK(ink(added) == ink(inputs));
-    FUZZ_CHECK(added.size() <= in.inputLength() + 4);
+    // Linear in the input: a line feed cut into a piece of its own makes two
+    // lines (Append splits it), every other character at most one.
+    int feeds = 0;
+    for (const QString &text : inputs)
+        feeds += text.count(QLatin1Char('\n'));
+    FUZZ_CHECK(added.size() <= in.inputLength() + feeds + 4);
 }
 
 void staticOperations(const Input &in)

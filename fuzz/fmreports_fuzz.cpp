@@ -6,7 +6,11 @@
 
 #include "R7DeviceDescriptionCatalog.h"
 #include "R7KELReportParams.h"
+#include "R7OnlineCertificatesReportFM.h"
+#include "R7OnlineEventReportFM.h"
 #include "R7OnlinePeriodReportFM.h"
+#include "R7OnlineReducedTicketsReportFM.h"
+#include "R7OnlineSaleReportFM.h"
 #include "R7StringFormatter.h"
 #include "R7VatTab.h"
 #include "R7fm.h"
@@ -94,6 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const qint64 bound = 200 * (entries + qint64(fm.getSaleItems().size()) + fm.getCertificates().count() + 16)
         + (qint64(certDat.size()) / 20 + 1) * (entries + 1);
     runReport(&R7OnlinePeriodReportFM::generatePeriodReport, params, fm, bound);
+    runReport(&R7OnlineEventReportFM::generateEventReport, params, fm, bound);
+    runReport(&R7OnlineSaleReportFM::generateSaleReport, params, fm, bound);
+    runReport(&R7OnlineCertificatesReportFM::generateCertificatesReport, params, fm, bound);
+    runReport(&R7OnlineReducedTicketsReportFM::generateReport, params, fm, bound);
 
     const bool compact = flags & 4, invoices = flags & 8, fees = flags & 16, omit = flags & 32, noHeader = flags & 64,
                ratesChanged = flags & 128;

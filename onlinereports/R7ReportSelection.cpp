@@ -49,6 +49,26 @@ bool ReportSelection::isAfterEnd(const datePresented &utc) const
     return datePresented::dayCompare(localDay(utc), localDay(end)) > 0;
 }
 
+ReportSelection::Dailies ReportSelection::selectedDailies(const R7fm &fm, bool byDate) const
+{
+    Dailies dailies;
+    if (firstDailyPosition == 0)
+        return dailies;
+    quint32 counted = firstNumber - 1;
+    for (int pos = firstDailyPosition;; pos = fm.nextOfType(R7fm::recDaily, pos)) {
+        if (pos < 0) {
+            dailies.indexEnd = true;
+            break;
+        }
+        if (isAfterEnd(fm[quint64(pos)].date) || ++counted > lastNumber)
+            break;
+        dailies.positions.push_back(pos);
+        if (!byDate && counted >= lastNumber)
+            break;
+    }
+    return dailies;
+}
+
 bool ReportSelection::hasNumbers() const
 {
     return firstNumber <= lastNumber && !(firstNumber == 0 && lastNumber == 0);

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <vector>
+
 class R7DamagedEntries;
 class R7KELReportParams;
 class R7fm;
@@ -44,6 +46,18 @@ struct R7ONLINEREPORTS_EXPORT ReportSelection
     // True when an entry made at this UTC time lies on a local day after the
     // last day of the period.
     bool isAfterEnd(const datePresented &utc) const;
+    // The selected daily entries in index order, walked as every report walks
+    // them: counted numbers bound the walk as they bound the selection, so a gap
+    // in the stored numbers or a date going backwards never puts a report in or
+    // out against the range lines. `indexEnd` is true when the walk ran out of
+    // daily entries rather than meeting one past the period.
+    struct Dailies
+    {
+        std::vector<int> positions;
+        bool indexEnd = false;
+    };
+    Dailies selectedDailies(const R7fm &fm, bool byDate) const;
+
     // True when the numbers name a range ("OD RAPORTU" / "DO RAPORTU" print them).
     bool hasNumbers() const;
 

@@ -27,6 +27,9 @@ struct TransportProfile
 
     static TransportProfile Tcp();
     static TransportProfile Rs232();
+    // The printer library's: it has no busy state and polls its queue every 25 ms.
+    static TransportProfile PrinterTcp();
+    static TransportProfile PrinterRs232();
 };
 
 inline TransportProfile TransportProfile::Tcp()
@@ -53,6 +56,23 @@ inline TransportProfile TransportProfile::Rs232()
     p.recvStartName = "RS232RecvThread::RS232RecvThread";
     p.channel = 0x2000;
     p.setsBusyFlags = false;
+    return p;
+}
+
+inline TransportProfile TransportProfile::PrinterTcp()
+{
+    TransportProfile p;
+    p.idleSleepMs = 25;
+    p.inFlightSleepMs = 50;
+    p.setsBusyFlags = false;
+    return p;
+}
+
+inline TransportProfile TransportProfile::PrinterRs232()
+{
+    TransportProfile p = Rs232();
+    p.idleSleepMs = 25;
+    p.inFlightSleepMs = 50;
     return p;
 }
 

@@ -161,6 +161,7 @@ bool EtherLink::Connected() const
 
 void EtherLink::storeError(uint32_t socketError)
 {
+    m_lastError.store(socketError);
     m_engine.SetError(socketError);
 }
 

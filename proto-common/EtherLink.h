@@ -84,6 +84,8 @@ public:
     void JoinReceiver();
     void Drop();
     bool Connected() const;
+    // The socket error number last stored in the engine.
+    uint32_t LastError() const { return m_lastError.load(); }
 
     SendResult Send(const uint8_t *bytes, size_t count) override;
     bool StopRequested() const override { return m_senderStop(); }
@@ -131,6 +133,7 @@ private:
     int m_port = 1000;
     Resolver m_resolver;
     std::atomic<int> m_sendTimeout{10};
+    std::atomic<uint32_t> m_lastError{0};
     std::chrono::steady_clock::time_point m_lastReconnect{};
 
     Receiver m_receiver;

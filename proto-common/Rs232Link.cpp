@@ -22,8 +22,8 @@ constexpr size_t kMaxModemLine = 4096;
 #define RS_LOG(level, name) TRAVEK_DEBUG(m_engine.Debug(), kChannelRs232, (level), (name))
 
 Rs232Link::Rs232Link(ProtocolEngine &engine, std::function<bool()> senderStop, std::function<void(int)> senderSleep,
-                     std::unique_ptr<ISerialPort> port)
-    : m_engine(engine), m_senderStop(senderStop), m_senderSleep(senderSleep), m_profile(TransportProfile::Rs232()),
+                     std::unique_ptr<ISerialPort> port, TransportProfile profile)
+    : m_engine(engine), m_senderStop(senderStop), m_senderSleep(senderSleep), m_profile(profile),
       m_port(std::move(port)), m_modem(*this, senderStop, senderSleep), m_receiver(*this)
 {
 }

@@ -21,7 +21,7 @@ class Rs232Link : public ByteLink
 {
 public:
     Rs232Link(ProtocolEngine &engine, std::function<bool()> senderStop, std::function<void(int)> senderSleep,
-              std::unique_ptr<ISerialPort> port);
+              std::unique_ptr<ISerialPort> port, TransportProfile profile = TransportProfile::Rs232());
     ~Rs232Link() override;
 
     // Configures and opens the port; 0, or 11 (configuration) or 5 (open).

@@ -361,30 +361,4 @@ POS_Request *PopSalesQueue(POS_DeviceView *view, uint32_t milliseconds)
     return view->Device()->PopSalesQueue(view, milliseconds);
 }
 
-uint32_t Guarded(POS_DeviceBase *errorTarget, uint32_t onOtherException, const std::function<uint32_t()> &call)
-{
-    try {
-        return call();
-    } catch (const std::bad_alloc &) {
-        if (errorTarget)
-            errorTarget->SetError(POS_ERR_NO_MEMORY);
-        return POS_ERR_NO_MEMORY;
-    } catch (...) {
-        return onOtherException;
-    }
-}
-
-void *GuardedHandle(POS_DeviceBase *errorTarget, const std::function<void *()> &call)
-{
-    try {
-        return call();
-    } catch (const std::bad_alloc &) {
-        if (errorTarget)
-            errorTarget->SetError(POS_ERR_NO_MEMORY);
-        return nullptr;
-    } catch (...) {
-        return nullptr;
-    }
-}
-
 } // namespace travek_cash::api

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 namespace travek_cash {
@@ -63,12 +62,6 @@ POS_Request *PopAsyncData(POS_DeviceView *view, uint32_t milliseconds);
 uint32_t SalesQueueLength(POS_DeviceView *view, uint8_t all);
 uint32_t SalesQueuePurge(POS_DeviceView *view, uint8_t all);
 POS_Request *PopSalesQueue(POS_DeviceView *view, uint32_t milliseconds);
-
-// The barrier every exported function runs through: no exception crosses the
-// API. Out of memory gives 1 (and device error 1 where a device is at hand),
-// any other exception the given code.
-uint32_t Guarded(POS_DeviceBase *errorTarget, uint32_t onOtherException, const std::function<uint32_t()> &call);
-void *GuardedHandle(POS_DeviceBase *errorTarget, const std::function<void *()> &call);
 
 } // namespace api
 } // namespace travek_cash

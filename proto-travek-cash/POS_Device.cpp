@@ -11,7 +11,6 @@
 #include <chrono>
 #include <cstdio>
 #include <random>
-#include <system_error>
 #include <thread>
 
 namespace travek_cash {
@@ -193,30 +192,6 @@ void POS_Device::WriteStatisticsDump()
         dumpQueue(m_sales, "SALES", "SALES");
     }
     ENGINE_LOG(10, "POS_Device::closeMe") << "DEVICE: Statistics Dump Stopped";
-}
-
-bool POS_Device::StartTransportThreads(travek_proto::LightThread &sender, const std::function<void()> &startReceiver,
-                                       const std::function<void()> &wakeSender, const std::function<void()> &dropLine)
-{
-    sender.ResetStop();
-    try {
-        sender.Start();
-    } catch (const std::system_error &) {
-        dropLine();
-        SetError(POS_ERR_NO_MEMORY);
-        return false;
-    }
-    try {
-        startReceiver();
-    } catch (const std::system_error &) {
-        sender.RequestStop();
-        wakeSender();
-        sender.Join();
-        dropLine();
-        SetError(POS_ERR_NO_MEMORY);
-        return false;
-    }
-    return true;
 }
 
 // ---- posting ---------------------------------------------------------------

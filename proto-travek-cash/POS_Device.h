@@ -1,16 +1,15 @@
 #pragma once
 
 #include "ByteLink.h"
-#include "LightThread.h"
 #include "CashDebugChannel.h"
 #include "CashFrame.h"
 #include "POS_DeviceBase.h"
 #include "ProtocolEngine.h"
 #include "ReceiveBuffer.h"
+#include "TransportPolicy.h"
 
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <list>
 #include <mutex>
 #include <string>
@@ -86,6 +85,12 @@ public:
     void ProcessFrame(const uint8_t *frame, size_t length);
     Scrambling CurrentScrambling() const;
 
+    // What this library gives a transport: the engine keeps 0x2000F.
+    travek_proto::TransportPolicy PolicyFor(const travek_proto::TransportProfile &profile) const
+    {
+        return travek_proto::TransportPolicy{profile, {}};
+    }
+
     // State read by the transports, the API and tests.
     bool Ready() const { return m_ready.load(); }
     bool LongCommandExecuting() const { return m_longExecuting.load(); }
@@ -105,11 +110,6 @@ public:
 protected:
     // Called by transports once their threads are joined, before the dump.
     void WriteStatisticsDump();
-    // Starts the sender, then the receiver. When either cannot start, what
-    // did start is stopped and joined, the line is released (dropLine),
-    // error 1 is set and the answer is false: nothing runs behind a failed open.
-    bool StartTransportThreads(travek_proto::LightThread &sender, const std::function<void()> &startReceiver,
-                               const std::function<void()> &wakeSender, const std::function<void()> &dropLine);
 
     CashDebugChannel m_debug;
 

@@ -9,7 +9,7 @@ namespace travek_cash {
 
 // Common base of devices and views: an error code and the one-byte general
 // parameter 0x20002.
-class POS_DeviceBase : public HandleBase
+class POS_DeviceBase : public travek_proto::HandleBase
 {
 public:
     explicit POS_DeviceBase(Kind kind) : HandleBase(kind) {}

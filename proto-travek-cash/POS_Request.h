@@ -15,7 +15,7 @@ class POS_DeviceView;
 // One command to the cash register and, once answered, its reply. Also the
 // container a received frame is parsed into. Fields other than the state are
 // changed only under the lock of the queue that holds the request.
-class POS_Request : public HandleBase
+class POS_Request : public travek_proto::HandleBase
 {
 public:
     POS_Request() : HandleBase(Kind::Request) {}
@@ -27,7 +27,7 @@ public:
     bool InOutQueueState() const;
     bool IsCompletedState() const;
 
-    CompletionLatch &Latch() { return m_latch; }
+    travek_proto::CompletionLatch &Latch() { return m_latch; }
 
     std::vector<POS_Value> params;
     std::vector<POS_Value> replies;
@@ -46,7 +46,7 @@ public:
 
 private:
     std::atomic<uint32_t> m_state{102400};
-    CompletionLatch m_latch;
+    travek_proto::CompletionLatch m_latch;
 };
 
 } // namespace travek_cash

@@ -3,40 +3,33 @@
 #include "CashApi.h"
 #include "CashErrorText.h"
 #include "CashNumbers.h"
+#include "ApiBarrier.h"
 #include "HandleBase.h"
 #include "POS_Device.h"
 #include "POS_DeviceView.h"
 #include "POS_Request.h"
 
 using namespace travek_cash;
-using Kind = HandleBase::Kind;
+using Kind = travek_proto::HandleBase::Kind;
 using W = TravekCashProtocolWrapper;
 
 namespace {
 
 constexpr uint32_t kOther = POS_ERR_NO_VALUE; // answer for an unexpected exception
 
-HandleBase *base(void *h)
-{
-    return static_cast<HandleBase *>(h);
-}
-
 POS_Device *asDevice(void *h)
 {
-    HandleBase *b = base(h);
-    return b && b->HandleKind() == Kind::Device ? static_cast<POS_Device *>(b) : nullptr;
+    return travek_proto::HandleCast<POS_Device>(h, Kind::Device);
 }
 
 POS_DeviceView *asView(void *h)
 {
-    HandleBase *b = base(h);
-    return b && b->HandleKind() == Kind::View ? static_cast<POS_DeviceView *>(b) : nullptr;
+    return travek_proto::HandleCast<POS_DeviceView>(h, Kind::View);
 }
 
 POS_Request *asRequest(void *h)
 {
-    HandleBase *b = base(h);
-    return b && b->HandleKind() == Kind::Request ? static_cast<POS_Request *>(b) : nullptr;
+    return travek_proto::HandleCast<POS_Request>(h, Kind::Request);
 }
 
 POS_DeviceBase *asDeviceOrView(void *h)
@@ -48,7 +41,7 @@ POS_DeviceBase *asDeviceOrView(void *h)
     return nullptr;
 }
 
-void *handleOf(HandleBase *b)
+void *handleOf(travek_proto::HandleBase *b)
 {
     return b ? b->AsHandle() : nullptr;
 }
@@ -60,7 +53,7 @@ uint32_t onRequest(void *h, uint32_t noHandle, F f)
     POS_Request *r = asRequest(h);
     if (!r)
         return noHandle;
-    return api::Guarded(r->view, kOther, [&] { return f(r); });
+    return travek_proto::Guarded(r->view, kOther, [&] { return f(r); });
 }
 
 template <typename F>
@@ -69,7 +62,7 @@ uint32_t onView(void *h, uint32_t noHandle, F f)
     POS_DeviceView *v = asView(h);
     if (!v)
         return noHandle;
-    return api::Guarded(v, kOther, [&] { return f(v); });
+    return travek_proto::Guarded(v, kOther, [&] { return f(v); });
 }
 
 template <typename F>
@@ -78,14 +71,14 @@ void *viewHandle(void *h, F f)
     POS_DeviceView *v = asView(h);
     if (!v)
         return nullptr;
-    return api::GuardedHandle(v, [&]() -> void * { return handleOf(f(v)); });
+    return travek_proto::GuardedHandle(v, [&]() -> void * { return handleOf(f(v)); });
 }
 
 } // namespace
 
 void *W::POS_CreateDeviceHandle(uint32_t transportType)
 {
-    return api::GuardedHandle(nullptr, [&]() -> void * { return handleOf(api::CreateDevice(transportType)); });
+    return travek_proto::GuardedHandle(nullptr, [&]() -> void * { return handleOf(api::CreateDevice(transportType)); });
 }
 
 uint32_t W::POS_DestroyDeviceHandle(void *device)
@@ -93,13 +86,13 @@ uint32_t W::POS_DestroyDeviceHandle(void *device)
     POS_Device *d = asDevice(device);
     if (!d)
         return POS_ERR_NO_HANDLE;
-    return api::Guarded(nullptr, kOther, [&] { return api::DestroyDevice(d); });
+    return travek_proto::Guarded(nullptr, kOther, [&] { return api::DestroyDevice(d); });
 }
 
 void W::POS_SetDebugLevel(void *device, uint32_t mask)
 {
     if (POS_Device *d = asDevice(device))
-        api::Guarded(d, kOther, [&] {
+        travek_proto::Guarded(d, kOther, [&] {
             api::SetDebugLevel(d, mask);
             return POS_OK;
         });
@@ -108,7 +101,7 @@ void W::POS_SetDebugLevel(void *device, uint32_t mask)
 void W::POS_SetDebugFileName(void *device, std::string name)
 {
     if (POS_Device *d = asDevice(device))
-        api::Guarded(d, kOther, [&] {
+        travek_proto::Guarded(d, kOther, [&] {
             api::SetDebugFileName(d, name);
             return POS_OK;
         });
@@ -119,7 +112,7 @@ uint32_t W::POS_SetDeviceParam(void *deviceOrView, uint32_t id, void *value)
     POS_DeviceBase *t = asDeviceOrView(deviceOrView);
     if (!t)
         return POS_ERR_NO_HANDLE;
-    return api::Guarded(t, kOther, [&] { return api::SetDeviceParam(t, id, value); });
+    return travek_proto::Guarded(t, kOther, [&] { return api::SetDeviceParam(t, id, value); });
 }
 
 uint32_t W::POS_GetDeviceParam(void *deviceOrView, uint32_t id, void *value)
@@ -127,7 +120,7 @@ uint32_t W::POS_GetDeviceParam(void *deviceOrView, uint32_t id, void *value)
     POS_DeviceBase *t = asDeviceOrView(deviceOrView);
     if (!t)
         return POS_ERR_NO_HANDLE;
-    return api::Guarded(t, kOther, [&] { return api::GetDeviceParam(t, id, value); });
+    return travek_proto::Guarded(t, kOther, [&] { return api::GetDeviceParam(t, id, value); });
 }
 
 uint32_t W::POS_GetError(void *deviceOrView)
@@ -157,7 +150,7 @@ void *W::POS_OpenDevice(void *device)
     POS_Device *d = asDevice(device);
     if (!d)
         return nullptr;
-    return api::GuardedHandle(d, [&]() -> void * { return handleOf(api::OpenDevice(d)); });
+    return travek_proto::GuardedHandle(d, [&]() -> void * { return handleOf(api::OpenDevice(d)); });
 }
 
 uint32_t W::POS_CloseDevice(void *view)

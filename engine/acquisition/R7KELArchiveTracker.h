@@ -2,6 +2,8 @@
 
 #include "r7kengine_export.h"
 
+#include "R7KELFiscalDumpHandler.h"
+
 #include <R7KELTravekDat.h>
 
 #include <QMetaType>
@@ -12,9 +14,11 @@
 class R7CacheArchive;
 
 // The open cache archive of the device the main window shows, with the medium
-// descriptions found in it. A value: copies share the archive pointer, and
-// only reset() deletes the archive, so the copy that travels through a queued
-// signal never closes it. The archive is used by one thread at a time (the
+// descriptions found in it and the device's fiscal dump handler. A value:
+// copies share the archive pointer and copy the handler, and only reset()
+// deletes the archive, so the copy that travels through a queued signal never
+// closes it. reset() leaves the handler alone: the main window resets it
+// itself when it unloads the device. The archive is used by one thread at a time (the
 // opener's, then the GUI thread after the hand-over).
 class R7KENGINE_EXPORT R7KELArchiveTracker
 {
@@ -28,11 +32,16 @@ public:
     const std::vector<R7KELTravekDat> &media() const { return m_media; }
     // The work mode of the last description found; 0 without one.
     quint16 lastWorkMode() const;
+    // The fiscal memory rebuilt from the journal; freshly constructed (no
+    // catalogue) until the main window copies a built one in.
+    R7KELFiscalDumpHandler &handler() { return m_handler; }
+    const R7KELFiscalDumpHandler &handler() const { return m_handler; }
     // Deletes (and so closes) the archive and empties the list.
     void reset();
 
 private:
     R7CacheArchive *m_zip = nullptr;
+    R7KELFiscalDumpHandler m_handler;
     std::vector<R7KELTravekDat> m_media;
 };
 

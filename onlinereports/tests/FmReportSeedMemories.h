@@ -46,6 +46,20 @@ inline std::vector<Seed> all()
 
     add(QStringLiteral("day-boundaries"), *load(dayBoundaryMemory(true), &catalog), 0x01, 1, 1, 228, 248, 11, 0);
 
+    // The event, sale and certificates reports' memories: one event of each
+    // type with a key replacement's certificate, every range of the sale
+    // report, an event filter on currency changes.
+    testkit::FmBuilder events = eachEventType();
+    events.certificate(3, QByteArray(100, char(0x5A)));
+    add(QStringLiteral("each-event-type"), *load(events, &catalog), 0x00, 1, 1, 0, 0, 11, 0, events.certDat());
+    add(QStringLiteral("each-event-type-filter"), *load(events, &catalog), 0x01, 1, 1, 234, 235, 11, 6,
+        events.certDat());
+    const testkit::FmBuilder sale = saleReports(true);
+    add(QStringLiteral("sale-numbers"), *load(sale, &catalog), 0x00, 2, 3, 0, 0, 11, 0);
+    add(QStringLiteral("sale-after-last-report"), *load(sale, &catalog), 0x01, 1, 1, 233, 234, 11, 0);
+    add(QStringLiteral("sale-no-invoices"), *load(saleReports(false, 0, 0, 0x80000), &catalog), 0x01, 1, 1, 232, 233,
+        0, 1);
+
     // A year of the long scenario, with its sale items cut to keep the seed small.
     const testkit::FmScenarioFiles year = testkit::fmTenYears(1);
     R7fm scenario(year.recIdx, year.recData, year.certDat, year.ecrData, &catalog);
@@ -78,6 +92,15 @@ inline std::vector<Seed> all()
     variant(QStringLiteral("damaged-no-fiscalisation"), [](QJsonArray &r) {
         editRecord(r, 0, [](QJsonObject &o) { o.remove(QStringLiteral("details")); });
     });
+    // Records of another class where the event report prints details.
+    const auto eventsModel = load(events, &catalog);
+    add(QStringLiteral("damaged-event-records"), *edited(*eventsModel, &catalog, [](QJsonArray &r) {
+        // Position p holds type p + 1; position 15 the inspection.
+        const QJsonObject inspection = r.at(15).toObject().value(QStringLiteral("details")).toObject();
+        for (int i = 1; i < 15; ++i)
+            editRecord(r, i, [&](QJsonObject &o) { o.insert(QStringLiteral("details"), inspection); });
+        editRecord(r, 15, [](QJsonObject &o) { o.remove(QStringLiteral("details")); });
+    }), 0x00, 1, 1, 0, 0, 11, 0, events.certDat());
     variant(QStringLiteral("damaged-huge-date"), [](QJsonArray &r) {
         editRecord(r, 3, [](QJsonObject &o) { o.insert(QStringLiteral("date"), QStringLiteral("18446744073709551615")); });
     });

@@ -110,4 +110,89 @@ inline FmBuilder numbered(const QVector<quint16> &stored)
     return b;
 }
 
+inline testkit::FmSaleItem saleItem(quint8 kind, qint64 value, quint8 hashByte)
+{
+    return testkit::FmSaleItem { kind, value, QByteArray(20, char(hashByte)) };
+}
+
+inline FmDaily saleCounters(quint16 receipts, quint16 voided, quint16 invoices, int day)
+{
+    FmDaily d;
+    d.receipts = receipts;
+    d.receiptsVoided = voided;
+    d.invoices = invoices;
+    d.startSale = utc(2024, 3, day, 8);
+    d.endSale = utc(2024, 3, day, 18, 30);
+    return d;
+}
+
+// Daily reports 1-3 (1-3 March, 19:00 UTC) owning items 0-1, 2 and 3-5; with
+// `after` two more items that no report has closed yet.
+inline FmBuilder saleReports(bool after, quint32 device = 104, quint32 layout = 1, quint64 flags = 0x3d000)
+{
+    FmBuilder b(device, layout, flags);
+    b.fiscalization(utc(2024, 3, 1, 7), fiscalisation());
+    b.daily(utc(2024, 3, 1, 19), 1, saleCounters(2, 0, 0, 1), false);
+    b.daily(utc(2024, 3, 2, 19), 2, saleCounters(1, 0, 0, 2), false);
+    b.daily(utc(2024, 3, 3, 19), 3, saleCounters(1, 1, 1, 3), false);
+    for (const testkit::FmSaleItem &i : { saleItem(0, 1230, 1), saleItem(0, 500, 2), saleItem(0, 777, 3),
+                                          saleItem(0, 100, 4), saleItem(1, 250, 5), saleItem(2, 12345, 6) })
+        b.sale(i);
+    if (after) {
+        b.sale(saleItem(0, 999, 7));
+        b.sale(saleItem(3, 400, 8));
+    }
+    return b;
+}
+
+// One event of each type 1-25 (and one of 26, which the report does not list)
+// on 2 April 2024, minute = type, before daily report 1.
+inline FmBuilder eachEventType()
+{
+    FmBuilder b(104, 1, 0x3d000);
+    QByteArray key;
+    for (int i = 0; i < 30; ++i)
+        key.append(char(0xA0 + i));
+    const quint32 keyOffset = b.certificate(9, key);
+    b.fiscalization(utc(2024, 4, 2, 6), fiscalisation());
+    const auto at = [](int minute) { return utc(2024, 4, 2, 7, minute); };
+    testkit::FmAddress address;
+    address.postalCode = "00-950";
+    address.city = "Szczebrzeszyn Wielkie Nad Wieprzem Dolnym";
+    address.post = "Zamość";
+    address.street = "Rynek";
+    address.number = "12A";
+    address.room = "3";
+    for (int type = 2; type <= 26; ++type) {
+        QByteArray body;
+        quint16 number = 0;
+        switch (type) {
+        case 2: body = testkit::fmClearRamBody(1, 2); break;
+        case 3: body = testkit::fmPtuBody({ 0x2200, 0x0800, 0xFFFF, 0, 0xEEEE, 0xFFFF, 0xFFFF }); break;
+        case 4: body = testkit::fmByteBody(3); break;
+        case 5: body = testkit::fmStringBody(QStringLiteral("EUR"), 3); break;
+        case 6: body = testkit::fmStringBody(QString(45, QLatin1Char('A')), 100); break;
+        case 7: body = testkit::fmAddressBody(address); break;
+        case 8:
+            body = testkit::fmFirmwareUpdateBody(QStringLiteral("1.02.003"),
+                                                 QByteArray::fromHex("00112233445566778899aabbccddeeff").repeated(2));
+            break;
+        case 9: body = testkit::fmUpdateFailedBody(7); break;
+        case 10: body = testkit::fmByteBody(1); break;
+        case 11:
+            body = testkit::fmProtMemChangeBody(4, 100);
+            number = 4;
+            break;
+        case 13: body = testkit::fmStringBody(QStringLiteral("ftp.example.invalid"), 140); break;
+        case 14: body = testkit::fmDateChangeBody(utc(2024, 4, 2, 7, 14), utc(2024, 4, 2, 8, 14)); break;
+        case 15: body = testkit::fmKeyReplaceBody(keyOffset, 9); break;
+        case 16: body = testkit::fmStringBody(QStringLiteral("TECH000000013"), 20); break;
+        default: break;
+        }
+        b.event(at(type), quint8(type), body, number);
+    }
+    b.daily(utc(2024, 4, 2, 18), 1, FmDaily());
+    return b;
+}
+
 } // namespace reportrig

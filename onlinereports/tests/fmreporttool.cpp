@@ -2,14 +2,18 @@
 // fuzz seeds. Not part of the product.
 //
 //   fmreporttool memory tenyears YEARS DIR       the long scenario's FMEM files and SALE.DAT
-//   fmreporttool report DIR KIND RANGE [--summary] [--event-filter N] --text OUT
-//       KIND:  --period
-//       RANGE: --numbers A B | --dates YYYY-MM-DD YYYY-MM-DD
+//   fmreporttool report DIR KIND [RANGE] [--summary] [--event-filter N] --text OUT
+//       KIND:  --period | --events | --sale | --certificates | --tickets
+//       RANGE: --numbers A B | --dates YYYY-MM-DD YYYY-MM-DD (both blocks of the parameters)
 //   fmreporttool seeds DIR                       seeds of fuzz_fmreports
 
 #include "R7DeviceDescriptionCatalog.h"
 #include "R7KELReportParams.h"
+#include "R7OnlineCertificatesReportFM.h"
+#include "R7OnlineEventReportFM.h"
 #include "R7OnlinePeriodReportFM.h"
+#include "R7OnlineReducedTicketsReportFM.h"
+#include "R7OnlineSaleReportFM.h"
 #include "R7StringFormatter.h"
 #include "R7fm.h"
 
@@ -86,7 +90,7 @@ ReportOutcome run(R7KELReportParams &params, R7fm &fm, Generate generate)
 int report(const QStringList &args)
 {
     if (args.size() < 4)
-        return fail(QStringLiteral("report DIR KIND RANGE [--summary] [--event-filter N] --text OUT"));
+        return fail(QStringLiteral("report DIR KIND [RANGE] [--summary] [--event-filter N] --text OUT"));
     const QDir dir(args[0]);
     R7DeviceDescriptionCatalog catalog;
     R7fm fm(readWholeFile(dir.filePath(QStringLiteral("RECIDX.DAT"))), readWholeFile(dir.filePath(QStringLiteral("RECDATA.DAT"))),
@@ -118,9 +122,19 @@ int report(const QStringList &args)
     }
 
     ReportOutcome outcome;
-    if (kind == QLatin1String("period"))
+    if (kind == QLatin1String("period")) {
         outcome = run<R7OnlinePeriodReportFM>(params, fm, &R7OnlinePeriodReportFM::generatePeriodReport);
-    else
+    } else if (kind == QLatin1String("events")) {
+        outcome = run<R7OnlineEventReportFM>(params, fm, &R7OnlineEventReportFM::generateEventReport);
+    } else if (kind == QLatin1String("sale")) {
+        // The report worker gives this kind a model with the sale data.
+        fm.addSale(readWholeFile(dir.filePath(QStringLiteral("SALE.DAT"))));
+        outcome = run<R7OnlineSaleReportFM>(params, fm, &R7OnlineSaleReportFM::generateSaleReport);
+    } else if (kind == QLatin1String("certificates")) {
+        outcome = run<R7OnlineCertificatesReportFM>(params, fm, &R7OnlineCertificatesReportFM::generateCertificatesReport);
+    } else if (kind == QLatin1String("tickets")) {
+        outcome = run<R7OnlineReducedTicketsReportFM>(params, fm, &R7OnlineReducedTicketsReportFM::generateReport);
+    } else
         return fail(QStringLiteral("unknown report kind %1").arg(kind));
     if (outcome.result == 1) {
         std::fprintf(stderr, "fmreporttool: report failed: %s\n", qPrintable(outcome.error));

@@ -1,3 +1,5 @@
+#include "ApiBarrier.h"
+#include "CompletionLatch.h"
 #include "LightThread.h"
 #include "OsFamily.h"
 #include "ProtoTime.h"
@@ -6,6 +8,8 @@
 #include <QtTest>
 
 #include <chrono>
+#include <stdexcept>
+#include <thread>
 
 using namespace travek_proto;
 
@@ -33,6 +37,44 @@ class TestProtoCommon : public QObject
     Q_OBJECT
 
 private slots:
+    // No exception crosses an exported function: out of memory gives 1 and
+    // sets the target's error, anything else gives the function's failure answer.
+    void barrier()
+    {
+        struct Target
+        {
+            void SetError(uint32_t code) { error = code; }
+            uint32_t error = 0;
+        } target;
+        QCOMPARE(Guarded(&target, 65538, []() -> uint32_t { throw std::bad_alloc(); }), 1u);
+        QCOMPARE(target.error, 1u);
+        target.error = 0;
+        QCOMPARE(Guarded(&target, 65538, []() -> uint32_t { throw std::runtime_error("x"); }), 65538u);
+        QCOMPARE(target.error, 0u);
+        QCOMPARE(Guarded(nullptr, 65538, []() -> uint32_t { throw 42; }), 65538u);
+        QCOMPARE(Guarded(nullptr, 65538, []() -> uint32_t { throw std::bad_alloc(); }), 1u);
+        QCOMPARE(GuardedHandle(&target, []() -> void * { throw std::bad_alloc(); }), nullptr);
+        QCOMPARE(target.error, 1u);
+        QCOMPARE(GuardedHandle(nullptr, []() -> void * { throw std::logic_error("x"); }), nullptr);
+        QCOMPARE(Guarded(&target, 65538, [] { return 7u; }), 7u);
+    }
+
+    // Completed any number of times, re-armed for a second post.
+    void completionLatch()
+    {
+        CompletionLatch latch;
+        QVERIFY(!latch.Wait(0));
+        latch.Complete();
+        latch.Complete();
+        QVERIFY(latch.Wait(0));
+        QVERIFY(latch.IsCompleted());
+        latch.Rearm();
+        QVERIFY(!latch.Wait(10));
+        std::thread t([&] { latch.Complete(); });
+        QVERIFY(latch.Wait(10000));
+        t.join();
+    }
+
     void osFamily_data()
     {
         QTest::addColumn<uint>("platform");

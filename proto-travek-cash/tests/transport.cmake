@@ -10,7 +10,9 @@ function(cash_api_test name)
         LIBS proto-travek-cash testkit
         LABELS proto-travek-cash ${ARG_LABELS}
         TIMEOUT ${ARG_TIMEOUT})
-    target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+    # The shared helpers include core headers, which include the framework's.
+    target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}
+        $<TARGET_PROPERTY:proto-common,INTERFACE_INCLUDE_DIRECTORIES>)
     set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT "${_cash_env}")
 endfunction()
 

@@ -140,25 +140,6 @@ private slots:
         W::POS_SetDebugLevel(nullptr, 0x100E);
         QCOMPARE(W::POS_DestroyRequest(req), 0u);
     }
-
-    // No exception crosses the API: out of memory gives 1 and sets the
-    // device error, anything else gives the function's failure answer.
-    void barrier()
-    {
-        using namespace travek_cash;
-        struct Target : POS_DeviceBase
-        {
-            Target() : POS_DeviceBase(Kind::Device) {}
-        } target;
-        QCOMPARE(api::Guarded(&target, 65538, []() -> uint32_t { throw std::bad_alloc(); }), 1u);
-        QCOMPARE(target.TakeError(), 1u);
-        QCOMPARE(api::Guarded(&target, 65538, []() -> uint32_t { throw std::runtime_error("x"); }), 65538u);
-        QCOMPARE(api::Guarded(nullptr, 65538, []() -> uint32_t { throw 42; }), 65538u);
-        QCOMPARE(api::GuardedHandle(&target, []() -> void * { throw std::bad_alloc(); }), nullptr);
-        QCOMPARE(target.TakeError(), 1u);
-        QCOMPARE(api::GuardedHandle(nullptr, []() -> void * { throw std::logic_error("x"); }), nullptr);
-        QCOMPARE(api::Guarded(&target, 65538, [] { return 7u; }), 7u);
-    }
 };
 
 QTEST_GUILESS_MAIN(TestCashApi)

@@ -498,21 +498,6 @@ private slots:
         }
     }
 
-    void completionLatch()
-    {
-        CompletionLatch latch;
-        QVERIFY(!latch.Wait(10));
-        latch.Complete();
-        latch.Complete();
-        QVERIFY(latch.Wait(0));
-        latch.Rearm();
-        QVERIFY(!latch.Wait(20));
-        latch.Complete();
-        const auto start = std::chrono::steady_clock::now();
-        QVERIFY(latch.Wait(5000));
-        QVERIFY(std::chrono::steady_clock::now() - start < std::chrono::milliseconds(100));
-    }
-
     // A device that never answers the status query gets one at a time, a
     // fresh one every 2 s, and OUT does not grow.
     void statusQueriesStayBounded()

@@ -243,7 +243,8 @@ QString refusalFor(const QObject &test)
     return found.join(QLatin1Char('\n'));
 }
 
-int runGuiTest(int argc, char **argv, const std::function<std::unique_ptr<R7GuiTestCase>()> &make)
+int runGuiTest(int argc, char **argv, const std::function<std::unique_ptr<R7GuiTestCase>()> &make,
+               const AppHooks &hooks)
 {
     R7TestEnvironment environment;
     if (!environment.isReady()) {
@@ -253,12 +254,15 @@ int runGuiTest(int argc, char **argv, const std::function<std::unique_ptr<R7GuiT
     R7QtMessageTrap messages;
     messages.install(); // also catches what the application prints while it is built
 
-    QApplication app(argc, argv);
-    app.setAttribute(Qt::AA_Use96Dpi, true);
+    std::unique_ptr<QApplication> app = hooks.make ? hooks.make(argc, argv)
+                                                   : std::make_unique<QApplication>(argc, argv);
+    app->setAttribute(Qt::AA_Use96Dpi, true);
     QLocale::setDefault(QLocale(QLocale::Polish, QLocale::Poland));
     R7ScriptedPrompts prompts;
     R7UserPrompts *previous = R7UserPrompts::install(&prompts);
     g_harness = {&environment, &messages, &prompts};
+    if (hooks.prepare)
+        hooks.prepare(*app);
 
     int result = 1;
     {

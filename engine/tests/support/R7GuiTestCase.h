@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 
+class QApplication;
 class QWidget;
 class R7QtMessageTrap;
 class R7ScriptedPrompts;
@@ -67,9 +68,19 @@ private:
 
 namespace r7guitest {
 
+// The application a test runs in. make builds it once the environment is
+// pinned (a QApplication when empty); prepare runs once the trap and the
+// scripted prompts are in place, before the test object exists.
+struct AppHooks
+{
+    std::function<std::unique_ptr<QApplication>(int &argc, char **argv)> make;
+    std::function<void(QApplication &app)> prepare;
+};
+
 // The body of R7_GUI_TEST_MAIN: pins the environment, builds the
 // application, installs the trap and the scripted prompts, runs the test.
-int runGuiTest(int argc, char **argv, const std::function<std::unique_ptr<R7GuiTestCase>()> &make);
+int runGuiTest(int argc, char **argv, const std::function<std::unique_ptr<R7GuiTestCase>()> &make,
+               const AppHooks &hooks = {});
 
 // The reasons a test class cannot run under the harness (empty: none).
 QString refusalFor(const QObject &test);

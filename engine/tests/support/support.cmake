@@ -9,9 +9,11 @@ add_library(r7guitest STATIC
     ${CMAKE_CURRENT_LIST_DIR}/R7ScriptedPrompts.h
     ${CMAKE_CURRENT_LIST_DIR}/R7ScriptedPrompts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7TestEnvironment.h
-    ${CMAKE_CURRENT_LIST_DIR}/R7TestEnvironment.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/R7TestEnvironment.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/R7KelAppTestMain.h
+    ${CMAKE_CURRENT_LIST_DIR}/R7KelAppTestMain.cpp)
 target_include_directories(r7guitest PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(r7guitest PUBLIC r7kengine Qt5::Widgets Qt5::Test)
+target_link_libraries(r7guitest PUBLIC r7kengine tracelog Qt5::Widgets Qt5::Test)
 
 # The harness proves on itself that it catches what it claims.
 r7_add_gui_test(NAME tst_guitestsupport

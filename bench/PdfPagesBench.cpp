@@ -1,0 +1,284 @@
+// Pages per second of the two report renderers, and whether time and memory
+// stay linear in pages: a text report of 10 k lines, 100 and 1 000 pages
+// (one text item per line), and print-outs of 1 k and 10 k documents of about
+// 30 lines and one 200 x 200 image, fed in batches as the print job does.
+// The time per page of a text report is split into making the text items
+// (measured alone on the same lines) and the rest (layout, painting and
+// writing the PDF). "grew" is VmHWM less the resident size when the run
+// started, which holds the report's own lines (and what an earlier run left
+// with the allocator): the renderer's own peak. Times are CPU seconds of the process (the machine is shared
+// and wall-clock time there mostly measures the neighbours), wall-clock time
+// beside them. VmHWM is the peak resident size of each run (reset before it),
+// in MB.
+//
+//   bench_pdfpages                          the full set
+//   bench_pdfpages --lines N --documents M  one run of each size (the CTest smoke run)
+//   --output file.pdf                       keep the PDF of the last run (to compare
+//                                           the pages of two builds)
+#include "AsyncReportsBase.h"
+#include "PDFRenderer.h"
+#include "PDFRendererDocuments.h"
+#include "QGraphicsImageItem.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGraphicsItem>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+namespace {
+
+class BenchReport : public AsyncReportsBase
+{
+public:
+    explicit BenchReport(const QString &file)
+        : m_file(file)
+    {
+    }
+    void generate() override {}
+    QStringList &reportLines() override { return lines; }
+    const QStringList &headerLines() override { return header; }
+    QString title() const override { return QStringLiteral("Raport okresowy"); }
+    QString subtitle() const override { return QStringLiteral("Pamięć fiskalna"); }
+    QString place() const override { return QStringLiteral("Warszawa"); }
+    QString fileName() const override { return m_file; }
+
+    QStringList lines;
+    QStringList header{QStringLiteral("Data        Nr raportu       Kwota"), QStringLiteral("- - - - - - - - - - - - - - - - - - - -")};
+
+private:
+    QString m_file;
+};
+
+QStringList reportLines(int count)
+{
+    QStringList lines;
+    lines.reserve(count);
+    for (int i = 0; i < count; ++i)
+        lines << QStringLiteral("%1 Raport dobowy nr %2   %3,%4")
+                     .arg(i % 28 + 1, 2, 10, QLatin1Char('0'))
+                     .arg(i, 6, 10, QLatin1Char('0'))
+                     .arg(i % 9000 + 10, 6)
+                     .arg(i % 100, 2, 10, QLatin1Char('0'));
+    return lines;
+}
+
+double cpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
+// CPU and wall-clock time since construction or restart().
+struct Stopwatch
+{
+    Stopwatch() { restart(); }
+    void restart()
+    {
+        m_cpu = cpuSeconds();
+        m_wall.start();
+    }
+    double cpu() const { return cpuSeconds() - m_cpu; }
+    double wall() const { return m_wall.nsecsElapsed() / 1e9; }
+
+private:
+    double m_cpu = 0;
+    QElapsedTimer m_wall;
+};
+
+// A size field of /proc/self/status, in MB.
+double statusMb(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray name(field);
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(name))
+            return line.mid(name.size()).trimmed().split(' ').value(0).toDouble() / 1024;
+    }
+    return -1;
+}
+
+double peakMb()
+{
+    return statusMb("VmHWM:");
+}
+
+double residentMb()
+{
+    return statusMb("VmRSS:");
+}
+
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+struct TextRun
+{
+    int pages = 0;
+    double seconds = 0;
+    double wall = 0;
+    double itemSeconds = 0;
+    double peak = 0;
+    double start = 0;
+};
+
+TextRun textReport(const QString &file, int lines)
+{
+    TextRun run;
+    BenchReport report(file);
+    report.lines = reportLines(lines);
+    resetPeak();
+    run.start = residentMb();
+    Stopwatch timer;
+    {
+        PDFRenderer renderer(&report);
+        renderer.getHlp().formats()[2].setFontPointSize(7);
+        if (!renderer.prepare()) {
+            std::fprintf(stderr, "%s\n", qPrintable(renderer.lastError()));
+            return run;
+        }
+        renderer.startReport();
+        while (renderer.emitPage(false)) {
+        }
+        run.pages = renderer.getPageNum();
+        if (!renderer.finish())
+            std::fprintf(stderr, "%s\n", qPrintable(renderer.lastError()));
+    }
+    run.seconds = timer.cpu();
+    run.wall = timer.wall();
+    run.peak = peakMb();
+
+    // The same lines made into items alone (built, measured, deleted).
+    AsyncReportsHelper hlp;
+    QTextCharFormat format = hlp.formats().value(2);
+    format.setFontPointSize(7);
+    timer.restart();
+    double sink = 0;
+    for (const QString &line : qAsConst(report.lines)) {
+        std::unique_ptr<QGraphicsItem> item(hlp.createTextItemWithFormat(line, format));
+        sink += AsyncReportsHelper::itemHeight(item.get());
+    }
+    run.itemSeconds = timer.cpu();
+    if (sink < 0)
+        std::puts("");
+    return run;
+}
+
+void printText(const char *label, int lines, const TextRun &run)
+{
+    const double perPage = run.seconds / qMax(1, run.pages) * 1000;
+    const double items = run.itemSeconds / qMax(1, run.pages) * 1000;
+    std::printf("text %-10s %7d lines %5d pages %7.2f s CPU (%6.2f s wall) %7.1f pages/s %8.0f lines/s  per page "
+                "%6.2f ms (items %5.2f ms, layout+paint+write %5.2f ms)  VmHWM %6.1f MB (grew %5.1f MB)\n",
+                label, lines, run.pages, run.seconds, run.wall, run.pages / run.seconds, lines / run.seconds, perPage,
+                items, perPage - items, run.peak, run.peak - run.start);
+    std::fflush(stdout);
+}
+
+QImage pattern()
+{
+    QImage image(200, 200, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, ((x / 8 + y / 8) % 2) ? 0xffffffu : 0xff000000u);
+    }
+    return image;
+}
+
+void documents(const QString &file, int count)
+{
+    BenchReport report(file);
+    const QImage image = pattern();
+    resetPeak();
+    const double start = residentMb();
+    Stopwatch timer;
+    int pages = 0;
+    {
+        PDFRendererDocuments renderer(&report);
+        if (!renderer.prepare()) {
+            std::fprintf(stderr, "%s\n", qPrintable(renderer.lastError()));
+            return;
+        }
+        AsyncReportsHelper &hlp = renderer.getHlp();
+        const QTextCharFormat format = hlp.formats().value(2);
+        renderer.startReport();
+        for (int d = 0; d < count; ++d) {
+            DocumentGraphics document;
+            for (int i = 0; i < 30; ++i) {
+                QGraphicsItem *item = hlp.createTextItemWithFormat(
+                    QStringLiteral("Pozycja %1 dokumentu %2   1 x 12,00 A").arg(i).arg(d), format);
+                item->setScale(0.625);
+                document.items << item;
+            }
+            document.items << new QGraphicsImageItem(image);
+            document.properties.insert(0, d + 1);
+            renderer.appendDoc(document);
+            if (renderer.enough())
+                renderer.emitPage(false);
+        }
+        while (renderer.emitPage(true)) {
+        }
+        pages = renderer.getPageNum();
+        renderer.finish();
+    }
+    const double seconds = timer.cpu();
+    const double peak = peakMb();
+    std::printf("documents %6d: %5d pages %7.2f s CPU (%6.2f s wall) %7.1f pages/s %8.1f documents/s  VmHWM %6.1f MB "
+                "(grew %5.1f MB)\n",
+                count, pages, seconds, timer.wall(), pages / seconds, count / seconds, peak, peak - start);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    int lines = 0;
+    int documentCount = 0;
+    QString output;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args.at(i) == QLatin1String("--lines"))
+            lines = args.at(i + 1).toInt();
+        else if (args.at(i) == QLatin1String("--documents"))
+            documentCount = args.at(i + 1).toInt();
+        else if (args.at(i) == QLatin1String("--output"))
+            output = args.at(i + 1);
+    }
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        return 1;
+    const QString file = output.isEmpty() ? dir.filePath(QStringLiteral("bench.pdf")) : output;
+    if (lines > 0 || documentCount > 0) {
+        if (lines > 0)
+            printText("", lines, textReport(file, lines));
+        if (documentCount > 0)
+            documents(file, documentCount);
+        return 0;
+    }
+    const TextRun first = textReport(file, 10000);
+    printText("10k", 10000, first);
+    const int perPage = 10000 / qMax(1, first.pages);
+    for (int pages : {100, 1000}) {
+        const int count = perPage * pages;
+        printText(pages == 100 ? "100 pages" : "1000 pages", count, textReport(file, count));
+    }
+    documents(file, 1000);
+    documents(file, 10000);
+    return 0;
+}

@@ -1,0 +1,691 @@
+#include "R7KELFiscalDumpHandler.h"
+
+#include "NameTables.h"
+
+#include <PublicKey.h>
+#include <R7DeviceDescriptionCatalog.h>
+#include <R7Log.h>
+#include <R7ProtMemFile.h>
+#include <R7fmRecordAddress.h>
+#include <R7fmRecordClearRam.h>
+#include <R7fmRecordDaily.h>
+#include <R7fmRecordDateChange.h>
+#include <R7fmRecordFirmwareUpdate.h>
+#include <R7fmRecordFiscalize.h>
+#include <R7fmRecordKeyReplace.h>
+#include <R7fmRecordPTU.h>
+#include <R7fmRecordProtMemChange.h>
+#include <R7fmRecordReadOnly.h>
+#include <R7fmRecordService.h>
+#include <R7fmRecordString.h>
+#include <R7fmRecordUpdateFailed.h>
+#include <bcdCalculus.h>
+#include <datePresented.h>
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QtEndian>
+
+#include <algorithm>
+
+namespace {
+
+constexpr quint16 kRecA = 'A';
+constexpr quint16 kRecB = 'B';
+constexpr quint16 kRecD = 'D';
+constexpr quint16 kRecH = 'H';
+constexpr quint16 kRecT = 'T';
+constexpr quint16 kRecM = 'm';
+constexpr quint16 kRecO = 'o';
+constexpr quint16 kRecP = 'p';
+constexpr quint16 kRecS = 's';
+constexpr quint16 kRecSig2048 = 't';
+constexpr quint16 kRecSig512 = 0x20;
+constexpr quint16 kRecPrevNo = 0xB6;
+constexpr quint16 kRecPrevSha = 0xB7;
+constexpr quint16 kRecJpk = 0xC2;
+constexpr quint16 kRecFiscalizationD1 = 0xD1;
+
+constexpr int kTypeFiscalize = 1;
+constexpr int kTypeKeyReplace = 15;
+constexpr int kTypeDaily = 256;
+constexpr int kTypeInvoice = 257;
+constexpr int kTypeReceipt = 258;
+
+const QString kDefaultRegisterId = QStringLiteral("001");
+const QString kDefaultCashier = QStringLiteral("KIEROWNIK");
+
+QByteArray u32be(quint32 value)
+{
+    QByteArray bytes(4, '\0');
+    qToBigEndian(value, bytes.data());
+    return bytes;
+}
+
+
+QString hex(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toHex());
+}
+
+// The record at the first position of a code, or the catalogue's end (which every
+// getter answers with its empty value).
+unsigned at(const R7ProtMemFile &file, quint16 code)
+{
+    return file.idxOf(code);
+}
+
+QString zulu(const datePresented &date)
+{
+    return datePresented::FormatISOUTCDateTimeZulu(date);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Records of one document
+
+QString R7KELFiscalDumpHandler::ChainInfo::toString() const
+{
+    return QStringLiteral("Chain info [ ") + path + QStringLiteral("]:") + QStringLiteral(" Type: ")
+        + QString::number(type) + QStringLiteral(" ThisNo: ") + QString::number(thisNo) + QStringLiteral(" PrevNo: ")
+        + QString::number(prevNo) + QStringLiteral(" ThisSHA1: ") + hex(thisSha1) + QStringLiteral(" ThisSHA: ")
+        + hex(thisSha) + QStringLiteral(" PrevSHA: ") + hex(prevSha) + QStringLiteral(" SHA4SIG: ") + hex(sha4sig)
+        + QStringLiteral(" Sig512: ") + hex(sig512) + QStringLiteral(" Sig2048: ") + hex(sig2048);
+}
+
+void R7KELFiscalDumpHandler::KeyFileDefs::add(const QByteArray &data, bool isKey, int volume, int address)
+{
+    auto it = std::find_if(m_entries.begin(), m_entries.end(),
+                           [&](const Entry &e) { return e.volume == volume && e.address == address; });
+    if (it == m_entries.end()) {
+        Entry entry;
+        entry.volume = volume;
+        entry.address = address;
+        it = m_entries.insert(m_entries.end(), entry);
+    }
+    (isKey ? it->key : it->signature) = data;
+    R7LOG(10) << "Pushed keyfile [volume = " << volume << ", address = " << address << "] type = "
+              << (isKey ? "KEY" : "SIG");
+}
+
+// ---------------------------------------------------------------------------
+// Life cycle
+
+R7KELFiscalDumpHandler::R7KELFiscalDumpHandler(R7DeviceDescriptionCatalog *catalog)
+    : R7fm(catalog)
+    , m_registerId(kDefaultRegisterId)
+    , m_cashier(kDefaultCashier)
+    , m_catalog(catalog)
+{
+}
+
+R7KELFiscalDumpHandler::R7KELFiscalDumpHandler(const R7KELFiscalDumpHandler &other) = default;
+
+R7KELFiscalDumpHandler &R7KELFiscalDumpHandler::operator=(const R7KELFiscalDumpHandler &other)
+{
+    if (this == &other)
+        return *this;
+    R7fm::operator=(other);
+    m_errors = other.m_errors;
+    m_highestFileNo = other.m_highestFileNo;
+    m_volumes = other.m_volumes;
+    m_device = other.m_device;
+    m_keyFiles = other.m_keyFiles;
+    m_media = other.m_media;
+    m_cashierFileNo = other.m_cashierFileNo;
+    m_registerId = other.m_registerId;
+    m_cashier = other.m_cashier;
+    m_headerRefFileNo = other.m_headerRefFileNo;
+    m_headerRef = other.m_headerRef;
+    m_headers = other.m_headers;
+    m_chain = other.m_chain;
+    m_makerKey = other.m_makerKey;
+    m_catalog = other.m_catalog;
+    return *this;
+}
+
+R7KELFiscalDumpHandler::~R7KELFiscalDumpHandler() = default;
+
+void R7KELFiscalDumpHandler::reset()
+{
+    R7fm::operator=(R7fm(nullptr));
+    setValid(false);
+    m_errors.clear();
+    m_highestFileNo = 0;
+    m_volumes.clear();
+    m_device = R7DeviceDescription();
+    m_keyFiles.clear();
+    m_media.clear();
+    m_cashierFileNo = 0;
+    m_registerId = kDefaultRegisterId;
+    m_cashier = kDefaultCashier;
+    m_headerRefFileNo = 0;
+    m_headerRef = 0;
+    m_headers.clear();
+    m_chain.clear();
+}
+
+void R7KELFiscalDumpHandler::setDevice(const R7DeviceDescription &device)
+{
+    m_device = device;
+    setCatalog(m_catalog);
+    setDeviceId(device.deviceType());
+}
+
+void R7KELFiscalDumpHandler::setMakerKey(const R7StaticRSAKey &key)
+{
+    m_makerKey = key;
+}
+
+R7StaticRSAKey R7KELFiscalDumpHandler::makerKey() const
+{
+    if (m_makerKey)
+        return *m_makerKey;
+    return R7StaticRSAKey(m_device.brand() != 0 ? 1 : 0);
+}
+
+// ---------------------------------------------------------------------------
+// Pushing
+
+void R7KELFiscalDumpHandler::pushKeyFile(const QByteArray &data, unsigned volume, bool isKey)
+{
+    m_keyFiles.add(data, isKey, int(volume), 0);
+}
+
+void R7KELFiscalDumpHandler::pushMediumFile(const QByteArray &data)
+{
+    R7KELTravekDat medium(data);
+    if (medium.isValid())
+        m_media.push_back(medium);
+}
+
+void R7KELFiscalDumpHandler::setVolumes(const std::set<int> &volumes)
+{
+    m_volumes = volumes;
+}
+
+bool R7KELFiscalDumpHandler::pushPMFile(const QByteArray &data, int volume, const QDateTime &fileTime,
+                                        const QString &path)
+{
+    Q_UNUSED(fileTime) // the index takes the date the document itself records
+    R7ProtMemFile file;
+    if (!file.parse(data, m_device))
+        return false;
+
+    // The name without folder, up to the first '.', as QFileInfo::baseName gives it.
+    const QStringRef name = path.midRef(path.lastIndexOf(QLatin1Char('/')) + 1);
+    const QString baseName = name.left(name.indexOf(QLatin1Char('.'))).toString();
+    bool ok = false;
+    int fileNo = baseName.toInt(&ok, 10);
+    if (!ok) {
+        R7LOG(-10) << "Could not convert name to integer: " << baseName;
+        fileNo = 0;
+    }
+    m_highestFileNo = std::max(m_highestFileNo, fileNo);
+
+    R7fmIdx entry;
+    entry.date = file.origDate();
+    entry.number = quint16(file.number());
+    entry.address = quint32(fileNo);
+
+    ChainInfo info;
+    info.volume = volume;
+    info.thisNo = fileNo;
+    info.type = file.type();
+    info.path = path;
+    // Record 'A' is read once: its texts are decoded on every read.
+    const bool hasA = file.contains(kRecA);
+    const R7ProtMemFile::Record_A a = hasA ? file.getA(at(file, kRecA)) : R7ProtMemFile::Record_A();
+    if (hasA) {
+        if (info.type == kTypeInvoice || info.type == kTypeReceipt)
+            info.cancelled = a.cancelled != 0;
+        info.fiscalNo = int(a.number);
+    }
+    fillChainInfo(info, file, data, unsigned(fileNo));
+    m_chain.append(info);
+    R7LOG(10) << info.toString();
+
+    if (hasA)
+        takeCashier(a.cashier, a.registerId, fileNo);
+    takeDocumentTexts(file, fileNo);
+    addToModel(file, entry, volume, fileNo, info.cancelled);
+    return true;
+}
+
+// Everything of a document's chain record but what record 'A' gives, which the
+// caller has filled in first.
+void R7KELFiscalDumpHandler::fillChainInfo(ChainInfo &info, R7ProtMemFile &file, const QByteArray &data,
+                                           unsigned fileNo) const
+{
+    int sha1End = data.size();
+    if (file.contains(kRecSig512)) {
+        info.sig512 = file.get0x20(at(file, kRecSig512));
+        sha1End = int(file.offsetOf(kRecSig512, false));
+    }
+    QCryptographicHash sha1(QCryptographicHash::Sha1);
+    sha1.addData(data.constData(), std::min(sha1End, data.size()));
+    sha1.addData(getUniq().toLatin1());
+    sha1.addData(QByteArray(1, '\0'));
+    sha1.addData(u32be(fileNo));
+    info.thisSha1 = sha1.result();
+
+    if (file.contains(kRecD))
+        info.nonFiscalNo = int(file.getD(at(file, kRecD)).number);
+    if (file.contains(kRecP))
+        info.fiscalNo = file.getpB(at(file, kRecP)).number;
+    if (file.contains(kRecB))
+        info.fiscalNo = file.getpB(at(file, kRecB)).number;
+    if (file.contains(kRecPrevSha))
+        info.prevSha = file.get0xB7(at(file, kRecPrevSha));
+    if (file.contains(kRecPrevNo))
+        info.prevNo = int(file.get0xB6(at(file, kRecPrevNo)));
+    if (file.contains(kRecM))
+        info.thisSha = file.getm(at(file, kRecM));
+    if (file.contains(kRecSig2048)) {
+        info.sig2048 = file.gett(at(file, kRecSig2048));
+        const std::pair<bool, QByteArray> source = getOnlineSigHash(file, fileNo);
+        if (!source.second.isEmpty()) {
+            info.sha4sig = source.second;
+        } else if (source.first) {
+            const int end = std::min(int(file.offsetOf(kRecSig2048, true)), data.size());
+            info.sha4sig = QCryptographicHash::hash(data.left(end), QCryptographicHash::Sha256);
+        }
+    }
+}
+
+void R7KELFiscalDumpHandler::takeCashier(const QString &cashier, const QString &registerId, int fileNo)
+{
+    if (fileNo > m_cashierFileNo) {
+        m_cashierFileNo = fileNo;
+        m_cashier = cashier.trimmed();
+        m_registerId = registerId.trimmed();
+    }
+}
+
+void R7KELFiscalDumpHandler::takeDocumentTexts(const R7ProtMemFile &file, int fileNo)
+{
+    if (file.contains(kRecH))
+        m_headers[quint32(fileNo)] = file.getH(at(file, kRecH));
+    if (file.contains(kRecT) && fileNo > m_headerRefFileNo) {
+        m_headerRef = file.getT(at(file, kRecT));
+        m_headerRefFileNo = fileNo;
+    }
+}
+
+namespace {
+
+// The record object and log label of an event document, or a null record
+// with an empty label when its type adds nothing.
+struct EventRecord
+{
+    std::shared_ptr<R7fmRecordBase> record;
+    const char *label = nullptr;
+};
+
+std::shared_ptr<R7fmRecordBase> fiscalizeRecord(const R7ProtMemFile &file)
+{
+    const R7ProtMemFile::Record_o0xD1 o = file.getFiscalization();
+    auto record = std::make_shared<R7fmRecordFiscalize>();
+    record->setName(o.name);
+    for (int i = 0; i < 7 && i < int(o.vat.size()); ++i)
+        record->setVat(i, o.vat[size_t(i)]);
+    record->setCounterMode(o.counterMode);
+    record->setNip(o.nip);
+    record->setWorkMode(o.workMode);
+    record->setInventoryNo(o.inventoryNo);
+    record->setSerialNo(o.serialNo);
+    record->setCurrency(o.currency);
+    return record;
+}
+
+std::shared_ptr<R7fmRecordBase> stringRecord(const R7ProtMemFile &file, int type, quint16 code, int length)
+{
+    auto record = std::make_shared<R7fmRecordString>(R7fm::recTypes(type), length);
+    if (file.contains(code))
+        record->setString(file.get0x8xG(at(file, code), length));
+    return record;
+}
+
+std::shared_ptr<R7fmRecordBase> addressRecord(const R7ProtMemFile &file)
+{
+    auto record = std::make_shared<R7fmRecordAddress>();
+    if (!file.contains(0x8B))
+        return record;
+    const QStringList texts = file.get0x8x2(at(file, 0x8B), { 6, 70, 70, 70, 15, 15 });
+    if (texts.size() >= 6) {
+        record->setPostalCode(texts[0]);
+        record->setCity(texts[1]);
+        record->setPost(texts[2]);
+        record->setStreet(texts[3]);
+        record->setNumber(texts[4]);
+        record->setRoom(texts[5]);
+    }
+    return record;
+}
+
+std::shared_ptr<R7fmRecordBase> firmwareRecord(const R7ProtMemFile &file)
+{
+    auto record = std::make_shared<R7fmRecordFirmwareUpdate>();
+    const QStringList texts = file.contains(0x85) ? file.get0x85(at(file, 0x85)) : QStringList();
+    if (texts.size() >= 2) {
+        record->setVersion(texts[0]);
+        record->setSha256(texts[1]);
+    }
+    return record;
+}
+
+EventRecord eventRecord(const R7ProtMemFile &file, int type)
+{
+    switch (type) {
+    case 2: {
+        auto record = std::make_shared<R7fmRecordClearRam>();
+        record->setAppCause(0);
+        record->setFiscalCause(0);
+        return { record, "CLEARRAM " };
+    }
+    case 3: {
+        auto record = std::make_shared<R7fmRecordPTU>();
+        if (file.contains(0x81)) {
+            const std::vector<unsigned short> vat = file.get0x81(at(file, 0x81));
+            for (int i = 0; i < 7 && i < int(vat.size()); ++i)
+                record->setVat(i, vat[size_t(i)]);
+        }
+        return { record, "VATCHANGE " };
+    }
+    case 4: {
+        auto record = std::make_shared<R7fmRecordReadOnly>();
+        record->setVal(file.contains(0xD3) ? file.get0x86eD3D2(at(file, 0xD3)) : 0);
+        return { record, "READONLY " };
+    }
+    case 5: return { stringRecord(file, type, 0x83, 3), "CURRENCY " };
+    case 6: return { stringRecord(file, type, 0x84, 100), "DATATRANSFER " };
+    case 7: return { addressRecord(file), "ADDRESS " };
+    case 8: return { firmwareRecord(file), "UPDATEFW " };
+    case 9: {
+        auto record = std::make_shared<R7fmRecordUpdateFailed>();
+        record->setCause(0);
+        return { record, "FAILEDUPDATE " };
+    }
+    case 10: {
+        auto record = std::make_shared<R7fmRecordService>();
+        if (file.contains(0x86))
+            record->setVal(file.get0x86eD3D2(at(file, 0x86)) & 0xFF);
+        return { record, "SERVICEMODE " };
+    }
+    case 11: {
+        auto record = std::make_shared<R7fmRecordProtMemChange>();
+        if (file.contains(0x87))
+            record->setMemoryNo(file.get0x87(at(file, 0x87)));
+        return { record, "PROTMEMREPLACE " };
+    }
+    case 12: return { nullptr, "VERAGLOCLEAR " };
+    case 13: return { stringRecord(file, type, 0x89, 140), "UPDATESOURCE " };
+    case 14: {
+        auto record = std::make_shared<R7fmRecordDateChange>();
+        if (file.contains(0x82)) {
+            const std::vector<datePresented> dates = file.get0x82(at(file, 0x82));
+            if (dates.size() >= 2) {
+                record->setBefore(dates[0]);
+                record->setAfter(dates[1]);
+            }
+        }
+        return { record, "DATECHANGE " };
+    }
+    case 16: return { stringRecord(file, type, 0x88, 20), "SERVICE " };
+    case 17: return { nullptr, "PROTMEMVERFAIL " };
+    case 18: return { nullptr, "POWERFAIL " };
+    case 19: return { nullptr, "NUMBERSEQFAIL " };
+    case 20: return { nullptr, "DATAVERFAIL " };
+    case 21: return { nullptr, "PROTMEMFULL " };
+    case 22: return { nullptr, "FMFULL " };
+    case 23: return { nullptr, "PRINTERDETACH " };
+    case 24: return { nullptr, "CUSTDISPDETACH " };
+    case 25: return { nullptr, "KEYMISSING " };
+    case 26: return { nullptr, "SHAREDKEYMISSING " };
+    case 27: return { nullptr, "EMERGENCY " };
+    default: return {};
+    }
+}
+
+} // namespace
+
+void R7KELFiscalDumpHandler::addToModel(const R7ProtMemFile &file, R7fmIdx entry, int volume, int fileNo,
+                                        bool cancelled)
+{
+    const int type = file.type();
+    const char *label = nullptr;
+    switch (type) {
+    case kTypeFiscalize:
+        if (!file.contains(kRecO) && !file.contains(kRecFiscalizationD1))
+            return;
+        entry.record = fiscalizeRecord(file);
+        label = "FISCALIZE ";
+        break;
+    case kTypeKeyReplace: {
+        auto record = std::make_shared<R7fmRecordKeyReplace>();
+        const auto certificate = file.get0x8A(at(file, 0x8A));
+        const QByteArray key = file.get0x8E(at(file, 0x8E));
+        record->setCertType(R7fmCertificatesDatabase::certTypes(std::get<1>(certificate)));
+        record->setKeyValue(key);
+        if (std::get<1>(certificate) == R7fmCertificatesDatabase::certDeviceJson)
+            m_keyFiles.add(key, true, volume, fileNo);
+        entry.record = record;
+        label = "KEYREPLACE ";
+        break;
+    }
+    case kTypeDaily: {
+        const unsigned index = file.contains(kRecP) ? at(file, kRecP) : at(file, kRecB);
+        if (index >= file.catalog().size())
+            return;
+        const R7ProtMemFile::Record_pB pB = file.getpB(index);
+        auto record = std::make_shared<R7fmRecordDaily>(
+            R7DeviceDescription::layoutTypes(m_device.fmlayout()), m_device.flags());
+        *record = pB.daily;
+        entry.record = record;
+        entry.number = pB.number;
+        label = "DAILY ";
+        break;
+    }
+    case kTypeInvoice:
+    case kTypeReceipt:
+        addSaleItem(file, type == kTypeInvoice, cancelled);
+        return;
+    default: {
+        const EventRecord event = eventRecord(file, type);
+        if (!event.label)
+            return;
+        entry.record = event.record;
+        label = event.label;
+        break;
+    }
+    }
+    entry.type = recTypes(type == kTypeDaily ? int(recDaily) : type);
+    indexes().push_back(std::move(entry));
+    R7LOG(10) << "Added " << label;
+}
+
+void R7KELFiscalDumpHandler::addSaleItem(const R7ProtMemFile &file, bool invoice, bool cancelled)
+{
+    R7FMSaleItem item;
+    item.type = quint8((invoice ? 2 : 0) + (cancelled ? 1 : 0));
+    if (file.contains(kRecS))
+        item.value = file.gets(at(file, kRecS)).total;
+    // The first 20 hex digits, lower case: what the sale lists of virtual
+    // devices have always shown.
+    item.sign = hex(file.getm(at(file, kRecM))).left(20);
+    saleItems().push_back(std::move(item));
+}
+
+void R7KELFiscalDumpHandler::sortByAddress(std::vector<R7fmIdx> &index)
+{
+    // Stable, so that equal file numbers keep their push order whatever the library.
+    const auto byAddress = [](const R7fmIdx &a, const R7fmIdx &b) { return qint32(a.address) < qint32(b.address); };
+    if (!std::is_sorted(index.cbegin(), index.cend(), byAddress))
+        std::stable_sort(index.begin(), index.end(), byAddress);
+}
+
+void R7KELFiscalDumpHandler::sortIndex()
+{
+    sortByAddress(indexes());
+    setValid(!indexes().empty());
+}
+
+QStringList &R7KELFiscalDumpHandler::errors()
+{
+    return m_errors;
+}
+
+QString R7KELFiscalDumpHandler::registerId() const
+{
+    return m_registerId;
+}
+
+QString R7KELFiscalDumpHandler::cashier() const
+{
+    return m_cashier;
+}
+
+R7fm *R7KELFiscalDumpHandler::toFiscalMemory() const
+{
+    auto *model = new R7fm(m_catalog);
+    model->setFromOther(const_cast<R7KELFiscalDumpHandler *>(this));
+    model->setCatalog(m_catalog);
+    return model;
+}
+
+// ---------------------------------------------------------------------------
+// Hash sources, tax-report readings and header
+
+std::pair<bool, QByteArray> R7KELFiscalDumpHandler::getOnlineSigHash(R7ProtMemFile &file, unsigned fileNo) const
+{
+    const int type = file.type();
+    if (type == kTypeInvoice)
+        return { true, {} };
+    if (type == kTypeReceipt && !file.cancelled())
+        return { false, {} };
+
+    // An absent 'D' or 'A' record contributes empty texts, its number and date included.
+    const bool hasA = file.contains(kRecA);
+    const bool hasD = file.contains(kRecD);
+    const R7ProtMemFile::Record_A a = hasA ? file.getA(at(file, kRecA)) : R7ProtMemFile::Record_A();
+    const R7ProtMemFile::Record_D d = hasD ? file.getD(at(file, kRecD)) : R7ProtMemFile::Record_D();
+    const QString dText = hasD ? d.nip : QString();
+    const QString aDate = hasA ? zulu(a.date) : QString();
+    const QString uniq = getUniqRaw();
+    const auto jpkText = [&file] { return file.get0xC0C2(at(file, kRecJpk)); };
+
+    QString source;
+    const char *label = nullptr;
+    if (type == kTypeFiscalize) {
+        if ((!file.contains(kRecO) && !file.contains(kRecFiscalizationD1)) || !file.contains(kRecJpk))
+            return { true, {} };
+        const R7ProtMemFile::Record_o0xD1 o = file.getFiscalization();
+        const std::pair<QString, QString> fiscal = getJPKFiscal(jpkText());
+        source = o.nip + uniq + fiscal.first + fiscal.second + o.technicianId;
+        label = "Fiscalize - hash source: ";
+    } else if (type == kTypeDaily) {
+        if (!file.contains(kRecP) && !file.contains(kRecB))
+            return { true, {} };
+        const std::pair<QString, QString> daily = getJPKDaily(jpkText());
+        source = dText + uniq + daily.first + daily.second + aDate;
+        label = "Daily - hash source: ";
+    } else if (type == kTypeReceipt) {
+        if (!hasA)
+            return { true, {} };
+        QString deviceNumber = a.deviceNumber;
+        deviceNumber.remove(QLatin1Char(' '));
+        const tBcdVal total = file.contains(kRecS) ? file.gets(at(file, kRecS)).total : tBcdVal();
+        QString amount = bcdCalculus::Bcd2AscStr(&total, 2);
+        amount.remove(QLatin1Char(','));
+        source = dText + deviceNumber + QString::number(fileNo) + amount + aDate;
+        label = "Receipt voided - hash source: ";
+    } else {
+        if (!file.contains(kRecJpk) || !hasA)
+            return { true, {} };
+        source = dText + uniq + (hasD ? QString::number(d.number) : QString()) + aDate;
+        label = "NonFiscal - hash source: ";
+    }
+    if (source.isEmpty())
+        return { true, {} };
+    R7LOG(10) << label << source;
+    return { true, QCryptographicHash::hash(source.toUtf8(), QCryptographicHash::Sha256) };
+}
+
+QJsonObject R7KELFiscalDumpHandler::getJPK(const QString &text)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
+    if (document.isEmpty() || document.isNull()) {
+        R7LOG(-10) << "Invalid json value: " << text << " err: " << error.errorString();
+        return {};
+    }
+    const QJsonObject root = document.object();
+    if (root.isEmpty()) {
+        R7LOG(-10) << "Empty JSON root object!";
+        return {};
+    }
+    return root;
+}
+
+namespace {
+
+// The two values of the first element of JPK.content that holds an object
+// `section` with both keys, each turned into text; two empty texts otherwise.
+template <typename ToText>
+std::pair<QString, QString> jpkPair(const QString &text, const QString &section, const QString &first,
+                                    const QString &second, ToText toText)
+{
+    const QJsonValue jpk = R7KELFiscalDumpHandler::getJPK(text).value(QStringLiteral("JPK"));
+    if (!jpk.isObject())
+        return {};
+    const QJsonValue content = jpk.toObject().value(QStringLiteral("content"));
+    if (!content.isArray())
+        return {};
+    for (const QJsonValue &element : content.toArray()) {
+        const QJsonValue part = element.toObject().value(section);
+        if (!part.isObject())
+            continue;
+        const QJsonObject values = part.toObject();
+        if (values.contains(first) && values.contains(second))
+            return { toText(values.value(first)), toText(values.value(second)) };
+    }
+    return {};
+}
+
+} // namespace
+
+std::pair<QString, QString> R7KELFiscalDumpHandler::getJPKDaily(const QString &text)
+{
+    return jpkPair(text, QStringLiteral("rapDob"), QStringLiteral("sprzedBrutto"), QStringLiteral("podatekNal"),
+                   [](const QJsonValue &v) { return QString::number(v.toVariant().toULongLong()); });
+}
+
+std::pair<QString, QString> R7KELFiscalDumpHandler::getJPKFiscal(const QString &text)
+{
+    // A value that is not a JSON string reads as an empty text.
+    return jpkPair(text, QStringLiteral("rapFisk"), QStringLiteral("dataFisk"), QStringLiteral("sumaZm"),
+                   [](const QJsonValue &v) { return v.toString(); });
+}
+
+QString R7KELFiscalDumpHandler::header() const
+{
+    const auto it = m_headers.find(m_headerRef);
+    if (it != m_headers.end())
+        return it->second;
+    if (m_headers.empty())
+        return QString();
+    const auto last = std::prev(m_headers.end());
+    R7LOG(-10) << "Expected header " << m_headerRef << " not found. Using last: " << last->first;
+    return last->second;
+}
+
+void R7KELFiscalDumpHandler::addError(const QString &description, const QString &code)
+{
+    const QString entry = QStringLiteral("%1 (Kod: %2)").arg(description, code);
+    m_errors.append(entry);
+    R7LOG(-10) << "Verify failed " << entry;
+}

@@ -1,0 +1,83 @@
+#!/usr/bin/python3
+"""Finds and closes the program's main window on the X server, as a user's
+window manager would see it (Debian's python3-xlib).
+
+  x11_window.py wait TITLE WIDTHxHEIGHT SECONDS
+      waits until a top-level window named TITLE that is not a splash screen is
+      viewable and no splash screen is, checks its size and prints its id
+  x11_window.py close ID
+      sends WM_DELETE_WINDOW, what a window manager's close button sends
+"""
+import sys
+import time
+
+from Xlib import X, Xatom, display, error, protocol
+
+
+def is_splash(d, window):
+    prop = window.get_full_property(d.intern_atom("_NET_WM_WINDOW_TYPE"), Xatom.ATOM)
+    return prop is not None and d.intern_atom("_NET_WM_WINDOW_TYPE_SPLASH") in prop.value
+
+
+def viewable(window):
+    return window.get_attributes().map_state == X.IsViewable
+
+
+def scan(d, title):
+    """(viewable main windows named title, whether a splash screen is viewable)"""
+    mains, splash = [], False
+    for window in d.screen().root.query_tree().children:
+        try:
+            if not viewable(window):
+                continue
+            if is_splash(d, window):
+                splash = True
+            elif window.get_wm_name() == title:
+                mains.append(window)
+        except error.XError:  # gone in the meantime
+            continue
+    return mains, splash
+
+
+def wait(title, size, seconds):
+    d = display.Display()
+    deadline = time.monotonic() + float(seconds)
+    while time.monotonic() < deadline:
+        mains, splash = scan(d, title)
+        if len(mains) == 1 and not splash:
+            geometry = mains[0].get_geometry()
+            shown = "%dx%d" % (geometry.width, geometry.height)
+            if shown != size:
+                print("window %s is %s, expected %s" % (title, shown, size), file=sys.stderr)
+                return 1
+            print(mains[0].id)
+            return 0
+        time.sleep(0.05)
+    print("no viewable window %r without a splash screen within %s s" % (title, seconds), file=sys.stderr)
+    return 1
+
+
+def close(window_id):
+    d = display.Display()
+    window = d.create_resource_object("window", int(window_id))
+    protocols = d.intern_atom("WM_PROTOCOLS")
+    delete = d.intern_atom("WM_DELETE_WINDOW")
+    event = protocol.event.ClientMessage(window=window, client_type=protocols,
+                                         data=(32, [delete, X.CurrentTime, 0, 0, 0]))
+    window.send_event(event, event_mask=X.NoEventMask)
+    d.flush()
+    d.close()
+    return 0
+
+
+def main(argv):
+    if len(argv) == 5 and argv[1] == "wait":
+        return wait(argv[2], argv[3], argv[4])
+    if len(argv) == 3 and argv[1] == "close":
+        return close(argv[2])
+    print(__doc__, file=sys.stderr)
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The real program on a real X server (Xvfb): it starts in a fresh per-user
+# root, shows its main window, is closed as a window manager closes it, and
+# leaves its log and settings behind.
+#   xvfb_smoke.sh PROGRAM X11_HELPER ARTEFACT_DIR DEMO_KEYS(0|1)
+set -euo pipefail
+
+if [ "${1:-}" != --inside ]; then
+    program=$1 helper=$2 artefacts=$3 demo=$4
+    root=$(mktemp -d "${TMPDIR:-/tmp}/travek-kel-smoke-XXXXXX")
+    trap 'rm -rf "$root"' EXIT
+    mkdir -p "$root"/home "$root"/data "$root"/config "$root"/cache "$root"/runtime
+    chmod 700 "$root/runtime"
+    user="$root/data/TRAVEK/TRAVEK KEL"
+    mkdir -p "$user"
+    printf 'debuglevel=10\n' >"$user/debug.ini"
+    export HOME="$root/home" XDG_DATA_HOME="$root/data" XDG_CONFIG_HOME="$root/config"
+    export XDG_CACHE_HOME="$root/cache" XDG_RUNTIME_DIR="$root/runtime"
+    export LANG=pl_PL.UTF-8 LC_ALL=pl_PL.UTF-8 TZ=Europe/Warsaw
+    export QT_MESSAGE_PATTERN="QTMSG[%{type}] %{message}"
+    unset QT_QPA_PLATFORM LANGUAGE
+    xvfb-run -a -s "-screen 0 1600x900x24" bash "$0" --inside "$program" "$helper" "$artefacts" "$demo" "$root"
+    exit $?
+fi
+
+shift
+program=$1 helper=$2 artefacts=$3 demo=$4 root=$5
+user="$root/data/TRAVEK/TRAVEK KEL"
+fail() {
+    echo "FAIL: $*" >&2
+    echo "--- standard error of the program (last lines):" >&2
+    tail -n 40 "$root/stderr" >&2 || true
+    exit 1
+}
+
+started=$(date +%s.%N)
+(cd "$root" && exec "$program") 2>"$root/stderr" >"$root/stdout" &
+pid=$!
+
+# 1. The main window, shown and alone (the splash screen gone).
+window=$(/usr/bin/python3 "$helper" wait "TRAVEK KEL" 1484x575 60) || {
+    kill "$pid" 2>/dev/null || true
+    fail "the main window did not show as expected"
+}
+viewable=$(date +%s.%N)
+echo "start to main window viewable: $(LC_ALL=C awk "BEGIN { printf \"%.3f\", $viewable - $started }") s (information)"
+
+# 2. The X server's own pixels.
+mkdir -p "$artefacts"
+shot="$artefacts/travek_kel-main.png"
+import -window "$window" "$shot" || fail "import could not grab window $window"
+colours=$(identify -format %k "$shot")
+echo "screenshot $shot: $colours colours"
+[ "$colours" -gt 16 ] || fail "the screenshot holds only $colours colours"
+
+# 3. Closed as a window manager's close button closes it.
+/usr/bin/python3 "$helper" close "$window" || fail "could not send WM_DELETE_WINDOW"
+
+# 4. Exit code 0 within 10 s.
+if ! timeout 10 tail --pid="$pid" -s 0.1 -f /dev/null; then
+    kill -KILL "$pid"
+    fail "the program was still running 10 s after its window was closed"
+fi
+status=0
+wait "$pid" || status=$?
+[ "$status" -eq 0 ] || fail "exit code $status"
+
+# 5. The log file of the per-user folder.
+logs=("$user"/logs/travek-kel-*.log)
+[ ${#logs[@]} -eq 1 ] && [ -f "${logs[0]}" ] || fail "expected one log file in $user/logs: $(ls "$user/logs")"
+grep -q -- '-------------------------------NEW RUN---' "${logs[0]}" || fail "no start banner in the log"
+grep -q 'Restarted logging: ' "${logs[0]}" || fail "no restart line in the log"
+grep -q 'Saved config\.' "${logs[0]}" || fail "no 'Saved config.' in the log"
+
+# 6. Standard error: the long build text, the word size, the key-set marker,
+# and no Qt message at all.
+grep -q '^Data: ' "$root/stderr" || fail "no 'Data: ' line of the build text"
+grep -q '^Tag: ' "$root/stderr" || fail "no 'Tag: ' line of the build text"
+grep -qx 'Architecture: 64-bit' "$root/stderr" || fail "no 'Architecture: 64-bit'"
+if [ "$demo" = 1 ]; then
+    grep -qxF '[TEST ONLY DEMO KEYS]' "$root/stderr" || fail "no key-set marker line in a demo-key build"
+fi
+if grep -q 'QTMSG\[' "$root/stderr"; then
+    fail "Qt printed messages: $(grep 'QTMSG\[' "$root/stderr" | head -5)"
+fi
+
+# 7. The settings written at exit.
+jq -e '.okno_glowne' "$user/ustawienia.json" >/dev/null || fail "ustawienia.json missing or without okno_glowne"
+echo "PASS"

@@ -1,0 +1,33 @@
+#include "POS_DeviceView.h"
+
+#include "POS_Device.h"
+#include "PrinterNumbers.h"
+
+namespace travek_printer {
+
+POS_DeviceView::POS_DeviceView(POS_Device *device)
+    : POS_DeviceBase(Kind::View), m_device(device), m_anchor(std::make_shared<ViewAnchor>())
+{
+}
+
+uint32_t POS_DeviceView::GetError()
+{
+    return m_device->GetError();
+}
+
+void POS_DeviceView::SetError(uint32_t code)
+{
+    m_device->SetError(code);
+}
+
+uint32_t POS_DeviceView::TakeError()
+{
+    return m_device->TakeError();
+}
+
+uint32_t POS_DeviceView::SetDeviceParam(uint32_t id, void *value)
+{
+    return m_device->SetDeviceParam(id, value) == POS_OK ? POS_OK : POS_ERR_BAD_PARAM;
+}
+
+} // namespace travek_printer
