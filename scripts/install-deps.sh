@@ -16,6 +16,7 @@ PACKAGES=(
     fonts-monoid fonts-monoid-tight fonts-go fonts-jetbrains-mono fontconfig fonts-dejavu-core
     binutils locales
     tzdata xxd jq
+    libsqlite3-dev
     qttranslations5-l10n imagemagick python3-xlib
 )
 

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "r7kengine_export.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+class PublicKey;
+class R7StaticRSAKey;
+
+// One kind of signed entry of a device's cache archive, as the data verifier
+// checks it: which names belong to it (a regular expression matched anywhere
+// in the upper-cased name), which entry holds an entry's signature, and the
+// check of one entry. After a check that is not Ok, errorText() says why in
+// the words the user sees.
+//
+// A stage is made for one verification and used by one thread at a time.
+class R7KENGINE_EXPORT R7KELVerifierStage
+{
+public:
+    enum VerifyResult { Ok = 0, Failed = 1, Deferred = 2 };
+
+    R7KELVerifierStage() = default;
+    virtual ~R7KELVerifierStage();
+    R7KELVerifierStage(const R7KELVerifierStage &) = delete;
+    R7KELVerifierStage &operator=(const R7KELVerifierStage &) = delete;
+
+    virtual QString pattern() const = 0;
+    virtual QString tag() const = 0;
+    virtual QString displayName() const = 0;
+    virtual QString sigFileName(const QString &name) const = 0;
+    virtual VerifyResult verify(const QByteArray &signature, const QByteArray &data, const QString &name) = 0;
+
+    const QString &errorText() const { return m_errorText; }
+
+protected:
+    void setErrorText(const QString &text) { m_errorText = text; }
+    // "<folder>/<file name without its last extension>.SIG".
+    static QString siblingSigName(const QString &name);
+    // The maker's 512-bit key as PublicKey takes it: lower-case hex of n and e.
+    static std::unique_ptr<PublicKey> makerPublicKey(const R7StaticRSAKey &key);
+    // SHA-1 over the signed bytes, the unique number's Latin-1 bytes and one
+    // zero byte, then the number as four bytes, big-endian or, on devices of
+    // the older form, little-endian.
+    static QByteArray makerDigest(const QByteArray &signedBytes, int signedLength, const QString &uniq,
+                                  quint32 number, bool littleEndian);
+
+private:
+    QString m_errorText;
+};

@@ -1,0 +1,318 @@
+#include "R7KELVerifierStageBIN.h"
+
+#include <PublicKey.h>
+#include <R7DeviceDescription.h>
+#include <R7DeviceDescriptionCatalog.h>
+#include <R7Log.h>
+#include <R7ProtMemFile.h>
+#include <R7StaticRSAKey.h>
+#include <R7fmCertificatesDatabase.h>
+
+#include <QCryptographicHash>
+
+namespace {
+
+constexpr quint16 kMakerSignature = 0x20;
+constexpr quint16 kT = 0x74;
+constexpr quint16 kM = 0x6D;
+constexpr quint16 kEvent = 0x80;
+constexpr quint16 kKeyAnnouncement = 0x8A;
+constexpr quint16 kKeyPayload = 0x8E;
+constexpr int kKeyReplacementType = 15;
+
+QString positionText(const R7KELVerifierStageBIN::Position &position)
+{
+    return QString::number(position.first) + QLatin1Char(',') + QString::number(position.second) + QLatin1Char(')');
+}
+
+QByteArray sha256(const QByteArray &data)
+{
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256);
+}
+
+} // namespace
+
+struct R7KELVerifierStageBIN::Shared
+{
+    R7StaticRSAKey makerKey;
+    R7DeviceDescription device;
+};
+
+R7KELVerifierStageBIN::Context::Context() = default;
+R7KELVerifierStageBIN::Context::~Context() = default;
+
+PublicKey &R7KELVerifierStageBIN::Context::deviceKey(const QByteArray &certificate)
+{
+    auto it = deviceKeys.find(certificate);
+    if (it == deviceKeys.end())
+        it = deviceKeys.emplace(certificate, std::make_unique<PublicKey>(certificate)).first;
+    return *it->second;
+}
+
+R7KELVerifierStageBIN::R7KELVerifierStageBIN(const QString &uniq, const R7StaticRSAKey &makerKey, qint32 deviceType,
+                                             bool selectionGiven)
+    : m_selectionGiven(selectionGiven), m_uniq(uniq), m_deviceType(deviceType), m_shared(std::make_unique<Shared>())
+{
+    m_shared->makerKey = makerKey;
+    m_shared->device =
+        R7DeviceDescriptionCatalog().value(R7DeviceDescriptionCatalog::ONLINE_DEVICE_BASE + quint64(qint64(deviceType)));
+    m_ownContext = newContext();
+}
+
+R7KELVerifierStageBIN::~R7KELVerifierStageBIN() = default;
+
+QString R7KELVerifierStageBIN::pattern() const
+{
+    return QStringLiteral("^[0-9]*/EJ0/DOC/.*\\.BIN$");
+}
+
+QString R7KELVerifierStageBIN::tag() const
+{
+    return QStringLiteral("BIN");
+}
+
+QString R7KELVerifierStageBIN::displayName() const
+{
+    return QStringLiteral("plików dokumentów");
+}
+
+QString R7KELVerifierStageBIN::sigFileName(const QString &name) const
+{
+    return siblingSigName(name);
+}
+
+R7KELVerifierStageBIN::Position R7KELVerifierStageBIN::filePosition(const QString &name)
+{
+    const QStringList parts = name.split(QLatin1Char('/'));
+    bool ok = false;
+    const qint32 volume = parts.first().toInt(&ok);
+    if (!ok)
+        return { 0, 0 };
+    const QString last = parts.last();
+    const int dot = last.indexOf(QLatin1Char('.'));
+    const qint32 number = (dot < 0 ? last : last.left(dot)).toInt(&ok);
+    return { volume, ok ? number : 0 };
+}
+
+const QByteArray &R7KELVerifierStageBIN::keyForFile(const QString &name, bool next) const
+{
+    if (m_keys.empty())
+        return m_emptyKey;
+    const Position position = filePosition(name);
+    R7LOG(10) << "Search for key for: (" << positionText(position);
+    auto found = m_keys.upper_bound(position);
+    if (found == m_keys.begin()) {
+        R7LOG(10) << "Using key [1]: (" << positionText(found->first);
+        return found->second;
+    }
+    --found;
+    if (next) {
+        const auto later = std::next(found);
+        if (later != m_keys.end()) {
+            R7LOG(10) << "Using key [3]: (" << positionText(later->first);
+            return later->second;
+        }
+    }
+    R7LOG(10) << "Using key [2]: (" << positionText(found->first);
+    return found->second;
+}
+
+std::unique_ptr<R7KELVerifierStageBIN::Context> R7KELVerifierStageBIN::newContext() const
+{
+    auto context = std::make_unique<Context>();
+    context->makerKey = makerPublicKey(m_shared->makerKey);
+    return context;
+}
+
+std::unique_ptr<R7KELVerifierStageBIN::Check> R7KELVerifierStageBIN::prepare(Context &context,
+                                                                             const QByteArray &signature,
+                                                                             const QByteArray &data,
+                                                                             const QString &name) const
+{
+    auto check = std::make_unique<Check>();
+    check->name = name;
+    check->position = filePosition(name);
+    const auto fail = [&](const QString &text, const char *suffix) {
+        check->early = Failed;
+        check->earlyText = text;
+        if (suffix)
+            R7LOG(10) << "Verify FAILED: " << name << suffix;
+        return std::move(check);
+    };
+
+    R7ProtMemFile file;
+    if (!file.parse(data, m_shared->device))
+        return fail(QStringLiteral("Błąd weryfikacji pliku - błąd ładowania: %1").arg(name), " - PARSE");
+    if (!file.contains(kT))
+        return fail(QStringLiteral("Błąd weryfikacji pliku - brak podpisu: %1").arg(name), " - 't'");
+
+    QByteArray makerSignature = signature;
+    int signedLength = data.size();
+    if (makerSignature.isEmpty()) {
+        if (!file.contains(kMakerSignature)) {
+            R7LOG(10) << "Missing SIG " << name;
+            return fail(QStringLiteral("Nie można odczytać pliku sygnatury SIG dla: %1").arg(name), nullptr);
+        }
+        makerSignature = file.get0x20(file.idxOf(kMakerSignature));
+        signedLength = int(file.offsetOf(kMakerSignature, false));
+    }
+    const QByteArray makerDigestBytes =
+        makerDigest(data, signedLength, m_uniq, quint32(check->position.second), m_legacy);
+    if (!context.makerKey->verifySHASign(makerDigestBytes, makerSignature)) {
+        return fail(QStringLiteral("Błąd weryfikacji pliku - błąd sygnatury: %1 (Kod: %2)")
+                        .arg(name, context.makerKey->cryptoToString()),
+                    " - SHA1");
+    }
+
+    check->digest = QCryptographicHash::hash(QByteArray::fromRawData(data.constData(), int(file.offsetOf(kT, true))),
+                                             QCryptographicHash::Sha256);
+    check->t = file.gett(file.idxOf(kT));
+    check->hasM = file.contains(kM);
+    if (check->hasM)
+        check->m = file.getm(file.idxOf(kM));
+    if (file.contains(kEvent) && std::get<0>(file.get0x80(file.idxOf(kEvent))) == kKeyReplacementType
+        && file.contains(kKeyAnnouncement)) {
+        check->announcesKey = true;
+        std::tie(check->certificateOffset, check->keyType) = file.get0x8A(file.idxOf(kKeyAnnouncement));
+        check->hasAnnouncedKey = file.contains(kKeyPayload);
+        if (check->hasAnnouncedKey)
+            check->announcedKey = file.get0x8E(file.idxOf(kKeyPayload));
+    }
+    return check;
+}
+
+void R7KELVerifierStageBIN::addAnnouncedKey(const Check &check)
+{
+    R7LOG(10) << "Key rec found type: " << int(check.keyType) << " file: " << check.name;
+    if (check.keyType != 1)
+        return;
+    bool stored = false;
+    if (m_certificates) {
+        const QByteArray certificate = m_certificates->getCertAtOffset(check.certificateOffset);
+        if (!certificate.isEmpty()) {
+            m_keys[check.position] = certificate;
+            stored = true;
+            R7LOG(10) << "Key found [1]: " << check.name;
+        }
+    }
+    if (!check.hasAnnouncedKey)
+        return;
+    if (stored) {
+        R7LOG(10) << "Key found [2], but already got from certificates ";
+    } else if (!check.announcedKey.isEmpty()) {
+        R7LOG(16) << "Key found: " << QString::fromLatin1(check.announcedKey.toBase64());
+        m_keys[check.position] = check.announcedKey;
+        R7LOG(10) << "Key found [2]: " << check.name;
+    }
+}
+
+// True when the link holds. Phase 3 is tried only when phase 2 did not match:
+// a restart is m = SHA-256(t) or m = SHA-256(zeros || t), never both.
+bool R7KELVerifierStageBIN::chainStep(const Check &check)
+{
+    QByteArray prev = m_prevM;
+    if (m_prevVolume == 0 && check.position.first != 0) {
+        R7LOG(10) << "Switch to Fiscal volume from non-fiscal/first document";
+        prev.clear();
+    }
+    m_prevVolume = check.position.first;
+    m_prevM = check.m;
+    if (sha256(prev + check.t) == check.m) {
+        R7LOG(10) << "M record verification OK";
+        return true;
+    }
+    R7LOG(10) << "First phase M-Verification failed";
+    if (prev.isEmpty())
+        return false;
+    if (sha256(check.t) == check.m) {
+        R7LOG(10) << "M record verification OK [phase 2]";
+        return true;
+    }
+    R7LOG(10) << "Second phase M-Verification failed";
+    if (sha256(QByteArray(check.m.size(), '\0') + check.t) == check.m) {
+        R7LOG(10) << "M record verification OK [phase 3]";
+        return true;
+    }
+    R7LOG(10) << "Third phase M-Verification failed";
+    return false;
+}
+
+void R7KELVerifierStageBIN::decide(Check &check)
+{
+    if (check.early != Ok)
+        return;
+    if (!m_secondPass && check.announcesKey)
+        addAnnouncedKey(check);
+    check.key = keyForFile(check.name, false);
+    if (m_secondPass)
+        check.nextKey = keyForFile(check.name, true);
+    if (!m_secondPass && !m_selectionGiven && check.hasM) {
+        check.chainFailed = !chainStep(check);
+        if (check.chainFailed)
+            m_chainFailed.insert(check.name);
+    }
+    if (m_secondPass && m_chainFailed.count(check.name))
+        check.chainFailed = true;
+}
+
+void R7KELVerifierStageBIN::checkSignature(Context &context, Check &check) const
+{
+    if (check.early != Ok)
+        return;
+    QByteArray key = check.key;
+    bool retried = false;
+    for (;;) {
+        if (key.isEmpty()) {
+            check.tResult = Deferred;
+            check.tText = QStringLiteral("Błąd weryfikacji pliku - brak kluczy: %1.").arg(check.name);
+            R7LOG(10) << "Verify FAILED: " << check.name << " - NOKEY";
+            return;
+        }
+        R7LOG(16) << "Key used: " << QString::fromLatin1(key.toBase64());
+        PublicKey &publicKey = context.deviceKey(key);
+        if (!publicKey.validKey()) {
+            check.tResult = Failed;
+            check.tText = QStringLiteral("Błąd weryfikacji pliku: %1 (SIG,%2)").arg(check.name, publicKey.cryptoToString());
+            R7LOG(10) << "Verify FAILED: " << check.name << " - DER";
+            return;
+        }
+        if (publicKey.verifySHA256Sign(check.digest, check.t))
+            return;
+        if (retried || !m_secondPass) {
+            check.tResult = Deferred;
+            check.tText =
+                QStringLiteral("Błąd weryfikacji pliku: %1 (T,Kod: %2)").arg(check.name, publicKey.cryptoToString());
+            R7LOG(10) << "Verify FAILED: " << check.name << " - KEYVER";
+            return;
+        }
+        R7LOG(10) << "Retry with future key";
+        key = check.nextKey;
+        retried = true;
+    }
+}
+
+R7KELVerifierStage::VerifyResult R7KELVerifierStageBIN::finish(const Check &check)
+{
+    if (check.early != Ok) {
+        setErrorText(check.earlyText);
+        return check.early;
+    }
+    if (check.chainFailed) {
+        // One text per document: the broken link says more than the key.
+        setErrorText(QStringLiteral("Błąd weryfikacji pliku [M,SHA256]: %1").arg(check.name));
+        R7LOG(10) << "Verify FAILED: " << check.name << " - M-SHA256";
+        // A link found broken in the first pass is final in the second.
+        return check.tResult == Deferred && !m_secondPass ? Deferred : Failed;
+    }
+    setErrorText(check.tText);
+    return check.tResult;
+}
+
+R7KELVerifierStage::VerifyResult R7KELVerifierStageBIN::verify(const QByteArray &signature, const QByteArray &data,
+                                                                const QString &name)
+{
+    const std::unique_ptr<Check> check = prepare(*m_ownContext, signature, data, name);
+    decide(*check);
+    checkSignature(*m_ownContext, *check);
+    return finish(*check);
+}

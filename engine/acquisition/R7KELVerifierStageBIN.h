@@ -1,0 +1,123 @@
+#pragma once
+
+#include "R7KELVerifierStage.h"
+
+#include <QMap>
+#include <QPair>
+
+#include <map>
+#include <set>
+
+class R7fmCertificatesDatabase;
+
+// The journal's document files ("<v>/EJ0/DOC/…/*.BIN"). Each carries the
+// maker's signature (a ".SIG" entry or its 0x20 record), the 't' signature of
+// the device key over SHA-256 of the records before it, and may carry the 'm'
+// link of the chain. The device key is chosen by position from the key map:
+// key files, the fiscalisation certificate or key-replacement documents. A
+// document whose key is not at hand is deferred to the second pass.
+//
+// verify() is the whole check of one document. For many threads the check is
+// cut into four steps: prepare() and checkSignature() depend on nothing but
+// the document and may run on any thread with a Context of that thread;
+// decide() and finish() take the choices that depend on earlier documents
+// (the key map, the key choice, the chain) and must be called on one thread
+// in document order. Run in that way the results equal those of verify() in
+// the same order.
+class R7KENGINE_EXPORT R7KELVerifierStageBIN : public R7KELVerifierStage
+{
+public:
+    // (volume, number), ordered by volume, then number.
+    using Position = QPair<qint32, qint32>;
+
+    // What one thread needs of its own: the maker key and the device keys,
+    // parsed once (parsing a certificate costs more than a check with it).
+    struct R7KENGINE_EXPORT Context
+    {
+        Context();
+        ~Context();
+        Context(const Context &) = delete;
+        Context &operator=(const Context &) = delete;
+        PublicKey &deviceKey(const QByteArray &certificate);
+
+        std::unique_ptr<PublicKey> makerKey;
+        std::map<QByteArray, std::unique_ptr<PublicKey>> deviceKeys;
+    };
+
+    // One document on its way through the steps.
+    struct Check
+    {
+        QString name;
+        QPair<qint32, qint32> position;
+        // Steps before the key: a failure there ends the check and leaves the chain alone.
+        VerifyResult early = Ok;
+        QString earlyText;
+        QByteArray digest; // SHA-256 of the bytes before 't'
+        QByteArray t;
+        QByteArray m;
+        bool hasM = false;
+        bool announcesKey = false;
+        quint32 certificateOffset = 0;
+        quint8 keyType = 0;
+        QByteArray announcedKey; // 0x8E
+        bool hasAnnouncedKey = false;
+        // decide()
+        QByteArray key;
+        QByteArray nextKey;
+        bool chainFailed = false;
+        // checkSignature()
+        VerifyResult tResult = Ok;
+        QString tText;
+    };
+
+    R7KELVerifierStageBIN(const QString &uniq, const R7StaticRSAKey &makerKey, qint32 deviceType,
+                          bool selectionGiven);
+    ~R7KELVerifierStageBIN() override;
+
+    QString pattern() const override;
+    QString tag() const override;
+    QString displayName() const override;
+    QString sigFileName(const QString &name) const override;
+    VerifyResult verify(const QByteArray &signature, const QByteArray &data, const QString &name) override;
+
+    const QByteArray &keyForFile(const QString &name, bool next) const;
+    // The first name part as a signed number, else (0, 0); the last part up
+    // to its first "." as the number, else 0.
+    static Position filePosition(const QString &name);
+
+    void setSecondPass(bool secondPass) { m_secondPass = secondPass; }
+    bool secondPass() const { return m_secondPass; }
+    void setLegacyMark(bool legacy) { m_legacy = legacy; }
+    // Not owned; must outlive the stage. Null reads as an empty store.
+    void setCertificateStore(const R7fmCertificatesDatabase *store) { m_certificates = store; }
+    void setKey(const Position &position, const QByteArray &certificate) { m_keys[position] = certificate; }
+    int keyCount() const { return int(m_keys.size()); }
+
+    std::unique_ptr<Context> newContext() const;
+    std::unique_ptr<Check> prepare(Context &context, const QByteArray &signature, const QByteArray &data,
+                                   const QString &name) const;
+    void decide(Check &check);
+    void checkSignature(Context &context, Check &check) const;
+    VerifyResult finish(const Check &check);
+
+private:
+    void addAnnouncedKey(const Check &check);
+    bool chainStep(const Check &check);
+
+    bool m_secondPass = false;
+    bool m_selectionGiven = false;
+    QByteArray m_emptyKey;
+    QString m_uniq;
+    std::map<Position, QByteArray> m_keys;
+    qint32 m_prevVolume = 0;
+    QByteArray m_prevM;
+    const R7fmCertificatesDatabase *m_certificates = nullptr;
+    bool m_legacy = false;
+    qint32 m_deviceType = 0;
+    // Documents whose link failed in the first pass: whatever their 't'
+    // gives in the second, they end with the chain's text.
+    std::set<QString> m_chainFailed;
+    struct Shared;
+    std::unique_ptr<Shared> m_shared;
+    std::unique_ptr<Context> m_ownContext;
+};

@@ -1,0 +1,22 @@
+# The data verifier: every signature and link of a cached device, checked in
+# stages, the documents on all cores.
+list(APPEND R7KENGINE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/R7KELVerifierStage.h
+    ${CMAKE_CURRENT_LIST_DIR}/R7KELVerifierStage.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/R7KELVerifierStageFMEM.h
+    ${CMAKE_CURRENT_LIST_DIR}/R7KELVerifierStageFMEM.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/R7KELVerifierStageMEDIUM.h
+    ${CMAKE_CURRENT_LIST_DIR}/R7KELVerifierStageMEDIUM.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/R7KELVerifierStageKEY.h
+    ${CMAKE_CURRENT_LIST_DIR}/R7KELVerifierStageKEY.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/R7KELVerifierStageBIN.h
+    ${CMAKE_CURRENT_LIST_DIR}/R7KELVerifierStageBIN.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/R7KELDataVerifier.h
+    ${CMAKE_CURRENT_LIST_DIR}/R7KELDataVerifier.cpp)
+list(APPEND R7KENGINE_PUBLIC_LIBS r7utils r7devcatalog r7fm r7protmem)
+list(APPEND R7KENGINE_PRIVATE_LIBS tracelog)
+# The signature report reads documents from the archive and writes report text.
+list(APPEND R7KENGINE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/SignatureReport.h
+    ${CMAKE_CURRENT_LIST_DIR}/SignatureReport.cpp)
+list(APPEND R7KENGINE_PRIVATE_LIBS r7pdfrender r7onlinereports)

@@ -1,0 +1,133 @@
+#include "MSqlRows_p.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+QVariant MSqlRowSet::value(int row, int column) const
+{
+    int first = 0;
+    const MSqlChunk *chunk = chunkOf(row, &first);
+    if (!chunk || column < 0 || column >= m_columns)
+        return QVariant();
+    return chunk->values.at((row - first) * m_columns + column);
+}
+
+QSqlRecord MSqlRowSet::record(int row) const
+{
+    int first = 0;
+    const MSqlChunk *chunk = chunkOf(row, &first);
+    if (!chunk)
+        return QSqlRecord();
+    QSqlRecord r = m_fields;
+    const int base = (row - first) * m_columns;
+    for (int c = 0; c < m_columns; ++c)
+        r.setValue(c, chunk->values.at(base + c));
+    return r;
+}
+
+void MSqlRowSet::setFields(const QSqlRecord &fields)
+{
+    m_fields = fields;
+    m_columns = fields.count();
+}
+
+void MSqlRowSet::append(MSqlChunk &&chunk)
+{
+    if (chunk.rows <= 0)
+        return;
+    m_firstRows.push_back(m_rows);
+    m_rows += chunk.rows;
+    m_chunks.push_back(std::move(chunk));
+}
+
+const MSqlChunk *MSqlRowSet::chunkOf(int row, int *first) const
+{
+    if (row < 0 || row >= m_rows)
+        return nullptr;
+    std::size_t i = m_last < m_chunks.size() ? m_last : 0;
+    const auto inChunk = [&](std::size_t k) {
+        return row >= m_firstRows[k] && row < m_firstRows[k] + m_chunks[k].rows;
+    };
+    if (!inChunk(i)) {
+        if (i + 1 < m_chunks.size() && inChunk(i + 1)) {
+            ++i;
+        } else {
+            const auto after = std::upper_bound(m_firstRows.begin(), m_firstRows.end(), row);
+            i = std::size_t(after - m_firstRows.begin()) - 1;
+        }
+    }
+    m_last = i;
+    *first = m_firstRows[i];
+    return &m_chunks[i];
+}
+
+namespace {
+
+// One thread that drops what it is handed. Started on first use, ended with
+// the process (static destruction): everything queued is freed before the
+// leak check runs.
+class Releaser
+{
+public:
+    ~Releaser()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    void post(std::shared_ptr<const void> &&data)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (!m_stopping) {
+                if (!m_thread.joinable())
+                    m_thread = std::thread([this] { run(); });
+                m_queue.push_back(std::move(data));
+            }
+        }
+        m_wake.notify_one();
+        data.reset(); // only when the releaser has ended
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            if (m_queue.empty())
+                return;
+            std::shared_ptr<const void> data = std::move(m_queue.front());
+            m_queue.pop_front();
+            lock.unlock();
+            data.reset();
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::shared_ptr<const void>> m_queue;
+    bool m_stopping = false;
+    std::thread m_thread;
+};
+
+} // namespace
+
+void msqlReleaseElsewhere(std::shared_ptr<const void> data)
+{
+    // Every other holder of row data lives in the same (GUI) thread, so the
+    // count is exact here; a shared copy is only a reference to drop.
+    if (!data || data.use_count() > 1)
+        return;
+    static Releaser releaser;
+    releaser.post(std::move(data));
+}

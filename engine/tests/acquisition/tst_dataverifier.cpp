@@ -1,0 +1,540 @@
+// The data verifier over whole devices: intact variants verify clean, every
+// tamper is reported with its exact text (knock-on texts included) and the
+// result is the same with one thread and with eight.
+#include "VerifierRig.h"
+
+#include "R7KELArchiveTracker.h"
+#include "R7KELVerifierStageBIN.h"
+#include "R7KELVerifierStageFMEM.h"
+#include "R7KELVerifierStageKEY.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+// The spy hands the list back through a QVariant.
+Q_DECLARE_METATYPE(QStringList *)
+
+using namespace testkit;
+using namespace verifiertest;
+
+namespace {
+
+QString entryOf(const DeviceBuilder &device, int volume, int fileNo)
+{
+    for (const BuiltDocument &document : device.documents()) {
+        if (document.volume == volume && document.fileNo == fileNo)
+            return document.entry;
+    }
+    return QStringLiteral("<no document %1/%2>").arg(volume).arg(fileNo);
+}
+
+// The next document written after (volume, fileNo).
+QString nextOf(const DeviceBuilder &device, int volume, int fileNo)
+{
+    const QVector<BuiltDocument> &documents = device.documents();
+    for (int i = 0; i + 1 < documents.size(); ++i) {
+        if (documents[i].volume == volume && documents[i].fileNo == fileNo) {
+            for (int j = i + 1; j < documents.size(); ++j) {
+                if (!documents[j].dropped)
+                    return documents[j].entry;
+            }
+        }
+    }
+    return QStringLiteral("<no document after %1/%2>").arg(volume).arg(fileNo);
+}
+
+QByteArray fileBytes(const DeviceBuilder &device, const QString &name)
+{
+    for (const BuiltFile &file : device.files()) {
+        if (file.name == name)
+            return file.bytes;
+    }
+    return {};
+}
+
+QString makerText(const QString &entry)
+{
+    return QStringLiteral("Błąd weryfikacji pliku - błąd sygnatury: %1 (Kod: %2)").arg(entry, makerFailure());
+}
+
+QString chainText(const QString &entry)
+{
+    return QStringLiteral("Błąd weryfikacji pliku [M,SHA256]: %1").arg(entry);
+}
+
+// The 't' text of a document checked with DeviceA's key: mbed TLS's code
+// depends on the signature's bytes (above the modulus or not).
+QString tText(const DeviceBuilder &device, const QString &entry)
+{
+    const QByteArray t = recordPayload(fileBytes(device, entry), 0x74);
+    return QStringLiteral("Błąd weryfikacji pliku: %1 (T,Kod: %2)")
+        .arg(entry, certificateFailure(DeviceBuilder::deviceACertificate(), t));
+}
+
+QString noKeyText(const QString &entry)
+{
+    return QStringLiteral("Błąd weryfikacji pliku - brak kluczy: %1.").arg(entry);
+}
+
+QString fileText(const QString &entry, const QString &code)
+{
+    return QStringLiteral("Błąd weryfikacji pliku: %1 (Kod: %2)").arg(entry, code);
+}
+
+struct Row
+{
+    const char *name;
+    std::function<void(DeviceSpec &)> spec;
+    std::function<QStringList(const DeviceBuilder &)> expected;
+    bool trustRoots = true;
+};
+
+std::function<void(DeviceSpec &)> tamper(const TamperSwitch &tamper)
+{
+    return [tamper](DeviceSpec &spec) { spec.tampers << tamper; };
+}
+
+QStringList none(const DeviceBuilder &)
+{
+    return {};
+}
+
+std::function<QStringList(const DeviceBuilder &)> fmemText(const QString &file, const QString &text)
+{
+    return [file, text](const DeviceBuilder &) {
+        return QStringList { QStringLiteral("Błąd weryfikacji pliku: %1 (%2)").arg(file, text) };
+    };
+}
+
+const std::vector<Row> &rows()
+{
+    static const std::vector<Row> table = {
+        { "intact standard", [](DeviceSpec &) {}, none },
+        { "intact brand 1", [](DeviceSpec &s) { s.deviceType = 3; }, none },
+        { "intact legacy little-endian", [](DeviceSpec &s) { s.legacyLittleEndian = true; }, none },
+        { "intact .SIG documents", [](DeviceSpec &s) { s.sigFileDocuments = { 0, 5, 30 }; }, none },
+        { "intact MEDIUM and TRAVEK",
+          [](DeviceSpec &s) {
+              s.volumes = { { 0, 20, MediumFiles::Medium }, { 1, 60, MediumFiles::Both } };
+          },
+          none },
+        { "intact key replacement", [](DeviceSpec &s) { s.keyReplacementAt = 40; }, none },
+        { "intact phase-2 restart",
+          [](DeviceSpec &s) {
+              s.chainRestartAt = 45;
+              s.chainRestartForm = ChainRestartForm::Phase2;
+          },
+          none },
+        { "intact phase-3 restart",
+          [](DeviceSpec &s) {
+              s.chainRestartAt = 45;
+              s.chainRestartForm = ChainRestartForm::Phase3;
+          },
+          none },
+        { "intact uniq with a blank", [](DeviceSpec &s) { s.uniq = QByteArrayLiteral("ABC 1234567890"); }, none },
+        { "intact volumes 0 to 11",
+          [](DeviceSpec &s) {
+              s.volumes.clear();
+              for (int v = 0; v <= 11; ++v)
+                  s.volumes << VolumeSpec { v, 4 };
+          },
+          none },
+        { "intact fiscalisation certificate",
+          [](DeviceSpec &s) { s.keySource = KeySource::FiscalMemoryCertificate; }, none },
+        { "FlipByteBeforeT", tamper(TamperSwitch::document(Tamper::FlipByteBeforeT, 1, 30)),
+          [](const DeviceBuilder &d) {
+              return QStringList { makerText(entryOf(d, 1, 30)), chainText(nextOf(d, 1, 30)) };
+          } },
+        { "WrongSigFile",
+          [](DeviceSpec &s) {
+              s.sigFileDocuments = { 29 };
+              s.tampers << TamperSwitch::document(Tamper::WrongSigFile, 1, 30);
+          },
+          [](const DeviceBuilder &d) {
+              return QStringList { makerText(entryOf(d, 1, 30)), chainText(nextOf(d, 1, 30)) };
+          } },
+        { "NoMakerSignature", tamper(TamperSwitch::document(Tamper::NoMakerSignature, 1, 30)),
+          [](const DeviceBuilder &d) {
+              return QStringList { QStringLiteral("Nie można odczytać pliku sygnatury SIG dla: %1").arg(entryOf(d, 1, 30)),
+                                   chainText(nextOf(d, 1, 30)) };
+          } },
+        { "BrokenFirstRecord", tamper(TamperSwitch::document(Tamper::BrokenFirstRecord, 1, 30)),
+          [](const DeviceBuilder &d) {
+              return QStringList { QStringLiteral("Błąd weryfikacji pliku - błąd ładowania: %1").arg(entryOf(d, 1, 30)),
+                                   chainText(nextOf(d, 1, 30)) };
+          } },
+        { "NoT", tamper(TamperSwitch::document(Tamper::NoT, 1, 30)),
+          [](const DeviceBuilder &d) {
+              // Written without 'm' too: the chain runs past it.
+              return QStringList { QStringLiteral("Błąd weryfikacji pliku - brak podpisu: %1").arg(entryOf(d, 1, 30)) };
+          } },
+        { "WrongT", tamper(TamperSwitch::document(Tamper::WrongT, 1, 30)),
+          [](const DeviceBuilder &d) { return QStringList { tText(d, entryOf(d, 1, 30)) }; } },
+        { "WrongM", tamper(TamperSwitch::document(Tamper::WrongM, 1, 30)),
+          [](const DeviceBuilder &d) {
+              return QStringList { chainText(entryOf(d, 1, 30)), chainText(nextOf(d, 1, 30)) };
+          } },
+        { "DropDocument", tamper(TamperSwitch::document(Tamper::DropDocument, 1, 30)),
+          [](const DeviceBuilder &d) { return QStringList { chainText(nextOf(d, 1, 30)) }; } },
+        { "ForeignKeyDer", tamper(TamperSwitch::onVolume(Tamper::ForeignKeyDer, 1)),
+          [](const DeviceBuilder &) {
+              return QStringList { fileText(QStringLiteral("1/EJ0/KEY.DER"), makerFailure()) };
+          } },
+        { "WrongKeySig", tamper(TamperSwitch::onVolume(Tamper::WrongKeySig, 1)),
+          [](const DeviceBuilder &) {
+              return QStringList { fileText(QStringLiteral("1/EJ0/KEY.DER"), makerFailure()) };
+          } },
+        { "NoKeySig", tamper(TamperSwitch::onVolume(Tamper::NoKeySig, 1)),
+          [](const DeviceBuilder &) {
+              return QStringList { fileText(QStringLiteral("1/EJ0/KEY.DER"), makerFailure(QByteArray())) };
+          } },
+        { "KeyDerNotCertificate", tamper(TamperSwitch::onVolume(Tamper::KeyDerNotCertificate, 1)),
+          [](const DeviceBuilder &d) {
+              const QString code = certificateParseFailure(fileBytes(d, QStringLiteral("1/EJ0/KEY.DER")));
+              QStringList texts;
+              for (const BuiltDocument &document : d.documents()) {
+                  if (document.volume == 1)
+                      texts << QStringLiteral("Błąd weryfikacji pliku: %1 (SIG,%2)").arg(document.entry, code);
+              }
+              return texts;
+          } },
+        // Volume 0 reads the same in both orders, volume 1 sets the mark, volume 2
+        // passes at once, and the big-endian file of volume 3 fails.
+        { "MixedByteOrder",
+          [](DeviceSpec &s) {
+              s.legacyLittleEndian = true;
+              s.volumes = { { 0, 5 }, { 1, 10 }, { 2, 10 }, { 3, 10 } };
+              s.tampers << TamperSwitch::onVolume(Tamper::MixedByteOrder, 3);
+          },
+          [](const DeviceBuilder &) {
+              return QStringList { fileText(QStringLiteral("3/EJ0/KEY.DER"), makerFailure()) };
+          } },
+        { "FlipMediumByte", tamper(TamperSwitch::onVolume(Tamper::FlipMediumByte, 1)),
+          [](const DeviceBuilder &d) {
+              QStringList texts;
+              for (const BuiltFile &file : d.files()) {
+                  if (file.name.startsWith(QLatin1String("1/EJ0/")) && file.name.endsWith(QLatin1String(".DAT")))
+                      texts << fileText(file.name, makerFailure());
+              }
+              return texts;
+          } },
+        { "ReplacementTypeByte0",
+          [](DeviceSpec &s) {
+              s.keyReplacementAt = 40;
+              s.tampers << TamperSwitch::document(Tamper::ReplacementTypeByte0, 1, 41);
+          },
+          [](const DeviceBuilder &d) {
+              QStringList texts;
+              for (const BuiltDocument &document : d.documents()) {
+                  if (document.volume == 1 && document.fileNo >= 41)
+                      texts << tText(d, document.entry);
+              }
+              return texts;
+          } },
+        // No key files, no fiscal memory, and the one replacement announces nothing.
+        { "no key of any source",
+          [](DeviceSpec &s) {
+              s.keySource = KeySource::ReplacementOnly;
+              s.tampers << TamperSwitch::document(Tamper::ReplacementTypeByte0, 0, 1);
+          },
+          [](const DeviceBuilder &d) {
+              QStringList texts;
+              for (const BuiltDocument &document : d.documents())
+                  texts << noKeyText(document.entry);
+              return texts;
+          } },
+        { "intact key from a replacement only", [](DeviceSpec &s) { s.keySource = KeySource::ReplacementOnly; },
+          none },
+        // The documents before the replacement wait for the second pass; their
+        // broken link must still be reported there.
+        { "broken link of a deferred document",
+          [](DeviceSpec &s) {
+              s.keySource = KeySource::ReplacementOnly;
+              s.keyReplacementAt = 40;
+              s.tampers << TamperSwitch::document(Tamper::WrongM, 1, 30);
+          },
+          [](const DeviceBuilder &d) {
+              return QStringList { chainText(entryOf(d, 1, 30)), chainText(nextOf(d, 1, 30)) };
+          } },
+        // Volume 1's deferred document 12 must not hide volume 11's document 12.
+        { "deferred name inside another name",
+          [](DeviceSpec &s) {
+              s.volumes = { { 1, 20 }, { 11, 20 } };
+              s.numbersRestartPerVolume = true;
+              s.tampers << TamperSwitch::document(Tamper::WrongT, 1, 12)
+                        << TamperSwitch::document(Tamper::FlipByteBeforeT, 11, 12);
+          },
+          [](const DeviceBuilder &d) {
+              return QStringList { makerText(entryOf(d, 11, 12)), chainText(nextOf(d, 11, 12)),
+                                   tText(d, entryOf(d, 1, 12)) };
+          } },
+        { "FmemDataChanged", tamper(TamperSwitch::fmem(Tamper::FmemDataChanged, QStringLiteral("RECDATA.DAT"))),
+          fmemText(QStringLiteral("RECDATA.DAT"), QStringLiteral("Błędny skrót kryptograficzny podpisanych danych")) },
+        { "FmemOtherFilesSig", tamper(TamperSwitch::fmem(Tamper::FmemOtherFilesSig, QStringLiteral("RECIDX.DAT"))),
+          fmemText(QStringLiteral("RECIDX.DAT"), QStringLiteral("Oczekiwana inna nazwa podpisanego pliku")) },
+        { "FmemAlgHS256", tamper(TamperSwitch::fmem(Tamper::FmemAlgHS256, QStringLiteral("CERT.DAT"))),
+          fmemText(QStringLiteral("CERT.DAT"), QStringLiteral("Niewspierany algorytm podpisu")) },
+        { "FmemForeignCertificate",
+          tamper(TamperSwitch::fmem(Tamper::FmemForeignCertificate, QStringLiteral("RECDATA.DAT"))),
+          fmemText(QStringLiteral("RECDATA.DAT"), QStringLiteral("Certyfikat podpisu niezaufany")) },
+        { "FmemForeignCertificate without roots",
+          tamper(TamperSwitch::fmem(Tamper::FmemForeignCertificate, QStringLiteral("RECDATA.DAT"))), none, false },
+    };
+    return table;
+}
+
+} // namespace
+
+class DataVerifierTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void devices_data()
+    {
+        QTest::addColumn<int>("row");
+        for (size_t i = 0; i < rows().size(); ++i)
+            QTest::newRow(rows()[i].name) << int(i);
+    }
+
+    void devices()
+    {
+        QFETCH(int, row);
+        const Row &r = rows()[size_t(row)];
+        DeviceSpec spec = DeviceBuilder::standardPhysical();
+        r.spec(spec);
+        DeviceBuilder device(spec);
+        QTemporaryDir root;
+        const QString folder = device.writeDeviceFolder(root.path());
+        QVERIFY(!folder.isEmpty());
+
+        const QStringList expected = r.expected(device);
+        for (int threads : { 1, 8 }) {
+            Options options;
+            options.threads = threads;
+            if (!r.trustRoots)
+                options.roots.clear();
+            const Outcome outcome = runOn(device, folder, options);
+            QCOMPARE(outcome.readyCount, 1);
+            if (outcome.errors != expected)
+                qWarning().noquote() << "threads" << threads << "got:\n" << outcome.errors.mid(0, 6).join(QLatin1Char('\n'));
+            QCOMPARE(outcome.errors, expected);
+            QCOMPARE(outcome.ok, expected.isEmpty());
+            QCOMPARE(outcome.hasList, !expected.isEmpty());
+            QCOMPARE(outcome.message,
+                     expected.isEmpty() ? QString() : QStringLiteral("Wystąpiły błędy weryfikacji."));
+        }
+    }
+
+    // The first three stages still see the whole archive; the documents are
+    // only those chosen, without the chain.
+    void selection()
+    {
+        DeviceSpec spec = DeviceBuilder::standardPhysical();
+        spec.tampers << TamperSwitch::document(Tamper::WrongM, 1, 30)
+                     << TamperSwitch::onVolume(Tamper::FlipMediumByte, 1);
+        DeviceBuilder device(spec);
+        QTemporaryDir root;
+        const QString folder = device.writeDeviceFolder(root.path());
+        const QString missing = documentEntryName(1, 99);
+        QStringList expected;
+        for (const BuiltFile &file : device.files()) {
+            if (file.name.startsWith(QLatin1String("1/EJ0/")) && file.name.endsWith(QLatin1String(".DAT")))
+                expected << fileText(file.name, makerFailure());
+        }
+        expected << QStringLiteral("Nie można odczytać pliku: %1").arg(missing);
+        for (int threads : { 1, 8 }) {
+            Options options;
+            options.threads = threads;
+            options.selection = { { QStringLiteral("2024-03-04"), nextOf(device, 1, 30).toLower() },
+                                  { QString(), missing },
+                                  { QString(), entryOf(device, 1, 30) } };
+            const Outcome outcome = runOn(device, folder, options);
+            QCOMPARE(outcome.readyCount, 1);
+            QCOMPARE(outcome.errors, expected);
+        }
+    }
+
+    void archiveCannotBeOpened_data()
+    {
+        QTest::addColumn<bool>("truncated");
+        QTest::newRow("no cache") << false;
+        QTest::newRow("truncated cache") << true;
+    }
+
+    void archiveCannotBeOpened()
+    {
+        QFETCH(bool, truncated);
+        DeviceBuilder device(DeviceBuilder::standardPhysical());
+        QTemporaryDir root;
+        const QString folder = device.writeDeviceFolder(root.path());
+        const QString cache = folder + QStringLiteral("/cache");
+        if (truncated) {
+            QFile file(cache);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.resize(file.size() / 2));
+        } else {
+            QVERIFY(QFile::remove(cache));
+        }
+        const Outcome outcome = runOn(device, folder);
+        QCOMPARE(outcome.readyCount, 1);
+        QVERIFY(!outcome.ok);
+        QVERIFY(!outcome.hasList);
+        QCOMPARE(outcome.message, QStringLiteral("Nie można otworzyć pliku %1").arg(cache));
+    }
+
+    void abort_data()
+    {
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<int>("threads");
+        QTest::newRow("key stage") << QStringLiteral("klucza publicznego") << 1;
+        QTest::newRow("document stage") << QStringLiteral("dokumentów") << 1;
+        QTest::newRow("document stage, 8 threads") << QStringLiteral("dokumentów") << 8;
+    }
+
+    void abort()
+    {
+        QFETCH(QString, stage);
+        QFETCH(int, threads);
+        DeviceSpec spec = DeviceBuilder::standardPhysical();
+        spec.tampers << TamperSwitch::onVolume(Tamper::FlipMediumByte, 1); // errors before the abort are dropped
+        DeviceBuilder device(spec);
+        QTemporaryDir root;
+        const QString folder = device.writeDeviceFolder(root.path());
+        Options options;
+        options.threads = threads;
+        options.onProgress = [&](R7KELDataVerifier &verifier, const QString &text) {
+            if (text.contains(stage))
+                verifier.abortWork();
+        };
+        const Outcome outcome = runOn(device, folder, options);
+        QCOMPARE(outcome.readyCount, 1);
+        QVERIFY(!outcome.ok);
+        QVERIFY(!outcome.hasList);
+        QCOMPARE(outcome.message, QStringLiteral("Przerwano na żądanie użytkownika."));
+        if (stage.contains(QLatin1String("klucza")))
+            QVERIFY(!outcome.progress.last().contains(QLatin1String("dokumentów")));
+    }
+
+    // One text when a stage starts, then at most one every 100 ms.
+    void progressIsThrottled()
+    {
+        DeviceSpec spec = DeviceBuilder::standardPhysical();
+        spec.volumes = { { 0, 20 }, { 1, 1980 } };
+        DeviceBuilder device(spec);
+        QTemporaryDir root;
+        const QString folder = device.writeDeviceFolder(root.path());
+        const Outcome outcome = runOn(device, folder);
+        QVERIFY(outcome.ok);
+        QCOMPARE(outcome.progress.first(), QStringLiteral("Wyszukiwanie plików do sprawdzenia"));
+        const QStringList stages { QStringLiteral("plików pamięci fiskalnej"), QStringLiteral("plików opisów nośnika"),
+                                   QStringLiteral("plików klucza publicznego"), QStringLiteral("plików dokumentów") };
+        const QStringList patterns { QStringLiteral("^FMEM/.*\\.DAT$"), QStringLiteral("^[0-9]*/EJ0/(MEDIUM|TRAVEK)\\.DAT$"),
+                                     QStringLiteral("^[0-9]*/EJ0/KEY.DER$"), QStringLiteral("^[0-9]*/EJ0/DOC/.*\\.BIN$") };
+        QVector<int> counts(4, 0);
+        for (const BuiltFile &file : device.files()) {
+            for (int i = 0; i < patterns.size(); ++i)
+                counts[i] += QRegularExpression(patterns[i]).match(file.name).hasMatch() ? 1 : 0;
+        }
+        QCOMPARE(counts[3], 2000);
+        for (int i = 0; i < stages.size(); ++i) {
+            const QString prefix = QStringLiteral("Sprawdzanie %1. Pozostało ").arg(stages[i]);
+            QStringList texts;
+            for (const QString &text : outcome.progress) {
+                if (text.startsWith(prefix))
+                    texts << text;
+            }
+            QVERIFY2(!texts.isEmpty(), qPrintable(stages[i]));
+            QCOMPARE(texts.first(), prefix + QStringLiteral("%1 plików.").arg(counts[i]));
+            int last = counts[i] + 1;
+            for (const QString &text : texts) {
+                const int left = text.mid(prefix.size()).section(QLatin1Char(' '), 0, 0).toInt();
+                QVERIFY(left < last);
+                last = left;
+            }
+        }
+        QVERIFY(outcome.progress.size() < 2000);
+    }
+
+    // The owner's way: the verifier on its own thread, started from the GUI thread.
+    void runsOnItsThread()
+    {
+        registerAcquisitionMetaTypes();
+        DeviceSpec spec = DeviceBuilder::standardPhysical();
+        spec.tampers << TamperSwitch::document(Tamper::WrongM, 1, 30);
+        DeviceBuilder device(spec);
+        QTemporaryDir root;
+        const QString folder = device.writeDeviceFolder(root.path());
+        auto *verifier = new R7KELDataVerifier;
+        Options options;
+        options.threads = 4;
+        configure(*verifier, device, folder, options);
+        QThread thread;
+        verifier->moveToThread(&thread);
+        QObject::connect(&thread, &QThread::finished, verifier, &QObject::deleteLater);
+        QSignalSpy ready(verifier, &R7KELDataVerifier::ready);
+        thread.start();
+        verifier->onStartup();
+        QTRY_COMPARE_WITH_TIMEOUT(ready.count(), 1, 120000);
+        thread.quit();
+        QVERIFY(thread.wait(60000));
+        const QList<QVariant> arguments = ready.takeFirst();
+        QCOMPARE(arguments.at(0).toBool(), false);
+        std::unique_ptr<QStringList> list(arguments.at(2).value<QStringList *>());
+        QVERIFY(list);
+        QCOMPARE(*list, (QStringList { chainText(entryOf(device, 1, 30)), chainText(nextOf(device, 1, 30)) }));
+    }
+
+    void fmemStageTakesDataFirst()
+    {
+        const QByteArray data = QByteArrayLiteral("fiscal memory bytes");
+        const QByteArray jws = writeJws(data, QStringLiteral("RECIDX.DAT"));
+        R7KELVerifierStageFMEM stage;
+        stage.setTrustedRoots({ makerRootCertificate() });
+        QCOMPARE(stage.verify(jws, data, QStringLiteral("FMEM/RECIDX.DAT")), R7KELVerifierStage::Ok);
+        QCOMPARE(stage.verify(data, jws, QStringLiteral("FMEM/RECIDX.DAT")), R7KELVerifierStage::Failed);
+        QCOMPARE(stage.sigFileName(QStringLiteral("FMEM/RECIDX.DAT")), QStringLiteral("FMEM/RECIDX.DAT.SIG"));
+    }
+
+    void keyFileNames()
+    {
+        R7KELVerifierStageKEY stage(QStringLiteral("ABC12345678901"), makerKey());
+        const QRegularExpression pattern(stage.pattern());
+        QVERIFY(pattern.match(QStringLiteral("1/EJ0/KEYXDER")).hasMatch());
+        QVERIFY(pattern.match(QStringLiteral("/EJ0/KEY.DER")).hasMatch());
+        QCOMPARE(stage.verify(QByteArray(64, '\0'), QByteArray("key"), QStringLiteral("/EJ0/KEY.DER")),
+                 R7KELVerifierStage::Failed);
+        QCOMPARE(stage.errorText(), QStringLiteral("Błąd weryfikacji pliku: /EJ0/KEY.DER (Numer nośnika)"));
+        QCOMPARE(stage.sigFileName(QStringLiteral("3/EJ0/KEY.DER")), QStringLiteral("3/EJ0/KEY.SIG"));
+    }
+
+    void keyChoice_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("next");
+        QTest::addColumn<QByteArray>("key");
+        QTest::newRow("before the second key") << documentEntryName(1, 499) << false << QByteArray("first");
+        QTest::newRow("at the second key") << documentEntryName(1, 500) << false << QByteArray("second");
+        QTest::newRow("before every key") << documentEntryName(0, 7) << false << QByteArray("first");
+        QTest::newRow("next key") << documentEntryName(1, 499) << true << QByteArray("second");
+        QTest::newRow("no next key") << documentEntryName(1, 600) << true << QByteArray("second");
+        QTest::newRow("key file position") << QStringLiteral("1/EJ0/KEY.DER") << false << QByteArray("first");
+        QTest::newRow("no volume number") << QStringLiteral("X/EJ0/DOC/00000700.BIN") << false << QByteArray("first");
+    }
+
+    void keyChoice()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, next);
+        QFETCH(QByteArray, key);
+        R7KELVerifierStageBIN stage(QStringLiteral("ABC12345678901"), makerKey(), 104, false);
+        QVERIFY(stage.keyForFile(name, next).isEmpty());
+        stage.setKey({ 1, 0 }, QByteArray("first"));
+        stage.setKey({ 1, 500 }, QByteArray("second"));
+        QCOMPARE(stage.keyForFile(name, next), key);
+    }
+};
+
+QTEST_GUILESS_MAIN(DataVerifierTest)
+#include "tst_dataverifier.moc"

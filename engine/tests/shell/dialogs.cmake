@@ -1,0 +1,7 @@
+# The busy dialog, the small dialogs, the header marks and the check-list combo.
+foreach(_test tst_headersstates tst_checkablecombo tst_waiterdialog tst_smalldialogs)
+    r7_add_gui_test(NAME ${_test}
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/${_test}.cpp
+        LABELS r7kengine)
+    target_include_directories(${_test} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+endforeach()
