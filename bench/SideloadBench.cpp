@@ -1,0 +1,313 @@
+// Speed of the sideloader against SQLite floors measured in the same run.
+//
+//   sideload_bench [--documents N] [--dir FOLDER] [--threads T] [--body-pool K] [--no-folder]
+//
+// Set-up (not timed): a cache archive of N signed sale documents over three
+// volumes (testkit's large mode), put into a data folder as a cached device.
+//   (a)  index rebuild: a sideloader in mode 0 on its thread, do_process to ready;
+//   (r)  the same archive's entries read alone (the share of (a) spent reading);
+//   (b)  floor: the rows (a) wrote, streamed from its "documents.db" into a fresh
+//        one made by R7ProtMem::OpenDB, prepared statements, one transaction;
+//   (b2) bulk floor: the same rows into the tables without their indexes, then
+//        every index of the schema, in the same transaction;
+//   (c)  folder load of one volume's tree of N documents into a new device.
+// The fiscal-memory rebuild (d) is reported once this build has its handler.
+// --threads: signing threads of the set-up (3 by default, a shared machine's
+// share); --body-pool reuses signed bodies for quick runs (never for reported
+// figures).
+
+#include "R7CacheArchive.h"
+#include "R7KELDiskCache.h"
+#include "R7KELSideloader.h"
+
+#include "DeviceBuilder.h"
+
+#include <R7ProtMem.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QVariant>
+
+#include <cstdio>
+#include <sys/resource.h>
+
+namespace {
+
+double cpuSeconds()
+{
+    rusage usage = {};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+QByteArray procLine(const char *file, const char *key)
+{
+    QFile f(QString::fromLatin1(file));
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray();
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(line.indexOf(':') + 1).trimmed();
+    }
+    return QByteArray();
+}
+
+struct Timing
+{
+    double wall = 0;
+    double cpu = 0;
+};
+
+template <typename F>
+Timing timed(F &&work)
+{
+    QElapsedTimer wall;
+    const double cpu = cpuSeconds();
+    wall.start();
+    work();
+    return { wall.nsecsElapsed() / 1e9, cpuSeconds() - cpu };
+}
+
+int fail(const QString &what)
+{
+    std::fprintf(stderr, "sideload_bench: %s\n", qPrintable(what));
+    return 1;
+}
+
+// Runs one sideloader as the main window does and waits for its result.
+QString runSideloader(R7KELDiskCache &cache, const QString &data, int mode, const QString &path)
+{
+    QThread thread;
+    auto *loader = new R7KELSideloader;
+    loader->setDiskCache(&cache);
+    loader->setDataDirectory(data);
+    loader->setProcessMode(mode);
+    loader->setArchiveLoads({ { path, {} } });
+    QString result;
+    QEventLoop loop;
+    QObject::connect(&thread, &QThread::finished, loader, &QObject::deleteLater);
+    QObject::connect(loader, &R7KELSideloader::ready, &loop, [&](const QString &text) {
+        result = text;
+        loop.quit();
+    });
+    loader->moveToThread(&thread);
+    thread.start();
+    loader->do_process();
+    loop.exec();
+    thread.quit();
+    thread.wait();
+    return result;
+}
+
+QSqlDatabase openDb(const QString &file, const QString &name)
+{
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(file);
+    db.open();
+    return db;
+}
+
+// Streams every row of the tables (and the full-text rows of sale) from the
+// source into the target inside the caller's transaction.
+bool copyRows(QSqlDatabase &source, QSqlDatabase &target)
+{
+    const QStringList tables = { QStringLiteral("documents"), QStringLiteral("payforms"), QStringLiteral("paydocs"),
+                                 QStringLiteral("sale") };
+    for (const QString &table : tables) {
+        QSqlQuery read(source);
+        read.setForwardOnly(true);
+        if (!read.exec(QStringLiteral("SELECT * FROM %1").arg(table)))
+            return false;
+        const int columns = read.record().count();
+        QStringList marks;
+        for (int i = 0; i < columns; ++i)
+            marks << QStringLiteral("?");
+        QSqlQuery insert(target);
+        if (!insert.prepare(QStringLiteral("INSERT INTO %1 VALUES (%2)").arg(table, marks.join(QLatin1Char(',')))))
+            return false;
+        QSqlQuery text(target);
+        text.prepare(QStringLiteral("INSERT INTO textindex(rowid, name) VALUES (?, ?)"));
+        const int nameColumn = read.record().indexOf(QStringLiteral("name"));
+        while (read.next()) {
+            for (int i = 0; i < columns; ++i)
+                insert.bindValue(i, read.value(i));
+            if (!insert.exec())
+                return false;
+            if (table == QLatin1String("sale")) {
+                text.bindValue(0, read.value(0));
+                text.bindValue(1, read.value(nameColumn));
+                if (!text.exec())
+                    return false;
+            }
+        }
+    }
+    return true;
+}
+
+QStringList schema(QSqlDatabase &db, const char *where)
+{
+    QStringList out;
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("SELECT sql FROM sqlite_master WHERE %1 ORDER BY rowid").arg(QLatin1String(where)));
+    while (q.next())
+        out << q.value(0).toString();
+    return out;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    qint64 documents = 100000;
+    int bodyPool = 0;
+    int threads = 3;
+    bool folderLoad = true;
+    QString base;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--documents") && i + 1 < args.size())
+            documents = args.at(++i).toLongLong();
+        else if (args.at(i) == QLatin1String("--dir") && i + 1 < args.size())
+            base = args.at(++i);
+        else if (args.at(i) == QLatin1String("--threads") && i + 1 < args.size())
+            threads = args.at(++i).toInt();
+        else if (args.at(i) == QLatin1String("--body-pool") && i + 1 < args.size())
+            bodyPool = args.at(++i).toInt();
+        else if (args.at(i) == QLatin1String("--no-folder"))
+            folderLoad = false;
+        else
+            return fail(QStringLiteral("unknown argument ") + args.at(i));
+    }
+    QTemporaryDir temp(base.isEmpty() ? QDir::tempPath() + QStringLiteral("/sideload_bench-XXXXXX")
+                                      : base + QStringLiteral("/sideload_bench-XXXXXX"));
+    if (!temp.isValid())
+        return fail(QStringLiteral("no work folder"));
+
+    testkit::DeviceSpec spec = testkit::DeviceBuilder::standardPhysical();
+    spec.volumes.clear();
+    for (int v = 1; v <= 3; ++v) {
+        testkit::VolumeSpec volume;
+        volume.number = v;
+        spec.volumes << volume;
+    }
+    const testkit::DeviceBuilder identity(spec);
+    const QString zip = temp.filePath(QStringLiteral("device.zip"));
+    if (!testkit::DeviceBuilder::writeLarge(spec, documents, zip, threads, bodyPool))
+        return fail(QStringLiteral("cannot write the archive"));
+
+    const QString data = temp.filePath(QStringLiteral("data"));
+    R7KELDiskCache cache;
+    cache.setDataPath(data);
+    R7KELDiskCacheItem item;
+    item.uniq = identity.uniq();
+    item.type = identity.deviceType();
+    item.path = zip;
+    if (!cache.putToCache(item))
+        return fail(QStringLiteral("cannot make the device folder"));
+    const QString folder = item.path;
+
+    // (a)
+    QString result;
+    const Timing a = timed([&] { result = runSideloader(cache, data, 0, folder); });
+    if (!result.isEmpty())
+        return fail(QStringLiteral("rebuild failed: ") + result);
+    QSqlDatabase rebuilt = openDb(folder + QStringLiteral("/documents.db"), QStringLiteral("rebuilt"));
+    QSqlQuery count(rebuilt);
+    count.exec(QStringLiteral("SELECT count(*) FROM documents"));
+    count.next();
+    const qint64 indexed = count.value(0).toLongLong();
+
+    // (r)
+    R7CacheArchive archive;
+    archive.open(folder + QStringLiteral("/cache"));
+    const Timing r = timed([&] {
+        for (int i = 0; i < archive.count(); ++i)
+            archive.read(i);
+    });
+
+    // (b)
+    const QString floorFolder = temp.filePath(QStringLiteral("floor"));
+    QDir().mkpath(floorFolder);
+    {
+        R7ProtMem maker;
+        maker.SetPath(floorFolder);
+        if (!maker.OpenDB())
+            return fail(QStringLiteral("cannot make the floor database"));
+    }
+    QSqlDatabase floorDb = openDb(floorFolder + QStringLiteral("/documents.db"), QStringLiteral("floor"));
+    bool copied = false;
+    const Timing b = timed([&] {
+        floorDb.transaction();
+        copied = copyRows(rebuilt, floorDb) && floorDb.commit();
+    });
+    if (!copied)
+        return fail(QStringLiteral("floor insert failed: ") + floorDb.lastError().text());
+
+    // (b2)
+    const QString bulkFolder = temp.filePath(QStringLiteral("bulk"));
+    QDir().mkpath(bulkFolder);
+    QSqlDatabase bulkDb = openDb(bulkFolder + QStringLiteral("/documents.db"), QStringLiteral("bulk"));
+    const QStringList tables
+        = schema(rebuilt, "type = 'table' AND name <> 'sqlite_sequence' AND name NOT LIKE 'textindex_%'");
+    const QStringList indexes = schema(rebuilt, "type = 'index' AND sql IS NOT NULL");
+    const Timing b2 = timed([&] {
+        bulkDb.transaction();
+        QSqlQuery q(bulkDb);
+        copied = true;
+        for (const QString &sql : tables)
+            copied = q.exec(sql) && copied;
+        copied = copyRows(rebuilt, bulkDb) && copied;
+        for (const QString &sql : indexes)
+            copied = q.exec(sql) && copied;
+        copied = bulkDb.commit() && copied;
+    });
+    if (!copied)
+        return fail(QStringLiteral("bulk floor failed: ") + bulkDb.lastError().text());
+
+    // (c)
+    Timing c;
+    qint64 treeDocuments = 0;
+    if (folderLoad) {
+        testkit::DeviceSpec one = spec;
+        one.volumes = { spec.volumes.first() };
+        one.uniq = QByteArrayLiteral("TRE12345678901");
+        const QString tree = temp.filePath(QStringLiteral("tree"));
+        if (!testkit::DeviceBuilder::writeLargeTree(one, documents, tree, testkit::VolumeFolder(1), threads, bodyPool))
+            return fail(QStringLiteral("cannot write the tree"));
+        c = timed([&] { result = runSideloader(cache, data, 2, tree + QStringLiteral("/MEDIUM.DAT")); });
+        if (!result.isEmpty())
+            return fail(QStringLiteral("folder load failed: ") + result);
+        treeDocuments = documents;
+    }
+
+    const auto rate = [](qint64 n, const Timing &t) { return t.wall > 0 ? n / t.wall : 0.0; };
+    std::printf("machine: %s, %d cores online, load %s\n", procLine("/proc/cpuinfo", "model name").constData(),
+                QThread::idealThreadCount(), procLine("/proc/loadavg", "").left(14).constData());
+    std::printf("documents %lld, archive entries %d, indexed %lld\n", documents, archive.count(), indexed);
+    std::printf("(a)  rebuild      wall %8.2f s  cpu %8.2f s  %9.0f docs/s\n", a.wall, a.cpu, rate(indexed, a));
+    std::printf("(r)  read alone   wall %8.2f s  cpu %8.2f s  share of (a) %.1f %%\n", r.wall, r.cpu,
+                a.wall > 0 ? 100.0 * r.wall / a.wall : 0.0);
+    std::printf("(b)  floor        wall %8.2f s  cpu %8.2f s  %9.0f docs/s  (a)/(b)  %.2f\n", b.wall, b.cpu,
+                rate(indexed, b), b.wall > 0 ? a.wall / b.wall : 0.0);
+    std::printf("(b2) bulk floor   wall %8.2f s  cpu %8.2f s  %9.0f docs/s  (a)/(b2) %.2f\n", b2.wall, b2.cpu,
+                rate(indexed, b2), b2.wall > 0 ? a.wall / b2.wall : 0.0);
+    if (folderLoad)
+        std::printf("(c)  folder load  wall %8.2f s  cpu %8.2f s  %9.0f docs/s\n", c.wall, c.cpu,
+                    rate(treeDocuments, c));
+    std::printf("(d)  fiscal-memory rebuild: not in this build\n");
+    std::printf("peak RSS (VmHWM): %s\n", procLine("/proc/self/status", "VmHWM").constData());
+    rebuilt.close();
+    floorDb.close();
+    bulkDb.close();
+    return 0;
+}

@@ -1,0 +1,9 @@
+# The sideloader's index rebuild and folder load against SQLite floors of the
+# same rows: a timing program with a size option. CTest smoke-runs it at 500
+# documents; full-size figures come from running it by hand.
+if(TARGET r7kengine AND TARGET testkit)
+    add_executable(sideload_bench ${CMAKE_CURRENT_LIST_DIR}/SideloadBench.cpp)
+    target_link_libraries(sideload_bench PRIVATE r7kengine testkit Qt5::Sql Qt5::Core)
+    add_test(NAME sideload_bench_smoke COMMAND sideload_bench --documents 500 --body-pool 50)
+    set_tests_properties(sideload_bench_smoke PROPERTIES LABELS "bench" TIMEOUT 300 ENVIRONMENT "TZ=Europe/Warsaw")
+endif()

@@ -1,0 +1,153 @@
+#include "R7DeviceFolderSteps.h"
+
+#include "R7KELDiskCache.h"
+#include "R7Log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUuid>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace {
+
+constexpr size_t kCopyBlock = size_t(1) << 20;
+
+// The identity of a file, to tell a removed stale backup from a restored one.
+ino_t inodeOf(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+}
+
+class Fd
+{
+public:
+    explicit Fd(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return m_fd; }
+    bool close()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+bool writeAll(int fd, const char *data, ssize_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+bool copyContent(const QString &from, const QString &to)
+{
+    Fd in(::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    if (in.get() < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    Fd out(::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+    if (out.get() < 0)
+        return false;
+    std::vector<char> buffer(kCopyBlock);
+    for (;;) {
+        const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        if (!writeAll(out.get(), buffer.data(), n))
+            return false;
+    }
+    return ::fsync(out.get()) == 0 && out.close();
+}
+
+} // namespace
+
+bool R7DeviceFolderSteps::copyFileSynced(const QString &from, const QString &to)
+{
+    const QString part = to + QStringLiteral(".part");
+    QFile::remove(part);
+    if (copyContent(from, part)
+        && ::rename(QFile::encodeName(part).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    QFile::remove(part);
+    return false;
+}
+
+bool R7DeviceFolderSteps::backupArchive(const QString &folder)
+{
+    const QDir dir(folder);
+    const QString cache = dir.filePath(QStringLiteral("cache"));
+    const QString backup = dir.filePath(QStringLiteral("cache.bak"));
+    const bool hadBackup = QFileInfo::exists(backup);
+    const ino_t before = inodeOf(cache);
+    // After a crash the backup may be the only good copy: recovery decides
+    // whether it goes back or is stale, instead of removing it blindly.
+    R7KELDiskCache::recoverFolder(folder, true);
+    if (hadBackup && !QFileInfo::exists(backup) && inodeOf(cache) == before)
+        R7LOG(-10) << "Backup file (cache.bak) exists. Removing.";
+    if (!QFileInfo(cache).isFile() || !copyFileSynced(cache, backup)) {
+        R7LOG(10) << "Copy to backup failed: " << backup;
+        return false;
+    }
+    return true;
+}
+
+R7DeviceFolderSteps::NewFolder R7DeviceFolderSteps::createNewFolder(const QString &dataDirectory)
+{
+    NewFolder result;
+    QDir cache(dataDirectory);
+    if (!cache.cd(QStringLiteral("cache"))) {
+        R7LOG(-10) << "Cannot enter cache dir";
+        result.failedAt = NewFolderStep::EnterCache;
+        result.path = QDir(dataDirectory).absoluteFilePath(QStringLiteral("cache"));
+        return result;
+    }
+    const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    result.path = cache.absoluteFilePath(name);
+    if (!cache.mkdir(name)) {
+        R7LOG(-10) << "Cannot create target dir: " << name;
+        result.failedAt = NewFolderStep::CreateFolder;
+        return result;
+    }
+    QDir target(cache);
+    if (!target.cd(name)) {
+        R7LOG(-10) << "Cannot enter target dir: " << name;
+        result.failedAt = NewFolderStep::EnterFolder;
+        return result;
+    }
+    result.path = target.absolutePath();
+    return result;
+}

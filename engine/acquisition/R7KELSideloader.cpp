@@ -1,0 +1,249 @@
+#include "R7KELSideloader.h"
+
+#include "R7CacheArchive.h"
+#include "R7KELArchiveTracker.h"
+#include "R7KELDiskCache.h"
+#include "R7KELSideloaderPrivate.h"
+#include "R7Log.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+#include <QThread>
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace sideload {
+
+ReadResult readRegularFile(const QString &path, qint64 cap, QByteArray *bytes)
+{
+    // O_NONBLOCK: a FIFO put in place of the file must not hang the open.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0)
+        return errno == ELOOP ? ReadResult::NotRegular : ReadResult::Unreadable;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return ReadResult::Unreadable;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return ReadResult::NotRegular;
+    }
+    if (st.st_size > cap) {
+        ::close(fd);
+        return ReadResult::Unreadable;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return ReadResult::Unreadable;
+    }
+    // Sized by the stat, never by the cap (QIODevice::read(n) would allocate
+    // all n bytes first); a file that grows past the cap meanwhile is refused.
+    QByteArray out;
+    out.reserve(int(st.st_size));
+    char block[1 << 16];
+    for (;;) {
+        const qint64 n = file.read(block, sizeof block);
+        if (n < 0)
+            return ReadResult::Unreadable;
+        if (n == 0)
+            break;
+        if (out.size() + n > cap)
+            return ReadResult::Unreadable;
+        out.append(block, int(n));
+    }
+    *bytes = out;
+    return ReadResult::Ok;
+}
+
+QString findCaseInsensitive(const QString &folder, const QString &name)
+{
+    const QDir dir(folder);
+    if (QFileInfo::exists(dir.filePath(name)))
+        return dir.filePath(name);
+    const QStringList all = dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                          QDir::Name);
+    for (const QString &candidate : all) {
+        if (candidate.compare(name, Qt::CaseInsensitive) == 0)
+            return dir.filePath(candidate);
+    }
+    return QString();
+}
+
+bool saveDeviceJson(const R7KELDiskCacheItem &item, const QString &folder, QString *errorText)
+{
+    QJsonObject object;
+    item.toJson(object);
+    const QString path = QDir(folder).filePath(QStringLiteral("device.json"));
+    QSaveFile save(path);
+    const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Indented);
+    // flush() first: commit() would rename a cut file over the old one.
+    if (save.open(QIODevice::WriteOnly) && save.write(text) == text.size() && save.flush() && save.commit())
+        return true;
+    *errorText = save.errorString();
+    R7LOG(-10) << "Cannot save device data to: " << path << " resaon: " << *errorText;
+    return false;
+}
+
+int volumeOf(const QString &entryName)
+{
+    const int slash = entryName.indexOf(QLatin1Char('/'));
+    if (slash <= 0 || slash > 9)
+        return -1;
+    int value = 0;
+    for (int i = 0; i < slash; ++i) {
+        const ushort c = entryName.at(i).unicode();
+        if (c < '0' || c > '9')
+            return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+QString upperName(const QString &name)
+{
+    for (const QChar c : name) {
+        if (c.unicode() >= 0x80 || (c >= QLatin1Char('a') && c <= QLatin1Char('z')))
+            return name.toUpper();
+    }
+    return name;
+}
+
+QDateTime documentTime(qint64 entryTime, qint64 stamp, const QString &name)
+{
+    if (stamp >= 1)
+        return QDateTime::fromSecsSinceEpoch(stamp, Qt::LocalTime);
+    R7LOG(10) << "NO HIT: " << name;
+    return QDateTime::fromSecsSinceEpoch(entryTime, Qt::LocalTime);
+}
+
+void compactIfWorthIt(const QString &archivePath)
+{
+    R7CacheArchive archive;
+    if (!archive.open(archivePath))
+        return;
+    const qint64 size = QFileInfo(archivePath).size();
+    if (archive.deadBytes() * 4 <= size)
+        return;
+    const QString part = archivePath + QStringLiteral(".compact.part");
+    QFile::remove(part);
+    if (archive.compactTo(part)
+        && ::rename(QFile::encodeName(part).constData(), QFile::encodeName(archivePath).constData()) == 0) {
+        R7LOG(10) << "Compacted " << archivePath;
+        return;
+    }
+    // The archive as it is stays valid; only its dead copies remain.
+    QFile::remove(part);
+    R7LOG(-10) << "Cannot compact " << archivePath;
+}
+
+QString zipErrorText(int code)
+{
+    return code == 0 ? QString() : QStringLiteral("kod %1").arg(code);
+}
+
+} // namespace sideload
+
+R7KELSideloader::R7KELSideloader(QObject *parent)
+    : QObject(parent)
+    , d(std::make_unique<Private>())
+{
+    registerAcquisitionMetaTypes();
+}
+
+R7KELSideloader::~R7KELSideloader() = default;
+
+void R7KELSideloader::setDiskCache(R7KELDiskCache *cache)
+{
+    d->cache = cache;
+    d->catalog = cache ? cache->catalog() : R7DeviceDescriptionCatalog();
+}
+
+void R7KELSideloader::setArchiveLoads(const std::vector<ArchiveLoad> &loads)
+{
+    if (&loads != &d->loads)
+        d->loads = loads;
+}
+
+void R7KELSideloader::setDataDirectory(const QString &directory)
+{
+    d->dataDirectory = directory;
+}
+
+void R7KELSideloader::setProcessMode(const int &mode)
+{
+    d->mode = mode;
+}
+
+void R7KELSideloader::setFollowUpMode(const int &mode)
+{
+    d->followUp = mode;
+}
+
+QStringList R7KELSideloader::errors() const
+{
+    return d->errors;
+}
+
+void R7KELSideloader::abortWork()
+{
+    d->abort.store(true, std::memory_order_relaxed);
+}
+
+void R7KELSideloader::do_process()
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, "do_process", Qt::QueuedConnection);
+        return;
+    }
+    d->abort.store(false, std::memory_order_relaxed);
+    emit enableAbort(true);
+    for (const ArchiveLoad &request : d->loads) {
+        const ArchiveLoad load = request;
+        bool result = true;
+        switch (d->mode) {
+        case 0:
+            result = processSingleReload(load.path);
+            break;
+        case 1:
+            result = processArchive(load);
+            break;
+        case 2: {
+            const QString folder = QFileInfo(load.path).absolutePath();
+            if (load.path.toUpper().endsWith(QLatin1String("ECR_DATA.DAT")))
+                result = processSingleFM(folder);
+            else
+                result = processSingle(folder);
+            break;
+        }
+        case 3:
+            result = processFMBuild(load.path);
+            break;
+        default:
+            break;
+        }
+        if (!result)
+            d->errors.append(tr("Przerwano na żądanie użytkownika."));
+        if (!d->errors.isEmpty()) {
+            emit ready(d->errors.join(QLatin1Char('\n')), d->followUp);
+            return;
+        }
+    }
+    if (d->userData) {
+        void *data = d->userData;
+        d->userData = nullptr;
+        emit readyWithData(QString(), d->followUp, data);
+    } else {
+        emit ready(QString(), d->followUp);
+    }
+}

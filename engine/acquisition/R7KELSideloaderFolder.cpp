@@ -1,0 +1,346 @@
+// The folder loads: a journal volume or a fiscal-memory folder copied from a
+// device goes into the device's cache folder.
+#include "R7CacheArchive.h"
+#include "R7CopyBackWatcher.h"
+#include "R7DeviceFolderSteps.h"
+#include "R7DirRemovalWatcher.h"
+#include "R7EcrData.h"
+#include "R7KELDiskCache.h"
+#include "R7KELSideloader.h"
+#include "R7KELSideloaderPrivate.h"
+#include "R7Log.h"
+
+#include <R7KELTravekDat.h>
+#include <R7ProtMem.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+namespace {
+
+// Identification files are a few hundred bytes.
+constexpr qint64 kMaxIdentificationBytes = qint64(1) << 20;
+
+struct Identity
+{
+    QString uniq;
+    quint32 type = 0;
+    int volume = -1;
+};
+
+// The index of one folder load. Every exit before the commit rolls the open
+// transaction back, so the rows never outlive the archive they describe.
+class IndexSession
+{
+public:
+    explicit IndexSession(const QString &folder) { m_index.SetPath(folder); }
+    ~IndexSession()
+    {
+        if (m_inTransaction)
+            m_index.rollbackTransaction();
+    }
+    R7ProtMem &index() { return m_index; }
+    void start()
+    {
+        m_index.startTransaction();
+        m_inTransaction = true;
+    }
+    bool commit()
+    {
+        m_inTransaction = false;
+        if (m_index.commitTransaction())
+            return true;
+        // A failed commit leaves SQLite's transaction open.
+        m_index.rollbackTransaction();
+        return false;
+    }
+
+private:
+    R7ProtMem m_index;
+    bool m_inTransaction = false;
+};
+
+bool isRegular(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool isRealDirectory(const QString &path)
+{
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
+namespace sideload {
+
+// The one folder-load procedure; `fiscal` selects the fiscal-memory variant.
+class FolderLoad
+{
+public:
+    FolderLoad(R7KELSideloader *owner, R7KELSideloader::Private *d, bool fiscal)
+        : q(owner)
+        , d(d)
+        , m_fiscal(fiscal)
+    {
+    }
+    bool run(const QString &folder);
+
+private:
+    bool identify(const QString &folder, Identity *id);
+    bool identifyJournal(const QString &folder, Identity *id);
+    bool identifyFiscal(const QString &folder, Identity *id);
+    QStringList sourceFiles(const QString &folder) const;
+    void progressAt(int counter, const Identity &id);
+    void fail(const QString &message) { d->errors.append(message); }
+
+    R7KELSideloader *q;
+    R7KELSideloader::Private *d;
+    bool m_fiscal;
+};
+
+bool FolderLoad::identifyJournal(const QString &folder, Identity *id)
+{
+    QString file = findCaseInsensitive(folder, QStringLiteral("TRAVEK.DAT"));
+    QByteArray bytes;
+    if (file.isEmpty() || readRegularFile(file, kMaxIdentificationBytes, &bytes) != ReadResult::Ok) {
+        file = findCaseInsensitive(folder, QStringLiteral("MEDIUM.DAT"));
+        if (file.isEmpty() || readRegularFile(file, kMaxIdentificationBytes, &bytes) != ReadResult::Ok) {
+            fail(R7KELSideloader::tr("Nie można otworzyć do odczytu pliku: %1")
+                     .arg(QDir(folder).filePath(QStringLiteral("MEDIUM.DAT"))));
+            return false;
+        }
+    }
+    const R7KELTravekDat medium(bytes);
+    if (!medium.isValid()) {
+        fail(R7KELSideloader::tr("Błąd odczytu pliku: %1").arg(QFileInfo(file).fileName()));
+        return false;
+    }
+    id->uniq = medium.uniq;
+    id->type = quint32(medium.devtype);
+    id->volume = medium.volid;
+    return true;
+}
+
+bool FolderLoad::identifyFiscal(const QString &folder, Identity *id)
+{
+    QString file = findCaseInsensitive(folder, QStringLiteral("ECR_DATA.DAT"));
+    if (file.isEmpty())
+        file = QDir(folder).filePath(QStringLiteral("ECR_DATA.DAT"));
+    QByteArray bytes;
+    if (readRegularFile(file, kMaxIdentificationBytes, &bytes) != ReadResult::Ok) {
+        fail(R7KELSideloader::tr("Nie można otworzyć do odczytu pliku: %1").arg(file));
+        return false;
+    }
+    const R7EcrData ecr = R7EcrData::decode(bytes);
+    if (ecr.outcome != R7EcrData::Outcome::Ok) {
+        fail(ecr.message());
+        return false;
+    }
+    id->uniq = ecr.uniq;
+    id->type = ecr.unsignedType();
+    return true;
+}
+
+bool FolderLoad::identify(const QString &folder, Identity *id)
+{
+    if (!(m_fiscal ? identifyFiscal(folder, id) : identifyJournal(folder, id)))
+        return false;
+    // An empty number would match any device that lacks one.
+    if (id->uniq.trimmed().isEmpty()) {
+        R7LOG(-10) << "Missing uniq number!";
+        fail(R7KELSideloader::tr("Brak danych opisujących urządzenie. Kod: 3"));
+        return false;
+    }
+    return true;
+}
+
+QStringList FolderLoad::sourceFiles(const QString &folder) const
+{
+    // Links are listed, never followed: each is refused below like any
+    // other file that is not regular.
+    QStringList files;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    m_fiscal ? QDirIterator::NoIteratorFlags : QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (!isRealDirectory(path))
+            files.append(path);
+    }
+    return files;
+}
+
+void FolderLoad::progressAt(int counter, const Identity &id)
+{
+    if (m_fiscal) {
+        emit q->progress(R7KELSideloader::tr("Numer unikatowy: %1 plików %3").arg(id.uniq, QString::number(counter)));
+    } else if ((counter - 1) % 20 == 0 && counter > 1) {
+        emit q->progress(R7KELSideloader::tr("Numer unikatowy: %1 numer pamięci: %2, plików %3")
+                             .arg(id.uniq, QString::number(id.volume), QString::number(counter)));
+    }
+}
+
+bool FolderLoad::run(const QString &folder)
+{
+    Identity id;
+    if (!identify(folder, &id))
+        return true;
+    R7KELDiskCacheItem item = d->cache->getItemByUniq(id.uniq);
+    R7KELDiskCache::BusyFolder busy;
+    // Declared before the index, so that the index is closed before either
+    // guard touches the folder.
+    R7CopyBackWatcher copyBack;
+    R7DirRemovalWatcher removal;
+    const bool known = !item.path.isEmpty();
+    if (known) {
+        busy = d->cache->markBusy(item.path);
+        if (!R7DeviceFolderSteps::backupArchive(item.path)) {
+            fail(R7KELSideloader::tr("Wykonanie kopii bezpieczeństwa pliku pamięci podręcznej nie powiodło się. Plik: %1")
+                     .arg(QDir(item.path).filePath(QStringLiteral("cache"))));
+            return true;
+        }
+        copyBack.setPath(item.path);
+        // Listed after the recovery, which may have put the backup back.
+        item.scanCache(QDir(item.path).filePath(QStringLiteral("cache")));
+    } else {
+        const R7DeviceFolderSteps::NewFolder made = R7DeviceFolderSteps::createNewFolder(d->dataDirectory);
+        if (!made.ok()) {
+            fail(made.failedAt == R7DeviceFolderSteps::NewFolderStep::CreateFolder
+                     ? R7KELSideloader::tr("Nie można utworzyć katalogu pamięci podręcznej. Katalog: %1").arg(made.path)
+                     : R7KELSideloader::tr("Nie można otworzyć katalogu pamięci podręcznej. Katalog: %1").arg(made.path));
+            return true;
+        }
+        item = R7KELDiskCacheItem();
+        item.uniq = id.uniq;
+        item.path = made.path;
+        removal.setPath(made.path);
+        busy = d->cache->markBusy(made.path);
+    }
+    const QString archivePath = QDir(item.path).filePath(QStringLiteral("cache"));
+    const R7DeviceDescription description
+        = d->catalog.value(R7DeviceDescriptionCatalog::ONLINE_DEVICE_BASE + quint64(id.type));
+
+    if (m_fiscal)
+        emit q->progress(R7KELSideloader::tr("Numer unikatowy: %1").arg(id.uniq));
+    IndexSession session(item.path);
+    R7ProtMem &index = session.index();
+    if (!index.OpenDB()) {
+        R7LOG(10) << "Cannot open db: " << index.lastError();
+        fail(R7KELSideloader::tr("Nie można otworzyć pliku bazy danych w lokalizacji: %1. %2")
+                 .arg(item.path, index.lastError()));
+        return true;
+    }
+    if (!m_fiscal) {
+        session.start();
+        emit q->progress(R7KELSideloader::tr("Numer unikatowy: %1 numer pamięci: %2")
+                             .arg(id.uniq, QString::number(id.volume)));
+    }
+
+    const bool existed = QFileInfo::exists(archivePath);
+    R7CacheArchive::Writer writer;
+    if (!(existed ? writer.append(archivePath) : writer.create(archivePath))) {
+        R7LOG(10) << "Cannot open zip: " << sideload::zipErrorText(writer.errorCode());
+        fail(existed ? R7KELSideloader::tr("Nie można otworzyć pliku pamięci podręcznej. Plik: %1").arg(archivePath)
+                     : R7KELSideloader::tr("Nie można utworzyć pliku pamięci podręcznej. Plik: %1").arg(archivePath));
+        return true;
+    }
+
+    const QString prefix = m_fiscal ? QStringLiteral("FMEM/") : QStringLiteral("%1/EJ0/").arg(id.volume);
+    const QDir source(folder);
+    int counter = 1;
+    for (const QString &path : sourceFiles(folder)) {
+        if (d->aborted())
+            return false;
+        const int taken = counter++;
+        const QString entry = (prefix + source.relativeFilePath(path)).toUpper();
+        if (!isRegular(path)) {
+            R7LOG(10) << "Skipped non-regular file: " << path;
+            progressAt(m_fiscal ? taken : counter, id);
+            continue;
+        }
+        const QFileInfo info(path);
+        const auto listed = item.entries.constFind(entry);
+        const bool inArchive = listed != item.entries.constEnd();
+        if (inArchive && listed->size == qint32(quint32(info.size() & 0xFFFFFFFF))
+            && listed->date == info.lastModified().toSecsSinceEpoch()) {
+            progressAt(m_fiscal ? taken : counter, id);
+            continue;
+        }
+        R7LOG(10) << (inArchive ? "Updating file in cache: " : "Put new file in cache: ") << entry;
+        const qint64 cap = m_fiscal ? R7CacheArchive::kMaxFiscalMemoryEntryBytes : R7CacheArchive::kMaxEntryBytes;
+        QByteArray bytes;
+        if (readRegularFile(path, cap, &bytes) != ReadResult::Ok) {
+            fail(R7KELSideloader::tr("Nie można otworzyć do odczytu pliku: %1").arg(path));
+            return true;
+        }
+        const QDateTime time = info.lastModified();
+        if (!m_fiscal && index.validatePMFilePath(entry))
+            index.AddFile(bytes, entry, id.volume, time, description);
+        if (!writer.add(entry, bytes, time)) {
+            R7LOG(10) << "Zip write failed." << sideload::zipErrorText(writer.errorCode());
+            fail(R7KELSideloader::tr("Nie można zapisać do pliku cache. Błąd: %1")
+                     .arg(sideload::zipErrorText(writer.errorCode())));
+            return true;
+        }
+        progressAt(m_fiscal ? taken : counter, id);
+    }
+
+    if (!writer.close()) {
+        R7LOG(10) << "Zip write failed." << sideload::zipErrorText(writer.errorCode());
+        fail(R7KELSideloader::tr("Nie można zapisać do pliku cache. Błąd: %1")
+                 .arg(sideload::zipErrorText(writer.errorCode())));
+        return true;
+    }
+    if (!m_fiscal) {
+        index.fixTime(description);
+        if (!session.commit()) {
+            fail(index.lastError());
+            return true;
+        }
+    }
+    compactIfWorthIt(archivePath);
+
+    if (m_fiscal) {
+        item.fm = true;
+    } else {
+        item.pm = true;
+        item.volids.insert(id.volume);
+    }
+    item.type = qint32(id.type);
+    QString errorText;
+    if (!saveDeviceJson(item, item.path, &errorText)) {
+        fail(R7KELSideloader::tr("Błąd zapisu pliku opisu urządzenia: %1").arg(errorText));
+        // The archive and the committed index agree; the old description
+        // stays whole. A new device without a description is removed.
+        if (known) {
+            copyBack.setPath(QString());
+            QFile::remove(QDir(item.path).filePath(QStringLiteral("cache.bak")));
+        }
+        return true;
+    }
+    copyBack.setPath(QString());
+    removal.setPath(QString());
+    QFile::remove(QDir(item.path).filePath(QStringLiteral("cache.bak")));
+    busy.release();
+    d->cache->query();
+    return true;
+}
+
+} // namespace sideload
+
+bool R7KELSideloader::processSingle(const QString &folder)
+{
+    return sideload::FolderLoad(this, d.get(), false).run(folder);
+}
+
+bool R7KELSideloader::processSingleFM(const QString &folder)
+{
+    return sideload::FolderLoad(this, d.get(), true).run(folder);
+}

@@ -1,0 +1,372 @@
+// The archive import and the index rebuild: an exported archive becomes a
+// device's "cache", and "documents.db" is rebuilt from a device's archive.
+#include "R7CacheArchive.h"
+#include "R7DeviceFolderSteps.h"
+#include "R7KELDiskCache.h"
+#include "R7KELSideloader.h"
+#include "R7KELSideloaderPrivate.h"
+#include "R7KELTimestampDB.h"
+#include "R7Log.h"
+
+#include <R7ProtMem.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace {
+
+const QString kCache = QStringLiteral("cache");
+const QString kDeviceJson = QStringLiteral("device.json");
+const QString kDocumentsDb = QStringLiteral("documents.db");
+
+// A file moved aside while an import or a rebuild replaces it.
+class FileBackup
+{
+public:
+    // Renames the file to "<file>.bak" when it exists. QFile::rename refuses
+    // an existing target, so a backup that recovery could not clear is never
+    // replaced. False when the rename failed (nothing changed).
+    // A file that did not exist is recorded too: restoring removes the new one.
+    bool make(const QString &file)
+    {
+        m_file = file;
+        m_backup = file + QStringLiteral(".bak");
+        m_absent = !QFileInfo::exists(file) && !QFileInfo(file).isSymLink();
+        if (m_absent)
+            return true;
+        if (!QFile::rename(file, m_backup)) {
+            m_file.clear();
+            return false;
+        }
+        return true;
+    }
+    // The new version goes, the backup comes back.
+    void restore()
+    {
+        if (m_file.isEmpty())
+            return;
+        if (QFileInfo(m_file).isFile())
+            QFile::remove(m_file);
+        if (!m_absent && !QFile::rename(m_backup, m_file))
+            R7LOG(-10) << "Cannot restore " << m_file << " from " << m_backup;
+        m_file.clear();
+    }
+    void drop()
+    {
+        if (m_file.isEmpty())
+            return;
+        m_file.clear();
+        if (!m_absent)
+            QFile::remove(m_backup);
+    }
+    QString backup() const { return m_backup; }
+
+private:
+    QString m_file;
+    QString m_backup;
+    bool m_absent = false;
+};
+
+// Control characters would reach the message box as they are.
+QString shownName(const QString &name)
+{
+    QString shown = name;
+    for (QChar &c : shown) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = QLatin1Char('?');
+    }
+    return shown;
+}
+
+// A symbolic link, device or FIFO by the Unix mode of a "made by Unix" entry.
+bool nonRegularAttributes(quint32 externalAttributes)
+{
+    const quint32 mode = externalAttributes >> 16;
+    if (mode == 0)
+        return false;
+    const quint32 type = mode & S_IFMT;
+    return type != 0 && type != S_IFREG && type != S_IFDIR;
+}
+
+// SQLite names its rollback journal after the database: a hot journal left by
+// a crash would be applied to whatever file next bears that name. Opening the
+// old database once rolls it back.
+bool settleJournal(const QString &folder)
+{
+    const QDir dir(folder);
+    const auto pending = [&] {
+        return QFileInfo::exists(dir.filePath(QStringLiteral("documents.db-journal")))
+            || QFileInfo::exists(dir.filePath(QStringLiteral("documents.db-wal")));
+    };
+    if (!pending())
+        return true;
+    {
+        R7ProtMem old;
+        old.SetPath(folder);
+        old.OpenDB();
+    }
+    return !pending();
+}
+
+} // namespace
+
+namespace sideload {
+
+bool checkImport(const QString &archivePath, const R7KELDiskCacheItem &item, QStringList *errors)
+{
+    R7CacheArchive archive;
+    if (!archive.open(archivePath)) {
+        errors->append(R7KELSideloader::tr("Nie można otworzyć pliku pamięci podręcznej. Plik: %1").arg(archivePath));
+        return false;
+    }
+    if (item.uniq.trimmed().isEmpty()) {
+        R7LOG(-10) << "Missing uniq number!";
+        errors->append(R7KELSideloader::tr("Brak danych opisujących urządzenie. Kod: 3"));
+        return false;
+    }
+    for (int i = 0; i < archive.count(); ++i) {
+        const R7CacheArchive::Entry &entry = archive.entry(i);
+        const bool directory = entry.name.endsWith(QLatin1Char('/'));
+        if ((!directory && !R7CacheArchive::isSafeEntryName(entry.name))
+            || (directory && !R7CacheArchive::isSafeEntryName(entry.name.chopped(1)))
+            || nonRegularAttributes(entry.externalAttributes)) {
+            errors->append(R7KELSideloader::tr("Archiwum zawiera niedozwoloną nazwę pliku: %1").arg(shownName(entry.name)));
+            return false;
+        }
+    }
+    return true;
+}
+
+bool indexArchive(const R7CacheArchive &archive, R7ProtMem &index, const R7DeviceDescription &description,
+                  R7KELDiskCacheItem &item, const std::atomic<bool> *abort,
+                  const std::function<void(const QString &)> &progress)
+{
+    R7KELTimestampDB stamps;
+    for (int i = 0; i < archive.count(); ++i) {
+        const QString &name = archive.entry(i).name;
+        if (name != QLatin1String("timestamps.json"))
+            continue;
+        const std::optional<QByteArray> bytes = archive.read(i, R7CacheArchive::kMaxEntryBytes);
+        if (!bytes) {
+            R7LOG(10) << "In ZIP File open failed: " << name;
+            break;
+        }
+        stamps.load(*bytes);
+    }
+    int counter = 1;
+    for (int i = 0; i < archive.count(); ++i) {
+        if (abort && abort->load(std::memory_order_relaxed))
+            return false;
+        const R7CacheArchive::Entry &entry = archive.entry(i);
+        const int volume = volumeOf(entry.name);
+        if (volume >= 0) {
+            const QString upper = upperName(entry.name);
+            if (index.validatePMFilePath(upper)) {
+                std::optional<QByteArray> bytes;
+                if (R7CacheArchive::isSafeEntryName(entry.name))
+                    bytes = archive.read(i, R7CacheArchive::kMaxEntryBytes);
+                if (!bytes) {
+                    R7LOG(10) << "In ZIP File open failed: " << entry.name;
+                    continue;
+                }
+                const QDateTime time = documentTime(entry.mtime, stamps.lookup(entry.name), entry.name);
+                index.AddFile(*bytes, upper, volume, time, description);
+                item.volids.insert(volume);
+            }
+        }
+        const int taken = counter++;
+        if (taken % 20 == 0 && progress)
+            progress(R7KELSideloader::tr("Numer unikatowy: %1, plików %3").arg(item.uniq, QString::number(counter)));
+    }
+    return true;
+}
+
+// processSingleReload; `standalone` when not called by an import, which has
+// already made its backups and recovered the folder.
+class Reload
+{
+public:
+    Reload(R7KELSideloader *owner, R7KELSideloader::Private *d)
+        : q(owner)
+        , d(d)
+    {
+    }
+    bool run(const QString &folder, bool standalone);
+
+private:
+    R7KELSideloader *q;
+    R7KELSideloader::Private *d;
+};
+
+bool Reload::run(const QString &folder, bool standalone)
+{
+    R7KELDiskCacheItem item = d->cache->getItemByPath(folder);
+    const QDir dir(folder);
+    const QString archivePath = dir.filePath(kCache);
+    if (item.path.isEmpty() || !QFileInfo::exists(archivePath)) {
+        R7LOG(10) << "Cache does not exist: " << archivePath;
+        d->errors.append(R7KELSideloader::tr("Plik archiwum nie istnieje. Plik: %1").arg(archivePath));
+        return true;
+    }
+    R7KELDiskCache::BusyFolder busy;
+    if (standalone) {
+        busy = d->cache->markBusy(folder);
+        R7KELDiskCache::recoverFolder(folder, true);
+    }
+    const QString dbPath = dir.filePath(kDocumentsDb);
+    FileBackup db;
+    if (!settleJournal(folder) || !db.make(dbPath)) {
+        R7LOG(10) << "Cannot remove old database: " << dbPath;
+        d->errors.append(R7KELSideloader::tr("Nie można usunąć starej bazy danych. Plik: %1").arg(dbPath));
+        if (QFileInfo(db.backup()).isFile())
+            QFile::remove(db.backup());
+        return true;
+    }
+    const R7DeviceDescription description
+        = d->catalog.value(R7DeviceDescriptionCatalog::ONLINE_DEVICE_BASE + quint64(quint32(item.type)));
+    bool result = true;
+    bool indexed = false;
+    {
+        // Closed before the old database may come back over its file.
+        R7ProtMem index;
+        index.SetPath(folder);
+        if (!index.OpenDB()) {
+            R7LOG(10) << "Cannot open db: " << index.lastError();
+            d->errors.append(R7KELSideloader::tr("Nie można otworzyć pliku bazy danych w lokalizacji: %1. %2")
+                                 .arg(folder, index.lastError()));
+        } else {
+            index.startTransaction();
+            emit q->progress(R7KELSideloader::tr("Numer unikatowy: %1").arg(item.uniq));
+            R7CacheArchive archive;
+            if (!archive.open(archivePath)) {
+                R7LOG(10) << "Cannot open zip: " << archive.errorCode();
+                d->errors.append(R7KELSideloader::tr("Nie można otworzyć pliku pamięci podręcznej. Plik: %1").arg(archivePath));
+            } else {
+                index.clearAll();
+                item.volids.clear();
+                result = indexArchive(archive, index, description, item, &d->abort,
+                                      [this](const QString &text) { emit q->progress(text); });
+                if (result) {
+                    index.fixTime(description);
+                    if (index.commitTransaction())
+                        indexed = true;
+                    else
+                        d->errors.append(index.lastError());
+                }
+            }
+            if (!indexed)
+                index.rollbackTransaction();
+        }
+    }
+    if (!indexed) {
+        db.restore();
+        return result;
+    }
+    item.pm = true;
+    QString errorText;
+    if (!saveDeviceJson(item, folder, &errorText)) {
+        d->errors.append(R7KELSideloader::tr("Błąd zapisu pliku opisu urządzenia: %1").arg(errorText));
+        // A standalone rebuild leaves the folder as it was; an import
+        // restores all three files itself.
+        db.restore();
+        return true;
+    }
+    db.drop();
+    if (standalone) {
+        busy.release();
+        d->cache->query();
+    }
+    return true;
+}
+
+} // namespace sideload
+
+bool R7KELSideloader::processSingleReload(const QString &folder)
+{
+    return sideload::Reload(this, d.get()).run(folder, true);
+}
+
+bool R7KELSideloader::processArchive(const ArchiveLoad &load)
+{
+    if (!sideload::checkImport(load.path, load.item, &d->errors))
+        return true;
+    R7KELDiskCacheItem item = load.item;
+    QString folder = d->cache->getPathByUniq(item.uniq);
+    R7KELDiskCache::BusyFolder busy;
+    FileBackup backups[3];
+    const auto restoreAll = [&] {
+        for (FileBackup &b : backups)
+            b.restore();
+    };
+    bool known = false;
+    if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
+        known = true;
+        busy = d->cache->markBusy(folder);
+        R7KELDiskCache::recoverFolder(folder, true);
+        const QDir dir(folder);
+        if (!settleJournal(folder)) {
+            d->errors.append(tr("Nie można wykonać kopii bezpieczeństwa pliku %1").arg(kDocumentsDb));
+            return true;
+        }
+        const QString names[3] = { kDeviceJson, kCache, kDocumentsDb };
+        for (int i = 0; i < 3; ++i) {
+            if (!backups[i].make(dir.filePath(names[i]))) {
+                d->errors.append(tr("Nie można wykonać kopii bezpieczeństwa pliku %1").arg(names[i]));
+                restoreAll();
+                return true;
+            }
+        }
+    } else if (!folder.isEmpty()) {
+        R7LOG(10) << "Directory does not exist: " << QFileInfo(folder).absoluteFilePath();
+    }
+    emit progress(tr("Kopiowanie pliku danych...."));
+    if (known) {
+        item.path = folder;
+        const QString target = QDir(folder).filePath(kCache);
+        if (!R7DeviceFolderSteps::copyFileSynced(load.path, target)) {
+            R7LOG(-10) << "Cannot copy file: " << load.path << " to " << target;
+            d->errors.append(tr("Nie można skopiować pliku danych: ") + folder);
+            restoreAll();
+            return true;
+        }
+        if (!d->cache->updateDeviceInfo(item)) {
+            d->errors.append(tr("Nie można zaktualizować bazy (updateDeviceInfo): ") + folder);
+            restoreAll();
+            d->cache->query();
+            return true;
+        }
+    } else {
+        item.path = load.path;
+        if (!d->cache->putToCache(item)) {
+            d->errors.append(tr("Nie można załadować plików do bazy (putToCache): ") + item.path);
+            return true;
+        }
+        busy = d->cache->markBusy(item.path);
+    }
+    const bool result = sideload::Reload(this, d.get()).run(item.path, false);
+    if (result && d->errors.isEmpty()) {
+        for (FileBackup &b : backups)
+            b.drop();
+        busy.release();
+        d->cache->query();
+        return result;
+    }
+    if (known) {
+        restoreAll();
+        busy.release();
+        d->cache->query();
+    } else {
+        // remove() refuses a busy folder.
+        busy.release();
+        d->cache->remove(item.path);
+    }
+    return result;
+}

@@ -1,0 +1,78 @@
+#pragma once
+
+// Members and helpers shared by the sideloader's procedures (one source file
+// per kind of load).
+#include "R7KELSideloader.h"
+
+#include <R7DeviceDescriptionCatalog.h>
+
+#include <QStringList>
+
+#include <atomic>
+#include <functional>
+
+class QDateTime;
+class R7CacheArchive;
+class R7DeviceDescription;
+class R7ProtMem;
+
+struct R7KELSideloader::Private
+{
+    std::atomic<bool> abort { false };
+    int followUp = 0;
+    R7KELDiskCache *cache = nullptr;
+    QStringList errors;
+    QString dataDirectory;
+    void *userData = nullptr;
+    int mode = 0;
+    std::vector<ArchiveLoad> loads;
+    // A copy taken in the GUI thread: the procedures only read it.
+    R7DeviceDescriptionCatalog catalog;
+
+    bool aborted() const { return abort.load(std::memory_order_relaxed); }
+};
+
+namespace sideload {
+
+// Regular files only, never through a link, never more than cap bytes.
+enum class ReadResult { Ok, NotRegular, Unreadable };
+ReadResult readRegularFile(const QString &path, qint64 cap, QByteArray *bytes);
+
+// The file in the folder whose name matches ignoring letter case, the exact
+// spelling first; empty when there is none.
+QString findCaseInsensitive(const QString &folder, const QString &name);
+
+// "device.json" replaced atomically; on failure the log line and the file's
+// error text.
+bool saveDeviceJson(const R7KELDiskCacheItem &item, const QString &folder, QString *errorText);
+
+// The volume before the first "/": ASCII digits only; -1 otherwise.
+int volumeOf(const QString &entryName);
+
+// Upper case without a new string when the name already is.
+QString upperName(const QString &name);
+
+// The archive's entry time, or the time-stamp table's when it has one (>= 1).
+QDateTime documentTime(qint64 entryTime, qint64 stamp, const QString &name);
+
+// Rewrites the archive without dead copies when they exceed a quarter of it.
+void compactIfWorthIt(const QString &archivePath);
+
+// The text of an archive error code for messages.
+QString zipErrorText(int code);
+
+// The import's checks of an outside archive, before anything changes: it
+// opens, the item names a device, and every entry is a regular file with a
+// safe name. Appends the message of the first failure. Exported for the
+// import's fuzz target.
+R7KENGINE_EXPORT bool checkImport(const QString &archivePath, const R7KELDiskCacheItem &item, QStringList *errors);
+
+// The rebuild's pass over an open archive inside the caller's transaction:
+// each journal document once, under its upper-cased name, read with a bound,
+// in archive order; volumes go into the item. False on abort.
+R7KENGINE_EXPORT bool indexArchive(const R7CacheArchive &archive, R7ProtMem &index,
+                                   const R7DeviceDescription &description, R7KELDiskCacheItem &item,
+                                   const std::atomic<bool> *abort,
+                                   const std::function<void(const QString &)> &progress);
+
+} // namespace sideload

@@ -1,0 +1,21 @@
+# Tests of the sideloader and of the device-folder pieces it shares with the
+# readout. Local times are pinned to Poland (entry times, time stamps).
+set(_r7_sideload_env "TZ=Europe/Warsaw")
+
+r7_add_test(NAME tst_sideloadguards
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_sideloadguards.cpp
+    LIBS r7kengine testkit
+    LABELS r7kengine)
+target_include_directories(tst_sideloadguards PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+set_property(TEST tst_sideloadguards APPEND PROPERTY ENVIRONMENT ${_r7_sideload_env})
+
+foreach(_t sideloader folderload archiveimport indexrebuild)
+    r7_add_test(NAME tst_${_t}
+        SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_${_t}.cpp
+        LIBS r7kengine testkit
+        LABELS r7kengine
+        TIMEOUT 600)
+    target_include_directories(tst_${_t} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+    set_property(TEST tst_${_t} APPEND PROPERTY ENVIRONMENT ${_r7_sideload_env})
+endforeach()
+set_property(TEST tst_sideloader APPEND PROPERTY LABELS tsan)

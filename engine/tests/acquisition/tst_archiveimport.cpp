@@ -1,0 +1,278 @@
+// Importing an exported archive into the device cache: the checks made before
+// anything changes, known and new devices, stale backups, and what every
+// failure leaves behind (the three files byte for byte, no new device).
+#include "SideloadTestRig.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace sideloadtest;
+using testkit::DeviceBuilder;
+
+namespace {
+
+R7KELDiskCacheItem itemOf(const DeviceBuilder &device)
+{
+    R7KELDiskCacheItem item;
+    item.fromJson(QJsonDocument::fromJson(device.deviceJson()).object());
+    return item;
+}
+
+// python's zipfile writes the archive; `extra` is python code run with `z` open.
+bool pythonZip(const QString &path, const QString &extra)
+{
+    const testkit::ProcessResult r = testkit::runProcess(
+        "python3", { "-c", "import sys, zipfile\nz = zipfile.ZipFile(sys.argv[1], 'w')\n" + extra + "\nz.close()\n", path });
+    return r.exitCode == 0;
+}
+
+} // namespace
+
+class ArchiveImportTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void newDevice();
+    void knownDeviceReplaced();
+    void hostileArchiveRefused_data();
+    void hostileArchiveRefused();
+    void backupCases_data();
+    void backupCases();
+    void failedNewDeviceLeavesNothing();
+    void pythonWrittenArchiveIndexesAlike();
+};
+
+void ArchiveImportTest::newDevice()
+{
+    DataFolder data;
+    DeviceBuilder device(volumeDevice(12, 25, testkit::MediumFiles::Medium));
+    const QString zip = data.dir.filePath("export.zip");
+    QVERIFY(device.writeExportZip(zip));
+    R7KELSideloader s;
+    data.bind(s);
+    QVERIFY(s.processArchive({ zip, itemOf(device) }));
+    QVERIFY2(s.errors().isEmpty(), qPrintable(s.errors().join('\n')));
+    const QString dev = data.onlyDevice();
+    QCOMPARE(readFile(dev + "/cache"), readFile(zip));
+    QCOMPARE(sql(dev, "SELECT DISTINCT volumeno FROM documents"), QStringLiteral("12"));
+    QCOMPARE(sql(dev, "PRAGMA integrity_check"), QStringLiteral("ok"));
+    const testkit::ProcessResult jq = testkit::runProcess("jq", { "-c", "[.pm, .volids, .uniq]", dev + "/device.json" });
+    QCOMPARE(jq.out.trimmed(), QByteArray("[true,[12],\"ABC12345678901\"]"));
+    QVERIFY(leftovers(data.dir.path()).isEmpty());
+}
+
+void ArchiveImportTest::knownDeviceReplaced()
+{
+    DataFolder data;
+    DeviceBuilder old(volumeDevice(1, 5, testkit::MediumFiles::Medium));
+    const QString dev = data.addDevice(old, true);
+    QVERIFY(!dev.isEmpty());
+    DeviceBuilder newer(volumeDevice(2, 30, testkit::MediumFiles::Medium));
+    const QString zip = data.dir.filePath("export.zip");
+    QVERIFY(newer.writeExportZip(zip));
+    R7KELSideloader s;
+    data.bind(s);
+    QVERIFY(s.processArchive({ zip, itemOf(newer) }));
+    QVERIFY2(s.errors().isEmpty(), qPrintable(s.errors().join('\n')));
+    QCOMPARE(data.onlyDevice(), dev);
+    QCOMPARE(readFile(dev + "/cache"), readFile(zip));
+    QCOMPARE(sql(dev, "SELECT DISTINCT volumeno FROM documents"), QStringLiteral("2"));
+    QVERIFY(leftovers(data.dir.path()).isEmpty());
+}
+
+void ArchiveImportTest::hostileArchiveRefused_data()
+{
+    QTest::addColumn<QString>("python");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("emptyUniq");
+    const QString refused = "Archiwum zawiera niedozwoloną nazwę pliku: ";
+    QTest::newRow("dot-dot") << "z.writestr('../x', b'x')" << refused + "../x" << false;
+    QTest::newRow("absolute") << "z.writestr('/abs', b'x')" << refused + "/abs" << false;
+    QTest::newRow("backslash") << "z.writestr('1\\\\EJ0\\\\KEY.DER', b'x')" << refused + "1\\EJ0\\KEY.DER" << false;
+    QTest::newRow("control character shown as ?")
+        << "z.writestr('1/EJ0/A\\x01B', b'x')" << refused + "1/EJ0/A?B" << false;
+    QTest::newRow("symbolic link")
+        << "i = zipfile.ZipInfo('1/EJ0/LINK'); i.create_system = 3; i.external_attr = 0o120777 << 16\n"
+           "z.writestr(i, b'/etc/passwd')"
+        << refused + "1/EJ0/LINK" << false;
+    QTest::newRow("fifo")
+        << "i = zipfile.ZipInfo('1/EJ0/FIFO'); i.create_system = 3; i.external_attr = 0o010644 << 16\n"
+           "z.writestr(i, b'')"
+        << refused + "1/EJ0/FIFO" << false;
+    QTest::newRow("empty uniq") << "z.writestr('1/EJ0/A.BIN', b'x')"
+                                << "Brak danych opisujących urządzenie. Kod: 3" << true;
+    QTest::newRow("not an archive") << "" << "Nie można otworzyć pliku pamięci podręcznej. Plik: " << false;
+}
+
+void ArchiveImportTest::hostileArchiveRefused()
+{
+    QFETCH(QString, python);
+    QFETCH(QString, message);
+    QFETCH(bool, emptyUniq);
+    DataFolder data;
+    DeviceBuilder device(volumeDevice(1, 5, testkit::MediumFiles::Medium));
+    const QString dev = data.addDevice(device, false);
+    const QString before = folderDigest(dev);
+    const QString zip = data.dir.filePath("hostile.zip");
+    if (python.isEmpty())
+        writeFile(zip, "PK\x03\x04 not really");
+    else
+        QVERIFY(pythonZip(zip, "z.writestr('1/EJ0/DOC/0/00/00/00000001.BIN', b'x')\n" + python));
+    R7KELDiskCacheItem item = itemOf(device);
+    if (emptyUniq)
+        item.uniq = "  ";
+    R7KELSideloader s;
+    data.bind(s);
+    QVERIFY(s.processArchive({ zip, item }));
+    QCOMPARE(s.errors().size(), 1);
+    QVERIFY2(s.errors().first().startsWith(message), qPrintable(s.errors().first()));
+    QCOMPARE(folderDigest(dev), before);
+    QCOMPARE(data.deviceFolders().size(), 1);
+}
+
+void ArchiveImportTest::backupCases_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("message");
+    // The stale backup replaces the old rule that refused the import for ever.
+    QTest::newRow("stale device.json.bak: import succeeds") << "stale-json-bak" << QString();
+    QTest::newRow("device.json.bak a non-empty directory")
+        << "json-bak-dir" << "Nie można wykonać kopii bezpieczeństwa pliku device.json";
+    QTest::newRow("documents.db-journal a non-empty directory")
+        << "journal-dir" << "Nie można wykonać kopii bezpieczeństwa pliku documents.db";
+    QTest::newRow("copy refused by the size limit") << "fsize" << "Nie można skopiować pliku danych: ";
+    QTest::newRow("abort during the rebuild") << "abort" << "Przerwano na żądanie użytkownika.";
+}
+
+void ArchiveImportTest::backupCases()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, message);
+    DataFolder data;
+    DeviceBuilder device(volumeDevice(1, 45, testkit::MediumFiles::Medium));
+    const QString dev = data.addDevice(device, true);
+    QVERIFY(!dev.isEmpty());
+    const QString zip = data.dir.filePath("export.zip");
+    testkit::ZipOptions options;
+    options.extraEntries = { { "1/EJ0/EXTRA.BIN", "extra" } };
+    QVERIFY(device.writeExportZip(zip, options));
+    if (setup == "stale-json-bak")
+        writeFile(dev + "/device.json.bak", "{ stale");
+    if (setup == "json-bak-dir")
+        writeFile(dev + "/device.json.bak/inside", "x");
+    if (setup == "journal-dir")
+        writeFile(dev + "/documents.db-journal/inside", "x");
+    const QString before = folderDigest(dev);
+
+    R7KELSideloader s;
+    data.bind(s);
+    s.setProcessMode(1);
+    s.setArchiveLoads({ { zip, itemOf(device) } });
+    if (setup == "abort")
+        abortAt(s, "plików 21");
+    QSignalSpy ready(&s, &R7KELSideloader::ready);
+    if (setup == "fsize") {
+        // The copy runs in a child whose file size limit is below the archive's.
+        const testkit::ProcessResult r = testkit::runProcess(
+            "bash", { "-c", "trap '' XFSZ; ulimit -f 8; exec \"$0\" \"$@\"", QCoreApplication::applicationFilePath(),
+                      "-child-import", dev, zip });
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(r.out.contains(message.toUtf8()), r.out.constData());
+    } else {
+        s.do_process();
+        QCOMPARE(ready.size(), 1);
+        QCOMPARE(ready.first().first().toString().section('\n', -1), message);
+    }
+    if (message.isEmpty()) {
+        QVERIFY(zipEntries(dev + "/cache").contains("1/EJ0/EXTRA.BIN"));
+    } else {
+        QCOMPARE(folderDigest(dev), before);
+    }
+    // Only what the test itself placed may remain.
+    for (const QString &left : leftovers(data.dir.path()))
+        QVERIFY2(setup == "json-bak-dir" && left.contains("device.json.bak"), qPrintable(left));
+}
+
+void ArchiveImportTest::failedNewDeviceLeavesNothing()
+{
+    DataFolder data;
+    DeviceBuilder other(volumeDevice(1, 5, testkit::MediumFiles::Medium));
+    testkit::DeviceSpec spec = volumeDevice(1, 30, testkit::MediumFiles::Medium);
+    spec.uniq = "XYZ12345678901";
+    DeviceBuilder device(spec);
+    data.addDevice(other, false);
+    const QStringList folders = data.deviceFolders();
+    const QString zip = data.dir.filePath("export.zip");
+    QVERIFY(device.writeExportZip(zip));
+    R7KELSideloader s;
+    data.bind(s);
+    abortAt(s, "plików 21");
+    QVERIFY(!s.processArchive({ zip, itemOf(device) }));
+    QCOMPARE(data.deviceFolders(), folders);
+    QCOMPARE(data.cache.items().size(), 1);
+    QCOMPARE(data.cache.items().first().uniq, other.uniq());
+}
+
+// The same files packed by python (ZIP64 forced, its own layout) index to the
+// same rows as testkit's archive.
+void ArchiveImportTest::pythonWrittenArchiveIndexesAlike()
+{
+    DeviceBuilder device(volumeDevice(1, 30, testkit::MediumFiles::Medium));
+    QString dumps[2];
+    for (int round = 0; round < 2; ++round) {
+        DataFolder data;
+        const QString zip = data.dir.filePath("export.zip");
+        QVERIFY(device.writeExportZip(zip));
+        if (round == 1) {
+            const QString repacked = data.dir.filePath("python.zip");
+            const testkit::ProcessResult r = testkit::runProcess(
+                "python3", { "-c",
+                             "import sys, zipfile\n"
+                             "src = zipfile.ZipFile(sys.argv[1])\n"
+                             "with zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                             "    for i in src.infolist():\n"
+                             "        n = zipfile.ZipInfo(i.filename, i.date_time)\n"
+                             "        n.compress_type = zipfile.ZIP_DEFLATED\n"
+                             "        with z.open(n, 'w', force_zip64=True) as out: out.write(src.read(i))\n",
+                             zip, repacked });
+            QCOMPARE(r.exitCode, 0);
+            QVERIFY(QFile::remove(zip));
+            QVERIFY(QFile::rename(repacked, zip));
+        }
+        R7KELSideloader s;
+        data.bind(s);
+        QVERIFY(s.processArchive({ zip, itemOf(device) }));
+        QVERIFY2(s.errors().isEmpty(), qPrintable(s.errors().join('\n')));
+        dumps[round] = sql(data.onlyDevice(),
+                           "SELECT volumeno, filepath, docid, cancelled, docnumber, fiscalnumber, doctype, docdate, "
+                           "totalvalue, nip FROM documents ORDER BY filepath;"
+                           "SELECT docid, doctype, name, value, filepath FROM sale ORDER BY filepath, id;");
+    }
+    QVERIFY(!dumps[0].isEmpty());
+    QCOMPARE(dumps[1], dumps[0]);
+}
+
+int main(int argc, char **argv)
+{
+    // Child mode of the size-limit case: import under the caller's limits
+    // and print the result text.
+    if (argc == 4 && QByteArray(argv[1]) == "-child-import") {
+        QCoreApplication app(argc, argv);
+        R7KELDiskCache cache;
+        cache.setDataPath(QFileInfo(QFileInfo(QString::fromLocal8Bit(argv[2])).absolutePath()).absolutePath());
+        cache.query();
+        R7KELDiskCacheItem item = cache.getItemByPath(QString::fromLocal8Bit(argv[2]));
+        R7KELSideloader s;
+        s.setDiskCache(&cache);
+        s.processArchive({ QString::fromLocal8Bit(argv[3]), item });
+        std::printf("%s\n", s.errors().join('\n').toUtf8().constData());
+        return 0;
+    }
+    QCoreApplication app(argc, argv);
+    ArchiveImportTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_archiveimport.moc"

@@ -1,0 +1,253 @@
+// The device-folder pieces the readout and the sideloader share: the two scope
+// guards, the backup step of a known device, the new-folder step and the
+// "ECR_DATA.DAT" decoder.
+#include "R7CopyBackWatcher.h"
+#include "R7DeviceFolderSteps.h"
+#include "R7DirRemovalWatcher.h"
+#include "R7EcrData.h"
+#include "SideloadTestRig.h"
+
+#include "SideloadFixtures.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace sideloadtest;
+
+class SideloadGuardsTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void copyBack_data();
+    void copyBack();
+    void copyBackDisarmed();
+    void dirRemoval();
+    void backupStep_data();
+    void backupStep();
+    void newFolder();
+    void newFolderWithoutCache_data();
+    void newFolderWithoutCache();
+    void ecrData_data();
+    void ecrData();
+    void ecrDataWindows1250AgainstIconv();
+};
+
+void SideloadGuardsTest::copyBack_data()
+{
+    QTest::addColumn<QString>("backup"); // "file", "none" or "directory"
+    QTest::addColumn<bool>("restored");
+    QTest::newRow("backup present") << "file" << true;
+    QTest::newRow("backup absent") << "none" << false;
+    QTest::newRow("backup a non-empty directory") << "directory" << false;
+}
+
+void SideloadGuardsTest::copyBack()
+{
+    QFETCH(QString, backup);
+    QFETCH(bool, restored);
+    QTemporaryDir dir;
+    writeFile(dir.filePath("cache"), "new archive");
+    if (backup == QLatin1String("file"))
+        writeFile(dir.filePath("cache.bak"), "old archive");
+    if (backup == QLatin1String("directory"))
+        writeFile(dir.filePath("cache.bak/inside"), "x");
+    testkit::LogCapture log;
+    {
+        R7CopyBackWatcher guard(dir.path());
+        QCOMPARE(guard.path(), dir.path());
+    }
+    QCOMPARE(readFile(dir.filePath("cache")), restored ? QByteArray("old archive") : QByteArray("new archive"));
+    QCOMPARE(QFileInfo::exists(dir.filePath("cache.bak")), backup == QLatin1String("directory"));
+    QCOMPARE(log.text().contains("Automatic backup copy restoration"), restored);
+}
+
+void SideloadGuardsTest::copyBackDisarmed()
+{
+    QTemporaryDir dir;
+    writeFile(dir.filePath("cache"), "new archive");
+    writeFile(dir.filePath("cache.bak"), "old archive");
+    {
+        R7CopyBackWatcher empty;
+        R7CopyBackWatcher cleared(dir.path());
+        cleared.setPath(QString());
+        QVERIFY(cleared.path().isEmpty());
+    }
+    QCOMPARE(readFile(dir.filePath("cache")), QByteArray("new archive"));
+    QCOMPARE(readFile(dir.filePath("cache.bak")), QByteArray("old archive"));
+}
+
+void SideloadGuardsTest::dirRemoval()
+{
+    QTemporaryDir root;
+    const QString armed = root.filePath("armed");
+    const QString cleared = root.filePath("cleared");
+    writeFile(armed + "/sub/file", "x");
+    writeFile(cleared + "/file", "y");
+    testkit::LogCapture log;
+    {
+        R7DirRemovalWatcher a(armed);
+        R7DirRemovalWatcher b(cleared);
+        b.setPath(QString());
+        R7DirRemovalWatcher missing(root.filePath("never-made"));
+    }
+    QVERIFY(!QFileInfo::exists(armed));
+    QVERIFY(QFileInfo::exists(cleared + "/file"));
+    QVERIFY(log.text().contains("Automatic dangling folder removal success: " + armed));
+    QVERIFY(!log.text().contains("never-made"));
+}
+
+void SideloadGuardsTest::backupStep_data()
+{
+    QTest::addColumn<QByteArray>("cache");
+    QTest::addColumn<QString>("backup"); // "none", "stale", "good-of-truncated", "directory"
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("no backup") << QByteArray("good") << "none" << true << QString();
+    QTest::newRow("stale backup replaced") << QByteArray("good") << "stale" << true
+                                           << "Backup file (cache.bak) exists. Removing.";
+    QTest::newRow("truncated archive, good backup") << QByteArray("truncated") << "good-of-truncated" << true
+                                                    << QString();
+    QTest::newRow("backup a non-empty directory") << QByteArray("good") << "directory" << false
+                                                  << "Copy to backup failed: ";
+}
+
+void SideloadGuardsTest::backupStep()
+{
+    QFETCH(QByteArray, cache);
+    QFETCH(QString, backup);
+    QFETCH(bool, ok);
+    QFETCH(QString, logged);
+    QTemporaryDir dir;
+    const QByteArray good = smallArchive("GOOD/1.BIN");
+    const QByteArray older = smallArchive("OLDER/1.BIN");
+    writeFile(dir.filePath("cache"), cache == "good" ? good : good.left(good.size() / 2));
+    if (backup == QLatin1String("stale"))
+        writeFile(dir.filePath("cache.bak"), older);
+    if (backup == QLatin1String("good-of-truncated"))
+        writeFile(dir.filePath("cache.bak"), older);
+    if (backup == QLatin1String("directory"))
+        writeFile(dir.filePath("cache.bak/inside"), "x");
+    const QByteArray before = readFile(dir.filePath("cache"));
+
+    testkit::LogCapture log;
+    QCOMPARE(R7DeviceFolderSteps::backupArchive(dir.path()), ok);
+    if (!logged.isEmpty())
+        QVERIFY2(log.text().contains(logged), qPrintable(log.text()));
+    QVERIFY(!log.text().contains("Backup file (cache.bak) exists.") || backup == QLatin1String("stale"));
+    QVERIFY(!QFileInfo::exists(dir.filePath("cache.bak.part")));
+    if (!ok) {
+        QCOMPARE(readFile(dir.filePath("cache")), before);
+        return;
+    }
+    // The good archive (after a restore, the old backup) is now both files.
+    const QByteArray expected = backup == QLatin1String("good-of-truncated") ? older : good;
+    QCOMPARE(readFile(dir.filePath("cache")), expected);
+    QCOMPARE(readFile(dir.filePath("cache.bak")), expected);
+}
+
+void SideloadGuardsTest::newFolder()
+{
+    QTemporaryDir data;
+    QVERIFY(QDir(data.path()).mkdir("cache"));
+    testkit::LogCapture log;
+    const auto made = R7DeviceFolderSteps::createNewFolder(data.path());
+    QVERIFY(made.ok());
+    const QFileInfo info(made.path);
+    QVERIFY(info.isDir() && info.isAbsolute());
+    QCOMPARE(info.dir().absolutePath(), QDir(data.filePath("cache")).absolutePath());
+    QVERIFY(QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$")
+                .match(info.fileName())
+                .hasMatch());
+    QVERIFY(R7DeviceFolderSteps::createNewFolder(data.path()).path != made.path);
+}
+
+void SideloadGuardsTest::newFolderWithoutCache_data()
+{
+    QTest::addColumn<bool>("cacheIsFile");
+    QTest::newRow("no cache folder") << false;
+    QTest::newRow("cache is a file") << true;
+}
+
+void SideloadGuardsTest::newFolderWithoutCache()
+{
+    QFETCH(bool, cacheIsFile);
+    QTemporaryDir data;
+    if (cacheIsFile)
+        writeFile(data.filePath("cache"), "x");
+    testkit::LogCapture log;
+    const auto made = R7DeviceFolderSteps::createNewFolder(data.path());
+    QCOMPARE(made.failedAt, R7DeviceFolderSteps::NewFolderStep::EnterCache);
+    QCOMPARE(made.path, QDir(data.path()).absoluteFilePath("cache"));
+    QVERIFY(log.text().contains("Cannot enter cache dir"));
+}
+
+void SideloadGuardsTest::ecrData_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("expect");
+    QTest::addColumn<QString>("uniq");
+    QTest::addColumn<QString>("mapId");
+    QTest::addColumn<uint>("type");
+    for (const testkit::EcrDataVariant &v : testkit::ecrDataVariants())
+        QTest::newRow(v.tag) << v.bytes << int(v.expect) << v.uniq << v.mapId << uint(v.type);
+}
+
+void SideloadGuardsTest::ecrData()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, expect);
+    QFETCH(QString, uniq);
+    QFETCH(QString, mapId);
+    QFETCH(uint, type);
+    testkit::LogCapture log;
+    const R7EcrData ecr = R7EcrData::decode(bytes);
+    QCOMPARE(int(ecr.outcome), expect);
+    switch (ecr.outcome) {
+    case R7EcrData::Outcome::Ok:
+        QCOMPARE(ecr.uniq, uniq);
+        QCOMPARE(ecr.mapId, mapId);
+        QCOMPARE(ecr.unsignedType(), quint32(type));
+        QCOMPARE(ecr.signedType(), qint32(type));
+        QVERIFY(ecr.message().isEmpty());
+        break;
+    case R7EcrData::Outcome::Malformed:
+        QVERIFY(!ecr.errorText.isEmpty());
+        QCOMPARE(ecr.message(), "Błąd formatu danych opisu urządzenia. Powód: " + ecr.errorText);
+        QVERIFY(log.text().contains(" err: " + ecr.errorText));
+        QVERIFY(log.text().contains("Invalid json value: "));
+        break;
+    case R7EcrData::Outcome::EmptyRoot:
+        QCOMPARE(ecr.message(), QStringLiteral("Brak danych opisujących urządzenie. Kod: 1"));
+        QVERIFY(log.text().contains("Empty JSON root object!"));
+        break;
+    case R7EcrData::Outcome::NoEcrData:
+        QCOMPARE(ecr.message(), QStringLiteral("Brak danych opisujących urządzenie. Kod: 2"));
+        QVERIFY(log.text().contains("Empty JSON root object!"));
+        break;
+    }
+}
+
+// The second parse must read the bytes as iconv's Windows-1250 does.
+void SideloadGuardsTest::ecrDataWindows1250AgainstIconv()
+{
+    for (const testkit::EcrDataVariant &v : testkit::ecrDataVariants()) {
+        if (QByteArray(v.tag) != "windows-1250")
+            continue;
+        const testkit::ProcessResult iconv = testkit::runProcess(
+            "iconv", { "-f", "WINDOWS-1250", "-t", "UTF-8" }, v.bytes);
+        QCOMPARE(iconv.exitCode, 0);
+        const QJsonObject expected
+            = QJsonDocument::fromJson(iconv.out).object().value("ECR_DATA").toObject();
+        QVERIFY(expected.value("Fm_chksum").toString().contains(QStringLiteral("gęślą")));
+        const R7EcrData ecr = R7EcrData::decode(v.bytes);
+        QCOMPARE(ecr.outcome, R7EcrData::Outcome::Ok);
+        QCOMPARE(ecr.uniq, expected.value("Unique_number").toString());
+        QCOMPARE(ecr.mapId, expected.value("Map_id").toString().trimmed());
+        return;
+    }
+    QFAIL("no Windows-1250 variant");
+}
+
+QTEST_GUILESS_MAIN(SideloadGuardsTest)
+#include "tst_sideloadguards.moc"
