@@ -135,7 +135,8 @@ inline QString artefactPath(const QString &name)
 
 // Stacks the items into a scene (which takes them over and deletes them) and
 // paints it on white at zoom.
-inline QImage renderDocument(const QList<QGraphicsItem *> &items, double zoom)
+// Without smoothing, for the barcode reader: every module stays solid black.
+inline QImage renderDocument(const QList<QGraphicsItem *> &items, double zoom, bool smooth = true)
 {
     QGraphicsScene scene;
     const double height = stackDocumentItems(items, &scene);
@@ -147,18 +148,38 @@ inline QImage renderDocument(const QList<QGraphicsItem *> &items, double zoom)
                  QImage::Format_ARGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setRenderHint(QPainter::Antialiasing, smooth);
+    painter.setRenderHint(QPainter::TextAntialiasing, smooth);
     scene.render(&painter, QRectF(0, 0, area.width() * zoom, area.height() * zoom), area);
     painter.end();
     return image;
 }
 
 // renderDocument saved under the artefact folder; returns the path.
-inline QString saveDocumentPng(const QList<QGraphicsItem *> &items, const QString &name, double zoom = 2.0)
+inline QString saveDocumentPng(const QList<QGraphicsItem *> &items, const QString &name, double zoom = 2.0,
+                               bool smooth = true)
 {
     const QString path = artefactPath(name);
-    renderDocument(items, zoom).save(path, "PNG");
+    renderDocument(items, zoom, smooth).save(path, "PNG");
+    return path;
+}
+
+// The part of the stacked scene around one item (a barcode), with a white
+// margin of quiet zone, painted without smoothing at zoom: what a barcode
+// reader gets to see of the drawn document. The scene takes the items over.
+inline QString saveItemRegionPng(const QList<QGraphicsItem *> &items, const QGraphicsItem *item,
+                                 const QString &name, double zoom, double margin = 20)
+{
+    QGraphicsScene scene;
+    stackDocumentItems(items, &scene);
+    const QRectF area = item->sceneBoundingRect().adjusted(-margin, -margin, margin, margin);
+    QImage image(int(std::ceil(area.width() * zoom)), int(std::ceil(area.height() * zoom)), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    scene.render(&painter, QRectF(0, 0, area.width() * zoom, area.height() * zoom), area);
+    painter.end();
+    const QString path = artefactPath(name);
+    image.save(path, "PNG");
     return path;
 }
 
