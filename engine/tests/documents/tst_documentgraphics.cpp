@@ -22,6 +22,7 @@
 #include <QBuffer>
 #include <QGraphicsTextItem>
 #include <QImageWriter>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -266,6 +267,34 @@ private slots:
         QVERIFY(picture->data(R7ItemKey::Logo).isValid() && picture->data(R7ItemKey::Centre).isValid());
         QVERIFY(qAbs(R7Constants::SCALEDBBSIZE(picture).width() - R7Constants::SCALEDBBSIZE(paper).width()) < 1e-9);
         QCOMPARE(picture->pos().x(), 0.0);
+    }
+
+    // A logo drawn as the device stores it (1 bit a pixel, rows of whole
+    // bytes) comes back pixel for pixel, and spans the paper at 384 pixels.
+    void logoPicture()
+    {
+        DOCRIG_REQUIRE_FONTS();
+        QImage logo(384, 64, QImage::Format_Mono);
+        logo.setColor(0, qRgb(255, 255, 255));
+        logo.setColor(1, qRgb(0, 0, 0));
+        logo.fill(0);
+        QPainter painter(&logo);
+        painter.setPen(QPen(Qt::color1, 4));
+        painter.setFont(QFont(QStringLiteral("Open Sans"), 28, QFont::Bold));
+        painter.drawRect(4, 4, 376, 56);
+        painter.drawText(logo.rect(), Qt::AlignCenter, QStringLiteral("SKLEP TESTOWY"));
+        painter.end();
+        QByteArray bits;
+        for (int y = 0; y < logo.height(); ++y)
+            bits.append(reinterpret_cast<const char *>(logo.constScanLine(y)), logo.width() / 8);
+        const QByteArray bytes = docrig::document({{'I', summary::image(0, 384, 64, 0, bits)},
+                                                   {0x0A, summary::line(QStringLiteral("&cZAPRASZAMY"))}});
+        docrig::Rendered out = docrig::renderBytes(bytes, 0, false, pathOf(1, 5));
+        QVERIFY(out.ok);
+        const QGraphicsImageItem *picture = images(out.items).value(0);
+        QVERIFY(picture);
+        QCOMPARE(picture->image(), logo.convertToFormat(QImage::Format_ARGB32));
+        QVERIFY(!docrig::saveDocumentPng(out.take(), QStringLiteral("logo")).isEmpty());
     }
 
     // Volume 0 and volume 1 both hold graphics document 5. The document of
