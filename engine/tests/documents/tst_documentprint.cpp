@@ -17,9 +17,10 @@
 #include "ZXingDecode.h"
 
 #include <QRegularExpression>
-#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
+
+#include <memory>
 
 namespace summary = testkit::summary;
 
@@ -46,8 +47,11 @@ class DocumentPrintJob : public AsyncReportsBase
 {
     Q_OBJECT
 public:
-    DocumentPrintJob(const QString &fileName, QVector<Fixture> fixtures)
-        : m_fileName(fileName)
+    // plainLines outlives the job: the test reads it once the thread is joined.
+    DocumentPrintJob(const QString &fileName, QVector<Fixture> fixtures,
+                     std::shared_ptr<QVector<QStringList>> plainLines)
+        : plainLines(std::move(plainLines))
+        , m_fileName(fileName)
         , m_fixtures(std::move(fixtures))
     {
     }
@@ -75,7 +79,7 @@ public:
                 return;
             }
             graphics.properties.insert(R7DocumentProperty::Number, i + 1);
-            plainLines << lines;
+            *plainLines << lines;
             output->appendDoc(graphics);
             if (output->enough())
                 output->emitPage(false);
@@ -92,7 +96,7 @@ public:
     QString place() const override { return QStringLiteral("Warszawa"); }
     QString fileName() const override { return m_fileName; }
 
-    QVector<QStringList> plainLines;
+    const std::shared_ptr<QVector<QStringList>> plainLines;
 
 private:
     QString m_fileName;
@@ -130,18 +134,21 @@ private slots:
         fixtures << Fixture{QStringLiteral("1/EJ0/DOC/0/00/00/00000007.BIN"),
                             docrig::document({{'H', summary::freeText(QStringLiteral("D5L01 Firma\nD5L02 adres"))}})};
 
-        auto *job = new DocumentPrintJob(pdf, fixtures);
+        const auto results = std::make_shared<QVector<QStringList>>();
+        auto *job = new DocumentPrintJob(pdf, fixtures, results);
         QThread thread;
         job->moveToThread(&thread);
         connect(&thread, &QThread::finished, job, &QObject::deleteLater);
-        QSignalSpy ready(job, &AsyncReportsBase::ready);
+        QStringList messages;
+        connect(job, &AsyncReportsBase::ready, this, [&messages](const QString &message) { messages << message; },
+                Qt::QueuedConnection);
         thread.start();
         QMetaObject::invokeMethod(job, "do_process", Qt::QueuedConnection);
-        QVERIFY(ready.wait(240000));
-        QCOMPARE(ready.takeFirst().at(0).toString(), QString());
-        const QVector<QStringList> plain = job->plainLines;
+        QTRY_VERIFY_WITH_TIMEOUT(!messages.isEmpty(), 240000);
         thread.quit();
         thread.wait();
+        QCOMPARE(messages, QStringList{QString()});
+        const QVector<QStringList> plain = *results;
 
         testkit::PdfTools tools;
         // Every document's body lines, in order, as poppler reads them.
