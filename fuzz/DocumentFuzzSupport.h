@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFontDatabase>
 
+#include <cstdlib>
+
 namespace documentfuzz {
 
 inline void ensureApplication()
@@ -24,6 +26,9 @@ inline void ensureApplication()
         for (const QString &file : QDir(QStringLiteral(":/fonts")).entryList(QDir::Files))
             QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/") + file);
         r7shdata_installSubstitutes();
+        // Ends with the process, before Qt's own globals: the font caches it
+        // holds are released rather than reported as leaks.
+        std::atexit([] { delete app; });
         return application;
     }();
     (void)app;
