@@ -108,6 +108,44 @@ std::function<QStringList(const DeviceBuilder &)> fmemText(const QString &file, 
     };
 }
 
+// A virtual device, changed further by `more`.
+std::function<void(DeviceSpec &)> virtualDevice(const std::function<void(DeviceSpec &)> &more = {})
+{
+    return [more](DeviceSpec &spec) {
+        spec.flavour = DeviceFlavour::Virtual;
+        if (more)
+            more(spec);
+    };
+}
+
+// The n-th (0-based) document of volume 1 of the standard virtual device with
+// that type and cancel mark; tampers keep the numbering.
+const BuiltDocument &virtualDocument(int type, bool cancelled, int n)
+{
+    static const DeviceBuilder standard(DeviceBuilder::standardVirtual());
+    for (const BuiltDocument &d : standard.documents()) {
+        if (d.volume == 1 && d.type == type && d.cancelled == cancelled && n-- == 0)
+            return d;
+    }
+    qFatal("the standard virtual device has no such document");
+}
+
+std::function<void(DeviceSpec &)> virtualTamper(Tamper kind, const BuiltDocument &document)
+{
+    return virtualDevice(
+        [kind, document](DeviceSpec &s) { s.tampers << TamperSwitch::document(kind, document.volume, document.fileNo); });
+}
+
+const BuiltDocument &dailyReport(int n)
+{
+    return virtualDocument(256, false, n);
+}
+
+const BuiltDocument &receipt(int n)
+{
+    return virtualDocument(258, false, n);
+}
+
 const std::vector<Row> &rows()
 {
     static const std::vector<Row> table = {
@@ -270,6 +308,36 @@ const std::vector<Row> &rows()
               return QStringList { makerText(entryOf(d, 11, 12)), chainText(nextOf(d, 11, 12)),
                                    tText(d, entryOf(d, 1, 12)) };
           } },
+        // Virtual devices sign text hashes and link through per-type chains.
+        { "virtual intact standard", virtualDevice(), none },
+        { "virtual intact legacy little-endian key files",
+          virtualDevice([](DeviceSpec &s) { s.legacyLittleEndian = true; }), none },
+        { "virtual intact uniq with a blank",
+          virtualDevice([](DeviceSpec &s) { s.uniq = QByteArrayLiteral("ABC 1234567890"); }), none },
+        { "virtual JpkChanged", virtualTamper(Tamper::JpkChanged, dailyReport(1)),
+          [](const DeviceBuilder &d) { return QStringList { tText(d, dailyReport(1).entry) }; } },
+        { "virtual WrongT", virtualTamper(Tamper::WrongT, dailyReport(1)),
+          [](const DeviceBuilder &d) { return QStringList { tText(d, dailyReport(1).entry) }; } },
+        { "virtual WrongM", virtualTamper(Tamper::WrongM, dailyReport(1)),
+          [](const DeviceBuilder &) {
+              return QStringList { chainText(dailyReport(1).entry), chainText(dailyReport(2).entry) };
+          } },
+        // The next daily report names the changed one, whose link is not taken.
+        { "virtual FlipByteBeforeT", virtualTamper(Tamper::FlipByteBeforeT, dailyReport(1)),
+          [](const DeviceBuilder &) {
+              return QStringList { makerText(dailyReport(1).entry), chainText(dailyReport(2).entry) };
+          } },
+        { "virtual WrongPrevSha", virtualTamper(Tamper::WrongPrevSha, receipt(2)),
+          [](const DeviceBuilder &) { return QStringList { chainText(receipt(2).entry) }; } },
+        { "virtual PrevMissing", virtualTamper(Tamper::PrevMissing, receipt(2)),
+          [](const DeviceBuilder &) { return QStringList { chainText(receipt(2).entry) }; } },
+        // The document that begins its chain again is the one named.
+        { "virtual ChainRestart", virtualTamper(Tamper::ChainRestart, receipt(2)),
+          [](const DeviceBuilder &) { return QStringList { chainText(receipt(2).entry) }; } },
+        // A gap in the report numbers breaks no signature and no link: the
+        // rebuilt fiscal memory reports it.
+        { "virtual DailyNumberGap",
+          virtualDevice([](DeviceSpec &s) { s.tampers << TamperSwitch::device(Tamper::DailyNumberGap); }), none },
         { "FmemDataChanged", tamper(TamperSwitch::fmem(Tamper::FmemDataChanged, QStringLiteral("RECDATA.DAT"))),
           fmemText(QStringLiteral("RECDATA.DAT"), QStringLiteral("Błędny skrót kryptograficzny podpisanych danych")) },
         { "FmemOtherFilesSig", tamper(TamperSwitch::fmem(Tamper::FmemOtherFilesSig, QStringLiteral("RECIDX.DAT"))),
