@@ -9,6 +9,10 @@
 #include "R7KELVerifierStageKEY.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -144,6 +148,29 @@ const BuiltDocument &dailyReport(int n)
 const BuiltDocument &receipt(int n)
 {
     return virtualDocument(258, false, n);
+}
+
+// The leaf certificate (x5c[0]) and the signature of a fiscal-memory file's
+// JWS, taken apart by hand.
+QPair<QByteArray, QByteArray> jwsParts(const QByteArray &jws)
+{
+    const QList<QByteArray> parts = jws.trimmed().split('.');
+    const QJsonObject header
+        = QJsonDocument::fromJson(QByteArray::fromBase64(parts.value(0), QByteArray::Base64UrlEncoding)).object();
+    const QByteArray leaf
+        = QByteArray::fromBase64(header.value(QStringLiteral("x5c")).toArray().at(0).toString().toLatin1());
+    return { leaf, QByteArray::fromBase64(parts.value(2), QByteArray::Base64UrlEncoding) };
+}
+
+// mbed TLS's text as the JWS check words it: PublicKey adds the code after it.
+QString withoutCode(const QString &text)
+{
+    return QString(text).remove(QRegularExpression(QStringLiteral(" \\[0x[0-9a-f]+\\]$")));
+}
+
+QByteArray fmemSig(const DeviceBuilder &device, const QString &file)
+{
+    return fileBytes(device, QStringLiteral("FMEM/%1.SIG").arg(file));
 }
 
 const std::vector<Row> &rows()
@@ -340,6 +367,29 @@ const std::vector<Row> &rows()
           virtualDevice([](DeviceSpec &s) { s.tampers << TamperSwitch::device(Tamper::DailyNumberGap); }), none },
         { "FmemDataChanged", tamper(TamperSwitch::fmem(Tamper::FmemDataChanged, QStringLiteral("RECDATA.DAT"))),
           fmemText(QStringLiteral("RECDATA.DAT"), QStringLiteral("Błędny skrót kryptograficzny podpisanych danych")) },
+        { "FmemWrongSize", tamper(TamperSwitch::fmem(Tamper::FmemWrongSize, QStringLiteral("RECDATA.DAT"))),
+          [](const DeviceBuilder &d) {
+              const int size = fileBytes(d, QStringLiteral("FMEM/RECDATA.DAT")).size();
+              return fmemText(QStringLiteral("RECDATA.DAT"),
+                              QStringLiteral("Oczekiwana inna długość podpisanego pliku (dysk: %1, sygnatura %2)")
+                                  .arg(size)
+                                  .arg(size + 1))(d);
+          } },
+        { "FmemBrokenCertificate",
+          tamper(TamperSwitch::fmem(Tamper::FmemBrokenCertificate, QStringLiteral("CERT.DAT"))),
+          [](const DeviceBuilder &d) {
+              const QByteArray leaf = jwsParts(fmemSig(d, QStringLiteral("CERT.DAT"))).first;
+              return fmemText(QStringLiteral("CERT.DAT"),
+                              QStringLiteral("Certyfika podpisu nieprawidłowy (%1)").arg(withoutCode(certificateParseFailure(leaf))))(d);
+          } },
+        { "FmemSignatureFlipped",
+          tamper(TamperSwitch::fmem(Tamper::FmemSignatureFlipped, QStringLiteral("RECIDX.DAT"))),
+          [](const DeviceBuilder &d) {
+              const auto parts = jwsParts(fmemSig(d, QStringLiteral("RECIDX.DAT")));
+              return fmemText(QStringLiteral("RECIDX.DAT"),
+                              QStringLiteral("Weryfikacja sygnatury zakończona niepowodzeniem (%1 )")
+                                  .arg(withoutCode(certificateFailure(parts.first, parts.second))))(d);
+          } },
         { "FmemOtherFilesSig", tamper(TamperSwitch::fmem(Tamper::FmemOtherFilesSig, QStringLiteral("RECIDX.DAT"))),
           fmemText(QStringLiteral("RECIDX.DAT"), QStringLiteral("Oczekiwana inna nazwa podpisanego pliku")) },
         { "FmemAlgHS256", tamper(TamperSwitch::fmem(Tamper::FmemAlgHS256, QStringLiteral("CERT.DAT"))),
