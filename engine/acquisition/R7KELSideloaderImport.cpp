@@ -257,6 +257,9 @@ bool Reload::run(const QString &folder, bool standalone)
                 d->errors.append(R7KELSideloader::tr("Nie można otworzyć pliku pamięci podręcznej. Plik: %1").arg(archivePath));
             } else {
                 index.clearAll();
+                // A fresh index: its rows go in first, the readers' indexes
+                // are made at fixTime, inside the same transaction.
+                index.deferIndexes();
                 item.volids.clear();
                 result = indexArchive(archive, index, description, item, &d->abort,
                                       [this](const QString &text) { emit q->progress(text); });
