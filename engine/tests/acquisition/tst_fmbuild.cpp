@@ -380,7 +380,9 @@ void FmBuildTest::memoryOutlivesSideloader()
         run.start();
         QTRY_COMPARE_WITH_TIMEOUT(withData.size(), 1, 120000);
         received = takeHandler(withData);
-        QVERIFY(run.thread.wait(60000));
+        // The spy counts on the worker thread; the thread's quit arrives
+        // through this thread's event loop.
+        QTRY_VERIFY_WITH_TIMEOUT(run.thread.isFinished(), 120000);
         QTRY_VERIFY(run.loader.isNull());
     }
     QVERIFY(received);
