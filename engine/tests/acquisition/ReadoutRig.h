@@ -62,6 +62,41 @@ struct SimDevice
         sim = std::make_unique<testkit::DeviceSimulator>(testkit::SimTree::fromFolder(treePath()), options);
     }
     QString treePath() const { return dir.filePath("tree"); }
+    // The device paths of the served volume's documents, in number order.
+    QStringList documents() const
+    {
+        QStringList paths;
+        for (const testkit::BuiltDocument &doc : builder->documents()) {
+            if (doc.volume == volume)
+                paths << doc.entry.section('/', 1);
+        }
+        return paths;
+    }
+    // The device moves on: `count` new documents (copies of the first under
+    // new numbers) and a longer "FMEM/RECDATA.DAT", all at odd seconds.
+    // Returns the new documents' device paths.
+    QStringList advance(int count)
+    {
+        QStringList added;
+        const QByteArray body = sideloadtest::readFile(treePath() + "/" + documents().first());
+        for (int i = 0; i < count; ++i) {
+            const QString path = QStringLiteral("EJ0/DOC/0/00/99/%1.BIN").arg(9900 + i, 8, 10, QLatin1Char('0'));
+            setFile(path, body, 1709600001 + 2 * i);
+            added << path;
+        }
+        setFile("FMEM/RECDATA.DAT", sideloadtest::readFile(treePath() + "/FMEM/RECDATA.DAT") + QByteArray(64, 'r'),
+                1709600001);
+        reload();
+        return added;
+    }
+    void setFile(const QString &path, const QByteArray &bytes, qint64 mtime)
+    {
+        const QString full = treePath() + "/" + path;
+        sideloadtest::writeFile(full, bytes);
+        QFile f(full);
+        f.open(QIODevice::ReadWrite);
+        f.setFileTime(QDateTime::fromSecsSinceEpoch(mtime, Qt::UTC), QFileDevice::FileModificationTime);
+    }
     testkit::SimTree tree() const { return testkit::SimTree::fromFolder(treePath()); }
     // Re-reads the tree on disk into the simulator.
     void reload() { sim->setTree(tree()); }
@@ -93,6 +128,7 @@ struct PhaseRun
     QVector<R7KELReadoutResult> results;
     QVector<QPair<double, QString>> progress;
     QVector<QPair<int, QString>> parts;
+    QVector<int> progressPart; // the part announced before each progress step (0: none yet)
     R7KELDiskCacheItem item;
     R7KELReadoutResult result() const { return results.isEmpty() ? R7KELReadoutResult(-1, -1, "no result") : results.last(); }
 };
@@ -109,7 +145,10 @@ inline PhaseRun runPhase(R7KELReadout *readout, bool phase2)
     QObject::connect(readout, &R7KELReadout::finished, &context,
                      [&run](const R7KELReadoutResult &r) { run.results.append(r); });
     QObject::connect(readout, &R7KELReadout::progress, &context,
-                     [&run](double perc, const QString &text) { run.progress.append({ perc, text }); });
+                     [&run](double perc, const QString &text) {
+                         run.progress.append({ perc, text });
+                         run.progressPart.append(run.parts.isEmpty() ? 0 : run.parts.last().first);
+                     });
     QObject::connect(readout, &R7KELReadout::nextPart, &context,
                      [&run](int part, const QString &text) { run.parts.append({ part, text }); });
     QObject::connect(readout, &R7KELReadout::finished, &thread, &QThread::quit, Qt::DirectConnection);
@@ -146,12 +185,14 @@ struct Cache : sideloadtest::DataFolder
 };
 
 // The consistency script; empty on success, else its findings.
-inline QString checkFolder(const QString &folder, const SimDevice &device, bool complete)
+inline QString checkFolder(const QString &folder, const SimDevice &device, bool complete, bool withTree = true)
 {
     const QString script = QString::fromLocal8Bit(qgetenv("R7_TEST_SOURCE_DIR"))
                            + "/engine/tests/acquisition/readout_check.py";
-    QStringList args { script, folder, "--tree", device.treePath(), "--volume", QString::number(device.volume),
-                       "--uniq", device.builder->uniq(), "--type", QString::number(device.builder->deviceType()) };
+    QStringList args { script, folder, "--volume", QString::number(device.volume), "--uniq", device.builder->uniq(),
+                       "--type", QString::number(device.builder->deviceType()) };
+    if (withTree)
+        args << "--tree" << device.treePath();
     if (complete)
         args << "--complete";
     const testkit::ProcessResult r = testkit::runProcess("python3", args);

@@ -3,7 +3,7 @@
 # 127.0.0.0/8.
 set(_r7_readout_env "TZ=Europe/Warsaw" "TRAVEK_PROTO_LOOPBACK_ONLY=1")
 
-foreach(_t readoutphase2)
+foreach(_t readoutphase1 readoutphase2 readoutthreads)
     r7_add_test(NAME tst_${_t}
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_${_t}.cpp ${CMAKE_CURRENT_LIST_DIR}/ReadoutRig.h
         LIBS r7kengine testkit r7fsp
@@ -12,3 +12,19 @@ foreach(_t readoutphase2)
     target_include_directories(tst_${_t} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
     set_property(TEST tst_${_t} APPEND PROPERTY ENVIRONMENT ${_r7_readout_env})
 endforeach()
+set_property(TEST tst_readoutthreads APPEND PROPERTY LABELS tsan)
+
+# Phase 2 in a process of its own: killed at exact points, or under a
+# file-size limit for a full disk.
+add_executable(readout_runner ${CMAKE_CURRENT_LIST_DIR}/readout_runner.cpp)
+target_link_libraries(readout_runner PRIVATE r7kengine Qt5::Core)
+
+r7_add_test(NAME tst_readoutfailures
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_readoutfailures.cpp
+    LIBS r7kengine testkit r7fsp
+    LABELS r7kengine
+    TIMEOUT 1200)
+target_include_directories(tst_readoutfailures PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+target_compile_definitions(tst_readoutfailures PRIVATE READOUT_RUNNER="$<TARGET_FILE:readout_runner>")
+add_dependencies(tst_readoutfailures readout_runner)
+set_property(TEST tst_readoutfailures APPEND PROPERTY ENVIRONMENT ${_r7_readout_env})
