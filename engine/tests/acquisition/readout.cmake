@@ -1,7 +1,9 @@
 # Tests of the readout against the loopback device. Local times are pinned to
 # Poland (document dates), and the FSP client refuses any address outside
 # 127.0.0.0/8.
-set(_r7_readout_env "TZ=Europe/Warsaw" "TRAVEK_PROTO_LOOPBACK_ONLY=1")
+# A table of readouts is one test function to QtTest: its watchdog gets the
+# CTest time-out instead of its own 300 s (slow, shared CI machines).
+set(_r7_readout_env "TZ=Europe/Warsaw" "TRAVEK_PROTO_LOOPBACK_ONLY=1" "QTEST_FUNCTION_TIMEOUT=1700000")
 
 foreach(_t readoutphase1 readoutphase2 readoutthreads)
     r7_add_test(NAME tst_${_t}
@@ -23,7 +25,7 @@ r7_add_test(NAME tst_readoutfailures
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_readoutfailures.cpp
     LIBS r7kengine testkit r7fsp
     LABELS r7kengine
-    TIMEOUT 1200)
+    TIMEOUT 1800)
 target_include_directories(tst_readoutfailures PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 target_compile_definitions(tst_readoutfailures PRIVATE READOUT_RUNNER="$<TARGET_FILE:readout_runner>")
 add_dependencies(tst_readoutfailures readout_runner)

@@ -5,6 +5,7 @@
 
 #include "LogCapture.h"
 
+#include <R7CacheArchive.h>
 #include <R7ProtMem.h>
 
 #include <QtTest>
@@ -47,6 +48,8 @@ private slots:
     void hostileNamesAndDepth();
     void lowerCaseTree();
     void shortFileRetried();
+    void noCacheFolder();
+    void oversizeFileFails();
 };
 
 void ReadoutPhase2Test::firstAndSecondReadout_data()
@@ -417,6 +420,42 @@ void ReadoutPhase2Test::shortFileRetried()
         mismatch = mismatch || m.startsWith("Size mismatch: FMEM/RECDATA.DAT");
     QVERIFY(mismatch);
     QCOMPARE(checkFolder(run.item.path, device, true), QString());
+}
+
+// A data folder without "cache": nothing is made, the session is closed.
+void ReadoutPhase2Test::noCacheFolder()
+{
+    testkit::DeviceSimulator sim(plainTree(2));
+    QVERIFY(sim.start(Front::Udp));
+    QTemporaryDir empty;
+    Cache data;
+    auto worker = data.phase2(itemFor(sim, Front::Udp, 2, 0));
+    worker->setDataDirectory(empty.path());
+    const PhaseRun run = runPhase(worker.get(), true);
+    QCOMPARE(run.result().status, 6);
+    QCOMPARE(run.result().message,
+             QString("Nie można otworzyć katalogu pamięci podręcznej. Katalog: %1/cache").arg(empty.path()));
+    QCOMPARE(QDir(empty.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    QVERIFY(sim.requests(kGetFile) == 0);
+}
+
+// A journal file past the archive reader's cap is refused while it arrives
+// (the buffer takes no more) and counts as a failed file: what came before
+// it is kept.
+void ReadoutPhase2Test::oversizeFileFails()
+{
+    testkit::SimTree tree = plainTree(3);
+    tree.addFile("EJ0/F001.DAT", QByteArray(int(R7CacheArchive::kMaxEntryBytes) + 1, 'o'), kTime);
+    testkit::DeviceSimulator sim(tree);
+    QVERIFY(sim.start(Front::Udp));
+    Cache data;
+    const PhaseRun run = runPhase(data.phase2(itemFor(sim, Front::Udp, 2, 0), 60).get(), true);
+    QCOMPARE(run.result().status, 5);
+    QCOMPARE(run.result().message, QString("Błąd odczytu pliku: EJ0/F001.DAT. Dane już odczytane zostaną zachowane."));
+    const QStringList entries = zipEntries(run.item.path + "/cache");
+    QVERIFY(entries.contains("2/EJ0/F000.DAT"));
+    QVERIFY(!entries.contains("2/EJ0/F001.DAT"));
+    QVERIFY(!entries.contains("2/EJ0/F002.DAT"));
 }
 
 QTEST_GUILESS_MAIN(ReadoutPhase2Test)
