@@ -15,7 +15,9 @@
 #include <R7ProtMem.h>
 
 #include <QKeyEvent>
+#include <QLayout>
 #include <QPointer>
+#include <QScreen>
 #include <QThread>
 #include <QTimer>
 
@@ -242,6 +244,21 @@ void R7KELReadoutDialog::showFailure(const QString *error)
     d->ui.m_cancel->setIcon(QIcon(QStringLiteral(":/images/exit.png")));
     d->ui.m_cancel->setText(tr("Zamknij"));
     d->ui.m_cancel->setEnabled(true);
+    growToFit();
+}
+
+// The size was fixed when the dialog was shown; an error text of several
+// lines would be cut off, so the dialog grows (within the screen) to show it.
+void R7KELReadoutDialog::growToFit()
+{
+    QLayout *box = layout();
+    if (!box || !box->hasHeightForWidth())
+        return;
+    int needed = box->totalHeightForWidth(width());
+    if (const QScreen *where = screen())
+        needed = qMin(needed, where->availableGeometry().height());
+    if (needed > height())
+        setFixedSize(width(), needed);
 }
 
 void R7KELReadoutDialog::showError(const QString &text)

@@ -89,6 +89,7 @@ private:
     void settleThreads(bool cancel);
     void updatePictures();
     void showFailure(const QString *error);
+    void growToFit();
     void showError(const QString &text);
     void showCancelled();
     bool ask(const QString &text);

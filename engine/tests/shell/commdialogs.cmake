@@ -9,6 +9,9 @@ target_include_directories(tst_commsettingsdialog PRIVATE ${CMAKE_CURRENT_LIST_D
 r7_add_gui_test(NAME tst_readoutdialog
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_readoutdialog.cpp
     LIBS testkit tracelog
-    LABELS r7kengine tsan)
-target_include_directories(tst_readoutdialog PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+    LABELS r7kengine tsan
+    TIMEOUT 900)
+# The readout's rig: the loopback device and the folder consistency check.
+target_include_directories(tst_readoutdialog PRIVATE ${CMAKE_CURRENT_LIST_DIR}
+    ${CMAKE_CURRENT_LIST_DIR}/../acquisition)
 set_property(TEST tst_readoutdialog APPEND PROPERTY ENVIRONMENT "TZ=Europe/Warsaw" "TRAVEK_PROTO_LOOPBACK_ONLY=1")

@@ -13,6 +13,7 @@
 
 #include "DeviceBuilder.h"
 #include "Process.h"
+#include "ReadoutRig.h"
 
 #include <R7ProtMem.h>
 
@@ -262,6 +263,19 @@ private:
     {
         prompts().answerDialog([&](QDialog &d) { drive(static_cast<R7KELReadoutDialog &>(d)); });
         dialog.runReadout();
+    }
+
+    // A dialog with the real worker, reading the simulated device as a new one.
+    std::unique_ptr<R7KELReadoutDialog> realDialog(const readouttest::SimDevice &device)
+    {
+        R7KELDiskCacheItem item = readouttest::itemFor(*device.sim, readouttest::Front::Udp, device.volume, 0);
+        item.uniq.clear();
+        item.volid = 0;
+        item.name = QStringLiteral("Kasa e2e");
+        auto dialog = std::make_unique<R7KELReadoutDialog>();
+        dialog->setUsedNames(&m_usedNames);
+        dialog->setItem(item);
+        return dialog;
     }
 
     static QLabel *label(QDialog &d, const char *name) { return d.findChild<QLabel *>(QLatin1String(name)); }
@@ -624,6 +638,67 @@ private slots:
             QVERIFY(m_records.last()->threadFinished);
         }
         QCOMPARE(m_records.size(), phase);
+    }
+
+    // The real worker against the loopback device: a new device is read
+    // whole, and its folder passes the readout's consistency check.
+    void endToEndNewDevice()
+    {
+        readouttest::SimDevice device;
+        QVERIFY(device.start(readouttest::Front::Udp));
+        auto dialog = realDialog(device);
+        runDriven(*dialog, [&](R7KELReadoutDialog &d) {
+            QTRY_COMPARE_WITH_TIMEOUT(label(d, "m_msg2")->text(), QStringLiteral("Odczyt danych zakończony poprawnie."),
+                                      240000);
+            closeEnded(d);
+        });
+        cache()->query();
+        const QString folder = cache()->getPathByUniq(device.builder->uniq());
+        QVERIFY(!folder.isEmpty());
+        QCOMPARE(readouttest::checkFolder(folder, device, true), QString());
+    }
+
+    // Cancelled while the device holds a journal file: the worker's cancelled
+    // text, and no device folder is left behind.
+    void endToEndCancelled()
+    {
+        readouttest::SimDevice device;
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::atomic<bool> holding{false};
+        bool go = false;
+        device.sim->setRequestHook([&](const testkit::SimRequest &request) {
+            if (!request.path.contains(QLatin1String("EJ0/DOC")) || holding.exchange(true))
+                return;
+            std::unique_lock<std::mutex> lock(mutex);
+            wake.wait(lock, [&] { return go; });
+        });
+        auto letGo = qScopeGuard([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            go = true;
+            wake.notify_all();
+        });
+        QVERIFY(device.start(readouttest::Front::Udp));
+        auto dialog = realDialog(device);
+        runDriven(*dialog, [&](R7KELReadoutDialog &d) {
+            QTRY_VERIFY_WITH_TIMEOUT(holding.load(), 240000);
+            QVERIFY(cancelButton(d)->isEnabled());
+            cancelButton(d)->click();
+            letGo.dismiss();
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                go = true;
+                wake.notify_all();
+            }
+            QTRY_COMPARE_WITH_TIMEOUT(label(d, "m_msg1")->text(), QStringLiteral("Wystąpił błąd odczytu danych."), 240000);
+            QVERIFY2(label(d, "m_msg2")->text().startsWith(QStringLiteral("Odczyt przerwany przez użytkownika")),
+                     qPrintable(label(d, "m_msg2")->text()));
+            saveArtefact(&d, QStringLiteral("cancelled"));
+            closeEnded(d);
+        });
+        cache()->query();
+        QVERIFY(!cache()->containsUniq(device.builder->uniq()));
+        QCOMPARE(QDir(cacheRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
     }
 
     void settling_data()
