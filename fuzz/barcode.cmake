@@ -13,3 +13,8 @@ r7_add_fuzz_target(NAME fuzz_barcode_engine
     LIBS r7barcodeengine Qt5::Gui
     CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/fuzz_barcode_engine)
 target_include_directories(fuzz_barcode_engine PRIVATE ${_barcode_tests})
+
+r7_add_fuzz_target(NAME fuzz_aztec
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/AztecFuzz.cpp
+    LIBS r7barcodecore
+    CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/fuzz_aztec)

@@ -12,8 +12,9 @@ foreach(cls R7BarcodeEngine::GetBarcodeImage R7BarcodeEngineDescription::R7Barco
 endforeach()
 string(REPLACE "\n" ";" lines "${symbols}")
 foreach(line IN LISTS lines)
-    # "address type name"; the linker's own and the sanitizers' names are not ours.
-    if(NOT line MATCHES "^[0-9a-f]+ [A-Za-z] (.*)$")
+    # "address type name"; only global and weak names (upper case, or "u") are
+    # visible; the linker's own and the sanitizers' names are not ours.
+    if(NOT line MATCHES "^[0-9a-f]+ [A-Zu] (.*)$")
         continue()
     endif()
     set(name "${CMAKE_MATCH_1}")

@@ -1,9 +1,11 @@
 // The public engine: dispatch by kind, image sizes and steps, the bounds on
 // every image side, EAN-13's rules on the caller's description, the one log
-// line, and the engine's PDF417 images read back by ZXingReader.
+// line, and the engine's PDF417, QR Code and Data Matrix images read back by
+// ZXingReader.
 #include "BarcodeImage.h"
 #include "BarcodeTestSupport.h"
 #include "LogCapture.h"
+#include "AztecEncoder.h"
 #include "Pdf417Encoder.h"
 #include "R7BarcodeEngine.h"
 
@@ -36,6 +38,14 @@ R7BarcodeEngineDescription pdf417(const QByteArray &data, int columns, int rowHe
     return d;
 }
 
+R7BarcodeEngineDescription scaled(int kind, const QByteArray &data, int scale, int eccLevel = 0)
+{
+    R7BarcodeEngineDescription d = request(kind, data);
+    d.scale = scale;
+    d.eccLevel = eccLevel;
+    return d;
+}
+
 // The symbol's size straight from the encoder, as the engine asks for it.
 r7barcode::Pdf417Params encoded(const R7BarcodeEngineDescription &d)
 {
@@ -55,9 +65,6 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::newRow("-1") << -1;
         QTest::newRow("7") << 7;
-        QTest::newRow("Aztec, not drawn yet") << int(Kind::bcAztec);
-        QTest::newRow("QR Code, not drawn yet") << int(Kind::bcQRCode);
-        QTest::newRow("Data Matrix, not drawn yet") << int(Kind::bcDataMatrix);
     }
 
     void refusedKindsLeaveTheImage()
@@ -111,6 +118,22 @@ private slots:
         QTest::newRow("pdf417 row height 0") << pdf417("rows", 5, 0, 0, 1) << 72 << true;
         QTest::newRow("pdf417 row height -7") << pdf417("rows", 5, -7, 0, 1) << 72 << true;
         QTest::newRow("pdf417 empty") << pdf417("", 5, 3, 0, 1) << 72 << false;
+        // The smallest Aztec (15 modules) and Data Matrix symbols still fit at
+        // scale 255; a receipt's worth of data does not.
+        QTest::newRow("aztec scale 255") << scaled(Kind::bcAztec, "Paragon fiskalny 0001/2024", 255) << 72 << false;
+        QTest::newRow("qr scale 255") << scaled(Kind::bcQRCode, "Paragon fiskalny 0001/2024", 255) << 72 << false;
+        QTest::newRow("data matrix scale 255")
+            << scaled(Kind::bcDataMatrix, "Paragon fiskalny 0001/2024", 255) << 72 << false;
+        QTest::newRow("aztec 15 modules, scale 255") << scaled(Kind::bcAztec, "abc", 255) << 72 << true;
+        QTest::newRow("aztec 3000 bytes") << scaled(Kind::bcAztec, QByteArray(3000, 'a'), 1) << 72 << false;
+        QTest::newRow("data matrix 3117 digits") << scaled(Kind::bcDataMatrix, QByteArray(3117, '7'), 1) << 72 << false;
+        QTest::newRow("qr 2954 bytes") << scaled(Kind::bcQRCode, QByteArray(2954, '\0'), 1) << 72 << false;
+        QTest::newRow("qr 2953 bytes") << scaled(Kind::bcQRCode, QByteArray(2953, '\0'), 1) << 72 << true;
+        QTest::newRow("qr 7090 digits") << scaled(Kind::bcQRCode, QByteArray(7090, '7'), 1) << 72 << false;
+        QTest::newRow("qr 7089 digits") << scaled(Kind::bcQRCode, QByteArray(7089, '7'), 1) << 72 << true;
+        QTest::newRow("aztec empty") << scaled(Kind::bcAztec, "", 1) << 72 << false;
+        QTest::newRow("qr empty") << scaled(Kind::bcQRCode, "", 1) << 72 << false;
+        QTest::newRow("data matrix empty") << scaled(Kind::bcDataMatrix, "", 1) << 72 << false;
     }
 
     void geometryBounds()
@@ -232,6 +255,100 @@ private slots:
         QVERIFY(!R7BarcodeEngine().GetBarcodeImage(d, image, 72));
         QCOMPARE(image, sentinel());
         QCOMPARE(log.messages().filter(QStringLiteral("PDF417")), QStringList{QStringLiteral("PDF417 Error: 1")});
+    }
+
+    // A 10 x 10 Data Matrix at scale 29 stays within the limit: 10 x 29 modules
+    // and the library's 10-pixel margins.
+    void dataMatrixAtScale29()
+    {
+        R7BarcodeEngineDescription d = scaled(Kind::bcDataMatrix, "123456", 29);
+        QImage image;
+        QVERIFY(R7BarcodeEngine().GetBarcodeImage(d, image, 72));
+        QCOMPARE(image.size(), QSize(310, 310));
+        QVERIFY(barcodetest::blackAndWhiteArgb32(image));
+    }
+
+    // eccLevel 0 (and any level but 1 to 3) asks for 10 % error correction:
+    // the symbol is the one the planning function gives at 10 %, not at 23 %.
+    void aztecLevelZeroIsTenPercent()
+    {
+        r7barcode::AztecParams at10;
+        at10.flags = r7barcode::AztecUseSizeSelector | r7barcode::AztecUsePercentage;
+        at10.percentage = 10;
+        r7barcode::AztecParams at23 = at10;
+        at23.percentage = 23;
+        QByteArray data;
+        int side10 = 0;
+        for (int length = 1; length < 200 && side10 == 0; ++length) {
+            data = QByteArray(length, 'z');
+            const auto *bytes = reinterpret_cast<const unsigned char *>(data.constData());
+            const int row10 = r7barcode::aztecPlan(bytes, size_t(length), &at10).row;
+            if (row10 != r7barcode::aztecPlan(bytes, size_t(length), &at23).row)
+                side10 = r7barcode::aztecRow(row10).side;
+        }
+        QVERIFY(side10 > 0);
+        for (int level : {0, 7, -1}) {
+            R7BarcodeEngineDescription d = scaled(Kind::bcAztec, data, 1, level);
+            QImage image;
+            QVERIFY(R7BarcodeEngine().GetBarcodeImage(d, image, 72));
+            QCOMPARE(image.width(), side10);
+        }
+    }
+
+    // QR Code and Data Matrix: the exact bytes, and upright (their readers
+    // report a mirrored symbol, which catches a transposed pixel loop).
+    void matrixDecodesWithZXing_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("format");
+        QTest::newRow("QR Code") << int(Kind::bcQRCode) << QStringLiteral("QRCode");
+        QTest::newRow("Data Matrix") << int(Kind::bcDataMatrix) << QStringLiteral("DataMatrix");
+    }
+
+    void matrixDecodesWithZXing()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, format);
+        QByteArray everyByte;
+        for (int b = 0; b < 256; ++b)
+            everyByte.append(char(b));
+        const QByteArray polish("Zaż\xc3\xb3\xc5\x82\xc4\x87 g\xc4\x99\xc5\x9bl\xc4\x85 ja\xc5\xba\xc5\x84");
+        QVector<R7BarcodeEngineDescription> requests;
+        if (kind == Kind::bcQRCode) {
+            requests << scaled(kind, QByteArray("ABC\0", 4), 3) << scaled(kind, "0123456789", 3)
+                     << scaled(kind, "HELLO WORLD", 3) << scaled(kind, polish, 3) << scaled(kind, everyByte, 3);
+            for (int level : {0, 1, 2, 3, 7})
+                requests << scaled(kind, "Paragon 0001/2024", 2, level);
+            for (int scale : {0, 1, 3, 8})
+                requests << scaled(kind, "skala", scale);
+        } else {
+            requests << scaled(kind, "Paragon fiskalny", 3) << scaled(kind, "0123456789012345", 3)
+                     << scaled(kind, everyByte, 3) << scaled(kind, QByteArray(1000, 'q'), 2);
+            for (int scale : {0, 1, 3, 12, 28})
+                requests << scaled(kind, "skala", scale);
+        }
+        // Quiet zones: 4 modules for QR Code; for Data Matrix 2 on top of the
+        // library's 10-pixel margin, which is under one module at large scales.
+        barcodetest::DecodeBatch batch(QStringLiteral("barcodeengine-") + format);
+        QList<QByteArray> expected;
+        for (int k = 0; k < requests.size(); ++k) {
+            R7BarcodeEngineDescription d = requests[k];
+            QImage image;
+            QVERIFY2(R7BarcodeEngine().GetBarcodeImage(d, image, 72), qPrintable(QString::number(k)));
+            QVERIFY(barcodetest::blackAndWhiteArgb32(image));
+            const int module = std::max(1, d.scale);
+            // ZXingReader finds no Data Matrix of 1-pixel modules: such images
+            // are enlarged (nearest neighbour, the modules unchanged) to read them.
+            const QImage quiet = barcodetest::padded(image, (kind == Kind::bcQRCode ? 4 : 2) * module);
+            QVERIFY(batch.add(QStringLiteral("%1-%2").arg(format).arg(k),
+                              module < 2 ? barcodetest::enlarged(quiet, 3) : quiet));
+            expected.append(d.data);
+        }
+        const auto results = batch.decode(format);
+        const QString mismatch = barcodetest::firstMismatch(results, expected);
+        QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
+        for (const auto &r : results)
+            QVERIFY2(!r.mirrored, qPrintable(r.describe()));
     }
 
     // Engine images after widening, turning and scaling still read back.
