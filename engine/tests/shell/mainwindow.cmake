@@ -28,7 +28,7 @@ r7_add_test(NAME tst_liststatements
     LABELS r7kengine
     TIMEOUT 900)
 
-foreach(_test tst_opendevice)
+foreach(_test tst_opendevice tst_documentfilter tst_listmodels tst_payforms tst_documentlist tst_mainwindowsetup)
     r7_add_gui_test(NAME ${_test}
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/${_test}.cpp
         LIBS r7mainwindowrig r7sqlrig r7protmem
