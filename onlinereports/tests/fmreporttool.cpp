@@ -2,11 +2,18 @@
 // fuzz seeds. Not part of the product.
 //
 //   fmreporttool memory tenyears YEARS DIR       the long scenario's FMEM files and SALE.DAT
-//   fmreporttool report DIR KIND [RANGE] [--summary] [--event-filter N] --text OUT
+//   fmreporttool report DIR KIND [RANGE] [--summary] [--event-filter N] [--text OUT]
+//                       [--pdf OUT [--bands OUT]]
 //       KIND:  --period | --events | --sale | --certificates | --tickets
 //       RANGE: --numbers A B | --dates YYYY-MM-DD YYYY-MM-DD (both blocks of the parameters)
+//       --pdf writes the report through the page renderer as the report worker
+//       does (three columns, no column header lines); --bands writes where the
+//       renderer put the content on a page, in points, for a reader of the PDF:
+//       "left", "width" (the scene), "top", "bottom" (content), "columns".
 //   fmreporttool seeds DIR                       seeds of fuzz_fmreports
 
+#include "AsyncReportsBase.h"
+#include "PDFRenderer.h"
 #include "R7DeviceDescriptionCatalog.h"
 #include "R7KELReportParams.h"
 #include "R7OnlineCertificatesReportFM.h"
@@ -21,10 +28,13 @@
 #include "FmReportSeedMemories.h"
 #include "FmScenarios.h"
 #include "Files.h"
+#include "TestReport.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cstdio>
 #include <memory>
@@ -87,10 +97,92 @@ ReportOutcome run(R7KELReportParams &params, R7fm &fm, Generate generate)
     return outcome;
 }
 
+// A report job as the report worker drives a fiscal-memory report: the
+// generator's title and subtitle, its lines as the body, no column header
+// lines, the default three columns, body lines in 7 pt.
+class ToolPdfJob : public AsyncReportsBase
+{
+public:
+    ToolPdfJob(const ReportOutcome &outcome, const QString &fileName)
+        : m_outcome(outcome)
+        , m_fileName(fileName)
+    {
+    }
+
+    void generate() override
+    {
+        auto *renderer = new PDFRenderer(this);
+        renderer->getHlp().formats()[2].setFontPointSize(7);
+        if (!renderer->prepare()) {
+            const QString error = renderer->lastError();
+            delete renderer;
+            emit ready(error);
+            return;
+        }
+        const AsyncReportsHelper &hlp = renderer->getHlp();
+        m_bands = {hlp.contentTop(), hlp.top(), hlp.width(), hlp.getColumnCount()};
+        renderer->startReport();
+        setRenderer(renderer);
+        QMetaObject::invokeMethod(this, "nextPage", Qt::QueuedConnection);
+    }
+    QStringList &reportLines() override { return m_outcome.lines; }
+    const QStringList &headerLines() override { return m_header; }
+    QString title() const override { return m_outcome.title; }
+    QString subtitle() const override { return m_outcome.subtitle; }
+    QString place() const override { return QStringLiteral("Warszawa"); }
+    QString fileName() const override { return m_fileName; }
+
+    // Scene units of the content area as the prepared renderer laid it out.
+    struct Bands
+    {
+        double top = 0;
+        double bottom = 0;
+        double width = 0;
+        int columns = 0;
+    };
+    Bands bands() const { return m_bands; }
+
+private:
+    ReportOutcome m_outcome;
+    QString m_fileName;
+    QStringList m_header;
+    Bands m_bands;
+};
+
+// Runs the page loop on this thread to its one ready(); false with the
+// message written out when it failed.
+bool writePdf(const ReportOutcome &outcome, const QString &pdfPath, const QString &bandsPath)
+{
+    ToolPdfJob job(outcome, pdfPath);
+    QEventLoop loop;
+    QString message;
+    QObject::connect(&job, &AsyncReportsBase::ready, &loop, [&](const QString &text) {
+        message = text;
+        loop.quit();
+    });
+    QMetaObject::invokeMethod(&job, "do_process", Qt::QueuedConnection);
+    loop.exec();
+    if (!message.isEmpty()) {
+        std::fprintf(stderr, "fmreporttool: PDF not written: %s\n", qPrintable(message));
+        return false;
+    }
+    if (bandsPath.isEmpty())
+        return true;
+    // The scene is painted into the page's printable area at this scale.
+    const PageGeometry page = reportPageGeometry();
+    const ToolPdfJob::Bands bands = job.bands();
+    const QJsonObject json{{QStringLiteral("left"), page.left},
+                           {QStringLiteral("width"), bands.width * page.pointsPerUnit},
+                           {QStringLiteral("top"), page.top + bands.top * page.pointsPerUnit},
+                           {QStringLiteral("bottom"), page.top + bands.bottom * page.pointsPerUnit},
+                           {QStringLiteral("columns"), bands.columns}};
+    return write(bandsPath, QJsonDocument(json).toJson());
+}
+
 int report(const QStringList &args)
 {
     if (args.size() < 4)
-        return fail(QStringLiteral("report DIR KIND [RANGE] [--summary] [--event-filter N] --text OUT"));
+        return fail(QStringLiteral("report DIR KIND [RANGE] [--summary] [--event-filter N] [--text OUT] [--pdf OUT [--bands OUT]]"));
     const QDir dir(args[0]);
     R7DeviceDescriptionCatalog catalog;
     R7fm fm(readWholeFile(dir.filePath(QStringLiteral("RECIDX.DAT"))), readWholeFile(dir.filePath(QStringLiteral("RECDATA.DAT"))),
@@ -99,7 +191,7 @@ int report(const QStringList &args)
 
     R7KELReportParams params;
     params.deviceDescription = fm.getThisDevice();
-    QString kind, textPath;
+    QString kind, textPath, pdfPath, bandsPath;
     for (int i = 1; i < args.size(); ++i) {
         const QString &a = args[i];
         if (a == QLatin1String("--numbers") && i + 2 < args.size()) {
@@ -116,6 +208,10 @@ int report(const QStringList &args)
             params.eventFilter = args[++i].toInt();
         } else if (a == QLatin1String("--text") && i + 1 < args.size()) {
             textPath = args[++i];
+        } else if (a == QLatin1String("--pdf") && i + 1 < args.size()) {
+            pdfPath = args[++i];
+        } else if (a == QLatin1String("--bands") && i + 1 < args.size()) {
+            bandsPath = args[++i];
         } else if (a.startsWith(QLatin1String("--"))) {
             kind = a.mid(2);
         }
@@ -143,6 +239,8 @@ int report(const QStringList &args)
 
     if (!textPath.isEmpty() && !write(textPath, (outcome.lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()))
         return 1;
+    if (!pdfPath.isEmpty() && !writePdf(outcome, pdfPath, bandsPath))
+        return 1;
     return outcome.result;
 }
 
@@ -161,7 +259,13 @@ int seeds(const QStringList &args)
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // The page renderer lays text out in a graphics scene, which needs a
+    // QApplication; the other commands do not.
+    bool pdf = false;
+    for (int i = 1; i < argc; ++i)
+        pdf = pdf || qstrcmp(argv[i], "--pdf") == 0;
+    std::unique_ptr<QCoreApplication> application(pdf ? new QApplication(argc, argv) : new QCoreApplication(argc, argv));
+    QCoreApplication &app = *application;
     QStringList args = app.arguments().mid(1);
     const QString command = args.value(0);
     if (!args.isEmpty())
