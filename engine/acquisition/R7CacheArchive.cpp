@@ -9,8 +9,11 @@
 #include <QDateTime>
 #include <QFile>
 #include <QHash>
+#include <QSet>
+#include <QStringList>
 #include <QThread>
 
+#include <mutex>
 #include <vector>
 
 #include <cerrno>
@@ -277,6 +280,9 @@ struct R7CacheArchive::Directory
     std::vector<quint8> encrypted;
     QHash<QString, int> byName; // upper-cased name -> last index
     qint64 deadBytes = 0;
+    // Filled on the first rootFolders() of any handle sharing this directory.
+    mutable std::once_flag rootsOnce;
+    mutable QStringList roots;
 };
 
 // The open file of one handle.
@@ -477,6 +483,27 @@ const R7CacheArchive::Entry &R7CacheArchive::entry(int index) const
 int R7CacheArchive::indexOf(const QString &name) const
 {
     return m_dir ? m_dir->byName.value(name.toUpper(), -1) : -1;
+}
+
+QStringList R7CacheArchive::rootFolders() const
+{
+    if (!m_dir)
+        return {};
+    const Directory &dir = *m_dir;
+    std::call_once(dir.rootsOnce, [&dir] {
+        QSet<QString> seen;
+        for (const Entry &entry : dir.entries) {
+            const int slash = entry.name.indexOf(QLatin1Char('/'));
+            if (slash <= 0)
+                continue;
+            const QString root = entry.name.left(slash);
+            if (!seen.contains(root)) {
+                seen.insert(root);
+                dir.roots.append(root);
+            }
+        }
+    });
+    return dir.roots;
 }
 
 bool R7CacheArchive::contains(const QString &name) const

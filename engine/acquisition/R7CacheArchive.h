@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -60,6 +61,11 @@ public:
     // Letter case ignored; the last entry of that name; -1 when absent.
     int indexOf(const QString &name) const;
     bool contains(const QString &name) const;
+    // The distinct first path components of the entries whose names hold a
+    // "/", in directory order (the writer stores no folder entries, so they
+    // come from the file names). Computed once per opened directory and shared
+    // by every reopen() handle: listing the volumes costs nothing per call.
+    QStringList rootFolders() const;
 
     std::optional<QByteArray> read(int index, qint64 cap = kMaxEntryBytes) const;
     std::optional<QByteArray> read(const QString &name, qint64 cap = kMaxEntryBytes) const;

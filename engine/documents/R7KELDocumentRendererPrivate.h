@@ -1,0 +1,228 @@
+#pragma once
+
+// Inside of the document renderer, shared by its source files: the renderer's
+// state, the state of one record walk, and the dispatch from record codes to
+// their handlers. Each handler file adds its codes in one add...Handlers
+// function, listed in recordDispatch().
+
+#include "R7KELDocumentRenderer.h"
+
+#include "NameTables.h"
+#include "R7KELReportParams.h"
+#include "R7ProtMemFile.h"
+#include "R7StringFormatter.h"
+#include "R7fmCertificatesDatabase.h"
+
+#include "R7Log.h"
+
+#include <QHash>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTextCharFormat>
+
+#include <functional>
+#include <list>
+#include <map>
+#include <optional>
+
+class QTextCodec;
+
+// The renderer's log lines name this source whatever file writes them.
+#define R7DOCLOG(level)                                                                                                \
+    for (int r7LogLevel_ = (level), r7LogOnce_ = (r7LogLevel_ < 0 || CGlobalDebugFileHandler::Enough(r7LogLevel_));   \
+         r7LogOnce_; r7LogOnce_ = 0)                                                                                   \
+    CLogWriter(CGlobalDebugFileHandler::instance(), r7LogLevel_, QString::fromUtf8(__PRETTY_FUNCTION__),              \
+               QStringLiteral("r7keldocumentrenderer"), __LINE__)                                                      \
+        .logger()
+
+namespace r7docrender {
+
+// A cached picture or barcode with its text.
+struct CachedImage
+{
+    QImage image;
+    double scale = 1.0;
+    QString text;
+};
+
+// A map of images under a byte budget: an insert that passes it drops the
+// least recently used entries (never the one just inserted). An evicted entry
+// is simply made again on its next use, identically.
+template <typename Key>
+class ImageCache
+{
+public:
+    explicit ImageCache(qint64 budget)
+        : m_budget(budget)
+    {
+    }
+
+    void setBudget(qint64 budget)
+    {
+        m_budget = budget;
+        trim();
+    }
+    bool contains(const Key &key) const { return m_index.contains(key); }
+    // Null when absent; a hit becomes the most recently used entry.
+    const CachedImage *find(const Key &key)
+    {
+        const auto it = m_index.find(key);
+        if (it == m_index.end())
+            return nullptr;
+        m_order.splice(m_order.begin(), m_order, it.value());
+        return &it.value()->second;
+    }
+    void insert(const Key &key, const CachedImage &value)
+    {
+        remove(key);
+        m_order.emplace_front(key, value);
+        m_index.insert(key, m_order.begin());
+        m_bytes += cost(value);
+        trim();
+    }
+    qint64 bytes() const { return m_bytes; }
+    int size() const { return m_index.size(); }
+
+private:
+    using Node = std::pair<Key, CachedImage>;
+    static qint64 cost(const CachedImage &value)
+    {
+        return value.image.sizeInBytes() + qint64(value.text.size()) * 2 + 64;
+    }
+    void remove(const Key &key)
+    {
+        const auto it = m_index.find(key);
+        if (it == m_index.end())
+            return;
+        m_bytes -= cost(it.value()->second);
+        m_order.erase(it.value());
+        m_index.erase(it);
+    }
+    void trim()
+    {
+        while (m_bytes > m_budget && m_order.size() > 1) {
+            m_bytes -= cost(m_order.back().second);
+            m_index.remove(m_order.back().first);
+            m_order.pop_back();
+        }
+    }
+
+    qint64 m_budget;
+    qint64 m_bytes = 0;
+    std::list<Node> m_order; // most recently used first
+    QHash<Key, typename std::list<Node>::iterator> m_index;
+};
+
+// A barcode as a record asks for it, or as the renderer makes one.
+struct BarcodeRequest
+{
+    quint8 kind = 0;
+    QByteArray data; // as stored; hexadecimal text when hexData is set
+    quint8 moduleSize = 1;
+    quint8 eccLevel = 0;
+    quint8 hexData = 0;
+    quint8 pdf417Columns = 0;
+    quint8 pdf417Rotate = 0;
+    quint8 pdf417RowHeight = 1;
+};
+
+class DocumentWalk;
+
+using RecordHandler = void (*)(DocumentWalk &walk, unsigned int index);
+
+// Record code -> handler, for ordinary documents and for fiscal-report
+// documents (those with an 0x80 record).
+struct RecordDispatch
+{
+    QHash<quint16, RecordHandler> ordinary;
+    QHash<quint16, RecordHandler> fiscalReport;
+};
+
+// Built once; the handler files each add their codes.
+const RecordDispatch &recordDispatch();
+void addLineHandlers(RecordDispatch &dispatch);     // R7KELDocumentRenderer.cpp
+void addGraphicsHandlers(RecordDispatch &dispatch); // R7KELDocumentRendererGraphics.cpp
+
+} // namespace r7docrender
+
+struct R7KELDocumentRenderer::Private
+{
+    Private();
+
+    bool certificatesLoaded = false;
+    R7fmCertificatesDatabase certificates;
+    QRegularExpression markupExpression;
+    std::vector<int> volumes;
+    std::vector<int> unhandledCodes;
+    std::map<uint, QString> headerTexts;
+    double scale = 1.0;
+    R7KELReportParams params;
+    QString errorText;
+    // Pictures of graphics documents by number, found in volume order ('i').
+    r7docrender::ImageCache<uint> graphicsCache;
+    // The pictures of documents drawing their own 'I'/'Z' record, by archive path.
+    r7docrender::ImageCache<QString> ownPictures;
+    r7docrender::ImageCache<QString> barcodeCache;
+    NameTables names;
+    QString currentPath;
+    R7ProtMemFile document;
+    QString currentLabel;
+    QSet<QChar> markupLetters;
+    QTextCodec *windows1250 = nullptr;
+    int barcodeImages = 0;
+
+    // The bytes of an entry of the archive, or nothing (missing, unreadable,
+    // no archive).
+    std::optional<QByteArray> readEntry(const QString &path) const;
+    // Parsed document `number` of the first volume whose entry reads and
+    // parses and satisfies accept.
+    bool findDocument(uint number, const std::function<bool(const R7ProtMemFile &)> &accept);
+    // The first picture record of a document ('I', else 'Z') decoded within
+    // the limits; false (logged) when unsupported, absent when neither.
+    enum class Picture { None, Decoded, Unsupported };
+    Picture decodePicture(R7KELDocumentRenderer &renderer, const R7ProtMemFile &file, QImage &image,
+                          unsigned int index);
+    QString decode1250(const QByteArray &bytes) const;
+};
+
+namespace r7docrender {
+
+// The state of one renderSingle call, handed to every record handler.
+class DocumentWalk
+{
+public:
+    DocumentWalk(R7KELDocumentRenderer &renderer, R7KELDocumentRenderer::Private &state,
+                 QList<QGraphicsItem *> &items, QStringList &lines);
+
+    R7KELDocumentRenderer &renderer;
+    R7KELDocumentRenderer::Private &r;
+    const R7ProtMemFile &doc;
+    QList<QGraphicsItem *> &items;
+    QStringList &lines;
+    const int itemsAtStart;
+    const int linesAtStart;
+
+    R7StringFormatter formatter; // the document formatter, width W
+    int width = 40;              // W
+    bool noGraphics = false;
+    double pointSize = 8.0;
+    double scale = 1.0;
+    quint32 layout = 0;       // journal layout of the device
+    quint64 deviceFlags = 0;  // capability flags of the device
+    uint currentNumber = 0;   // the document's own number, from its path
+    QTextCharFormat base, condensed, highlight, small, header, big;
+
+    // flushFormatter into this walk's outputs.
+    void flush(const QTextCharFormat &format);
+    // renderMarkupLine with the walk's formats, scale, device flags and expression.
+    bool mk(const QString &text, const QSet<int> &flags, bool fixedWidth, bool centreItem, bool raw,
+            bool literalDigitCodes, bool keepWordWrap);
+    // True once this document's output passed the bound; handlers that loop
+    // over a record's pieces stop then.
+    bool overLimit() const;
+};
+
+// Draws a barcode into the walk (image and text, or the text fallback).
+void renderBarcode(DocumentWalk &walk, const BarcodeRequest &request);
+
+} // namespace r7docrender
