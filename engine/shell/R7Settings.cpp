@@ -2,6 +2,8 @@
 
 #include "R7Log.h"
 
+#include <EtherLink.h>
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -17,6 +19,7 @@ namespace {
 
 const int kLowestTraceLevel = -10;
 const char kDefaultPlace[] = "Warszawa";
+const char *const kDefaultDeviceQueryAddress = travek_proto::kDefaultDeviceAddress;
 const char kDefaultFont[] = "Liberation Mono";
 const char kDocumentsList[] = "documents";
 
@@ -65,6 +68,7 @@ QJsonObject pair(const char *first, int a, const char *second, int b)
 
 R7Settings::R7Settings()
     : m_reportPlace(QLatin1String(kDefaultPlace))
+    , m_deviceQueryAddress(QLatin1String(kDefaultDeviceQueryAddress))
 {
 }
 
@@ -130,6 +134,9 @@ void R7Settings::apply(const QJsonObject &root)
         m_reportFolder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     m_reportFormat = readInt(root.value(QLatin1String("raport_rodzaj")), 0);
     m_lastAddress = readText(root.value(QLatin1String("ostatni_adres")));
+    m_deviceQueryAddress = readText(root.value(QLatin1String("adres_zapytania_urzadzenia")));
+    if (m_deviceQueryAddress.isEmpty())
+        m_deviceQueryAddress = QLatin1String(kDefaultDeviceQueryAddress);
     m_reportWithoutGraphics = readBool(root.value(QLatin1String("raport_bez_grafik")), false);
     m_useAlternativeFont = readBool(root.value(QLatin1String("uzyj_czcionki_alternatywnej")), false);
     m_alternativeFont = readText(root.value(QLatin1String("czcionka_alternatywna")));
@@ -166,6 +173,7 @@ void R7Settings::apply(const QJsonObject &root)
 bool R7Settings::save()
 {
     QJsonObject root;
+    root.insert(QLatin1String("adres_zapytania_urzadzenia"), m_deviceQueryAddress);
     root.insert(QLatin1String("czcionka_alternatywna"), m_alternativeFont);
     root.insert(QLatin1String("eksportuj_katalog"), m_exportFolder);
     root.insert(QLatin1String("laduj_katalog"), m_loadFolder);

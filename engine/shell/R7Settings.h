@@ -64,6 +64,9 @@ public:
     void setReportFormat(int format) { m_reportFormat = format; }
     QString lastAddress() const { return m_lastAddress; }
     void setLastAddress(const QString &address) { m_lastAddress = address; }
+    // The address the device-information query asks (a private default).
+    QString deviceQueryAddress() const { return m_deviceQueryAddress; }
+    void setDeviceQueryAddress(const QString &address) { m_deviceQueryAddress = address; }
     bool reportWithoutGraphics() const { return m_reportWithoutGraphics; }
     void setReportWithoutGraphics(bool on) { m_reportWithoutGraphics = on; }
     bool useAlternativeFont() const { return m_useAlternativeFont; }
@@ -113,6 +116,7 @@ private:
     bool m_commTracing = false;
     int m_readTimeout = 10;
     QString m_lastAddress;
+    QString m_deviceQueryAddress;
     bool m_maintainer = false;
     bool m_debugGraphics = false;
     QMap<QString, SortOrder> m_sortOrders;

@@ -37,6 +37,7 @@ QVariantMap snapshot(const R7Settings &s)
     m[QStringLiteral("exportFolder")] = s.exportFolder();
     m[QStringLiteral("reportFormat")] = s.reportFormat();
     m[QStringLiteral("lastAddress")] = s.lastAddress();
+    m[QStringLiteral("deviceQueryAddress")] = s.deviceQueryAddress();
     m[QStringLiteral("reportWithoutGraphics")] = s.reportWithoutGraphics();
     m[QStringLiteral("useAlternativeFont")] = s.useAlternativeFont();
     m[QStringLiteral("alternativeFont")] = s.fontName(true);
@@ -83,6 +84,7 @@ QVariantList ints(std::initializer_list<int> values)
 }
 
 const QStringList kFileKeys = {
+    QStringLiteral("adres_zapytania_urzadzenia"),
     QStringLiteral("czcionka_alternatywna"), QStringLiteral("eksportuj_katalog"), QStringLiteral("laduj_katalog"),
     QStringLiteral("okno_glowne"),           QStringLiteral("ostatni_adres"),     QStringLiteral("raport_bez_grafik"),
     QStringLiteral("raport_katalog"),        QStringLiteral("raport_miejsce"),    QStringLiteral("raport_rodzaj"),
@@ -151,6 +153,7 @@ private slots:
                                                        {"exportFolder", "/home/serwis/eksport"},
                                                        {"reportFormat", 2},
                                                        {"lastAddress", "10.0.0.17"},
+                                                       {"deviceQueryAddress", "10.0.0.99"},
                                                        {"reportWithoutGraphics", true},
                                                        {"useAlternativeFont", true},
                                                        {"alternativeFont", "Go Mono"},
@@ -269,6 +272,7 @@ private slots:
         QCOMPARE(lines.size(), 2);
         const QJsonObject types = QJsonDocument::fromJson(lines.at(0)).object();
         const QJsonObject expectedTypes{
+            {"adres_zapytania_urzadzenia", "str"},
             {"czcionka_alternatywna", "str"}, {"eksportuj_katalog", "str"},      {"laduj_katalog", "str"},
             {"okno_glowne", "dict"},          {"ostatni_adres", "str"},          {"raport_bez_grafik", "bool"},
             {"raport_katalog", "str"},        {"raport_miejsce", "str"},         {"raport_rodzaj", "int"},
@@ -282,6 +286,7 @@ private slots:
                                  {"splitter", QJsonArray{1, 2, 3}},
                                  {"zmaksymalizowane", true}};
         const QJsonObject expectedValues{
+            {"adres_zapytania_urzadzenia", "10.0.0.99"},
             {"czcionka_alternatywna", "Go Mono"},
             {"eksportuj_katalog", "/home/serwis/eksport"},
             {"laduj_katalog", "/home/serwis/kopie"},

@@ -1,0 +1,6 @@
+# The readout dialog and the communication settings dialog (forms in
+# engine/forms, step pictures in engine/resources/commdialogs.qrc).
+list(APPEND R7KENGINE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/R7KELCommSettingsDialog.h
+    ${CMAKE_CURRENT_LIST_DIR}/R7KELCommSettingsDialog.cpp)
+list(APPEND R7KENGINE_PUBLIC_LIBS Qt5::Network Qt5::Widgets)
