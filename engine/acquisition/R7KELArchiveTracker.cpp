@@ -1,6 +1,7 @@
 #include "R7KELArchiveTracker.h"
 
 #include "R7CacheArchive.h"
+#include "R7KELReadoutResult.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -26,4 +27,5 @@ void registerAcquisitionMetaTypes()
 {
     qRegisterMetaType<R7KELArchiveTracker>("R7KELArchiveTracker");
     qRegisterMetaType<QStringList *>("QStringList*");
+    qRegisterMetaType<R7KELReadoutResult>("R7KELReadoutResult");
 }

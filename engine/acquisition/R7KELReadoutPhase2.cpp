@@ -1,0 +1,511 @@
+// Phase 2 of the readout: the device's cache folder brought up to date from
+// the device, so that every way the run ends leaves a folder the rest of the
+// program can trust (the cache writer protocol of R7KELDiskCache).
+#include "R7CacheArchive.h"
+#include "R7CopyBackWatcher.h"
+#include "R7DeviceFolderSteps.h"
+#include "R7DirRemovalWatcher.h"
+#include "R7KELDiskCache.h"
+#include "R7KELReadout.h"
+#include "R7KELReadoutPrivate.h"
+#include "R7KELSideloaderPrivate.h"
+#include "R7Log.h"
+
+#include <FSPSession.h>
+#include <R7ProtMem.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QQueue>
+#include <QThread>
+#include <QVector>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr int kListingAttempts = 5;
+constexpr int kFileAttempts = 5;
+
+const QStringList &fixedFiscalMemoryList()
+{
+    static const QStringList names { QStringLiteral("FMEM/CERT.DAT"), QStringLiteral("FMEM/CERT.DAT.SIG"),
+                                     QStringLiteral("FMEM/ECR_DATA.DAT"), QStringLiteral("FMEM/ECR_DATA.DAT.SIG") };
+    return names;
+}
+
+// The index of one run. Every exit before the commit rolls the open
+// transaction back, so the rows never outlive the archive the guards restore.
+class IndexTransaction
+{
+public:
+    explicit IndexTransaction(const QString &folder) { m_index.SetPath(folder); }
+    ~IndexTransaction()
+    {
+        if (m_open)
+            m_index.rollbackTransaction();
+    }
+    IndexTransaction(const IndexTransaction &) = delete;
+    IndexTransaction &operator=(const IndexTransaction &) = delete;
+
+    R7ProtMem &index() { return m_index; }
+    void start()
+    {
+        m_index.startTransaction();
+        m_open = true;
+    }
+    bool commit()
+    {
+        m_open = false;
+        if (m_index.commitTransaction())
+            return true;
+        // A refused commit leaves SQLite's transaction open.
+        m_index.rollbackTransaction();
+        return false;
+    }
+
+private:
+    R7ProtMem m_index;
+    bool m_open = false;
+};
+
+enum class DownloadEnd { Done, FileFailed, Cancelled, ArchiveFailed };
+
+} // namespace
+
+namespace readout {
+
+class Phase2
+{
+public:
+    Phase2(R7KELReadout *owner, R7KELReadout::Private *d)
+        : q(owner)
+        , d(d)
+    {
+    }
+    void run();
+
+private:
+    bool prepareFolder();
+    bool openArchive();
+    bool openIndex();
+    bool scan();
+    bool listDirectory(const QString &directory, std::vector<FSPEntry> *listing, int *result);
+    void takeEntry(const QString &directory, const FSPEntry &entry);
+    void addFixedList();
+    DownloadEnd download(const QVector<ToRead> &list, QString *failedPath);
+    bool fetch(const ToRead &file, QByteArray *bytes);
+    bool finishFiles(bool journalFailed, const QString &failedPath);
+    void fail(int status, const QString &message, int code = 0);
+    QString archivePath() const { return QDir(d->item.path).filePath(QStringLiteral("cache")); }
+    R7DeviceDescription description() const
+    {
+        return d->catalog.value(R7DeviceDescriptionCatalog::ONLINE_DEVICE_BASE + quint64(quint32(d->devType)));
+    }
+
+    R7KELReadout *q;
+    R7KELReadout::Private *d;
+
+    // Destroyed in reverse order: session, index, writer, then the guards
+    // (which therefore see a closed archive and a closed database), and the
+    // busy mark last.
+    R7KELDiskCache::BusyFolder m_busy;
+    R7CopyBackWatcher m_copyBack;
+    R7DirRemovalWatcher m_removal;
+    std::unique_ptr<R7CacheArchive::Writer> m_writer;
+    std::unique_ptr<IndexTransaction> m_index;
+    std::unique_ptr<FSPSession> m_session;
+
+    // Scan state.
+    QVector<ToRead> m_fiscal;
+    QVector<ToRead> m_journal;
+    qint64 m_examined = 0;
+    qint64 m_skipped = 0;
+    qint64 m_directories = 0;
+    bool m_scanOk = true;
+    bool m_fixedListUsed = false;
+    bool m_indexSeen = false;
+    QQueue<QString> m_queue;
+};
+
+void Phase2::fail(int status, const QString &message, int code)
+{
+    m_session->close_session();
+    emit q->finished(R7KELReadoutResult(status, code, message));
+}
+
+bool Phase2::prepareFolder()
+{
+    if (!d->item.path.isEmpty()) {
+        emit q->progress(0, R7KELReadout::tr("Wykonywanie kopii bezpieczeństwa danych..."));
+        if (d->diskCache)
+            m_busy = d->diskCache->markBusy(d->item.path);
+        if (!R7DeviceFolderSteps::backupArchive(d->item.path)) {
+            fail(4, R7KELReadout::tr("Wykonanie kopii bezpieczeństwa pliku pamięci podręcznej nie powiodło się. Plik: %1")
+                        .arg(archivePath()));
+            return false;
+        }
+        m_copyBack.setPath(d->item.path);
+        // Listed after the recovery, which may have put a good backup back.
+        d->item.scanCache(archivePath());
+        return true;
+    }
+    QString dataDirectory = d->dataDirectory;
+    if (dataDirectory.isEmpty() && d->diskCache)
+        dataDirectory = d->diskCache->dataPath();
+    const R7DeviceFolderSteps::NewFolder made = R7DeviceFolderSteps::createNewFolder(dataDirectory);
+    if (!made.ok()) {
+        fail(6, made.failedAt == R7DeviceFolderSteps::NewFolderStep::CreateFolder
+                    ? R7KELReadout::tr("Nie można utworzyć katalogu pamięci podręcznej. Katalog: %1").arg(made.path)
+                    : R7KELReadout::tr("Nie można otworzyć katalogu pamięci podręcznej. Katalog: %1").arg(made.path));
+        return false;
+    }
+    d->item.path = made.path;
+    d->item.entries.clear();
+    m_removal.setPath(made.path);
+    if (d->diskCache)
+        m_busy = d->diskCache->markBusy(made.path);
+    return true;
+}
+
+bool Phase2::openArchive()
+{
+    const QString path = archivePath();
+    if (!QFileInfo::exists(path)) {
+        R7CacheArchive::Writer first;
+        if (!first.create(path)
+            || !first.add(QStringLiteral("mark"), QByteArrayLiteral(".mark"), QDateTime::currentDateTimeUtc())
+            || !first.close()) {
+            R7LOG(10) << "Cannot open zip: " << sideload::zipErrorText(first.errorCode());
+            fail(6, R7KELReadout::tr("Nie można utworzyć pliku pamięci podręcznej. Plik: %1").arg(path));
+            return false;
+        }
+    }
+    m_writer = std::make_unique<R7CacheArchive::Writer>();
+    if (!m_writer->append(path)) {
+        R7LOG(10) << "Cannot open tar: " << sideload::zipErrorText(m_writer->errorCode());
+        m_writer.reset();
+        fail(6, R7KELReadout::tr("Nie można otworzyć pliku pamięci podręcznej. Plik: %1").arg(path));
+        return false;
+    }
+    return true;
+}
+
+bool Phase2::openIndex()
+{
+    m_index = std::make_unique<IndexTransaction>(d->item.path);
+    R7ProtMem &index = m_index->index();
+    if (!index.OpenDB()) {
+        R7LOG(10) << "Cannot open db: " << index.lastError();
+        fail(9, R7KELReadout::tr("Nie można otworzyć pliku bazy danych w lokalizacji: %1. %2")
+                    .arg(d->item.path, index.lastError()));
+        return false;
+    }
+    return true;
+}
+
+void Phase2::addFixedList()
+{
+    const quint32 now = quint32(QDateTime::currentSecsSinceEpoch());
+    for (const QString &name : fixedFiscalMemoryList())
+        m_fiscal.append(ToRead { name, name, now, -1 });
+    m_fixedListUsed = true;
+}
+
+bool Phase2::listDirectory(const QString &directory, std::vector<FSPEntry> *listing, int *result)
+{
+    for (int attempt = 0; attempt < kListingAttempts; ++attempt) {
+        // The session appends to what the vector holds.
+        listing->clear();
+        *result = m_session->fsp_get_dirlisting(directory, *listing);
+        if (*result != FSPSession::fspTimeout)
+            break;
+        R7LOG(10) << "Timeout, retry (rd dir)";
+    }
+    return *result == FSPSession::fspOk;
+}
+
+void Phase2::takeEntry(const QString &directory, const FSPEntry &entry)
+{
+    using Decision = R7KELReadoutScan::Decision;
+    const R7KELReadoutScan::Outcome out = R7KELReadoutScan::classify(directory, entry, d->item.volid, d->item.entries);
+    switch (out.decision) {
+    case Decision::Dots:
+    case Decision::Other:
+        return;
+    case Decision::Invalid:
+        R7LOG(10) << "Skipped invalid name: " << entry.name();
+        return;
+    case Decision::TooDeep:
+        ++m_examined;
+        R7LOG(10) << "Skipped deep directory: " << out.devicePath;
+        return;
+    case Decision::Descend:
+        ++m_examined;
+        R7LOG(10) << "Directory: " << entry.name();
+        if (++m_directories > R7KELReadoutScan::kMaxDirectories) {
+            R7LOG(-10) << "Dir scan failed: more than " << R7KELReadoutScan::kMaxDirectories << " directories";
+            m_scanOk = false;
+            return;
+        }
+        m_queue.enqueue(out.devicePath);
+        return;
+    case Decision::Journal:
+    case Decision::FiscalMemory:
+    case Decision::SkipSame:
+    case Decision::Blacklisted:
+        break;
+    }
+    ++m_examined;
+    R7LOG(10) << "File: " << entry.name() << " Size: " << entry.size();
+    if (out.decision == Decision::Blacklisted) {
+        R7LOG(10) << "Skipped blacklisted file: " << out.devicePath;
+    } else if (out.decision == Decision::SkipSame) {
+        R7LOG(10) << "Skipped same file: " << out.devicePath;
+        ++m_skipped;
+    } else {
+        const ToRead file { out.cachePath, out.devicePath, entry.rawTime(), qint64(entry.size()) };
+        (out.decision == Decision::Journal ? m_journal : m_fiscal).append(file);
+    }
+    if (out.cachePath.contains(QLatin1String("RECIDX.DAT")))
+        m_indexSeen = true;
+}
+
+bool Phase2::scan()
+{
+    QStringList roots;
+    if (d->skipFm)
+        m_fixedListUsed = true;
+    else if (d->item.bezFm != 0)
+        addFixedList();
+    else
+        roots << QStringLiteral("FMEM");
+    roots << QStringLiteral("EJ0");
+
+    std::vector<FSPEntry> listing;
+    for (const QString &root : qAsConst(roots)) {
+        if (!m_scanOk || d->isCancelled())
+            break;
+        m_queue.clear();
+        m_queue.enqueue(root);
+        while (!m_queue.isEmpty() && m_scanOk && !d->isCancelled()) {
+            const QString directory = m_queue.head();
+            R7LOG(10) << "Scanning directory: " << directory;
+            int result = 0;
+            if (!listDirectory(directory, &listing, &result)) {
+                R7LOG(10) << "Dir scan failed: " << result;
+                if (directory == QLatin1String("FMEM") && result == FSPSession::fspDirListError)
+                    addFixedList();
+                else
+                    m_scanOk = false;
+                break;
+            }
+            if (directory == QLatin1String("FMEM") && listing.empty())
+                addFixedList();
+            for (const FSPEntry &entry : listing) {
+                if (!m_scanOk || d->isCancelled())
+                    break;
+                takeEntry(directory, entry);
+                if (m_examined % 10 == 0)
+                    emit q->progress(0, R7KELReadout::tr("Sprawdzono %1 obiektów, do odczytania %2 plików, %3 zostanie pominiętych")
+                                            .arg(m_examined)
+                                            .arg(m_fiscal.size() + m_journal.size())
+                                            .arg(m_skipped));
+            }
+            m_queue.dequeue();
+        }
+    }
+    if (d->isCancelled()) {
+        fail(8, R7KELReadout::tr("Odczyt przerwany przez użytkownika"));
+        return false;
+    }
+    if (!m_scanOk) {
+        fail(5, R7KELReadout::tr("Wystąpił błąd w trakcie skanowania katalogów."));
+        return false;
+    }
+    return true;
+}
+
+// Up to five attempts; a further one only after a time-out or a file that
+// came shorter than listed (a stream-mode read ends "successfully" at a short
+// block, so the size is the only sign of a cut file).
+bool Phase2::fetch(const ToRead &file, QByteArray *bytes)
+{
+    const bool stream = file.devicePath.startsWith(QLatin1String("FMEM"));
+    const qint64 cap = file.cachePath.toUpper().startsWith(QLatin1String("FMEM/"))
+                           ? R7CacheArchive::kMaxFiscalMemoryEntryBytes
+                           : R7CacheArchive::kMaxEntryBytes;
+    CappedBuffer buffer(bytes, cap);
+    for (int attempt = 0; attempt < kFileAttempts; ++attempt) {
+        buffer.restart();
+        const int result = m_session->fsp_get_file(file.devicePath, &buffer, stream, 0);
+        R7LOG(10) << "Result: " << result;
+        if (result == FSPSession::fspOk && file.size >= 0 && bytes->size() < file.size) {
+            R7LOG(10) << "Size mismatch: " << file.devicePath << " " << bytes->size() << " " << file.size;
+            continue;
+        }
+        if (result == FSPSession::fspOk)
+            return true;
+        if (result != FSPSession::fspTimeout)
+            return false;
+    }
+    return false;
+}
+
+DownloadEnd Phase2::download(const QVector<ToRead> &list, QString *failedPath)
+{
+    const R7DeviceDescription device = description();
+    R7ProtMem &index = m_index->index();
+    const int total = list.size();
+    int done = 0;
+    const auto report = [&] {
+        emit q->progress(done * 100.0 / total, R7KELReadout::tr("Odczytano %1 z %2 plików.").arg(done).arg(total));
+    };
+    QByteArray bytes;
+    for (const ToRead &file : list) {
+        if (d->isCancelled())
+            return DownloadEnd::Cancelled;
+        R7LOG(10) << "Downloading : " << file.devicePath;
+        if (!fetch(file, &bytes)) {
+            *failedPath = file.devicePath;
+            return DownloadEnd::FileFailed;
+        }
+        // One spelling per document: the index path is the archive entry.
+        const QString entry = sideload::upperName(file.cachePath);
+        if (index.validatePMFilePath(sideload::upperName(file.devicePath)))
+            index.AddFile(bytes, entry, d->item.volid, QDateTime::fromSecsSinceEpoch(file.mtime, Qt::LocalTime), device);
+        if (!m_writer->add(entry, bytes, QDateTime::fromSecsSinceEpoch(file.mtime, Qt::UTC))) {
+            R7LOG(10) << "Zip write failed." << sideload::zipErrorText(m_writer->errorCode());
+            *failedPath = sideload::zipErrorText(m_writer->errorCode());
+            return DownloadEnd::ArchiveFailed;
+        }
+        ++done;
+        if (total < 100 || done % 10 == 0)
+            report();
+    }
+    report();
+    return DownloadEnd::Done;
+}
+
+// Close, commit, describe, then let go of the backups. Returns false when
+// the run already ended (its result emitted).
+bool Phase2::finishFiles(bool journalFailed, const QString &failedPath)
+{
+    const bool closed = m_writer->close();
+    const int zipError = m_writer->errorCode();
+    m_writer.reset();
+    if (!closed) {
+        R7LOG(10) << "Zip write failed." << sideload::zipErrorText(zipError);
+        fail(6, R7KELReadout::tr("Nie można zapisać do pliku cache. Błąd: %1").arg(sideload::zipErrorText(zipError)));
+        return false;
+    }
+    R7ProtMem &index = m_index->index();
+    index.fixTime(description());
+    if (!m_index->commit()) {
+        R7LOG(-10) << "Cannot commit db: " << index.lastError();
+        fail(9, index.lastError());
+        return false;
+    }
+    sideload::compactIfWorthIt(archivePath());
+
+    R7ProtMem::R7QResult content;
+    if (index.queryContent(content)) {
+        for (int volume : content.volumes)
+            d->item.volids.insert(volume);
+        d->item.pm = !d->item.volids.empty();
+        R7CacheArchive archive;
+        if (archive.open(archivePath()))
+            d->item.fm = archive.contains(QStringLiteral("FMEM/RECDATA.DAT"));
+        else
+            R7LOG(10) << "Cannot open zip: " << archive.errorCode();
+    }
+    m_index.reset();
+    if (!q->writeDeviceJson()) {
+        // The archive and the committed index agree, and the old description
+        // is whole (the write is atomic): keep the data of a known device. A
+        // new device without a description is removed by its guard.
+        if (m_removal.path().isEmpty()) {
+            m_copyBack.setPath(QString());
+            QFile::remove(QDir(d->item.path).filePath(QStringLiteral("cache.bak")));
+        }
+        m_session->close_session();
+        return false;
+    }
+    m_copyBack.setPath(QString());
+    m_removal.setPath(QString());
+    QFile::remove(QDir(d->item.path).filePath(QStringLiteral("cache.bak")));
+    if (journalFailed) {
+        fail(5, R7KELReadout::tr("Błąd odczytu pliku: %1. Dane już odczytane zostaną zachowane.").arg(failedPath));
+        return false;
+    }
+    return true;
+}
+
+void Phase2::run()
+{
+    d->devType = d->item.type;
+    d->cancelled.store(false, std::memory_order_relaxed);
+    int result = 0;
+    m_session = openSession(*d, &result);
+    if (result != 0)
+        return fail(1, R7KELReadout::tr("Inicjalizacja sesji nie powiodła się."), result);
+    if (!prepareFolder() || !openArchive() || !openIndex())
+        return;
+    emit q->progress(0, R7KELReadout::tr("Wyszukiwanie plików do pobrania..."));
+    m_index->start();
+    if (!scan())
+        return;
+    // The description is written once, when the data is in.
+    d->item.fm = !m_fixedListUsed && m_indexSeen;
+    d->item.pm = !m_journal.isEmpty();
+    d->item.volids.insert(d->item.volid);
+
+    emit q->nextPart(2, R7KELReadout::tr("Odczytuję pamięć fiskalną..."));
+    emit q->progress(0, QString());
+    QString failed;
+    switch (download(m_fiscal, &failed)) {
+    case DownloadEnd::Done:
+        break;
+    case DownloadEnd::FileFailed:
+        return fail(5, R7KELReadout::tr("Błąd odczytu pliku: %1").arg(failed));
+    case DownloadEnd::Cancelled:
+        return fail(8, R7KELReadout::tr("Odczyt przerwany przez użytkownika"));
+    case DownloadEnd::ArchiveFailed:
+        return fail(6, R7KELReadout::tr("Nie można zapisać do pliku cache. Błąd: %1").arg(failed));
+    }
+
+    emit q->nextPart(3, m_indexSeen ? R7KELReadout::tr("Odczytuję pamięć chronioną...")
+                                    : R7KELReadout::tr("Odczytuję bazę danych..."));
+    emit q->progress(0, QString());
+    bool journalFailed = false;
+    switch (download(m_journal, &failed)) {
+    case DownloadEnd::Done:
+        break;
+    case DownloadEnd::FileFailed:
+        journalFailed = true;
+        break;
+    case DownloadEnd::Cancelled:
+        return fail(8, R7KELReadout::tr("Odczyt przerwany przez użytkownika."));
+    case DownloadEnd::ArchiveFailed:
+        return fail(6, R7KELReadout::tr("Nie można zapisać do pliku cache. Błąd: %1").arg(failed));
+    }
+    if (!finishFiles(journalFailed, failed))
+        return;
+    QThread::sleep(1);
+    m_session->close_session();
+    emit q->finished(R7KELReadoutResult(0, 0, QString()));
+}
+
+} // namespace readout
+
+void R7KELReadout::onPhase2()
+{
+    if (QThread::currentThread() != thread()) {
+        QMetaObject::invokeMethod(this, "onPhase2", Qt::QueuedConnection);
+        return;
+    }
+    readout::Phase2(this, d.get()).run();
+}

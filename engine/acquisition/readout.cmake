@@ -1,0 +1,10 @@
+# Reading a live device over FSP into its cache folder (two phases).
+list(APPEND R7KENGINE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/R7KELReadoutResult.h
+    ${CMAKE_CURRENT_LIST_DIR}/R7KELReadoutResult.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/R7KELReadoutScan.h
+    ${CMAKE_CURRENT_LIST_DIR}/R7KELReadoutScan.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/R7KELReadout.h
+    ${CMAKE_CURRENT_LIST_DIR}/R7KELReadout.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/R7KELReadoutPhase2.cpp)
+list(APPEND R7KENGINE_PUBLIC_LIBS r7fsp)
