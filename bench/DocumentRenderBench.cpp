@@ -246,12 +246,18 @@ qint64 statusKb(const char *field)
 }
 
 // Distinct lottery codes through one renderer: VmHWM after a fifth of the
-// documents and after all of them.
+// documents and after all of them (the peak reset when the run starts).
 void lotteryPeak(benchmark::State &state)
 {
     const int documents = g_lotteryDocuments;
     R7KELReportParams params = paramsFor(nullptr);
     for (auto _ : state) {
+        // The peak so far belongs to the other runs: start from the current size.
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5");
+        clear.close();
+        state.counters["VmRSS_start_MB"] = double(statusKb("VmRSS:")) / 1024.0;
         R7KELDocumentRenderer renderer;
         renderer.setScale(0.625);
         renderer.setParams(params);

@@ -10,14 +10,15 @@
 //        one made by R7ProtMem::OpenDB, prepared statements, one transaction;
 //   (b2) bulk floor: the same rows into the tables without their indexes, then
 //        every index of the schema, in the same transaction;
-//   (c)  folder load of one volume's tree of N documents into a new device.
-// The fiscal-memory rebuild (d) is reported once this build has its handler.
+//   (c)  folder load of one volume's tree of N documents into a new device;
+//   (d)  fiscal-memory rebuild of a virtual device's archive of N documents.
 // --threads: signing threads of the set-up (3 by default, a shared machine's
 // share); --body-pool reuses signed bodies for quick runs (never for reported
 // figures).
 
 #include "R7CacheArchive.h"
 #include "R7KELDiskCache.h"
+#include "R7KELFiscalDumpHandler.h"
 #include "R7KELSideloader.h"
 
 #include "DeviceBuilder.h"
@@ -96,6 +97,12 @@ QString runSideloader(R7KELDiskCache &cache, const QString &data, int mode, cons
     QEventLoop loop;
     QObject::connect(&thread, &QThread::finished, loader, &QObject::deleteLater);
     QObject::connect(loader, &R7KELSideloader::ready, &loop, [&](const QString &text) {
+        result = text;
+        loop.quit();
+    });
+    // The rebuilt fiscal memory is the receiver's.
+    QObject::connect(loader, &R7KELSideloader::readyWithData, &loop, [&](const QString &text, int, void *data) {
+        delete static_cast<R7KELFiscalDumpHandler *>(data);
         result = text;
         loop.quit();
     });
@@ -290,6 +297,24 @@ int main(int argc, char **argv)
         treeDocuments = documents;
     }
 
+    // (d)
+    testkit::DeviceSpec virtualSpec = spec;
+    virtualSpec.flavour = testkit::DeviceFlavour::Virtual;
+    virtualSpec.uniq = QByteArrayLiteral("VIR12345678901");
+    const testkit::DeviceBuilder virtualIdentity(virtualSpec);
+    const QString virtualZip = temp.filePath(QStringLiteral("virtual.zip"));
+    if (!testkit::DeviceBuilder::writeLarge(virtualSpec, documents, virtualZip, threads, bodyPool))
+        return fail(QStringLiteral("cannot write the virtual archive"));
+    R7KELDiskCacheItem virtualItem;
+    virtualItem.uniq = virtualIdentity.uniq();
+    virtualItem.type = virtualIdentity.deviceType();
+    virtualItem.path = virtualZip;
+    if (!cache.putToCache(virtualItem))
+        return fail(QStringLiteral("cannot make the virtual device folder"));
+    const Timing dTiming = timed([&] { result = runSideloader(cache, data, 3, virtualItem.path); });
+    if (!result.isEmpty())
+        return fail(QStringLiteral("fiscal-memory rebuild failed: ") + result);
+
     const auto rate = [](qint64 n, const Timing &t) { return t.wall > 0 ? n / t.wall : 0.0; };
     std::printf("machine: %s, %d cores online, load %s\n", procLine("/proc/cpuinfo", "model name").constData(),
                 QThread::idealThreadCount(), procLine("/proc/loadavg", "").left(14).constData());
@@ -304,7 +329,8 @@ int main(int argc, char **argv)
     if (folderLoad)
         std::printf("(c)  folder load  wall %8.2f s  cpu %8.2f s  %9.0f docs/s\n", c.wall, c.cpu,
                     rate(treeDocuments, c));
-    std::printf("(d)  fiscal-memory rebuild: not in this build\n");
+    std::printf("(d)  fiscal-memory rebuild  wall %8.2f s  cpu %8.2f s  %9.0f docs/s\n", dTiming.wall, dTiming.cpu,
+                rate(documents, dTiming));
     std::printf("peak RSS (VmHWM): %s\n", procLine("/proc/self/status", "VmHWM").constData());
     rebuilt.close();
     floorDb.close();

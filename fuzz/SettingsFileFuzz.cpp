@@ -1,8 +1,10 @@
 // Byte 0 picks the reader. Even: the rest is the settings file; loading any
-// bytes must not crash, and what save() writes must load back to the same
-// values. Odd: the rest is a stored device name; nameFromBase64 must take any
+// bytes must not crash, the settings dialog's level list must have an item
+// for whatever level was stored, and what save() writes must load back to
+// the same values. Odd: the rest is a stored device name; nameFromBase64 must take any
 // text, and every printable name must come back from its encoded form.
 #include "R7Settings.h"
+#include "SettingsDialog.h"
 
 #include <QFile>
 #include <QStandardPaths>
@@ -42,6 +44,12 @@ void settingsFile(const QByteArray &bytes)
 
     R7Settings loaded;
     loaded.loadSettings(path);
+    // The item shown for the stored level: one of the three, and the first
+    // whose level is not below the stored one unless none is.
+    const int item = SettingsDialog::levelItemFor(loaded.traceLevel());
+    if (item < 0 || item > 2 || (SettingsDialog::levelOfItem(item) < loaded.traceLevel() && item != 2)
+        || (item > 0 && SettingsDialog::levelOfItem(item - 1) >= loaded.traceLevel()))
+        std::abort();
     if (!loaded.save())
         std::abort();
     // Loading turns an empty report folder into the documents folder; a file

@@ -10,7 +10,7 @@ r7_add_fuzz_target(NAME fuzz_text_markup
     CORPUS ${CMAKE_CURRENT_LIST_DIR}/corpus/fuzz_text_markup)
 foreach(_target fuzz_document_renderer fuzz_text_markup)
     set_property(TEST ${_target}_corpus APPEND PROPERTY ENVIRONMENT
-        "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/engine/tests/support/lsan-qt-offscreen.supp")
+        "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/document-fuzz-lsan.supp")
 endforeach()
 add_executable(document_render_seeds ${CMAKE_CURRENT_LIST_DIR}/DocumentRenderSeeds.cpp)
 target_link_libraries(document_render_seeds PRIVATE testkit Qt5::Core)

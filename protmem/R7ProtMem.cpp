@@ -106,6 +106,22 @@ const char *const kCreationList[] = {
 // stay linear over a readout.
 const char kVolDocIdIndex[] = "CREATE INDEX IF NOT EXISTS idx_voldocid ON documents(volumeno, docid);";
 
+// The name of an index made by one of the schema's statements, or empty for
+// an index a per-document statement needs (the per-path look-ups, the unique
+// ones that keep payment forms single) and for anything else.
+QString deferrableIndex(const char *statement)
+{
+    const QString text = QString::fromLatin1(statement);
+    static const QRegularExpression index(QStringLiteral("^CREATE INDEX (?:IF NOT EXISTS )?(\\w+) "));
+    const QRegularExpressionMatch match = index.match(text);
+    if (!match.hasMatch())
+        return QString();
+    const QString name = match.captured(1);
+    if (name == QLatin1String("idx_fpath") || name == QLatin1String("idx_sale_file"))
+        return QString();
+    return name;
+}
+
 QString tr(const char *text)
 {
     return QCoreApplication::translate("R7ProtMem", text);
@@ -265,6 +281,8 @@ struct R7ProtMem::Private
     QUuid connectionId;
     QString errorText;
     bool inTransaction = false;
+    // deferIndexes() dropped the readers' indexes in the open transaction.
+    bool indexesDeferred = false;
     QRegularExpression docPathExpression;
     QRegularExpression keyPathExpression;
     QRegularExpression mediumPathExpression;
@@ -320,6 +338,7 @@ R7ProtMem::~R7ProtMem()
 {
     if (d->isOpen() && d->inTransaction) {
         R7LOG(10) << "End DB transaction (commit on scope)";
+        createDeferredIndexes();
         d->inTransaction = false;
         if (!d->database.commit())
             R7LOG(-10) << "End DB transaction failed " << d->database.lastError().text();
@@ -419,6 +438,11 @@ void R7ProtMem::startTransaction()
 
 bool R7ProtMem::commitTransaction()
 {
+    // Never a file without its indexes: a failure here rolls everything back.
+    if (!createDeferredIndexes()) {
+        rollbackTransaction();
+        return false;
+    }
     d->inTransaction = false;
     R7LOG(10) << "End DB transaction (commit)";
     if (d->database.commit())
@@ -433,6 +457,7 @@ bool R7ProtMem::commitTransaction()
 bool R7ProtMem::rollbackTransaction()
 {
     d->inTransaction = false;
+    d->indexesDeferred = false;
     R7LOG(10) << "Rollback DB transaction";
     if (d->database.rollback())
         return true;
@@ -776,8 +801,55 @@ std::vector<int> R7ProtMem::nodatetypes()
     return {261, 262, 103, 143};
 }
 
+bool R7ProtMem::deferIndexes()
+{
+    if (!d->isOpen() || !d->inTransaction || d->indexesDeferred)
+        return false;
+    QSqlQuery query(d->database);
+    if (!query.exec(QStringLiteral("SELECT EXISTS (SELECT 1 FROM documents);")) || !query.next()
+        || query.value(0).toInt() != 0)
+        return false;
+    query.finish();
+    for (const char *statement : kCreationList) {
+        const QString name = deferrableIndex(statement);
+        if (name.isEmpty())
+            continue;
+        if (!query.exec(QStringLiteral("DROP INDEX IF EXISTS %1;").arg(name))) {
+            // The transaction holds what was dropped so far; the caller's
+            // rollback or commit settles it.
+            R7LOG(-10) << "Query failed: " << query.lastError().text();
+            d->indexesDeferred = true;
+            return false;
+        }
+    }
+    d->indexesDeferred = true;
+    R7LOG(10) << "Indexes deferred";
+    return true;
+}
+
+bool R7ProtMem::createDeferredIndexes()
+{
+    if (!d->indexesDeferred)
+        return true;
+    d->indexesDeferred = false;
+    for (const char *statement : kCreationList) {
+        if (deferrableIndex(statement).isEmpty())
+            continue;
+        QSqlQuery query(d->database);
+        // The schema's own statement: sqlite_master then holds the same text.
+        if (!query.exec(QString::fromLatin1(statement))) {
+            d->errorText = databaseError(query.lastError().text());
+            R7LOG(-10) << "Query failed: " << query.lastError().text();
+            return false;
+        }
+    }
+    return true;
+}
+
 bool R7ProtMem::fixTime(const R7DeviceDescription &)
 {
+    if (!createDeferredIndexes())
+        return false;
     QSqlQuery index(d->database);
     if (!index.exec(QLatin1String(kVolDocIdIndex))) {
         R7LOG(-10) << "Query failed: " << index.lastError().text();

@@ -61,6 +61,14 @@ public:
     // Empties every index table; the version row stays.
     bool clearAll();
 
+    // For filling an empty index inside one transaction (a rebuild): drops
+    // the schema's indexes that only readers use, so the rows go in without
+    // them. fixTime() and the commit make them again first, with the schema's
+    // own statements, so every reader sees the same file; a rollback brings
+    // them back by itself. Refused (false, nothing changed) outside a
+    // transaction or when the index already holds documents.
+    bool deferIndexes();
+
     static int dbVersion();
     // Checks the stored schema version without creating or writing anything.
     // GUI thread only: it uses one fixed connection name. The message, when
@@ -92,6 +100,7 @@ private:
     static int fileToId(const QString &path);
     bool checkDatabase();
     void releaseConnection();
+    bool createDeferredIndexes();
 
     struct Private;
     std::unique_ptr<Private> d;

@@ -491,15 +491,22 @@ QStringList R7CacheArchive::rootFolders() const
         return {};
     const Directory &dir = *m_dir;
     std::call_once(dir.rootsOnce, [&dir] {
+        // Entries of one folder mostly follow each other: a name under the
+        // root just seen costs one comparison and no allocation.
         QSet<QString> seen;
+        QString last;
         for (const Entry &entry : dir.entries) {
-            const int slash = entry.name.indexOf(QLatin1Char('/'));
+            const QString &name = entry.name;
+            if (!last.isEmpty() && name.size() > last.size() && name.at(last.size()) == QLatin1Char('/')
+                && name.startsWith(last))
+                continue;
+            const int slash = name.indexOf(QLatin1Char('/'));
             if (slash <= 0)
                 continue;
-            const QString root = entry.name.left(slash);
-            if (!seen.contains(root)) {
-                seen.insert(root);
-                dir.roots.append(root);
+            last = name.left(slash);
+            if (!seen.contains(last)) {
+                seen.insert(last);
+                dir.roots.append(last);
             }
         }
     });

@@ -232,20 +232,10 @@ bool R7KELFiscalDumpHandler::pushPMFile(const QByteArray &data, int volume, cons
     entry.number = quint16(file.number());
     entry.address = quint32(fileNo);
 
-    ChainInfo info;
-    info.volume = volume;
-    info.thisNo = fileNo;
-    info.type = file.type();
-    info.path = path;
     // Record 'A' is read once: its texts are decoded on every read.
     const bool hasA = file.contains(kRecA);
     const R7ProtMemFile::Record_A a = hasA ? file.getA(at(file, kRecA)) : R7ProtMemFile::Record_A();
-    if (hasA) {
-        if (info.type == kTypeInvoice || info.type == kTypeReceipt)
-            info.cancelled = a.cancelled != 0;
-        info.fiscalNo = int(a.number);
-    }
-    fillChainInfo(info, file, data, unsigned(fileNo));
+    const ChainInfo info = chainInfo(file, data, volume, fileNo, path, { hasA, int(a.number), a.cancelled != 0 });
     m_chain.append(info);
     R7LOG(10) << info.toString();
 
@@ -254,6 +244,32 @@ bool R7KELFiscalDumpHandler::pushPMFile(const QByteArray &data, int volume, cons
     takeDocumentTexts(file, fileNo);
     addToModel(file, entry, volume, fileNo, info.cancelled);
     return true;
+}
+
+R7KELFiscalDumpHandler::ChainInfo R7KELFiscalDumpHandler::chainInfo(R7ProtMemFile &file, const QByteArray &data,
+                                                                   int volume, int fileNo, const QString &path) const
+{
+    const bool hasA = file.contains(kRecA);
+    const R7ProtMemFile::Record_A a = hasA ? file.getA(at(file, kRecA)) : R7ProtMemFile::Record_A();
+    return chainInfo(file, data, volume, fileNo, path, { hasA, int(a.number), a.cancelled != 0 });
+}
+
+R7KELFiscalDumpHandler::ChainInfo R7KELFiscalDumpHandler::chainInfo(R7ProtMemFile &file, const QByteArray &data,
+                                                                   int volume, int fileNo, const QString &path,
+                                                                   const RecordA &a) const
+{
+    ChainInfo info;
+    info.volume = volume;
+    info.thisNo = fileNo;
+    info.type = file.type();
+    info.path = path;
+    if (a.present) {
+        if (info.type == kTypeInvoice || info.type == kTypeReceipt)
+            info.cancelled = a.cancelled;
+        info.fiscalNo = a.number;
+    }
+    fillChainInfo(info, file, data, unsigned(fileNo));
+    return info;
 }
 
 // Everything of a document's chain record but what record 'A' gives, which the

@@ -124,6 +124,20 @@ public:
     // document's hash source text), or (true, empty) when it has none.
     std::pair<bool, QByteArray> getOnlineSigHash(R7ProtMemFile &file, unsigned fileNo) const;
 
+    // What a document contributes to verify(), read from its parsed records
+    // and bytes; the file number comes from the entry name. The data
+    // verifier checks a virtual device's documents with it.
+    ChainInfo chainInfo(R7ProtMemFile &file, const QByteArray &data, int volume, int fileNo,
+                        const QString &path) const;
+    // The five chains of a virtual device's journal (daily reports, cancelled
+    // receipts, cancelled invoices, receipts, invoices) by the document's type
+    // and cancel mark: the chain's index, or -1 for a document in none.
+    static int chainOf(const ChainInfo &info);
+    // Whether a member of its chain links to the document its 0xB6 names: in
+    // the hash-linked chains 'm' = SHA-256(previous 'm' || own 't'), in the
+    // others 0xB7 repeats the previous 'm'.
+    static bool linkHolds(const ChainInfo &member, const ChainInfo &previous);
+
     // A plain copy of the model on the heap, valid, bound to the handler's
     // catalogue; the caller owns it.
     R7fm *toFiscalMemory() const;
@@ -148,6 +162,15 @@ private:
     void addToModel(const R7ProtMemFile &file, R7fmIdx entry, int volume, int fileNo, bool cancelled);
     void addSaleItem(const R7ProtMemFile &file, bool invoice, bool cancelled);
     void fillChainInfo(ChainInfo &info, R7ProtMemFile &file, const QByteArray &data, unsigned fileNo) const;
+    // What record 'A' gives (read once by the caller): its number and cancel mark.
+    struct RecordA
+    {
+        bool present = false;
+        int number = -1;
+        bool cancelled = false;
+    };
+    ChainInfo chainInfo(R7ProtMemFile &file, const QByteArray &data, int volume, int fileNo, const QString &path,
+                        const RecordA &a) const;
     void takeCashier(const QString &cashier, const QString &registerId, int fileNo);
     void takeDocumentTexts(const R7ProtMemFile &file, int fileNo);
     void addError(const QString &description, const QString &code);

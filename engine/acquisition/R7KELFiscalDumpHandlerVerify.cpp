@@ -11,6 +11,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -84,6 +85,27 @@ PublicKey R7KELFiscalDumpHandler::VerifyRun::makerPublicKey() const
 {
     const R7StaticRSAKey key = h.makerKey();
     return PublicKey(QString::fromLatin1(key.n().toHex()), QString::fromLatin1(key.e().toHex()));
+}
+
+int R7KELFiscalDumpHandler::chainOf(const ChainInfo &info)
+{
+    for (std::size_t i = 0; i < std::size(kChains); ++i) {
+        const ChainRow &row = kChains[i];
+        if (row.type == info.type && (!row.cancelledFilter || row.cancelled == info.cancelled))
+            return int(i);
+    }
+    return -1;
+}
+
+bool R7KELFiscalDumpHandler::linkHolds(const ChainInfo &member, const ChainInfo &previous)
+{
+    const int chain = chainOf(member);
+    if (chain < 0)
+        return false;
+    if (kChains[chain].hashLink)
+        return QCryptographicHash::hash(previous.thisSha + member.sig2048, QCryptographicHash::Sha256)
+            == member.thisSha;
+    return member.prevSha == previous.thisSha;
 }
 
 bool R7KELFiscalDumpHandler::verify()
@@ -233,24 +255,23 @@ void R7KELFiscalDumpHandler::VerifyRun::chainStage(const ChainRow &row)
             result = true;
             continue;
         }
+        if (linkHolds(x, *p))
+            continue;
         const QString wrong = QStringLiteral("Podpis pliku o numerze %1 w łańcuchu %2 niepoprawny").arg(x.thisNo).arg(chainName);
         if (row.hashLink) {
+            // Computed again only for the log line of a broken link.
             const QByteArray calculated = QCryptographicHash::hash(p->thisSha + x.sig2048, QCryptographicHash::Sha256);
-            if (calculated != x.thisSha) {
-                R7LOG(10) << stage << " Current: " << x.thisNo << " previous " << p->thisNo << " Current SHA : "
-                          << hex(x.thisSha) << " previous sha " << hex(p->thisSha) << " Current RSA : "
-                          << hex(x.sig2048) << " Calculated SHA: " << hex(calculated);
-                h.addError(wrong, QStringLiteral("błąd podpisu SHA256"));
-                result = true;
-                ++failures;
-            }
-        } else if (x.prevSha != p->thisSha) {
+            R7LOG(10) << stage << " Current: " << x.thisNo << " previous " << p->thisNo << " Current SHA : "
+                      << hex(x.thisSha) << " previous sha " << hex(p->thisSha) << " Current RSA : "
+                      << hex(x.sig2048) << " Calculated SHA: " << hex(calculated);
+            h.addError(wrong, QStringLiteral("błąd podpisu SHA256"));
+        } else {
             R7LOG(10) << stage << " Current: " << x.thisNo << " previous " << p->thisNo << " Current previous SHA : "
                       << hex(x.prevSha) << " previous sha " << hex(p->thisSha);
             h.addError(wrong, QStringLiteral("błąd zgodności podpisów SHA256"));
-            result = true;
-            ++failures;
         }
+        result = true;
+        ++failures;
     }
     R7LOG(4) << stage << " Stage finished ";
     if (row.hashLink)

@@ -3,6 +3,7 @@
 #include "R7CacheArchive.h"
 #include "R7KELArchiveTracker.h"
 #include "R7KELDiskCache.h"
+#include "R7KELFiscalDumpHandler.h"
 #include "R7KELSideloaderPrivate.h"
 #include "R7Log.h"
 
@@ -167,6 +168,7 @@ void R7KELSideloader::setDiskCache(R7KELDiskCache *cache)
 {
     d->cache = cache;
     d->catalog = cache ? cache->catalog() : R7DeviceDescriptionCatalog();
+    d->sharedCatalog = cache ? &cache->catalog() : nullptr;
 }
 
 void R7KELSideloader::setArchiveLoads(const std::vector<ArchiveLoad> &loads)
@@ -240,8 +242,8 @@ void R7KELSideloader::do_process()
         }
     }
     if (d->userData) {
-        void *data = d->userData;
-        d->userData = nullptr;
+        // From here on the receiver owns it.
+        void *data = d->userData.release();
         emit readyWithData(QString(), d->followUp, data);
     } else {
         emit ready(QString(), d->followUp);

@@ -145,9 +145,7 @@ bool checkImport(const QString &archivePath, const R7KELDiskCacheItem &item, QSt
     return true;
 }
 
-bool indexArchive(const R7CacheArchive &archive, R7ProtMem &index, const R7DeviceDescription &description,
-                  R7KELDiskCacheItem &item, const std::atomic<bool> *abort,
-                  const std::function<void(const QString &)> &progress)
+R7KELTimestampDB loadTimestamps(const R7CacheArchive &archive)
 {
     R7KELTimestampDB stamps;
     for (int i = 0; i < archive.count(); ++i) {
@@ -161,6 +159,14 @@ bool indexArchive(const R7CacheArchive &archive, R7ProtMem &index, const R7Devic
         }
         stamps.load(*bytes);
     }
+    return stamps;
+}
+
+bool indexArchive(const R7CacheArchive &archive, R7ProtMem &index, const R7DeviceDescription &description,
+                  R7KELDiskCacheItem &item, const std::atomic<bool> *abort,
+                  const std::function<void(const QString &)> &progress)
+{
+    const R7KELTimestampDB stamps = loadTimestamps(archive);
     int counter = 1;
     for (int i = 0; i < archive.count(); ++i) {
         if (abort && abort->load(std::memory_order_relaxed))
@@ -251,6 +257,9 @@ bool Reload::run(const QString &folder, bool standalone)
                 d->errors.append(R7KELSideloader::tr("Nie można otworzyć pliku pamięci podręcznej. Plik: %1").arg(archivePath));
             } else {
                 index.clearAll();
+                // A fresh index: its rows go in first, the readers' indexes
+                // are made at fixTime, inside the same transaction.
+                index.deferIndexes();
                 item.volids.clear();
                 result = indexArchive(archive, index, description, item, &d->abort,
                                       [this](const QString &text) { emit q->progress(text); });

@@ -10,10 +10,13 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 class QDateTime;
 class R7CacheArchive;
 class R7DeviceDescription;
+class R7KELFiscalDumpHandler;
+class R7KELTimestampDB;
 class R7ProtMem;
 
 struct R7KELSideloader::Private
@@ -23,11 +26,16 @@ struct R7KELSideloader::Private
     R7KELDiskCache *cache = nullptr;
     QStringList errors;
     QString dataDirectory;
-    void *userData = nullptr;
+    // The rebuilt fiscal memory until readyWithData hands it over; one left
+    // when a later request fails dies with the sideloader.
+    std::unique_ptr<R7KELFiscalDumpHandler> userData;
     int mode = 0;
     std::vector<ArchiveLoad> loads;
     // A copy taken in the GUI thread: the procedures only read it.
     R7DeviceDescriptionCatalog catalog;
+    // The disk cache's own catalogue, for what outlives the run: the rebuilt
+    // fiscal memory binds to it (and only reads it).
+    R7DeviceDescriptionCatalog *sharedCatalog = nullptr;
 
     bool aborted() const { return abort.load(std::memory_order_relaxed); }
 };
@@ -66,6 +74,10 @@ QString zipErrorText(int code);
 // safe name. Appends the message of the first failure. Exported for the
 // import's fuzz target.
 R7KENGINE_EXPORT bool checkImport(const QString &archivePath, const R7KELDiskCacheItem &item, QStringList *errors);
+
+// Every entry named exactly "timestamps.json", in archive order, until one
+// cannot be read.
+R7KELTimestampDB loadTimestamps(const R7CacheArchive &archive);
 
 // The rebuild's pass over an open archive inside the caller's transaction:
 // each journal document once, under its upper-cased name, read with a bound,

@@ -1,5 +1,7 @@
 #include "R7KELVerifierStageBIN.h"
 
+#include "R7KELFiscalDumpHandler.h"
+
 #include <PublicKey.h>
 #include <R7DeviceDescription.h>
 #include <R7DeviceDescriptionCatalog.h>
@@ -36,6 +38,8 @@ struct R7KELVerifierStageBIN::Shared
 {
     R7StaticRSAKey makerKey;
     R7DeviceDescription device;
+    // Virtual devices: only its hash sources are used (const, from any thread).
+    R7KELFiscalDumpHandler sources;
 };
 
 R7KELVerifierStageBIN::Context::Context() = default;
@@ -56,6 +60,7 @@ R7KELVerifierStageBIN::R7KELVerifierStageBIN(const QString &uniq, const R7Static
     m_shared->makerKey = makerKey;
     m_shared->device =
         R7DeviceDescriptionCatalog().value(R7DeviceDescriptionCatalog::ONLINE_DEVICE_BASE + quint64(qint64(deviceType)));
+    m_shared->sources.setUniq(uniq);
     m_ownContext = newContext();
 }
 
@@ -156,8 +161,10 @@ std::unique_ptr<R7KELVerifierStageBIN::Check> R7KELVerifierStageBIN::prepare(Con
         makerSignature = file.get0x20(file.idxOf(kMakerSignature));
         signedLength = int(file.offsetOf(kMakerSignature, false));
     }
+    // Virtual devices write the number big-endian whatever their key files do.
+    const bool virtualDevice = m_shared->device.isVirtual();
     const QByteArray makerDigestBytes =
-        makerDigest(data, signedLength, m_uniq, quint32(check->position.second), m_legacy);
+        makerDigest(data, signedLength, m_uniq, quint32(check->position.second), m_legacy && !virtualDevice);
     if (!context.makerKey->verifySHASign(makerDigestBytes, makerSignature)) {
         return fail(QStringLiteral("Błąd weryfikacji pliku - błąd sygnatury: %1 (Kod: %2)")
                         .arg(name, context.makerKey->cryptoToString()),
@@ -170,6 +177,16 @@ std::unique_ptr<R7KELVerifierStageBIN::Check> R7KELVerifierStageBIN::prepare(Con
     check->hasM = file.contains(kM);
     if (check->hasM)
         check->m = file.getm(file.idxOf(kM));
+    if (virtualDevice) {
+        const R7KELFiscalDumpHandler::ChainInfo info =
+            m_shared->sources.chainInfo(file, data, check->position.first, check->position.second, name);
+        if (!info.sha4sig.isEmpty())
+            check->digest = info.sha4sig;
+        check->type = info.type;
+        check->cancelled = info.cancelled;
+        check->prevNo = info.prevNo;
+        check->prevSha = info.prevSha;
+    }
     if (file.contains(kEvent) && std::get<0>(file.get0x80(file.idxOf(kEvent))) == kKeyReplacementType
         && file.contains(kKeyAnnouncement)) {
         check->announcesKey = true;
@@ -237,6 +254,38 @@ bool R7KELVerifierStageBIN::chainStep(const Check &check)
     return false;
 }
 
+// A virtual device's link, as the fiscal dump handler checks it: the
+// predecessor is the document the member names by number, and a chain that
+// begins again after its first member is broken at the new beginning.
+bool R7KELVerifierStageBIN::virtualChainStep(const Check &check)
+{
+    R7KELFiscalDumpHandler::ChainInfo member;
+    member.type = check.type;
+    member.cancelled = check.cancelled;
+    member.thisNo = check.position.second;
+    member.thisSha = check.m;
+    member.sig2048 = check.t;
+    member.prevNo = check.prevNo;
+    member.prevSha = check.prevSha;
+    m_mByNumber[member.thisNo] = check.m;
+    const int chain = R7KELFiscalDumpHandler::chainOf(member);
+    if (chain < 0)
+        return true;
+    const bool begun = !m_chainsBegun.insert(chain).second;
+    if (member.prevNo <= 0) {
+        R7LOG(10) << "Chain start at number " << member.thisNo << (begun ? " inside its chain" : "");
+        return !begun;
+    }
+    const auto previous = m_mByNumber.find(member.prevNo);
+    if (previous == m_mByNumber.end()) {
+        R7LOG(10) << "Current: " << member.thisNo << " expected previous " << member.prevNo;
+        return false;
+    }
+    R7KELFiscalDumpHandler::ChainInfo before;
+    before.thisSha = previous->second;
+    return R7KELFiscalDumpHandler::linkHolds(member, before);
+}
+
 void R7KELVerifierStageBIN::decide(Check &check)
 {
     if (check.early != Ok)
@@ -246,7 +295,11 @@ void R7KELVerifierStageBIN::decide(Check &check)
     check.key = keyForFile(check.name, false);
     if (m_secondPass)
         check.nextKey = keyForFile(check.name, true);
-    if (!m_secondPass && !m_selectionGiven && check.hasM) {
+    if (!m_secondPass && !m_selectionGiven && m_shared->device.isVirtual()) {
+        check.chainFailed = !virtualChainStep(check);
+        if (check.chainFailed)
+            m_chainFailed.insert(check.name);
+    } else if (!m_secondPass && !m_selectionGiven && check.hasM) {
         check.chainFailed = !chainStep(check);
         if (check.chainFailed)
             m_chainFailed.insert(check.name);

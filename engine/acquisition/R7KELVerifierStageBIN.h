@@ -17,6 +17,12 @@ class R7fmCertificatesDatabase;
 // key files, the fiscalisation certificate or key-replacement documents. A
 // document whose key is not at hand is deferred to the second pass.
 //
+// A virtual device signs and links its documents by the recipe of the fiscal
+// dump handler, which the stage borrows: 't' covers the SHA-256 of the
+// document's hash-source text where the handler gives one (else the bytes
+// before 't'), and documents link through the five per-type chains, each
+// member naming its predecessor by number (0xB6).
+//
 // verify() is the whole check of one document. For many threads the check is
 // cut into four steps: prepare() and checkSignature() depend on nothing but
 // the document and may run on any thread with a Context of that thread;
@@ -61,6 +67,11 @@ public:
         quint8 keyType = 0;
         QByteArray announcedKey; // 0x8E
         bool hasAnnouncedKey = false;
+        // Virtual devices: what the per-type chains need.
+        int type = -1;
+        bool cancelled = false;
+        qint32 prevNo = -1;  // 0xB6
+        QByteArray prevSha;  // 0xB7
         // decide()
         QByteArray key;
         QByteArray nextKey;
@@ -103,6 +114,7 @@ public:
 private:
     void addAnnouncedKey(const Check &check);
     bool chainStep(const Check &check);
+    bool virtualChainStep(const Check &check);
 
     bool m_secondPass = false;
     bool m_selectionGiven = false;
@@ -117,6 +129,11 @@ private:
     // Documents whose link failed in the first pass: whatever their 't'
     // gives in the second, they end with the chain's text.
     std::set<QString> m_chainFailed;
+    // Virtual devices: the 'm' of every document met so far by its number (a
+    // member's predecessor may be any earlier document), and the chains that
+    // have begun.
+    std::map<qint32, QByteArray> m_mByNumber;
+    std::set<int> m_chainsBegun;
     struct Shared;
     std::unique_ptr<Shared> m_shared;
     std::unique_ptr<Context> m_ownContext;

@@ -163,6 +163,7 @@ private slots:
     // and the status combo need no reaction of their own.
     void on_m_filter_triggered(QAction *action);
     void on_m_docStatus_currentIndexChanged(int index);
+    void on_actionUstawienia_triggered(); // MainWindowSettings.cpp
 
     void on_m_filter_clicked();
     void on_m_docNumMainType_currentIndexChanged(int index);

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QSplashScreen>
+#include <QStandardPaths>
 #include <QSysInfo>
 #include <QTimer>
 #include <QUuid>
@@ -60,6 +61,8 @@ const char *const kLiberationMono[] = {
 
 const int kSplashMilliseconds = 1500;
 
+// Relative: the start-up made the per-user folder the current one, and the
+// log file names the start-up reports stay short.
 QString logsFolder()
 {
     return QStringLiteral("logs");
@@ -141,6 +144,11 @@ void R7KelApp::setDataDirectory(const QString &folder)
 QString R7KelApp::dataDirectory() const
 {
     return d->dataDirectory;
+}
+
+QString R7KelApp::logDirectory()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation)).absoluteFilePath(logsFolder());
 }
 
 void R7KelApp::setDebugLevel(int level)

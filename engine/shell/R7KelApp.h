@@ -45,6 +45,10 @@ public:
     void setDataDirectory(const QString &folder);
     QString dataDirectory() const;
 
+    // The per-user folder's "logs", where the start-up creates it and the log
+    // sink and the crash writer write, whatever the data folder is.
+    static QString logDirectory();
+
     // "debuglevel" of "debug.ini"; -1 (the default) means there was no file.
     void setDebugLevel(int level);
     // "debugnofile" of "debug.ini": loggingEnable() never opens a log file.

@@ -71,6 +71,16 @@ inline std::unique_ptr<R7KELFiscalDumpHandler> build(const testkit::DeviceBuilde
     return handler;
 }
 
+// The n-th (0-based) document of volume 1 with that type and cancel mark.
+inline testkit::BuiltDocument nthDocument(const testkit::DeviceBuilder &device, int type, bool cancelled, int n)
+{
+    for (const testkit::BuiltDocument &d : device.documents()) {
+        if (d.volume == 1 && d.type == type && d.cancelled == cancelled && n-- == 0)
+            return d;
+    }
+    return {};
+}
+
 // One journal record written by hand: the 6-byte header (an unused field, the
 // code, the length with the header) and the payload.
 inline QByteArray journalRecord(quint16 code, const QByteArray &payload)

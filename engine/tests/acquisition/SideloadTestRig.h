@@ -18,9 +18,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QThread>
 
 namespace sideloadtest {
 
@@ -131,6 +133,35 @@ struct DataFolder
     QStringList deviceFolders() const
     {
         return QDir(cacheRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden);
+    }
+};
+
+// The main window's wiring: a thread of its own, the result quits it, and
+// finished deletes the sideloader (the pointer then turns null).
+struct ThreadedRun
+{
+    QThread thread;
+    QPointer<R7KELSideloader> loader = new R7KELSideloader;
+
+    ThreadedRun()
+    {
+        QObject::connect(&thread, &QThread::finished, loader, &QObject::deleteLater);
+        QObject::connect(loader, &R7KELSideloader::ready, &thread, &QThread::quit);
+        QObject::connect(loader, &R7KELSideloader::readyWithData, &thread, &QThread::quit);
+    }
+    ~ThreadedRun()
+    {
+        thread.quit();
+        thread.wait();
+    }
+    ThreadedRun(const ThreadedRun &) = delete;
+    ThreadedRun &operator=(const ThreadedRun &) = delete;
+    // The direct call returns at once; the work runs on the thread.
+    void start()
+    {
+        loader->moveToThread(&thread);
+        thread.start();
+        loader->do_process();
     }
 };
 

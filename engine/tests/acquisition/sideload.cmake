@@ -9,7 +9,7 @@ r7_add_test(NAME tst_sideloadguards
 target_include_directories(tst_sideloadguards PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 set_property(TEST tst_sideloadguards APPEND PROPERTY ENVIRONMENT ${_r7_sideload_env})
 
-foreach(_t sideloader folderload archiveimport indexrebuild)
+foreach(_t sideloader folderload archiveimport indexrebuild fmbuild)
     r7_add_test(NAME tst_${_t}
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_${_t}.cpp
         LIBS r7kengine testkit
@@ -19,3 +19,5 @@ foreach(_t sideloader folderload archiveimport indexrebuild)
     set_property(TEST tst_${_t} APPEND PROPERTY ENVIRONMENT ${_r7_sideload_env})
 endforeach()
 set_property(TEST tst_sideloader APPEND PROPERTY LABELS tsan)
+# The rebuilt fiscal memory crosses threads at the hand-over.
+set_property(TEST tst_fmbuild APPEND PROPERTY LABELS tsan)

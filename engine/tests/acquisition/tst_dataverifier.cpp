@@ -9,6 +9,10 @@
 #include "R7KELVerifierStageKEY.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -106,6 +110,67 @@ std::function<QStringList(const DeviceBuilder &)> fmemText(const QString &file, 
     return [file, text](const DeviceBuilder &) {
         return QStringList { QStringLiteral("Błąd weryfikacji pliku: %1 (%2)").arg(file, text) };
     };
+}
+
+// A virtual device, changed further by `more`.
+std::function<void(DeviceSpec &)> virtualDevice(const std::function<void(DeviceSpec &)> &more = {})
+{
+    return [more](DeviceSpec &spec) {
+        spec.flavour = DeviceFlavour::Virtual;
+        if (more)
+            more(spec);
+    };
+}
+
+// The n-th (0-based) document of volume 1 of the standard virtual device with
+// that type and cancel mark; tampers keep the numbering.
+const BuiltDocument &virtualDocument(int type, bool cancelled, int n)
+{
+    static const DeviceBuilder standard(DeviceBuilder::standardVirtual());
+    for (const BuiltDocument &d : standard.documents()) {
+        if (d.volume == 1 && d.type == type && d.cancelled == cancelled && n-- == 0)
+            return d;
+    }
+    qFatal("the standard virtual device has no such document");
+}
+
+std::function<void(DeviceSpec &)> virtualTamper(Tamper kind, const BuiltDocument &document)
+{
+    return virtualDevice(
+        [kind, document](DeviceSpec &s) { s.tampers << TamperSwitch::document(kind, document.volume, document.fileNo); });
+}
+
+const BuiltDocument &dailyReport(int n)
+{
+    return virtualDocument(256, false, n);
+}
+
+const BuiltDocument &receipt(int n)
+{
+    return virtualDocument(258, false, n);
+}
+
+// The leaf certificate (x5c[0]) and the signature of a fiscal-memory file's
+// JWS, taken apart by hand.
+QPair<QByteArray, QByteArray> jwsParts(const QByteArray &jws)
+{
+    const QList<QByteArray> parts = jws.trimmed().split('.');
+    const QJsonObject header
+        = QJsonDocument::fromJson(QByteArray::fromBase64(parts.value(0), QByteArray::Base64UrlEncoding)).object();
+    const QByteArray leaf
+        = QByteArray::fromBase64(header.value(QStringLiteral("x5c")).toArray().at(0).toString().toLatin1());
+    return { leaf, QByteArray::fromBase64(parts.value(2), QByteArray::Base64UrlEncoding) };
+}
+
+// mbed TLS's text as the JWS check words it: PublicKey adds the code after it.
+QString withoutCode(const QString &text)
+{
+    return QString(text).remove(QRegularExpression(QStringLiteral(" \\[0x[0-9a-f]+\\]$")));
+}
+
+QByteArray fmemSig(const DeviceBuilder &device, const QString &file)
+{
+    return fileBytes(device, QStringLiteral("FMEM/%1.SIG").arg(file));
 }
 
 const std::vector<Row> &rows()
@@ -270,8 +335,61 @@ const std::vector<Row> &rows()
               return QStringList { makerText(entryOf(d, 11, 12)), chainText(nextOf(d, 11, 12)),
                                    tText(d, entryOf(d, 1, 12)) };
           } },
+        // Virtual devices sign text hashes and link through per-type chains.
+        { "virtual intact standard", virtualDevice(), none },
+        { "virtual intact legacy little-endian key files",
+          virtualDevice([](DeviceSpec &s) { s.legacyLittleEndian = true; }), none },
+        { "virtual intact uniq with a blank",
+          virtualDevice([](DeviceSpec &s) { s.uniq = QByteArrayLiteral("ABC 1234567890"); }), none },
+        { "virtual JpkChanged", virtualTamper(Tamper::JpkChanged, dailyReport(1)),
+          [](const DeviceBuilder &d) { return QStringList { tText(d, dailyReport(1).entry) }; } },
+        { "virtual WrongT", virtualTamper(Tamper::WrongT, dailyReport(1)),
+          [](const DeviceBuilder &d) { return QStringList { tText(d, dailyReport(1).entry) }; } },
+        { "virtual WrongM", virtualTamper(Tamper::WrongM, dailyReport(1)),
+          [](const DeviceBuilder &) {
+              return QStringList { chainText(dailyReport(1).entry), chainText(dailyReport(2).entry) };
+          } },
+        // The next daily report names the changed one, whose link is not taken.
+        { "virtual FlipByteBeforeT", virtualTamper(Tamper::FlipByteBeforeT, dailyReport(1)),
+          [](const DeviceBuilder &) {
+              return QStringList { makerText(dailyReport(1).entry), chainText(dailyReport(2).entry) };
+          } },
+        { "virtual WrongPrevSha", virtualTamper(Tamper::WrongPrevSha, receipt(2)),
+          [](const DeviceBuilder &) { return QStringList { chainText(receipt(2).entry) }; } },
+        { "virtual PrevMissing", virtualTamper(Tamper::PrevMissing, receipt(2)),
+          [](const DeviceBuilder &) { return QStringList { chainText(receipt(2).entry) }; } },
+        // The document that begins its chain again is the one named.
+        { "virtual ChainRestart", virtualTamper(Tamper::ChainRestart, receipt(2)),
+          [](const DeviceBuilder &) { return QStringList { chainText(receipt(2).entry) }; } },
+        // A gap in the report numbers breaks no signature and no link: the
+        // rebuilt fiscal memory reports it.
+        { "virtual DailyNumberGap",
+          virtualDevice([](DeviceSpec &s) { s.tampers << TamperSwitch::device(Tamper::DailyNumberGap); }), none },
         { "FmemDataChanged", tamper(TamperSwitch::fmem(Tamper::FmemDataChanged, QStringLiteral("RECDATA.DAT"))),
           fmemText(QStringLiteral("RECDATA.DAT"), QStringLiteral("Błędny skrót kryptograficzny podpisanych danych")) },
+        { "FmemWrongSize", tamper(TamperSwitch::fmem(Tamper::FmemWrongSize, QStringLiteral("RECDATA.DAT"))),
+          [](const DeviceBuilder &d) {
+              const int size = fileBytes(d, QStringLiteral("FMEM/RECDATA.DAT")).size();
+              return fmemText(QStringLiteral("RECDATA.DAT"),
+                              QStringLiteral("Oczekiwana inna długość podpisanego pliku (dysk: %1, sygnatura %2)")
+                                  .arg(size)
+                                  .arg(size + 1))(d);
+          } },
+        { "FmemBrokenCertificate",
+          tamper(TamperSwitch::fmem(Tamper::FmemBrokenCertificate, QStringLiteral("CERT.DAT"))),
+          [](const DeviceBuilder &d) {
+              const QByteArray leaf = jwsParts(fmemSig(d, QStringLiteral("CERT.DAT"))).first;
+              return fmemText(QStringLiteral("CERT.DAT"),
+                              QStringLiteral("Certyfika podpisu nieprawidłowy (%1)").arg(withoutCode(certificateParseFailure(leaf))))(d);
+          } },
+        { "FmemSignatureFlipped",
+          tamper(TamperSwitch::fmem(Tamper::FmemSignatureFlipped, QStringLiteral("RECIDX.DAT"))),
+          [](const DeviceBuilder &d) {
+              const auto parts = jwsParts(fmemSig(d, QStringLiteral("RECIDX.DAT")));
+              return fmemText(QStringLiteral("RECIDX.DAT"),
+                              QStringLiteral("Weryfikacja sygnatury zakończona niepowodzeniem (%1 )")
+                                  .arg(withoutCode(certificateFailure(parts.first, parts.second))))(d);
+          } },
         { "FmemOtherFilesSig", tamper(TamperSwitch::fmem(Tamper::FmemOtherFilesSig, QStringLiteral("RECIDX.DAT"))),
           fmemText(QStringLiteral("RECIDX.DAT"), QStringLiteral("Oczekiwana inna nazwa podpisanego pliku")) },
         { "FmemAlgHS256", tamper(TamperSwitch::fmem(Tamper::FmemAlgHS256, QStringLiteral("CERT.DAT"))),

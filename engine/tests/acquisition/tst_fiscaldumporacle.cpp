@@ -71,15 +71,6 @@ QString devicePublicKeyPem(const QTemporaryDir &dir)
     return path;
 }
 
-BuiltDocument find(const DeviceBuilder &device, int type, bool cancelled, int n)
-{
-    for (const BuiltDocument &d : device.documents()) {
-        if (d.volume == 1 && d.type == type && d.cancelled == cancelled && n-- == 0)
-            return d;
-    }
-    return {};
-}
-
 } // namespace
 
 class FiscalDumpOracleTest : public QObject
@@ -134,9 +125,9 @@ private slots:
         QTest::addColumn<DeviceSpec>("spec");
         QTest::addColumn<QList<int>>("broken");
         const DeviceBuilder standard(DeviceBuilder::standardVirtual());
-        const BuiltDocument receipt = find(standard, 258, false, 2);
-        const BuiltDocument daily = find(standard, 256, false, 1);
-        const BuiltDocument nextDaily = find(standard, 256, false, 2);
+        const BuiltDocument receipt = nthDocument(standard, 258, false, 2);
+        const BuiltDocument daily = nthDocument(standard, 256, false, 1);
+        const BuiltDocument nextDaily = nthDocument(standard, 256, false, 2);
         const auto tampered = [](Tamper kind, const BuiltDocument &d) {
             DeviceSpec spec = DeviceBuilder::standardVirtual();
             spec.tampers = { TamperSwitch::document(kind, d.volume, d.fileNo) };

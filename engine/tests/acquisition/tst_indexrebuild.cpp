@@ -4,6 +4,9 @@
 // every failure.
 #include "SideloadTestRig.h"
 
+#include <R7DeviceDescriptionCatalog.h>
+#include <R7ProtMem.h>
+
 #include <QSignalSpy>
 #include <QTest>
 
@@ -22,6 +25,16 @@ QString pythonDevice(DataFolder &data, const DeviceBuilder &device, const QStrin
                      dev + "/cache" });
     data.cache.query();
     return r.exitCode == 0 ? dev : QString();
+}
+
+// What every reader sees of an index, by the sqlite3 CLI: the schema (names
+// and SQL; creation order aside) and every row in id order.
+QString indexContent(const QString &folder)
+{
+    return sql(folder, "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY type, name;"
+                       "SELECT * FROM documents ORDER BY id; SELECT * FROM payforms ORDER BY id;"
+                       "SELECT * FROM paydocs ORDER BY id_document, id_payform; SELECT * FROM sale ORDER BY id;"
+                       "SELECT rowid, name FROM textindex ORDER BY rowid; SELECT * FROM kel ORDER BY id;");
 }
 
 bool rebuild(DataFolder &data, const QString &dev, QStringList *progress = nullptr)
@@ -54,6 +67,8 @@ private slots:
     void hotJournalSettledFirst();
     void failureLeavesFolderAsItWas_data();
     void failureLeavesFolderAsItWas();
+    void deferredIndexesGiveTheOrdinaryFile();
+    void deferredIndexesNeverCommittedMissing();
 };
 
 // sqlite3's rows against python's list of document entries (last occurrence wins).
@@ -258,6 +273,74 @@ void IndexRebuildTest::failureLeavesFolderAsItWas()
     QCOMPARE(ready.first().at(1).toInt(), 7);
     QCOMPARE(folderDigest(dev), before);
     QVERIFY(leftovers(data.dir.path()).isEmpty());
+}
+
+// The rebuild fills a fresh index before making the readers' indexes; the file
+// must be the one the ordinary path (every index in place while the rows go
+// in) makes of the same documents in the same order.
+void IndexRebuildTest::deferredIndexesGiveTheOrdinaryFile()
+{
+    DataFolder data;
+    DeviceBuilder device(DeviceBuilder::standardPhysical());
+    testkit::LogCapture log;
+    const QString dev = data.addDevice(device, true);
+    QVERIFY(!dev.isEmpty());
+    QVERIFY(log.messages().contains("Indexes deferred"));
+
+    QTemporaryDir ordinary;
+    {
+        R7ProtMem index;
+        index.SetPath(ordinary.path());
+        QVERIFY(index.OpenDB());
+        index.startTransaction();
+        const R7DeviceDescription description
+            = R7DeviceDescriptionCatalog().value(R7DeviceDescriptionCatalog::ONLINE_DEVICE_BASE + quint64(device.deviceType()));
+        for (const testkit::BuiltFile &file : device.files()) {
+            if (index.validatePMFilePath(file.name))
+                QVERIFY(index.AddFile(file.bytes, file.name, file.name.section('/', 0, 0).toInt(),
+                                      file.time.toLocalTime(), description));
+        }
+        QVERIFY(index.fixTime(description));
+        QVERIFY(index.commitTransaction());
+    }
+    const QString rebuilt = indexContent(dev);
+    QVERIFY(rebuilt.count("\nindex|") > 40);
+    QCOMPARE(rebuilt, indexContent(ordinary.path()));
+    QCOMPARE(sql(dev, "PRAGMA integrity_check; INSERT INTO textindex(textindex) VALUES('integrity-check');"),
+             QStringLiteral("ok"));
+}
+
+// A commit without fixTime, or a deferral asked of a filled index, still
+// leaves every index of the schema in the file.
+void IndexRebuildTest::deferredIndexesNeverCommittedMissing()
+{
+    QTemporaryDir dir;
+    const QString schemaQuery = "SELECT count(*) FROM sqlite_master WHERE type = 'index'";
+    QString full;
+    {
+        R7ProtMem index;
+        index.SetPath(dir.path());
+        QVERIFY(index.OpenDB());
+        full = sql(dir.path(), schemaQuery);
+        QVERIFY(!index.deferIndexes()); // outside a transaction
+        index.startTransaction();
+        QVERIFY(index.deferIndexes());
+        QVERIFY(index.AddFile(DeviceBuilder(DeviceBuilder::standardPhysical()).files().last().bytes,
+                              testkit::documentEntryName(1, 80), 1, QDateTime::currentDateTime(),
+                              R7DeviceDescriptionCatalog().value(R7DeviceDescriptionCatalog::ONLINE_DEVICE_BASE + 104)));
+        QVERIFY(index.commitTransaction());
+    }
+    QCOMPARE(sql(dir.path(), schemaQuery), full);
+    QCOMPARE(sql(dir.path(), "SELECT count(*) FROM documents"), QStringLiteral("1"));
+    {
+        R7ProtMem index;
+        index.SetPath(dir.path());
+        QVERIFY(index.OpenDB());
+        index.startTransaction();
+        QVERIFY(!index.deferIndexes()); // the index holds a document
+        QVERIFY(index.rollbackTransaction());
+    }
+    QCOMPARE(sql(dir.path(), schemaQuery), full);
 }
 
 QTEST_GUILESS_MAIN(IndexRebuildTest)

@@ -12,36 +12,6 @@
 using namespace sideloadtest;
 using testkit::DeviceBuilder;
 
-namespace {
-
-// The main window's wiring: a thread of its own, ready() quits it, finished
-// deletes both.
-struct Run
-{
-    QThread thread;
-    R7KELSideloader *loader = new R7KELSideloader;
-
-    Run()
-    {
-        QObject::connect(&thread, &QThread::finished, loader, &QObject::deleteLater);
-        QObject::connect(loader, &R7KELSideloader::ready, &thread, &QThread::quit);
-        QObject::connect(loader, &R7KELSideloader::readyWithData, &thread, &QThread::quit);
-    }
-    ~Run()
-    {
-        thread.quit();
-        thread.wait();
-    }
-    void start()
-    {
-        loader->moveToThread(&thread);
-        thread.start();
-        loader->do_process();
-    }
-};
-
-} // namespace
-
 class SideloaderTest : public QObject
 {
     Q_OBJECT
@@ -73,7 +43,7 @@ void SideloaderTest::runsOnItsThread()
     DeviceBuilder device(volumeDevice(3, 5, testkit::MediumFiles::Medium));
     const QString folder = data.source("vol3");
     QVERIFY(device.writeTree(folder, testkit::VolumeFolder(3)));
-    Run run;
+    ThreadedRun run;
     data.bind(*run.loader);
     run.loader->setProcessMode(2);
     run.loader->setFollowUpMode(9);
@@ -120,7 +90,7 @@ void SideloaderTest::abortDuringSecondOfThree()
         folders << data.source(QString::number(i));
         QVERIFY(device.writeTree(folders.last(), testkit::VolumeFolder(3)));
     }
-    Run run;
+    ThreadedRun run;
     data.bind(*run.loader);
     run.loader->setProcessMode(2);
     run.loader->setArchiveLoads({ { folders[0] + "/MEDIUM.DAT", {} }, { folders[1] + "/MEDIUM.DAT", {} },
@@ -144,7 +114,7 @@ void SideloaderTest::loadWhileGuiUsesCatalogue()
     DeviceBuilder device(volumeDevice(3, 40, testkit::MediumFiles::Medium));
     const QString folder = data.source("vol3");
     QVERIFY(device.writeTree(folder, testkit::VolumeFolder(3)));
-    Run run;
+    ThreadedRun run;
     data.bind(*run.loader);
     run.loader->setProcessMode(2);
     run.loader->setArchiveLoads({ { folder + "/MEDIUM.DAT", {} } });
