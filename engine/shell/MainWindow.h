@@ -1,10 +1,35 @@
 #pragma once
 
+#include "ListStatements.h"
+#include "MSqlDatabase.h"
+#include "R7DeviceDescription.h"
+#include "R7KELArchiveTracker.h"
+#include "R7Settings.h"
 #include "r7kengine_export.h"
 
+#include <QIcon>
+#include <QItemSelection>
 #include <QMainWindow>
+#include <QMap>
+#include <QModelIndex>
+#include <QPair>
+#include <QPointer>
+#include <QRect>
+#include <QSet>
+#include <QSize>
+#include <QStringList>
+#include <QVariant>
 
+class CheckableCombo;
+class DocItemlistModel;
+class DocumentListProxyModel;
+class HeadersStates;
 class QAction;
+class QHeaderView;
+class QTableWidgetItem;
+class SaleItemListModel;
+class SaleListProxyModel;
+class WaiterDialog;
 
 namespace Ui {
 class MainWindow;
@@ -15,6 +40,14 @@ class MainWindow;
 // and tests outside this class reach widgets and actions by object name; the
 // form binds this class's slots by name (on_<object>_<signal>).
 //
+// The application object constructs and shows it, then runs setupViews once.
+// After every user action, selection change and finished query refreshState
+// recomputes what is enabled (MainWindowRules); action code never enables
+// other actions itself. One device is open at a time: dbForPath points the
+// application's one SQL connection at its "documents.db"; the lists' rows
+// stream in through the SQL layer, and nothing on the documents side writes
+// to that file.
+//
 // GUI thread.
 class R7KENGINE_EXPORT MainWindow : public QMainWindow
 {
@@ -23,13 +56,180 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    // One-time set-up after the window was shown: placement, icons, waiting
+    // dialog, header states, models, views, delegates, sort indicators.
+    void setupViews();
+    void restoreWindowPlacement();
+    void refreshState();
+    void loadIcons();
+    // Reads a list's sort state; a column or order the list does not offer
+    // is replaced by 0.
+    void loadSortState(R7Settings::SortOrder &state, const QString &key);
+
+    void docQueryExec(bool keepSelection);
+    void applyDocNumberRange();
+    void filter2(bool keepSelection);
+    void fillDocTypes(bool keepSelection);
+    void resetDocNumbers();
+
+    void fillPayforms(CheckableCombo *combo);
+    void getPayformsWhere(QString &ids, QString &where, CheckableCombo *combo, QStringList &lines);
+
+    MSqlDatabase dbForPath(const QString &path);
+    bool checkDeviceIsFiscal();
+    void unloadDevice();
+
+    // The state other parts of the window read (names as the window's own).
+    QMap<int, QIcon> m_icons;
+    WaiterDialog *m_waiter = nullptr;
+    QString m_devicePath;
+    QString m_deviceUniq;
+    R7DeviceDescription m_deviceDescription;
+    R7KELArchiveTracker m_archiveTracker;
+    HeadersStates *m_headersStates = nullptr;
+    int m_docSortColumn = 0;
+    int m_docSortOrder = 0;
+    bool m_docPreparing = false;
+    QStringList m_docFilterLines;
+    QMap<QString, QVariant> m_docBinds;
+    QString m_docWhere;
+    QString m_docPayformIds;
+    bool m_docLoaded = false;
+    bool m_keepDocSelection = false;
+    QString m_currentDocKey;
+    QStringList m_docSelectedPaths;
+    int m_saleSortColumn = 0;
+    int m_saleSortOrder = 0;
+    bool m_salePreparing = false;
+    QStringList m_saleFilterLines;
+    QMap<QString, QVariant> m_saleBinds;
+    QString m_saleWhere;
+    QString m_salePayformIds;
+    bool m_saleLoaded = false;
+    bool m_keepSaleSelection = false;
+    QString m_currentSaleKey;
+    QStringList m_saleSelectedPaths;
+    int m_devicesSortColumn = 0;
+    int m_devicesSortOrder = 0;
+    DocRanges m_saleRanges;
+    DocRanges m_docRanges;
+    QMap<int, PayformInfo> m_payformInfo;
+    QString m_dbFolder;
+    bool m_resetFilterDates = false;
+    QStringList m_deviceNames;
+
+signals:
+    void abortSignalled();
+    void unmodifyHeader(int which);
+    void sectionHandleWasDoubleClicked(QHeaderView *ptr, int logicalIndex);
+
+public slots:
+    void changeDevice();
+    void setSplitter();
+    void scrollToDocument(QModelIndex idx);
+    void docSortIndicatorChanged(int logicalIndex, Qt::SortOrder order);
+    void onDocsQueryFinished();
+    void onDocsQueryError(QString error);
+    void selectionChangedForTables(QItemSelection selected, QItemSelection deselected);
+    void docItemsCurrentRowChanged(QModelIndex current, QModelIndex previous);
+    void sectionHandleDoubleClicked(int logicalIndex);
+    void showContextMenuForDocuments(const QPoint &pt);
+    void showContextMenuForSale(const QPoint &pt);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private slots:
+    void on_m_devices_currentItemChanged(QTableWidgetItem *current, QTableWidgetItem *previous);
+    void on_m_devices_itemSelectionChanged();
+    void on_m_useDates_stateChanged(int state);
+    void on_m_useTimes_stateChanged(int state);
+    void on_m_useNumbers_stateChanged(int state);
+    void on_m_withTotal_stateChanged(int state);
+    void on_m_withNip_clicked();
+    void on_m_wSyst_stateChanged(int state);
+    void on_m_wTrans_stateChanged(int state);
+    void on_m_docType_currentIndexChanged(int index);
+    void on_m_saleUseDates_stateChanged(int state);
+    void on_m_saleUseTimes_clicked();
+    void on_m_saleUseNumbers_stateChanged(int state);
+    void on_m_saleUseValues_stateChanged(int state);
+    void on_m_saleWithNip_clicked();
+    void on_m_saleDocType_currentIndexChanged(int index);
+    void on_m_summary_clicked();
+    void on_actionZako_cz_triggered();
     // Bound by name and deliberately empty: the filter button's menu signal
     // and the status combo need no reaction of their own.
     void on_m_filter_triggered(QAction *action);
     void on_m_docStatus_currentIndexChanged(int index);
     void on_actionUstawienia_triggered(); // MainWindowSettings.cpp
 
+    void on_m_filter_clicked();
+    void on_m_docNumMainType_currentIndexChanged(int index);
+    void on_m_rstRodzaj_clicked();
+    void on_m_rstStatus_clicked();
+    void on_m_rstD_clicked();
+    void on_m_rstT_clicked();
+    void on_m_rstN_clicked();
+    void on_m_rstTotal_clicked();
+    void on_m_rstNip_clicked();
+    void on_m_rstSys_clicked();
+    void on_m_rstTransact_clicked();
+    void on_m_rstCashier_clicked();
+    void on_m_rstPayforms_clicked();
+    void on_m_saleRstPayforms_clicked();
+    void on_m_rstTAll_clicked();
+
 private:
+    // The documents result as it streams in: which row to select again and
+    // whether the rows mix volume numbers, settled chunk by chunk.
+    struct DocWalk
+    {
+        QSet<QString> paths;
+        int nextRow = 0;
+        int chosenRow = -1;
+        bool mixedVolumes = false;
+        bool haveVolume = false;
+        QVariant firstVolume;
+        bool firstRowsSeen = false;
+    };
+
+    void updateActionsState();
+    void updateSaleActionsState();
+    void applyEnabled(const QString &name, bool enabled);
+    void applyVisible(const QString &name, bool visible);
+    void setupListView(class QTableView *view, QAbstractItemModel *model);
+    void wireDocumentsList();
+    void wireSaleList();
+    void showListContextMenu(class QTableView *view, const QPoint &pt, bool documents);
+    void showQueryError(const QString &error);
+    bool runDocStatistics(const MSqlDatabase &db);
+    void resetDateBounds(const QString &minDate, const QString &maxDate);
+    void docRowsArrived();
+    void walkDocRows();
+    void docFirstRows();
+    void resetFilterDates();
+    void clearListQuery(QAbstractItemModel *sourceModel, bool &preparing, const QString &table);
+    struct DocumentFilterFields documentFilterFields() const;
+    QVector<int> selectedRows(class QTableView *view) const;
+    bool hasDocuments() const;
+
     Ui::MainWindow *ui;
+    DocItemlistModel *m_docModel = nullptr;
+    SaleItemListModel *m_saleModel = nullptr;
+    DocumentListProxyModel *m_docProxy = nullptr;
+    SaleListProxyModel *m_saleProxy = nullptr;
+    DocWalk m_docWalk;
+    // The frame placed by restoreWindowPlacement, applied again once the
+    // first expose shows the real decoration.
+    QRect m_placedFrame;
+    QSize m_placedDecoration;
+    bool m_placementPending = false;
 };
+
+// The document view's step to a neighbouring row of the documents list:
+// selects row `row` (a row of the source model, which has the view's order)
+// and gives its (date text, file path). False when window is not a MainWindow
+// or the row does not exist.
+R7KENGINE_EXPORT bool documentNeighbour(int row, QObject *window, QPair<QString, QString> *entry, int *recordIndex);

@@ -18,6 +18,7 @@
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QTimer>
+#include <QUuid>
 
 namespace {
 
@@ -86,6 +87,7 @@ struct R7KelApp::Private
     bool debugNoFile = false;
     R7BuildTextFunction buildText = nullptr;
     QPointer<QSplashScreen> splash;
+    QString connectionName; // braced QUuid, empty until the first use
 };
 
 R7KelApp::R7KelApp(int &argc, char **argv)
@@ -169,6 +171,15 @@ R7KELDiskCache *R7KelApp::diskCache() const
     return d->diskCache;
 }
 
+MSqlDatabase R7KelApp::openUniqueConnection()
+{
+    if (d->connectionName.isEmpty()) {
+        d->connectionName = QUuid::createUuid().toString();
+        MSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), d->connectionName);
+    }
+    return MSqlDatabase(d->connectionName);
+}
+
 QString R7KelApp::architectureBits() const
 {
     return QString::number(QSysInfo::WordSize);
@@ -223,6 +234,7 @@ void R7KelApp::prepareWindows()
     d->mainWindow = new MainWindow;
     processEvents();
     d->mainWindow->show();
+    d->mainWindow->setupViews();
 
     // The splash is the timer's context: once it is gone, so is the timer.
     QSplashScreen *splash = d->splash;

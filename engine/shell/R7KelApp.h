@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MSqlDatabase.h"
 #include "R7kengine.h"
 #include "r7kengine_export.h"
 
@@ -55,6 +56,11 @@ public:
 
     R7Settings &settings();
     R7KELDiskCache *diskCache() const;
+
+    // The application's one SQL connection (SQLite), added on the first
+    // call under a name of its own; the main window points it at the open
+    // device's "documents.db".
+    MSqlDatabase openUniqueConnection();
 
     QString architectureBits() const; // "64"
     bool protectedMemoryOnly() const { return true; }

@@ -7,11 +7,15 @@ window manager would see it (Debian's python3-xlib).
       viewable and no splash screen is, checks its size and prints its id
   x11_window.py close ID
       sends WM_DELETE_WINDOW, what a window manager's close button sends
+  x11_window.py answer TITLE SECONDS
+      waits for a viewable top-level window named TITLE (a question box) and
+      presses Return in it, its default answer
 """
 import sys
 import time
 
-from Xlib import X, Xatom, display, error, protocol
+from Xlib import X, XK, Xatom, display, error, protocol
+from Xlib.ext import xtest
 
 
 def is_splash(d, window):
@@ -70,11 +74,33 @@ def close(window_id):
     return 0
 
 
+def answer(title, seconds):
+    d = display.Display()
+    deadline = time.monotonic() + float(seconds)
+    while time.monotonic() < deadline:
+        boxes, _ = scan(d, title)
+        if boxes:
+            boxes[0].set_input_focus(X.RevertToParent, X.CurrentTime)
+            d.sync()
+            time.sleep(0.2)
+            key = d.keysym_to_keycode(XK.string_to_keysym("Return"))
+            xtest.fake_input(d, X.KeyPress, key)
+            xtest.fake_input(d, X.KeyRelease, key)
+            d.sync()
+            d.close()
+            return 0
+        time.sleep(0.05)
+    print("no viewable window %r within %s s" % (title, seconds), file=sys.stderr)
+    return 1
+
+
 def main(argv):
     if len(argv) == 5 and argv[1] == "wait":
         return wait(argv[2], argv[3], argv[4])
     if len(argv) == 3 and argv[1] == "close":
         return close(argv[2])
+    if len(argv) == 4 and argv[1] == "answer":
+        return answer(argv[2], argv[3])
     print(__doc__, file=sys.stderr)
     return 2
 

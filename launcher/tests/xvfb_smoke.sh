@@ -37,8 +37,9 @@ started=$(date +%s.%N)
 (cd "$root" && exec "$program") 2>"$root/stderr" >"$root/stdout" &
 pid=$!
 
-# 1. The main window, shown and alone (the splash screen gone).
-window=$(/usr/bin/python3 "$helper" wait "TRAVEK KEL" 1484x575 60) || {
+# 1. The main window, shown and alone (the splash screen gone), in its
+# minimum size (nothing stored yet).
+window=$(/usr/bin/python3 "$helper" wait "TRAVEK KEL" 880x400 60) || {
     kill "$pid" 2>/dev/null || true
     fail "the main window did not show as expected"
 }
@@ -55,6 +56,8 @@ echo "screenshot $shot: $colours colours"
 
 # 3. Closed as a window manager's close button closes it.
 /usr/bin/python3 "$helper" close "$window" || fail "could not send WM_DELETE_WINDOW"
+# The window asks first ("Czy zakończyć pracę?"); Return gives its default, Yes.
+/usr/bin/python3 "$helper" answer "Pytanie" 20 || fail "no closing question"
 
 # 4. Exit code 0 within 10 s.
 if ! timeout 10 tail --pid="$pid" -s 0.1 -f /dev/null; then

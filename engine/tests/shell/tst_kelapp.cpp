@@ -238,9 +238,12 @@ private slots:
         QVERIFY(window);
         QVERIFY(window->isVisible());
         QVERIFY(!window->parent());
-        QCOMPARE(window->size(), QSize(1484, 575));
-        QCOMPARE(window->findChild<QWidget *>(QStringLiteral("m_stack"))->property("currentIndex").toInt(), 1);
+        // Set up after it was shown: no stored placement gives the minimum
+        // size, and the documents page is current.
+        QCOMPARE(window->size(), window->minimumSize());
+        QCOMPARE(window->findChild<QWidget *>(QStringLiteral("m_stack"))->property("currentIndex").toInt(), 0);
 
+        prompts().answerMessage(QMessageBox::Yes, QStringLiteral("Pytanie"));
         // Closed while the splash is still up, the window is the last one:
         // the event loop ends at once, the splash keeps nothing running.
         QTimer::singleShot(0, window, [window] { window->close(); });

@@ -30,9 +30,8 @@ namespace {
 using Props = QVariantMap;
 
 const QString kClean = QStringLiteral("kel-clean.png");
-// The payment-form filters are plain combo boxes until the check-list combo
-// of the filters exists.
-const char kPayformsClass[] = "QComboBox";
+// The payment-form filters are check-list combos.
+const char kPayformsClass[] = "CheckableCombo";
 const Qt::Alignment kRight = Qt::AlignRight | Qt::AlignTrailing | Qt::AlignVCenter;
 
 QString documentsSheet(const char *name)
@@ -286,7 +285,7 @@ private slots:
         row("m_filterdev", "QToolButton", "horizontalLayout_8", QStringLiteral("..."), {{"icon", "filter.png"}});
         row("m_clearfilterdev", "QToolButton", "horizontalLayout_8", QStringLiteral("..."), {{"icon", kClean}});
         row("m_devices", "QTableWidget", "verticalLayout_2",
-            QStringLiteral("Numer unikatowy|PF|PCh/BD|Nazwa|Adres|Ostatni odczyt"),
+            QStringLiteral("Numer unikatowy|PF|PCh|Nazwa|Adres|Ostatni odczyt"),
             {{"sizePolicy", "Expanding/Expanding"},
              {"contextMenuPolicy", int(Qt::CustomContextMenu)},
              {"autoScroll", false},
@@ -710,8 +709,6 @@ private slots:
             return;
         }
         const QString path = QStringLiteral(":/images/") + icon;
-        if (icon == QLatin1String("exit.png") && !QFile::exists(path))
-            QSKIP("the dialogs' resources (exit.png) are not in this build yet");
         QVERIFY2(QFile::exists(path), qPrintable(path));
         QCOMPARE(QIcon(path).pixmap(16, 16).size(), QSize(16, 16));
         QVERIFY2(iconIsFile(action->icon(), icon), qPrintable(path));
@@ -769,7 +766,7 @@ private slots:
                            "actionSumy_kontrolne_w_pami_ci_fiskalnej",
                            "actionRaport_okresowy_ulg_biletowych"};
         QTest::newRow("menuWydruki_i_raporty_z_pami_ci_chronionej_bazy_danych")
-            << QStringLiteral("Wydruki i raporty z pamięci chronionej/bazy danych") << QStringLiteral("menuRaporty")
+            << QStringLiteral("Wydruki i raporty z pamięci chronionej") << QStringLiteral("menuRaporty")
             << QStringList{"menu:menuRaporty_fiskalne_dla_urrz_dze_wirtualnych",
                            "actionWydruk_dokument_w_z_pami_ci_chronionej",
                            "actionZestawienie_dokument_w",

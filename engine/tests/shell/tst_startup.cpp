@@ -122,7 +122,8 @@ void checkReachedLoop(const ProbeRun &run)
     QCOMPARE(run.report.value(QLatin1String("sigpipe")).toString(), QStringLiteral("ignored"));
     QCOMPARE(run.report.value(QLatin1String("cancel")).toString(), QStringLiteral("Anuluj"));
     QVERIFY(run.report.value(QLatin1String("mainWindowVisible")).toBool());
-    QCOMPARE(run.report.value(QLatin1String("stackIndex")).toInt(), 1);
+    // The list set-up made the documents page current.
+    QCOMPARE(run.report.value(QLatin1String("stackIndex")).toInt(), 0);
 }
 
 QString objcopy()

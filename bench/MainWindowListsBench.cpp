@@ -1,0 +1,341 @@
+// How the main window's documents list behaves on a big device: the real
+// window (1400 x 800, offscreen) over a generated "documents.db", a 5 ms
+// heartbeat timer in the GUI thread, and for each scenario the time from the
+// action to the first rows in the model and to the complete result, next to
+// SQLite's own time to its first row for the same statement on a connection
+// of its own (the floor).
+//   mainwindow_lists_bench [--documents N] [--db FOLDER]
+// --documents: size of the generated index (default 2 000 000);
+// --db: a folder whose "documents.db" is reused (written there when missing;
+//       default: a folder under the working directory keyed by the size).
+#include "DocItemlistModel.h"
+#include "DocumentIndex.h"
+#include "ListStatements.h"
+#include "MainWindow.h"
+#include "MainWindowRig.h"
+#include "R7KelApp.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QDoubleSpinBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimeEdit>
+#include <QTimer>
+
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+double ms(qint64 ns)
+{
+    return double(ns) / 1e6;
+}
+
+qint64 peakRssKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// The longest time the GUI thread did not run its 5 ms timer.
+class Heartbeat
+{
+public:
+    Heartbeat()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(5);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_maxGapNs = qMax(m_maxGapNs, m_sinceTick.nsecsElapsed());
+            m_sinceTick.start();
+        });
+        m_timer.start();
+        restart();
+    }
+    void restart()
+    {
+        m_maxGapNs = 0;
+        m_sinceTick.start();
+    }
+    qint64 maxGapNs() const { return qMax(m_maxGapNs, m_sinceTick.nsecsElapsed()); }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_sinceTick;
+    qint64 m_maxGapNs = 0;
+};
+
+// SQLite alone: prepare, bind, first step.
+qint64 sqliteFirstRowNs(const QString &file, const QString &sql, const QMap<QString, QVariant> &binds)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return -1;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    sqlite3_stmt *stmt = nullptr;
+    qint64 ns = -1;
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr) == SQLITE_OK) {
+        for (auto it = binds.constBegin(); it != binds.constEnd(); ++it) {
+            const int index = sqlite3_bind_parameter_index(stmt, it.key().toUtf8().constData());
+            const QVariant &v = it.value();
+            if (v.type() == QVariant::DateTime) {
+                const QByteArray text = v.toDateTime().toString(Qt::ISODateWithMs).toUtf8();
+                sqlite3_bind_text(stmt, index, text.constData(), text.size(), SQLITE_TRANSIENT);
+            } else if (v.type() == QVariant::String) {
+                const QByteArray text = v.toString().toUtf8();
+                sqlite3_bind_text(stmt, index, text.constData(), text.size(), SQLITE_TRANSIENT);
+            } else {
+                sqlite3_bind_int64(stmt, index, v.toLongLong());
+            }
+        }
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW || rc == SQLITE_DONE)
+            ns = clock.nsecsElapsed();
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return ns;
+}
+
+struct Bench
+{
+    MainWindow *window = nullptr;
+    DocItemlistModel *model = nullptr;
+    QString file;
+    Heartbeat heartbeat;
+    qint64 documents = 0;
+    int failures = 0;
+
+    template<typename T>
+    T *child(const char *name) const
+    {
+        return window->findChild<T *>(QLatin1String(name));
+    }
+
+    // Runs the action and waits for the complete result.
+    void run(const char *scenario, const std::function<void()> &action)
+    {
+        QElapsedTimer clock;
+        qint64 firstNs = -1;
+        bool finished = false;
+        bool success = false;
+        bool started = false;
+        const auto first = [&] {
+            if (started && firstNs < 0 && !window->m_docPreparing && model->rowCount() > 0)
+                firstNs = clock.nsecsElapsed();
+        };
+        QMetaObject::Connection reset = QObject::connect(model, &QAbstractItemModel::modelReset, first);
+        QMetaObject::Connection inserted = QObject::connect(model, &QAbstractItemModel::rowsInserted, first);
+        QMetaObject::Connection done = QObject::connect(model, &MSqlQueryModel::queryFinished, [&](bool ok) {
+            if (started && !window->m_docPreparing) {
+                finished = true;
+                success = ok;
+            }
+        });
+        heartbeat.restart();
+        clock.start();
+        started = true;
+        action();
+        while (!finished && clock.elapsed() < 30 * 60 * 1000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        const qint64 totalNs = clock.nsecsElapsed();
+        // Read before the floor below, which runs in this thread.
+        const qint64 gapNs = heartbeat.maxGapNs();
+        QObject::disconnect(reset);
+        QObject::disconnect(inserted);
+        QObject::disconnect(done);
+        const QString sql = ListStatements::documentsStatement(
+            window->m_docWhere, window->m_docPayformIds,
+            ListStatements::documentSortText(window->m_docSortColumn, window->m_docSortOrder));
+        const qint64 floorNs = sqliteFirstRowNs(file, sql, window->m_docBinds);
+        const int rows = model->rowCount();
+        if (!success)
+            ++failures;
+        std::printf("%-34s %s first rows %9.1f ms (sqlite first row %8.1f ms)  finished %9.1f ms  %8d rows "
+                    "%10.0f rows/s  max GUI gap %7.1f ms\n",
+                    scenario, success ? "ok  " : "FAIL", firstNs < 0 ? -1.0 : ms(firstNs), ms(floorNs), ms(totalNs),
+                    rows, rows > 0 ? rows / (double(totalNs) / 1e9) : 0.0, ms(gapNs));
+        std::fflush(stdout);
+    }
+
+    void filter(const char *scenario, const std::function<void()> &set)
+    {
+        child<QAbstractButton>("m_rstTAll")->click();
+        set();
+        run(scenario, [this] { window->filter2(true); });
+    }
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    R7KelApp app(argc, argv);
+    qint64 documents = 2000000;
+    QString folder;
+    const QStringList args = app.arguments();
+    for (int i = 1; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--documents") && i + 1 < args.size())
+            documents = args.at(++i).toLongLong();
+        else if (args.at(i) == QLatin1String("--db") && i + 1 < args.size())
+            folder = args.at(++i);
+    }
+    if (folder.isEmpty())
+        folder = QDir::current().absoluteFilePath(QStringLiteral("mainwindow_lists_bench-%1").arg(documents));
+    QDir().mkpath(folder);
+    const QString file = folder + QStringLiteral("/documents.db");
+    QElapsedTimer clock;
+    clock.start();
+    if (!QFile::exists(file)) {
+        testkit::ScaleIndexSpec spec;
+        spec.documents = documents;
+        QString error;
+        if (!testkit::writeScaleDocumentIndex(folder, spec, &error)) {
+            std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(file), qPrintable(error));
+            return 2;
+        }
+        std::printf("generated %lld documents in %.1f s\n", static_cast<long long>(documents), clock.elapsed() / 1000.0);
+    }
+    QTemporaryDir data;
+    app.setDataDirectory(data.path());
+    app.prepareServices(false);
+
+    MainWindow window;
+    window.setupViews();
+    window.resize(1400, 800);
+    Bench bench;
+    bench.window = &window;
+    bench.model = mwtest::documentsModel(window);
+    bench.file = file;
+    bench.documents = documents;
+    {
+        Heartbeat idle;
+        QElapsedTimer wait;
+        wait.start();
+        while (wait.elapsed() < 2000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        std::printf("documents: %lld  GUI gap floor (idle heartbeat, 2 s): %.1f ms\n",
+                    static_cast<long long>(documents), ms(idle.maxGapNs()));
+    }
+    {
+        QElapsedTimer stats;
+        stats.start();
+        sqliteFirstRowNs(file, ListStatements::documentsStatistics(), {});
+        const double indexed = stats.nsecsElapsed() / 1e6;
+        stats.start();
+        sqliteFirstRowNs(file, QStringLiteral("SELECT min(docnumber),max(docnumber),min(fiscalnumber),max(fiscalnumber),"
+                                              "min(datetime(docdate)),max(datetime(docdate)) FROM documents;"),
+                         {});
+        std::printf("statistics: scalar sub-selects %.1f ms, one aggregate SELECT %.1f ms\n", indexed,
+                    stats.nsecsElapsed() / 1e6);
+    }
+    QTableWidget *devices = window.findChild<QTableWidget *>(QStringLiteral("m_devices"));
+    mwtest::DeviceRow row;
+    row.uniq = QStringLiteral("BEN0000001");
+    row.folder = folder;
+    row.type = mwtest::deviceType("layout1");
+    devices->setCurrentCell(mwtest::addDeviceRow(devices, row), 0);
+    bench.run("open device", [&] { window.changeDevice(); });
+    const qint64 rowsAtOpen = bench.model->rowCount();
+    std::printf("peak RSS %lld kB, %.0f bytes per row\n", static_cast<long long>(peakRssKb()),
+                rowsAtOpen > 0 ? peakRssKb() * 1024.0 / rowsAtOpen : 0.0);
+    QHeaderView *header = window.findChild<QTableView *>(QStringLiteral("m_documents"))->horizontalHeader();
+    for (int column = 0; column < ListStatements::kDocumentSortColumns; ++column) {
+        for (Qt::SortOrder order : {Qt::DescendingOrder, Qt::AscendingOrder}) {
+            if (column == window.m_docSortColumn && int(order) == window.m_docSortOrder)
+                continue;
+            const QByteArray name = QStringLiteral("sort column %1 %2").arg(column).arg(order ? "desc" : "asc").toLatin1();
+            bench.run(name.constData(), [&] { header->setSortIndicator(column, order); });
+        }
+    }
+    header->setSortIndicator(0, Qt::AscendingOrder);
+    mwtest::waitForDocuments(window);
+    bench.run("re-sort while streaming", [&] {
+        header->setSortIndicator(4, Qt::DescendingOrder);
+        header->setSortIndicator(3, Qt::AscendingOrder);
+    });
+
+    auto check = [&](const char *name) { bench.child<QCheckBox>(name)->setChecked(true); };
+    bench.filter("filter dates", [&] {
+        check("m_useDates");
+        bench.child<QDateEdit>("m_dateFrom")->setDate(QDate(2020, 1, 5));
+        bench.child<QDateEdit>("m_dateTo")->setDate(QDate(2020, 1, 20));
+    });
+    bench.filter("filter times", [&] {
+        check("m_useTimes");
+        bench.child<QTimeEdit>("m_timeFrom")->setTime(QTime(9, 0));
+        bench.child<QTimeEdit>("m_timeTo")->setTime(QTime(10, 0));
+    });
+    bench.filter("filter times wrapping", [&] {
+        check("m_useTimes");
+        bench.child<QTimeEdit>("m_timeFrom")->setTime(QTime(23, 0));
+        bench.child<QTimeEdit>("m_timeTo")->setTime(QTime(1, 0));
+    });
+    bench.filter("filter joined date and time", [&] {
+        check("m_useTimes");
+        check("m_useDates");
+        check("m_dateAndTime");
+        bench.child<QDateEdit>("m_dateFrom")->setDate(QDate(2020, 1, 5));
+        bench.child<QDateEdit>("m_dateTo")->setDate(QDate(2020, 1, 20));
+    });
+    bench.filter("filter status", [&] { bench.child<QComboBox>("m_docStatus")->setCurrentIndex(2); });
+    for (int kind = 0; kind < 3; ++kind) {
+        const QByteArray name = QStringLiteral("filter numbers kind %1").arg(kind).toLatin1();
+        bench.filter(name.constData(), [&] {
+            check("m_useNumbers");
+            bench.child<QComboBox>("m_docNumMainType")->setCurrentIndex(kind);
+            bench.child<QSpinBox>("m_numFrom")->setValue(1000);
+            bench.child<QSpinBox>("m_numTo")->setValue(5000);
+        });
+    }
+    auto type = [&](uint code) {
+        auto *combo = bench.child<QComboBox>("m_docType");
+        combo->setCurrentIndex(combo->findData(code));
+    };
+    bench.filter("filter type 257", [&] { type(257); });
+    bench.filter("filter group 513", [&] { type(513); });
+    bench.filter("filter nip present", [&] { check("m_withNip"); });
+    bench.filter("filter nip containing", [&] {
+        check("m_withNip");
+        bench.child<QLineEdit>("m_nipNab")->setText(QStringLiteral("52"));
+    });
+    bench.filter("filter total", [&] {
+        check("m_withTotal");
+        bench.child<QDoubleSpinBox>("m_totalFrom")->setValue(10);
+        bench.child<QDoubleSpinBox>("m_totalTo")->setValue(20);
+    });
+    bench.filter("filter system number", [&] { check("m_wSyst"); });
+    bench.filter("filter transaction number", [&] { check("m_wTrans"); });
+    bench.filter("filter cashier", [&] { bench.child<QLineEdit>("m_cashier")->setText(QStringLiteral("Ł")); });
+    bench.filter("filter cash payment forms", [&] {
+        auto *model = qobject_cast<QStandardItemModel *>(bench.child<QComboBox>("m_payforms")->model());
+        if (model && model->rowCount() > 0)
+            model->item(0)->setCheckState(Qt::Checked);
+    });
+    std::printf("peak RSS at the end %lld kB\n", static_cast<long long>(peakRssKb()));
+    window.unloadDevice();
+    return bench.failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,12 @@
+# The main window's documents list on a generated device: opening it,
+# re-sorting and filtering, first rows against SQLite's own first row, and
+# the longest GUI-thread block. CTest smoke-runs it at 20 000 documents; the
+# 2 000 000-document figures come from running it by hand in a
+# RelWithDebInfo build.
+find_package(SQLite3 REQUIRED)
+add_executable(mainwindow_lists_bench ${CMAKE_CURRENT_LIST_DIR}/MainWindowListsBench.cpp)
+target_link_libraries(mainwindow_lists_bench PRIVATE r7kengine r7mainwindowrig testkit Qt5::Widgets Qt5::Sql
+    Qt5::Test SQLite::SQLite3)
+add_test(NAME mainwindow_lists_bench_smoke COMMAND mainwindow_lists_bench --documents 20000)
+set_tests_properties(mainwindow_lists_bench_smoke PROPERTIES LABELS "bench" TIMEOUT 900
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/engine/tests/support/lsan-qt-offscreen.supp")

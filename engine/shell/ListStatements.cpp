@@ -1,0 +1,118 @@
+#include "ListStatements.h"
+
+#include "R7ListColumns.h"
+
+namespace ListStatements {
+
+namespace {
+
+const char *const kDocumentSortTerms[kDocumentSortColumns] = {
+    "volumeno %1,docid %1 ",
+    "docid %1 ",
+    "doctype %1,datetime(docdate) ASC ",
+    "docnumber %1,datetime(docdate) ASC ",
+    "datetime(docdate) %1 ",
+    "fiscalnumber %1,datetime(docdate) ASC ",
+    "totalvalue %1,datetime(docdate) ASC ",
+    "nip %1,datetime(docdate) ASC ",
+    "sysnum %1,datetime(docdate) ASC ",
+    "transactno %1,datetime(docdate) ASC ",
+    "cashier %1,datetime(docdate) ASC ",
+    "payform %1,datetime(docdate) ASC ",
+};
+
+// Indexed by R7ListColumns::Doc.
+const char *const kDocumentFields[R7ListColumns::DocColumnCount] = {
+    "volumeno", "docid",        "doctype",   "docnumber",  "docdate",
+    "cancelled", "id",          "filepath",  "fiscalnumber", "totalvalue",
+    "nip",      "sysnum",       "transactno", "cashier",    "payform",
+};
+
+QString plainDocumentColumns()
+{
+    QStringList fields = documentFields();
+    fields.removeLast(); // payform comes from the payment tables
+    return fields.join(QLatin1Char(','));
+}
+
+} // namespace
+
+int sortColumnCount(const QString &key)
+{
+    if (key == QLatin1String("documents"))
+        return kDocumentSortColumns;
+    if (key == QLatin1String("sale"))
+        return kSaleSortColumns;
+    return 0;
+}
+
+QString sqlIntList(const QVector<int> &values)
+{
+    QStringList parts;
+    parts.reserve(values.size());
+    for (int value : values)
+        parts << QString::number(value);
+    return parts.join(QLatin1Char(','));
+}
+
+QStringList documentFields()
+{
+    QStringList fields;
+    for (const char *field : kDocumentFields)
+        fields << QLatin1String(field);
+    return fields;
+}
+
+QString documentsPlaceholder()
+{
+    return QStringLiteral("SELECT * FROM documents WHERE (1==0);");
+}
+
+QString documentsStatistics()
+{
+    return QStringLiteral("SELECT (SELECT min(docnumber) FROM documents) AS mind,"
+                          "(SELECT max(docnumber) FROM documents) AS maxd,"
+                          "(SELECT min(fiscalnumber) FROM documents) AS minf,"
+                          "(SELECT max(fiscalnumber) FROM documents) AS maxf,"
+                          "(SELECT min(datetime(docdate)) FROM documents) AS mindate,"
+                          "(SELECT max(datetime(docdate)) FROM documents) AS maxdate;");
+}
+
+QString documentSortText(int column, int order)
+{
+    if (column < 0 || column >= kDocumentSortColumns)
+        return QString();
+    return QString::fromLatin1(kDocumentSortTerms[column])
+        .arg(order == 1 ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
+}
+
+QString documentsStatement(const QString &where, const QString &payformIds, const QString &sortText,
+                           PayformColumn form)
+{
+    QString conditions = where;
+    QString sql = QStringLiteral("SELECT ") + plainDocumentColumns();
+    if (form == PayformColumn::Correlated) {
+        sql += QStringLiteral(",(SELECT group_concat(payname,',') FROM paydocs JOIN payforms ON "
+                              "paydocs.id_payform=payforms.id WHERE paydocs.id_document=documents.id) AS payform "
+                              "FROM documents ");
+    } else {
+        sql += QStringLiteral(",payform FROM documents ");
+    }
+    if (!payformIds.isEmpty()) {
+        sql += QStringLiteral(" JOIN (SELECT DISTINCT id_document FROM paydocs WHERE id_payform IN (%1)) as PP ")
+                   .arg(payformIds);
+        if (!conditions.isEmpty())
+            conditions += QStringLiteral(" AND ");
+        conditions += QStringLiteral(" PP.id_document=documents.id ");
+    }
+    if (form == PayformColumn::GroupedJoin) {
+        sql += QStringLiteral("LEFT OUTER JOIN (SELECT id_document,group_concat(payname,\",\") as payform FROM "
+                              "paydocs JOIN payforms ON paydocs.id_payform=payforms.id GROUP BY "
+                              "paydocs.id_document) as SUB1 ON documents.id=SUB1.id_document ");
+    }
+    if (!conditions.isEmpty())
+        sql += QStringLiteral("WHERE ") + conditions + QLatin1Char(' ');
+    return sql + QStringLiteral("ORDER BY ") + sortText + QLatin1Char(';');
+}
+
+} // namespace ListStatements

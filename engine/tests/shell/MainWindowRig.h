@@ -1,0 +1,75 @@
+#pragma once
+
+#include "DocumentIndex.h"
+
+#include <QJsonArray>
+#include <QString>
+#include <QVariantMap>
+#include <QVector>
+
+class DocItemlistModel;
+class MainWindow;
+class QTableWidget;
+
+// What the main window's tests (and the benchmark) share: device rows as the
+// device list writes them, the device types of the built-in catalogue that
+// the rules tell apart, the small "documents.db" fixture with the lists' edge
+// cases, and the sqlite3 command-line tool as the independent reader.
+namespace mwtest {
+
+// A row of "m_devices": column 0 shows the unique number and holds the
+// folder (Qt::UserRole), display name (+1) and device type (+2); columns 1
+// and 2 hold the fiscal-memory and journal marks (Qt::UserRole).
+struct DeviceRow
+{
+    QString uniq;
+    QString folder;
+    QString displayName;
+    quint32 type = 0;
+    bool fiscalData = true;
+    bool journalData = true;
+};
+// Appends the row and returns its index.
+int addDeviceRow(QTableWidget *devices, const DeviceRow &row);
+
+// The window's documents source model.
+DocItemlistModel *documentsModel(const MainWindow &window);
+// Adds the row, makes it current and opens it; true once the first
+// documents result is complete.
+bool openDevice(MainWindow &window, const DeviceRow &row, int timeoutMs = 60000);
+// Waits for the documents result that is running to complete.
+bool waitForDocuments(MainWindow &window, int timeoutMs = 60000);
+
+// Built-in device types by what the rules read of them.
+struct DeviceType
+{
+    const char *tag;
+    quint32 type;
+    quint32 eclayout;
+    bool has0x1000;      // the sale page's type filter
+    bool has0x1600000;   // kind 9 is not cash
+    bool has0x1000000;   // reduced tickets
+};
+const QVector<DeviceType> &deviceTypes();
+// The first type of the table with the tag ("layout0", "layout1", "layout1-cash9", "layout2").
+quint32 deviceType(const char *tag);
+
+// The small fixture: volumes 0 and 1, every type the lists treat apart,
+// cancelled rows, NULLs and Polish letters, zero to two payment forms. Its
+// payment forms are 1 (kind 0, "GOTÓWKA"), 4 (kind 7, "KARTA") and 9 (kind 9,
+// "GOTÓWKA").
+QVector<testkit::IndexDocument> smallDocuments();
+bool writeSmallFixture(const QString &folder);
+// Gives the payment forms the ids of the map (old id -> new id).
+bool remapPayformIds(const QString &file, const QMap<int, int> &ids);
+
+// The rows of the statement run by the sqlite3 tool on the file, with the
+// values bound by ".param set", as arrays in the order of `fields`.
+QJsonArray sqliteRows(const QString &file, const QString &sql, const QVariantMap &binds, const QStringList &fields,
+                      QString *error = nullptr);
+// The tool's raw text output of the statements.
+QString sqliteText(const QString &file, const QString &script, QString *error = nullptr);
+// SHA-256 of a file, by sha256sum.
+QString sha256(const QString &file);
+
+} // namespace mwtest
