@@ -5,5 +5,5 @@ r7_add_benchmark(NAME bench_document_render
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/DocumentRenderBench.cpp
     LIBS r7kengine r7shdata testkit Qt5::Widgets)
 set_property(TEST bench_document_render_smoke APPEND PROPERTY ENVIRONMENT
-    "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/engine/tests/support/lsan-qt-offscreen.supp")
+    "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan-thirdparty.supp")
 set_property(TEST bench_document_render_smoke APPEND PROPERTY LABELS r7kengine-documents)

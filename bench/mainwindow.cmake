@@ -9,4 +9,4 @@ target_link_libraries(mainwindow_lists_bench PRIVATE r7kengine r7mainwindowrig t
     Qt5::Test SQLite::SQLite3)
 add_test(NAME mainwindow_lists_bench_smoke COMMAND mainwindow_lists_bench --documents 20000)
 set_tests_properties(mainwindow_lists_bench_smoke PROPERTIES LABELS "bench" TIMEOUT 900
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/engine/tests/support/lsan-qt-offscreen.supp")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan-thirdparty.supp")

@@ -15,7 +15,7 @@ target_link_libraries(fmreporttool PRIVATE r7onlinereports r7pdfrender pdfrender
 # reports, poppler's reading of a year's PDF, and the library's link line.
 set(R7_REPORT_SCRIPT_ENV "QT_QPA_PLATFORM=offscreen;TZ=Europe/Warsaw;LANG=C.UTF-8;LC_ALL=C.UTF-8")
 # The tool's PDF run has a QApplication, whose offscreen screen Qt never frees.
-set(R7_REPORT_PDF_ENV "${R7_REPORT_SCRIPT_ENV};LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/engine/tests/support/lsan-qt-offscreen.supp")
+set(R7_REPORT_PDF_ENV "${R7_REPORT_SCRIPT_ENV};LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan-thirdparty.supp")
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_FOUND)
     add_test(NAME fmreports_period_python
