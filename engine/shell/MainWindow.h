@@ -128,6 +128,10 @@ public:
     static QModelIndexList sortedSelection(QModelIndexList indexes);
     // (date text, entry path) of each document-list row, in the given order.
     QList<QPair<QString, QString>> documentsOfRows(const QModelIndexList &rows) const;
+    // Each sale-list document once, in the order of its first line, with the
+    // record indexes of the given lines per document path.
+    QList<QPair<QString, QString>> saleDocumentsOfRows(const QModelIndexList &rows,
+                                                       QMap<QString, QSet<int>> *records) const;
 
     // The viewer request waiting for the archive to open; at most one.
     std::unique_ptr<DocumentViewRequest> m_pendingView;

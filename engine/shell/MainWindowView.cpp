@@ -59,6 +59,27 @@ QList<QPair<QString, QString>> MainWindow::documentsOfRows(const QModelIndexList
     return documents;
 }
 
+QList<QPair<QString, QString>> MainWindow::saleDocumentsOfRows(const QModelIndexList &rows,
+                                                              QMap<QString, QSet<int>> *records) const
+{
+    QList<QPair<QString, QString>> documents;
+    QSet<QString> seen;
+    for (const QModelIndex &row : rows) {
+        const QModelIndex source = toSource(row);
+        if (!source.isValid())
+            continue;
+        const QAbstractItemModel *model = source.model();
+        const QString path = model->index(source.row(), R7ListColumns::SaleFilePath).data().toString();
+        if (!seen.contains(path)) {
+            seen.insert(path);
+            documents.append(qMakePair(model->index(source.row(), R7ListColumns::SaleDocDate).data().toString(), path));
+        }
+        if (records)
+            (*records)[path].insert(model->index(source.row(), R7ListColumns::SaleRecIdx).data().toInt());
+    }
+    return documents;
+}
+
 void MainWindow::on_m_documents_activated(const QModelIndex &index)
 {
     QTableView *view = ui->m_documents;
