@@ -39,6 +39,7 @@ inline docrig::Rendered render(const QByteArray &bytes, const Setup &setup = {})
     R7KELDocumentRenderer renderer;
     R7KELReportParams params = docrig::deviceParams(setup.layout, setup.flags, setup.archive);
     params.mediumWorkMode = setup.workMode;
+    params.deviceDescription.setIsVirtual(setup.layout == 2); // layout 2 is the virtual devices' journal
     if (!setup.highlighted.isEmpty())
         params.highlightedRecords.insert(path(), setup.highlighted);
     renderer.setParams(params);
