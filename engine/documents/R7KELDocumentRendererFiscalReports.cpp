@@ -157,6 +157,9 @@ void handle8A(DocumentWalk &walk, unsigned int index)
         if (const std::optional<QByteArray> file = walk.r.readEntry(QString::fromLatin1(kCertificateFile))) {
             walk.r.certificates.parseCertificates(*file);
             walk.r.certificatesLoaded = true;
+            R7DOCLOG(10) << "Certificates read from " << kCertificateFile << ": " << walk.r.certificates.count();
+        } else {
+            R7DOCLOG(10) << "No readable " << kCertificateFile << " in the archive";
         }
     }
     if (!walk.r.certificatesLoaded)
