@@ -56,6 +56,13 @@ bool addMedia(const R7CacheArchive &archive, const QString &kind, R7KELArchiveTr
 
 } // namespace
 
+void addArchiveMedia(const R7CacheArchive &archive, R7KELArchiveTracker &tracker)
+{
+    // "TRAVEK" only when no volume has a valid "MEDIUM".
+    if (!addMedia(archive, QStringLiteral("MEDIUM"), tracker))
+        addMedia(archive, QStringLiteral("TRAVEK"), tracker);
+}
+
 R7KELOpenArchiveThreaded::R7KELOpenArchiveThreaded(QObject *parent)
     : QObject(parent)
 {
@@ -74,9 +81,7 @@ void R7KELOpenArchiveThreaded::onStartup(QString path)
         return;
     }
     R7KELArchiveTracker tracker;
-    // "TRAVEK" only when no volume has a valid "MEDIUM".
-    if (!addMedia(*archive, QStringLiteral("MEDIUM"), tracker))
-        addMedia(*archive, QStringLiteral("TRAVEK"), tracker);
+    addArchiveMedia(*archive, tracker);
     // From here on the GUI thread reads it.
     if (QCoreApplication::instance())
         archive->moveToThread(QCoreApplication::instance()->thread());
