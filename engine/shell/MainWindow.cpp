@@ -512,6 +512,7 @@ void MainWindow::on_m_summary_clicked()
 void MainWindow::selectionChangedForTables(QItemSelection, QItemSelection)
 {
     refreshState();
+    scheduleSaleSummary();
 }
 
 void MainWindow::docItemsCurrentRowChanged(QModelIndex, QModelIndex)

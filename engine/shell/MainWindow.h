@@ -137,13 +137,21 @@ public:
     std::unique_ptr<DocumentViewRequest> m_pendingView;
     R7KELReportParams lastReportParams;
 
+    // Times the sale summary was computed (tests: one per event-loop turn).
+    int m_saleSummaryRuns = 0;
+
 public slots:
     void on_m_documents_activated(const QModelIndex &index);
     void showDocument();
     void onArchiveOpened(bool ok, R7KELArchiveTracker tracker);
+    // Counts and sums the selected sale lines into the summary panel.
+    void saleSummaryHtml();
+    // saleSummaryHtml once in the next event-loop turn, however often asked.
+    void scheduleSaleSummary();
 
 private:
     void runPendingView();
+    bool m_saleSummaryPending = false;
     // --- end of the viewer and report actions ---
 
 signals:

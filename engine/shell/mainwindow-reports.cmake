@@ -11,3 +11,5 @@ list(APPEND R7KENGINE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/DocumentCsv.cpp
     ${CMAKE_CURRENT_LIST_DIR}/SaleSummary.h
     ${CMAKE_CURRENT_LIST_DIR}/SaleSummary.cpp)
+list(APPEND R7KENGINE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/MainWindowPrints.cpp)

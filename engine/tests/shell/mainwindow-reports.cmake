@@ -12,11 +12,15 @@ r7_add_test(NAME tst_journalselection
     LABELS r7kengine r7kengine-mainreports)
 
 # The document list's CSV lines and the sale-selection summary.
+r7_add_test(NAME tst_documentcsv
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_documentcsv.cpp
+    LIBS r7kengine
+    LABELS r7kengine r7kengine-mainreports)
+r7_add_gui_test(NAME tst_salesummary
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_salesummary.cpp
+    LIBS r7mainwindowrig
+    LABELS r7kengine r7kengine-mainreports)
 foreach(_test tst_documentcsv tst_salesummary)
-    r7_add_test(NAME ${_test}
-        SOURCES ${CMAKE_CURRENT_LIST_DIR}/${_test}.cpp
-        LIBS r7kengine
-        LABELS r7kengine r7kengine-mainreports)
     target_compile_definitions(${_test} PRIVATE DOCCSV_DATA_DIR="${CMAKE_CURRENT_LIST_DIR}/../documents/data")
 endforeach()
 

@@ -1,10 +1,20 @@
 // The sale-selection summary: the four groups (a voided line of a cancelled
 // document only under "Anulowane storno"), sums in double precision shown
-// with 2 decimals and a point, and the HTML against hand-written golden files.
+// with 2 decimals and a point, the HTML against hand-written golden files;
+// and the main window's panel following the sale list's selection, made once
+// per event-loop turn however many selection signals come.
+#include "MainWindow.h"
+#include "R7GuiTest.h"
+#include "R7KelAppTestMain.h"
+#include "R7ListColumns.h"
 #include "SaleSummary.h"
 
+#include <QAbstractProxyModel>
 #include <QFile>
-#include <QTest>
+#include <QItemSelectionModel>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QTextEdit>
 
 namespace {
 
@@ -18,7 +28,7 @@ QString golden(const QString &name)
 
 } // namespace
 
-class SaleSummaryTest : public QObject
+class SaleSummaryTest : public R7GuiTestCase
 {
     Q_OBJECT
 private slots:
@@ -62,7 +72,56 @@ private slots:
             s.add(1, false, false);
         QVERIFY(s.html().contains(QStringLiteral("<tbody><tr><td>100000</td><td>1000.00</td>")));
     }
+
+    void panelFollowsTheSelection()
+    {
+        using namespace R7ListColumns;
+        QStandardItemModel source(0, SaleColumnCount);
+        const QVector<QVector<int>> lines = {{1234, 0, 0}, {500, 0, 1}, {300, 1, 1}, {7, 1, 0}, {99, 0, 0}};
+        for (const QVector<int> &line : lines) {
+            QList<QStandardItem *> row;
+            for (int c = 0; c < SaleColumnCount; ++c)
+                row << new QStandardItem;
+            row[SaleValue]->setData(line[0], Qt::DisplayRole);
+            row[SaleCancelled]->setData(line[1], Qt::DisplayRole);
+            row[SaleStorno]->setData(line[2], Qt::DisplayRole);
+            row[SaleVolId]->setData(1, Qt::DisplayRole);
+            source.appendRow(row);
+        }
+        MainWindow window;
+        window.setupViews();
+        auto *view = window.findChild<QTableView *>(QStringLiteral("m_sale"));
+        auto *proxy = qobject_cast<QAbstractProxyModel *>(view->model());
+        QVERIFY(proxy);
+        proxy->setSourceModel(&source);
+        auto *panel = window.findChild<QTextEdit *>(QStringLiteral("m_summaryTable"));
+        QCoreApplication::processEvents();
+        const int before = window.m_saleSummaryRuns;
+
+        for (int row : {0, 1, 2, 3})
+            view->selectionModel()->select(proxy->index(row, 0),
+                                           QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QCOMPARE(window.m_saleSummaryRuns, before);
+        QTRY_COMPARE(window.m_saleSummaryRuns, before + 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(window.m_saleSummaryRuns, before + 1);
+        SaleSummary expected;
+        for (int row : {0, 1, 2, 3})
+            expected.add(lines[row][0], lines[row][1], lines[row][2]);
+        QTextEdit reference;
+        reference.setHtml(expected.html());
+        QCOMPARE(panel->toPlainText(), reference.toPlainText());
+        QVERIFY(panel->toPlainText().contains(QStringLiteral("12.34")));
+        panel->resize(520, 90);
+        saveArtefact(panel, QStringLiteral("summary"));
+
+        view->clearSelection();
+        QTRY_COMPARE(window.m_saleSummaryRuns, before + 2);
+        reference.setHtml(SaleSummary().html());
+        QCOMPARE(panel->toPlainText(), reference.toPlainText());
+        proxy->setSourceModel(nullptr);
+    }
 };
 
-QTEST_GUILESS_MAIN(SaleSummaryTest)
+R7_KELAPP_TEST_MAIN(SaleSummaryTest)
 #include "tst_salesummary.moc"
