@@ -11,12 +11,21 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTableWidget>
 #include <QTest>
 #include <QUuid>
+
+#include <atomic>
+#include <thread>
+
+#include <poll.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 namespace devtest {
 
@@ -142,6 +151,77 @@ bool waitForWorker(MainWindow &window, int timeoutMs)
     // The queued follow-ups of the completion.
     QCoreApplication::processEvents();
     return !waiter->isVisible();
+}
+
+bool holdsFile(const QString &path)
+{
+    const QString target = QFileInfo(path).absoluteFilePath();
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+        const QString link = QFile::symLinkTarget(fds.filePath(fd));
+        if (link == target || link == target + QStringLiteral(" (deleted)"))
+            return true;
+    }
+    return false;
+}
+
+struct UnlinkWatch::Private
+{
+    QString path;
+    int fd = -1;
+    std::atomic<bool> stop {false};
+    std::atomic<bool> seen {false};
+    std::atomic<bool> held {false};
+    std::thread thread;
+};
+
+UnlinkWatch::UnlinkWatch(const QString &path)
+    : d(new Private)
+{
+    d->path = QFileInfo(path).absoluteFilePath();
+    d->fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (d->fd < 0 || inotify_add_watch(d->fd, QFile::encodeName(d->path).constData(), IN_ATTRIB | IN_DELETE_SELF) < 0)
+        return;
+    d->thread = std::thread([p = d] {
+        char buffer[4096];
+        while (!p->stop.load()) {
+            pollfd pfd {p->fd, POLLIN, 0};
+            if (poll(&pfd, 1, 20) <= 0)
+                continue;
+            const ssize_t n = read(p->fd, buffer, sizeof buffer);
+            if (n <= 0)
+                continue;
+            // A link count change that left no name: the unlink itself.
+            if (!QFileInfo::exists(p->path) && !p->seen.load()) {
+                p->held.store(holdsFile(p->path));
+                p->seen.store(true);
+            }
+        }
+    });
+}
+
+UnlinkWatch::~UnlinkWatch()
+{
+    d->stop.store(true);
+    if (d->thread.joinable())
+        d->thread.join();
+    if (d->fd >= 0)
+        close(d->fd);
+    delete d;
+}
+
+bool UnlinkWatch::seen(int timeoutMs) const
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!d->seen.load() && timer.elapsed() < timeoutMs)
+        QTest::qWait(10);
+    return d->seen.load();
+}
+
+bool UnlinkWatch::heldAtUnlink() const
+{
+    return d->held.load();
 }
 
 } // namespace devtest

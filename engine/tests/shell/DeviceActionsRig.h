@@ -49,4 +49,27 @@ void choose(MainWindow &window, int row);
 // Waits until the waiting dialog of a started worker has gone again.
 bool waitForWorker(MainWindow &window, int timeoutMs = 240000);
 
+// Whether this process holds a descriptor of the file (by /proc/self/fd).
+bool holdsFile(const QString &path);
+
+// Watches one file from a thread of its own and records, at the moment the
+// file is unlinked, whether this process still held it open: the order of
+// "close the connection, then delete" seen from outside the code.
+class UnlinkWatch
+{
+public:
+    explicit UnlinkWatch(const QString &path);
+    ~UnlinkWatch();
+    UnlinkWatch(const UnlinkWatch &) = delete;
+    UnlinkWatch &operator=(const UnlinkWatch &) = delete;
+    // Waits up to the time for the unlink; true once it was seen.
+    bool seen(int timeoutMs = 10000) const;
+    // Whether the file was held open when it was unlinked.
+    bool heldAtUnlink() const;
+
+private:
+    struct Private;
+    Private *d;
+};
+
 } // namespace devtest

@@ -5,7 +5,7 @@ add_library(r7devicerig STATIC
 target_include_directories(r7devicerig PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(r7devicerig PUBLIC r7kengine testkit Qt5::Widgets Qt5::Test)
 
-foreach(_test tst_devicelist)
+foreach(_test tst_devicelist tst_devicereading tst_deviceloading tst_deviceexportverify tst_devicereports)
     if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${_test}.cpp)
         r7_add_gui_test(NAME ${_test}
             SOURCES ${CMAKE_CURRENT_LIST_DIR}/${_test}.cpp
