@@ -28,6 +28,7 @@ class DocItemlistModel;
 class DocumentListProxyModel;
 class HeadersStates;
 class QAction;
+class R7CashProtocolCalls;
 class R7KELDiskCacheItem;
 class R7fm;
 class QHeaderView;
@@ -252,6 +253,9 @@ public:
     // every file when the list is empty.
     void verifyData(const R7KELDiskCacheItem &item, const QVector<QPair<QString, QString>> &files);
     void deleteDevice();
+    // For tests: the hidden device-information query talks to `calls` (not
+    // owned) instead of the cash-register library; nullptr restores it.
+    void setDeviceQueryCalls(R7CashProtocolCalls *calls) { m_deviceQueryCalls = calls; }
 
 public slots:
     void resizeDevicesColumns();
@@ -300,6 +304,7 @@ private:
     void releaseOpenDevice(const QString &uniq, const QString &folder);
     // The current device's fiscal memory, or a warning and null.
     std::unique_ptr<R7fm> currentFiscalMemory();
+    R7CashProtocolCalls *m_deviceQueryCalls = nullptr;
     // --- end of the device list block -----------------------------------------
 };
 

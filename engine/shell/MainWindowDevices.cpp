@@ -464,6 +464,8 @@ void MainWindow::rereadDevice()
 void MainWindow::on_actionOdczytaj_dane_o_urz_dzeniu_triggered()
 {
     auto *query = new R7KELDeviceProtoReadout(this);
+    if (m_deviceQueryCalls)
+        query->setCalls(m_deviceQueryCalls);
     if (R7KelApp *app = kelApp())
         query->setAddress(app->settings().deviceQueryAddress());
     if (query->CreateHandles())
