@@ -253,6 +253,11 @@ public:
     // every file when the list is empty.
     void verifyData(const R7KELDiskCacheItem &item, const QVector<QPair<QString, QString>> &files);
     void deleteDevice();
+    // The device the device actions work on: the folder of the current row
+    // of "m_devices" (empty without one), and its cached item; false, after
+    // the warning that its folder is gone, when the cache does not hold it.
+    QString currentDeviceFolder() const;
+    bool currentDeviceItem(R7KELDiskCacheItem &item);
     // For tests: the hidden device-information query talks to `calls` (not
     // owned) instead of the cash-register library; nullptr restores it.
     void setDeviceQueryCalls(R7CashProtocolCalls *calls) { m_deviceQueryCalls = calls; }
@@ -295,10 +300,6 @@ private:
     void startDeviceWorker(QObject *worker, const char *readySignal, const char *completionSlot,
                            const char *entrySlot, bool abortable);
     void sideloadFinished(const QString &error, int mode, bool reportSuccess, void *data);
-    // The folder of the current device row; empty without one.
-    QString currentDeviceFolder() const;
-    // The cached item of the current row, or a warning that its folder is gone.
-    bool currentDeviceItem(R7KELDiskCacheItem &item);
     // Closes the open device when its data (by number or folder) is about to
     // be removed, replaced or read again.
     void releaseOpenDevice(const QString &uniq, const QString &folder);

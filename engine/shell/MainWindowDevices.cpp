@@ -141,15 +141,19 @@ void MainWindow::fillDevicesTable(bool rescan)
             return deviceLessThan(a, b, column, order);
         });
         const QString filter = ui->m_devfilter->text();
+        std::vector<std::pair<const R7KELDiskCacheItem *, QString>> shown;
+        shown.reserve(size_t(items.size()));
         for (const R7KELDiskCacheItem &item : qAsConst(items)) {
             m_deviceNames.append(item.name);
-            const QString address = deviceAddressText(item);
-            if (!deviceMatchesFilter(item, address, filter))
-                continue;
+            QString address = deviceAddressText(item);
+            if (deviceMatchesFilter(item, address, filter))
+                shown.emplace_back(&item, std::move(address));
+        }
+        devices->setRowCount(int(shown.size()));
+        for (int row = 0; row < int(shown.size()); ++row) {
+            const R7KELDiskCacheItem &item = *shown[size_t(row)].first;
             const R7DeviceDescription model
                 = cache->catalog().device(R7DeviceDescriptionCatalog::ONLINE_DEVICE_BASE + quint32(item.type));
-            const int row = devices->rowCount();
-            devices->insertRow(row);
             auto *first = new QTableWidgetItem(item.uniq);
             first->setData(Qt::UserRole, item.path);
             first->setData(Qt::UserRole + 1, model.displayName());
@@ -166,7 +170,7 @@ void MainWindow::fillDevicesTable(bool rescan)
             volumes->setData(Qt::UserRole, journal);
             devices->setItem(row, 2, volumes);
             devices->setItem(row, 3, new QTableWidgetItem(item.name));
-            devices->setItem(row, 4, new QTableWidgetItem(address));
+            devices->setItem(row, 4, new QTableWidgetItem(shown[size_t(row)].second));
             devices->setItem(row, 5,
                              new QTableWidgetItem(item.lastrd.isValid()
                                                       ? item.lastrd.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
@@ -292,10 +296,12 @@ void MainWindow::onDevicesViewcustomContextMenuRequested(QPoint pos)
     connect(menu, &QMenu::triggered, this, [this, row, uniq, folder](QAction *chosen) {
         switch (chosen->data().toInt()) {
         case 1:
-            ui->actionRaport_okresowy_z_pami_ci_fiskalnej->trigger();
-            break;
         case 2:
-            ui->actionRaport_zdarze_z_pami_ci_fiskalnej->trigger();
+            // The report actions' work provides the report itself.
+            if (metaObject()->indexOfMethod("runFiscalMemoryReport(int)") >= 0)
+                QMetaObject::invokeMethod(this, "runFiscalMemoryReport", Q_ARG(int, chosen->data().toInt() - 1));
+            else
+                R7LOG(10) << "Fiscal-memory reports are not available";
             break;
         case 3:
             rereadDevice();
