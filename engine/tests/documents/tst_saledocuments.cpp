@@ -70,10 +70,16 @@ private slots:
         QTest::addColumn<int>("type");
         QTest::addColumn<int>("layout");
         QTest::addColumn<int>("variant");
+        // Daily reports (256) print the fiscal-memory report library's daily
+        // block, checked against that library in tst_documentblocks; free
+        // text (261) and graphics (262) are the graphics handlers' documents.
         for (int layout = 0; layout <= 2; ++layout) {
-            QTest::addRow("receipt layout %d", layout) << 258 << layout << 0;
-            QTest::addRow("cancelled receipt layout %d", layout) << 258 << layout << 1;
-            QTest::addRow("invoice layout %d", layout) << 257 << layout << 0;
+            for (int type : testkit::canonicalDocumentTypes()) {
+                if (type == 256 || type == 261 || type == 262)
+                    continue;
+                for (int variant = 0; variant < testkit::canonicalDocumentVariants(type); ++variant)
+                    QTest::addRow("type %d layout %d variant %d", type, layout, variant) << type << layout << variant;
+            }
         }
     }
     void canonicalDocuments()
