@@ -793,6 +793,22 @@ private slots:
         QVERIFY(out.ok);
         RECRIG_COMPARE_LINES(body(out), (QStringList{SEP(), W(QStringLiteral("SUMA PTU"), QStringLiteral("0,00"))}));
     }
+
+    // Codes drawn by nobody stay in unhandledRecords; records drawn without
+    // output ('t', 0xC0, 0xC2) are not counted.
+    void unhandledCodes()
+    {
+        docrig::Records records;
+        for (const int code : {int('m'), 0x20, int('R'), 0xB6, 0xB7, 0xC1, 0xD2, 0xD3, int('t'), 0xC0, 0xC2})
+            records.push_back({quint16(code), QByteArray(40, '\x01')});
+        R7KELDocumentRenderer renderer;
+        R7KELReportParams params = docrig::deviceParams(1);
+        renderer.setParams(params);
+        const docrig::Rendered out = docrig::renderWith(renderer, docrig::document(records), path());
+        QVERIFY(out.ok);
+        QCOMPARE(renderer.unhandledRecords(), std::vector<int>({'m', 0x20, 'R', 0xB6, 0xB7, 0xC1, 0xD2, 0xD3}));
+        QVERIFY(body(out).isEmpty());
+    }
 };
 
 R7_KELAPP_TEST_MAIN(SaleDocumentsTest)
