@@ -1,5 +1,7 @@
 #include "R7KELAsyncReports.h"
 
+#include "ConfigChangeReport.h"
+#include "CurrentConfigReport.h"
 #include "DocumentGraphics.h"
 #include "PDFRenderer.h"
 #include "PDFRendererDocuments.h"
@@ -262,12 +264,38 @@ QString R7KELAsyncReports::uniqueNumberLine() const
     return QStringLiteral("Numer unikatowy: %1").arg(d->params.uniqueNumber);
 }
 
+namespace {
+
+template <typename Report>
+int runJournal(R7KELReportParams &params, QStringList &lines, QString &title, QString &subtitle, QString &reason)
+{
+    Report report;
+    R7StringFormatter formatter;
+    const int code = report.generate(&params, &formatter);
+    if (code != 0) {
+        reason = report.errorText();
+        return code;
+    }
+    lines << formatter.lines();
+    title = report.title();
+    subtitle = report.subtitle();
+    return 0;
+}
+
+} // namespace
+
 bool R7KELAsyncReports::generateJournalReport(int kind, int &code, QString &reason)
 {
-    Q_UNUSED(kind)
-    Q_UNUSED(code)
-    Q_UNUSED(reason)
-    return false;
+    switch (kind) {
+    case 8:
+        code = runJournal<CurrentConfigReport>(d->params, d->lines, d->reportTitle, d->reportSubtitle, reason);
+        return true;
+    case 9:
+        code = runJournal<ConfigChangeReport>(d->params, d->lines, d->reportTitle, d->reportSubtitle, reason);
+        return true;
+    default:
+        return false;
+    }
 }
 
 PDFRenderer *R7KELAsyncReports::createTextRenderer(QStringList &headerLines)
