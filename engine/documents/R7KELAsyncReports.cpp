@@ -61,6 +61,12 @@ const QString kCannotWritePdf = QStringLiteral("Nie można zapisać pliku PDF: %
 // many documents were handled since it began.
 constexpr int kDocumentsPerStep = 20;
 
+// The page-header text is the taxpayer's block of a few short lines. A text
+// that is not (a damaged setting, a pasted file) is laid out only this far,
+// so it cannot flood the first page with items.
+constexpr int kMaxHeaderPieces = 200;
+constexpr int kMaxHeaderPieceLength = 1024;
+
 } // namespace
 
 struct R7KELAsyncReports::Private
@@ -310,10 +316,13 @@ PDFRenderer *R7KELAsyncReports::createTextRenderer(QStringList &headerLines)
     const quint64 deviceFlags = d->params.deviceDescription.flags();
     QList<QGraphicsItem *> items;
     const QStringList pieces = d->params.headerText.split(QRegularExpression(QStringLiteral("\r|\n")));
-    for (const QString &piece : pieces) {
+    if (pieces.size() > kMaxHeaderPieces)
+        R7REPLOG(-10) << "Page header text of " << d->params.headerText.size() << " characters in " << pieces.size()
+                      << " lines cut to " << kMaxHeaderPieces << " lines";
+    for (int i = 0; i < pieces.size() && i < kMaxHeaderPieces; ++i) {
         R7StringFormatter formatter;
         formatter.setWidth(40);
-        R7DocumentMarkup::renderMarkupLine(items, piece, formatter, QTextCharFormat(body), 7, headerLines, QSet<int>(),
+        R7DocumentMarkup::renderMarkupLine(items, pieces.at(i).left(kMaxHeaderPieceLength), formatter, QTextCharFormat(body), 7, headerLines, QSet<int>(),
                                            1.0, deviceFlags, markup, true, false, false, false, true);
         R7DocumentMarkup::flushFormatter(items, formatter, headerLines, QTextCharFormat(body), 1.0);
     }
@@ -554,6 +563,8 @@ void R7KELAsyncReports::printDocument(PDFRendererDocuments *pdf)
         for (int code : renderer.unhandledRecords())
             ++d->unhandledCounts[code];
     }
+    if (!pdf && !d->isText())
+        return; // nothing is drawn for an output without pages or text
     DocumentGraphics graphics;
     QStringList plain;
     if (!renderer.renderSingle(graphics.items, plain, d->params.noGraphics, 8.0, index + 1)) {
@@ -567,8 +578,6 @@ void R7KELAsyncReports::printDocument(PDFRendererDocuments *pdf)
     }
     // Text output draws nothing: only the plain lines are kept.
     qDeleteAll(graphics.items);
-    if (!d->isText())
-        return;
     const QString heading = QStringLiteral(" Dokument nr. %1 ").arg(index + 1, 6);
     const QString pad(d->lineWidth / 2 - heading.size() / 2, QLatin1Char('*'));
     d->lines << (pad + heading + pad).left(d->lineWidth);

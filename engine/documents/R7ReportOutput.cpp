@@ -61,6 +61,10 @@ bool R7ReportOutput::reserve()
 {
     discard();
     d->committed = false;
+    if (d->target.isEmpty()) {
+        d->error = QStringLiteral("no file name");
+        return false;
+    }
     const QFileInfo info(d->target);
     QTemporaryFile file(info.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.part").arg(info.fileName())));
     file.setAutoRemove(false);

@@ -13,6 +13,7 @@
 #include "R7StringFormatter.h"
 
 #include "PdfTools.h"
+#include "Process.h"
 #include "R7GuiTest.h"
 #include "R7KelAppTestMain.h"
 
@@ -282,6 +283,16 @@ private slots:
         // The file holds no trailing blank lines.
         QStringList text = workerrig::textLines(workerrig::readAll(d.params.outputPath));
         QVERIFY2(text == golden, qPrintable(firstDifference(text, golden)));
+        // The same run as CSV, and both files read back by python.
+        const QString textFile = d.params.outputPath;
+        d.params.outputMode = 4;
+        d.params.outputPath = out.filePath(QStringLiteral("konfiguracja.csv"));
+        QCOMPARE(workerrig::run(d.params).ready, QStringList{QString()});
+        const testkit::ProcessResult python = testkit::runProcess(
+            QStringLiteral("python3"), {sourceDir() + QStringLiteral("/check_report_text.py"),
+                                        sourceDir() + QStringLiteral("/data/configuration-full.txt"), textFile,
+                                        d.params.outputPath});
+        QVERIFY2(python.exitCode == 0, python.out.constData());
 
         // As a PDF: every line in order, title and subtitle in the header.
         d.params.outputMode = 0;

@@ -324,6 +324,28 @@ private slots:
             QCOMPARE(lines.mid(first.size()), body);
     }
 
+    void hostileHeaderTextIsBounded()
+    {
+        // 100 kB of line ends, escapes and markup signs, as a damaged setting
+        // could hold: laid out only as far as a header goes.
+        QString header;
+        const QString pieces[] = {QStringLiteral("\r"), QStringLiteral("\n"), QStringLiteral("\033"),
+                                  QStringLiteral("&"), QStringLiteral("&&"), QStringLiteral("A")};
+        for (int i = 0; header.size() < 100000; ++i)
+            header += pieces[(i * 7 + i / 3) % 6];
+        QTemporaryDir dir;
+        for (int mode : {2, 0}) {
+            R7KELReportParams p = fmParams(0, mode, dir.filePath(mode == 2 ? QStringLiteral("h.txt") : QStringLiteral("h.pdf")));
+            p.headerText = header;
+            const Outcome outcome = run(p, memory().release());
+            QCOMPARE(outcome.ready, QStringList{QString()});
+        }
+        const QStringList lines = textLines(readAll(dir.filePath(QStringLiteral("h.txt"))));
+        const auto fm = memory();
+        const int body = expectedFmLines(0, fmParams(0, 2, QString()), fm.get()).size();
+        QVERIFY2(lines.size() - body <= 200 * 30, qPrintable(QString::number(lines.size() - body)));
+    }
+
     void pdfReadBack()
     {
         QTemporaryDir dir;
