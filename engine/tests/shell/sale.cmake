@@ -1,0 +1,12 @@
+# The sale-analysis page: its statements, filter and list.
+add_library(r7salerig STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/SaleRig.h
+    ${CMAKE_CURRENT_LIST_DIR}/SaleRig.cpp)
+target_include_directories(r7salerig PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(r7salerig PUBLIC r7mainwindowrig)
+
+r7_add_test(NAME tst_salestatements
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_salestatements.cpp
+    LIBS r7salerig r7sqlrig
+    LABELS r7kengine
+    TIMEOUT 900)
