@@ -1,6 +1,16 @@
 #include "SaleRig.h"
 
 #include "ListStatements.h"
+#include "MainWindow.h"
+#include "SaleItemListModel.h"
+#include "WaiterDialog.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QSignalSpy>
+#include <QStackedWidget>
+#include <QTest>
+#include <QElapsedTimer>
 
 namespace saletest {
 
@@ -71,6 +81,48 @@ bool dropTable(const QString &file, const QString &table)
     QString error;
     mwtest::sqliteText(file, QStringLiteral("DROP TABLE %1;\n").arg(table), &error);
     return error.isEmpty();
+}
+
+SaleItemListModel *saleModel(const MainWindow &window)
+{
+    return window.findChild<SaleItemListModel *>();
+}
+
+bool enterSaleMode(MainWindow &window, int timeoutMs)
+{
+    auto *action = window.findChild<QAction *>(QStringLiteral("actionTryb_analizy_sprzeda_y"));
+    auto *stack = window.findChild<QStackedWidget *>(QStringLiteral("m_stack"));
+    if (!action || !stack || !action->isEnabled())
+        return false;
+    if (!action->isChecked())
+        action->trigger();
+    QElapsedTimer clock;
+    clock.start();
+    while (window.m_waiter && window.m_waiter->isVisible() && clock.elapsed() < timeoutMs)
+        QTest::qWait(10);
+    return stack->currentIndex() == 1 && !(window.m_waiter && window.m_waiter->isVisible());
+}
+
+bool waitForSale(MainWindow &window, int timeoutMs)
+{
+    SaleItemListModel *model = saleModel(window);
+    if (!model)
+        return false;
+    if (!model->isFetching())
+        return true;
+    QSignalSpy finished(model, &MSqlQueryModel::queryFinished);
+    return finished.wait(timeoutMs);
+}
+
+bool filterSale(MainWindow &window, int timeoutMs)
+{
+    auto *button = window.findChild<QAbstractButton *>(QStringLiteral("m_saleFilter"));
+    SaleItemListModel *model = saleModel(window);
+    if (!button || !model)
+        return false;
+    QSignalSpy finished(model, &MSqlQueryModel::queryFinished);
+    button->click();
+    return finished.count() > 0 || finished.wait(timeoutMs);
 }
 
 QStringList resultNames()

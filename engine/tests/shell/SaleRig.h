@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QVector>
 
+class SaleItemListModel;
+
 // What the sale-line page's tests and the benchmark share: the small
 // fixture with sale lines, the statements of the page's former form (the
 // reference the project's statements are proven against), and the names of
@@ -31,6 +33,17 @@ const QVector<Line> &lines();
 bool writeSaleFixture(const QString &folder);
 // Runs "DROP TABLE <table>;" on the file with the sqlite3 tool.
 bool dropTable(const QString &file, const QString &table);
+
+// The window's sale-line source model.
+SaleItemListModel *saleModel(const MainWindow &window);
+// Ticks "Tryb analizy sprzedaży" (the open device's page) and waits until the
+// bounds and payment forms are in (the waiting dialog hidden); false when the
+// action is disabled or the page did not open.
+bool enterSaleMode(MainWindow &window, int timeoutMs = 60000);
+// Clicks "Filtruj" and waits for the complete result; false on a time-out.
+bool filterSale(MainWindow &window, int timeoutMs = 60000);
+// Waits for the sale result that is running to complete.
+bool waitForSale(MainWindow &window, int timeoutMs = 60000);
 
 // The result's column names as the tool names them, in R7ListColumns::Sale order.
 QStringList resultNames();

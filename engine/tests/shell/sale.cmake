@@ -10,3 +10,13 @@ r7_add_test(NAME tst_salestatements
     LIBS r7salerig r7sqlrig
     LABELS r7kengine
     TIMEOUT 900)
+
+foreach(_test tst_salefilter tst_salelist)
+    if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${_test}.cpp)
+        r7_add_gui_test(NAME ${_test}
+            SOURCES ${CMAKE_CURRENT_LIST_DIR}/${_test}.cpp
+            LIBS r7salerig r7sqlrig r7protmem
+            LABELS r7kengine
+            TIMEOUT 900)
+    endif()
+endforeach()
