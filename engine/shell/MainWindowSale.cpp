@@ -345,14 +345,18 @@ void MainWindow::onSaleQueryError(QString error)
     processPendingEvents();
     QString message
         = QStringLiteral("Błąd w trakcie wykonania zapytania do bazy danych.\n\nKomunikat serwera: ") + error;
-    if (error.contains(QLatin1String("no such table"))) {
+    // A missing full-text index is not a missing sale table: the general
+    // message with the database's text.
+    if (error.contains(QLatin1String("no such table")) && !error.contains(QLatin1String("no such table: textindex"))) {
         message = QStringLiteral("Baza danych nie posiada zainicjowanej tabeli sprzedaży.\nUżyj polecenia 'Regeneruj "
                                  "bazę danych dokumentów z archiwum' aby zaktualizować bazę danych.");
         ui->actionTryb_analizy_sprzeda_y->setChecked(false);
         ui->m_stack->setCurrentIndex(0);
         refreshState();
     }
-    if (error.contains(QLatin1String("fts5: syntax error")) || error.contains(QLatin1String("unknown special query")))
+    // An unclosed quote is the full-text parser's "unterminated string".
+    if (error.contains(QLatin1String("fts5: syntax error")) || error.contains(QLatin1String("unknown special query"))
+        || (m_saleFullText && error.contains(QLatin1String("unterminated string"))))
         message = QStringLiteral("Nieprawidłowa składnia zapytania pełnotekstowego.\n\nKomunikat serwera: ") + error;
     R7LOG(10) << "Query failed: " << message;
     DBErrorDialog::showText(this, message);
