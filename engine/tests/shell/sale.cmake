@@ -1,7 +1,9 @@
 # The sale-analysis page: its statements, filter and list.
 add_library(r7salerig STATIC
     ${CMAKE_CURRENT_LIST_DIR}/SaleRig.h
-    ${CMAKE_CURRENT_LIST_DIR}/SaleRig.cpp)
+    ${CMAKE_CURRENT_LIST_DIR}/SaleRig.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/QueuedInput.h
+    ${CMAKE_CURRENT_LIST_DIR}/QueuedInput.cpp)
 target_include_directories(r7salerig PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(r7salerig PUBLIC r7mainwindowrig)
 
@@ -11,7 +13,7 @@ r7_add_test(NAME tst_salestatements
     LABELS r7kengine
     TIMEOUT 900)
 
-foreach(_test tst_salefilter tst_salelist)
+foreach(_test tst_salefilter tst_salelist tst_filterclicks)
     if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${_test}.cpp)
         r7_add_gui_test(NAME ${_test}
             SOURCES ${CMAKE_CURRENT_LIST_DIR}/${_test}.cpp

@@ -5,7 +5,9 @@
 // warning, the database's errors as the user's messages, the document
 // view's neighbour step, and a file that browsing never changes.
 #include "ListStatements.h"
+#include "LogCapture.h"
 #include "MainWindow.h"
+#include "QueuedInput.h"
 #include "R7KelApp.h"
 #include "R7KelAppTestMain.h"
 #include "R7ListColumns.h"
@@ -454,6 +456,31 @@ private slots:
         QVERIFY(!saleNeighbour(-1, &window, &entry, &record));
         QObject other;
         QVERIFY(!saleNeighbour(0, &other, &entry, &record));
+    }
+
+    // Two quick presses of "Filtruj", queued as the window system queues a
+    // user's keys: the second waits while the first prepares its query, and
+    // then finds the window busy. One filter run, one query.
+    void twoQuickClicksRunOneQuery()
+    {
+        MainWindow window;
+        QVERIFY(openInSaleMode(window, m_small));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(saletest::filterSale(window));
+        QTRY_VERIFY(!window.m_waiter->isVisible());
+        SaleItemListModel *model = saletest::saleModel(window);
+        QSignalSpy finished(model, &MSqlQueryModel::queryFinished);
+        testkit::LogCapture log;
+        auto *button = child<QAbstractButton>(window, "m_saleFilter");
+        QVERIFY(queuedinput::keyClick(button, Qt::Key_Space));
+        QVERIFY(queuedinput::keyClick(button, Qt::Key_Space));
+        QTRY_COMPARE(finished.count(), 1);
+        QTRY_VERIFY(!window.m_waiter->isVisible());
+        QCoreApplication::processEvents();
+        QCOMPARE(log.messages().filter(QStringLiteral("Conditions: ")).size(), 1);
+        QCOMPARE(finished.count(), 1);
+        QVERIFY(!model->isFetching());
     }
 
     // Filtering by payment forms and sorting write nothing to the file.
