@@ -53,16 +53,22 @@ double ms(qint64 ns)
     return double(ns) / 1e6;
 }
 
-qint64 peakRssKb()
+qint64 statusKb(const char *field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
+    const QByteArray key = QByteArray(field) + ':';
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
+}
+
+qint64 peakRssKb()
+{
+    return statusKb("VmHWM");
 }
 
 // The longest time the GUI thread did not run its 5 ms timer.
@@ -144,6 +150,8 @@ struct Bench
     Heartbeat heartbeat;
     qint64 documents = 0;
     int failures = 0;
+    // The largest RSS seen right after a result was complete.
+    qint64 maxRssKb = 0;
 
     template<typename T>
     T *child(const char *name) const
@@ -178,6 +186,7 @@ struct Bench
         while (!finished && clock.elapsed() < 30 * 60 * 1000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         const qint64 totalNs = clock.nsecsElapsed();
+        maxRssKb = qMax(maxRssKb, statusKb("VmRSS"));
         // Read before the floor below, which runs in this thread.
         const qint64 gapNs = heartbeat.maxGapNs();
         QObject::disconnect(reset);
@@ -267,6 +276,12 @@ int runSaleScenarios(Bench &bench, MainWindow &window)
 {
     bench.saleList = true;
     bench.model = saletest::saleModel(window);
+    // The documents list of the open device holds every document; the sale
+    // page's own memory is what the peak grows by from here.
+    const qint64 rssBefore = statusKb("VmRSS");
+    bench.maxRssKb = 0;
+    std::printf("RSS before the sale scenarios %lld kB (peak so far %lld kB)\n", static_cast<long long>(rssBefore),
+                static_cast<long long>(peakRssKb()));
     {
         auto *action = window.findChild<QAction *>(QStringLiteral("actionTryb_analizy_sprzeda_y"));
         bench.heartbeat.restart();
@@ -369,7 +384,10 @@ int runSaleScenarios(Bench &bench, MainWindow &window)
     bench.saleFilter("sale: full text, phrase", [&] { name("\"chleb żytni\"", true); });
     reportFormerForm("sale: full text, phrase", bench.file, window);
     bench.saleFilter("sale: LIKE %ka%", [&] { name("%ka%", false); });
-    std::printf("peak RSS at the end of the sale scenarios %lld kB\n", static_cast<long long>(peakRssKb()));
+    std::printf("peak RSS at the end of the sale scenarios %lld kB, %lld kB above the RSS before them\n",
+                static_cast<long long>(peakRssKb()), static_cast<long long>(peakRssKb() - rssBefore));
+    std::printf("largest RSS after a sale result %lld kB, %lld kB above the RSS before the sale scenarios\n",
+                static_cast<long long>(bench.maxRssKb), static_cast<long long>(bench.maxRssKb - rssBefore));
     return bench.failures;
 }
 
