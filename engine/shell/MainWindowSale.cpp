@@ -60,6 +60,9 @@ void MainWindow::on_actionTryb_analizy_sprzeda_y_triggered(bool checked)
 
 void MainWindow::prepareSaleView()
 {
+    // No device open: nothing to read (and no file to name).
+    if (m_devicePath.isEmpty())
+        return;
     if (m_waiter)
         m_waiter->show();
     processPendingEvents();
@@ -201,6 +204,8 @@ void MainWindow::applySaleNumberRange()
 
 void MainWindow::saleQueryExec(bool keepSelection)
 {
+    if (m_devicePath.isEmpty())
+        return;
     m_keepSaleSelection = false;
     m_saleSelectedPaths.clear();
     if (keepSelection) {
