@@ -5,6 +5,8 @@
 #   ./test.sh --tsan   thread sanitizer (build-tsan/), only the tests labelled "tsan" and what they need
 #   ./test.sh --fuzz   clang build with libFuzzer and sanitizers (build-fuzz/), the corpus replays (label "fuzz")
 # Further arguments go to ctest (for example -L tracelog or -R name).
+# R7_JOBS=N builds and tests with N jobs instead of one per core (on a shared
+# machine: R7_JOBS=2 nice -n 15 ./test.sh --asan).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -33,7 +35,7 @@ case "$mode" in
         ;;
 esac
 
-jobs=$(nproc)
+jobs=${R7_JOBS:-$(nproc)}
 cmake -S . -B "$build" "${cmake_args[@]}"
 if [ "$mode" = tsan ]; then
     # Only the programs of the tests this run executes: a whole instrumented
