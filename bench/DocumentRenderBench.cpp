@@ -10,7 +10,12 @@
 //   - time per printed line for documents of 100, 1 000 and 10 000 lines,
 //     plain, fixed-width and marked-up (linear when the three agree);
 //   - peak resident size (VmHWM) over documents with distinct lottery codes
-//     through one renderer: flat when the barcode cache keeps its budget.
+//     through one renderer: flat when the barcode cache keeps its budget;
+//   - the record walk: documents per second of every canonical document and
+//     every record-family document, each with its own journal layout, viewer
+//     and print, and per canonical document type in the viewer; time per
+//     record of a receipt of 500 and 5 000 discounted sale lines with a VAT
+//     summary and of 200 and 2 000 tickets (linear when the two agree).
 //
 //   bench_document_render [--large=N,M] [--lottery=N] [benchmark flags]
 // The defaults are small (the CTest smoke run); reported figures use
@@ -22,6 +27,7 @@
 #include "JournalReferenceRecords.h"
 #include "JournalSaleRecords.h"
 #include "JournalSummaryRecords.h"
+#include "RecordFamilies.h"
 #include "R7CacheArchive.h"
 #include "R7KELDocumentRenderer.h"
 #include "R7KELReportParams.h"
@@ -38,6 +44,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <memory>
 #include <random>
 
 namespace summary = testkit::summary;
@@ -232,6 +239,108 @@ void perLine(benchmark::State &state)
 BENCHMARK(perLine)
     ->ArgsProduct({{0, 1, 2}, {100, 1000, 10000}})
     ->Unit(benchmark::kMillisecond);
+
+struct WalkDocument
+{
+    quint32 layout;
+    QByteArray bytes;
+};
+
+const QVector<WalkDocument> &walkSet()
+{
+    static const QVector<WalkDocument> set = [] {
+        QVector<WalkDocument> out;
+        for (int layout = 0; layout <= 2; ++layout) {
+            for (int type : testkit::canonicalDocumentTypes()) {
+                for (int variant = 0; variant < testkit::canonicalDocumentVariants(type); ++variant)
+                    out.push_back({quint32(layout), testkit::canonicalDocument(type, layout, variant).bytes});
+            }
+            for (const testkit::FamilyDocument &family : testkit::recordFamilyDocuments(layout))
+                out.push_back({quint32(layout), family.bytes});
+        }
+        return out;
+    }();
+    return set;
+}
+
+// Argument: print mode (one renderer per layout at 0.625) or viewer.
+void recordWalkSet(benchmark::State &state)
+{
+    const bool print = state.range(0) != 0;
+    std::vector<std::unique_ptr<R7KELDocumentRenderer>> printers;
+    std::vector<R7KELReportParams> params;
+    for (quint32 layout = 0; layout <= 2; ++layout) {
+        params.push_back(paramsFor(g_lookups, layout));
+        params.back().deviceDescription.setIsVirtual(layout == 2);
+        printers.push_back(std::make_unique<R7KELDocumentRenderer>());
+        printers.back()->setScale(0.625);
+        printers.back()->setParams(params.back());
+    }
+    qint64 documents = 0;
+    for (auto _ : state) {
+        for (const WalkDocument &doc : walkSet()) {
+            if (print) {
+                renderOne(*printers[doc.layout], pathOf(1, 100), doc.bytes, false, int(documents) + 1);
+            } else {
+                R7KELDocumentRenderer viewer;
+                viewer.setParams(params[doc.layout]);
+                renderOne(viewer, pathOf(1, 100), doc.bytes, false, 0);
+            }
+            ++documents;
+        }
+    }
+    state.SetItemsProcessed(documents);
+    state.SetLabel(print ? "print" : "viewer");
+}
+BENCHMARK(recordWalkSet)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Arguments: canonical document type; every layout and variant, each opened
+// in the viewer (a new renderer).
+void canonicalType(benchmark::State &state)
+{
+    const int type = int(state.range(0));
+    QVector<WalkDocument> docs;
+    for (int layout = 0; layout <= 2; ++layout) {
+        for (int variant = 0; variant < testkit::canonicalDocumentVariants(type); ++variant)
+            docs.push_back({quint32(layout), testkit::canonicalDocument(type, layout, variant).bytes});
+    }
+    qint64 documents = 0;
+    for (auto _ : state) {
+        for (const WalkDocument &doc : docs) {
+            R7KELDocumentRenderer viewer;
+            R7KELReportParams params = paramsFor(g_lookups, doc.layout);
+            params.deviceDescription.setIsVirtual(doc.layout == 2);
+            viewer.setParams(params);
+            renderOne(viewer, pathOf(1, 100), doc.bytes, false, 0);
+            ++documents;
+        }
+    }
+    state.SetItemsProcessed(documents);
+}
+BENCHMARK(canonicalType)->Arg(0)->Arg(1)->Arg(15)->Arg(143)->Arg(256)->Arg(257)->Arg(258)->Arg(259)->Unit(
+    benchmark::kMillisecond);
+
+// Arguments: kind (0 discounted sale lines with a VAT summary, 1 tickets),
+// count. Items are records walked.
+void recordStress(benchmark::State &state)
+{
+    const bool tickets = state.range(0) != 0;
+    const int count = int(state.range(1));
+    const QByteArray bytes = tickets ? testkit::stressTickets(count) : testkit::stressReceipt(count, 1);
+    const qint64 records = tickets ? count + 1 : 2 * qint64(count) + 2;
+    R7KELReportParams params = paramsFor(nullptr, 1);
+    R7KELDocumentRenderer renderer;
+    renderer.setScale(0.625);
+    renderer.setParams(params);
+    qint64 walked = 0;
+    for (auto _ : state) {
+        renderOne(renderer, pathOf(1, 7), bytes, false, 1);
+        walked += records;
+    }
+    state.SetItemsProcessed(walked);
+    state.SetLabel(tickets ? "tickets" : "sale lines with discounts");
+}
+BENCHMARK(recordStress)->Args({0, 500})->Args({0, 5000})->Args({1, 200})->Args({1, 2000})->Unit(benchmark::kMillisecond);
 
 qint64 statusKb(const char *field)
 {

@@ -1,12 +1,14 @@
 // Writes the seed corpora of the document renderer's fuzz targets: every
-// canonical document of every layout and the renderer tests' fixture records,
-// each behind the target's choice bytes.
+// canonical document of every layout, the renderer tests' fixture records and
+// one document per record family of every layout, each behind the target's
+// six choice bytes.
 //   document_render_seeds <corpus folder of fuzz_document_renderer> <corpus folder of fuzz_text_markup>
 #include "CanonicalDocuments.h"
 #include "JournalDocumentWriter.h"
 #include "JournalReferenceRecords.h"
 #include "JournalSaleRecords.h"
 #include "JournalSummaryRecords.h"
+#include "RecordFamilies.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -55,8 +57,10 @@ int main(int argc, char **argv)
     for (int layout = 0; layout <= 2; ++layout) {
         for (int type : testkit::canonicalDocumentTypes()) {
             for (int variant = 0; variant < testkit::canonicalDocumentVariants(type); ++variant) {
-                // Choice bytes: layout, no flags; graphics on; number 5.
-                const QByteArray head = QByteArray(1, char(layout)) + QByteArray(1, '\0') + QByteArray(1, '\x05');
+                // Choice bytes: layout, no flags; graphics on; number 5; no
+                // handler bits; no highlight.
+                const QByteArray head = QByteArray(1, char(layout)) + QByteArray(1, '\0') + QByteArray(1, '\x05')
+                                        + QByteArray(2, '\0') + QByteArray(1, '\xFF');
                 ok &= write(documents, QStringLiteral("canonical-%1-%2-%3").arg(type).arg(layout).arg(variant),
                             head + testkit::canonicalDocument(type, layout, variant).bytes);
             }
@@ -92,9 +96,19 @@ int main(int argc, char **argv)
         {"fiscal-report", record(0x80, summary::event(5, 800000000, 41)) + record(0x0A, summary::line(QStringLiteral("x")))},
     };
     for (const auto &f : fixtures) {
-        ok &= write(documents, QString::fromLatin1(f.name), QByteArray("\x00\x00\x05", 3) + f.body);
+        ok &= write(documents, QString::fromLatin1(f.name), QByteArray("\x00\x00\x05\x00\x00\xFF", 6) + f.body);
         ok &= write(documents, QString::fromLatin1(f.name) + QStringLiteral("-nographics-layout2"),
-                    QByteArray("\x02\x01\x05", 3) + f.body);
+                    QByteArray("\x02\x01\x05\x00\x00\xFF", 6) + f.body);
+    }
+    // Record families: plain, then with every handler bit, work mode 3 and
+    // the second record highlighted.
+    for (int layout = 0; layout <= 2; ++layout) {
+        for (const testkit::FamilyDocument &family : testkit::recordFamilyDocuments(layout)) {
+            const QString name = QStringLiteral("family-%1-layout%2").arg(family.name).arg(layout);
+            ok &= write(documents, name, QByteArray(1, char(layout)) + QByteArray("\x00\x05\x00\x00\xFF", 5) + family.bytes);
+            ok &= write(documents, name + QStringLiteral("-flags"),
+                        QByteArray(1, char(layout)) + QByteArray("\x06\x05\xFF\x07\x01", 5) + family.bytes);
+        }
     }
     const struct
     {

@@ -15,6 +15,29 @@
 class QAbstractItemModel;
 class R7CacheArchive;
 
+// One sale line of the sale-line list as the sale-lines report reads it: a
+// copy taken in the GUI thread, so the report never touches the list's model
+// from its own thread. Values as the list's source model holds them.
+struct R7SaleLineRow
+{
+    QString saleDate;
+    qint32 docNumber = 0;
+    qint32 docType = 0;
+    qint32 vat = 0;          // VAT rate code, -1 tax-free
+    qint64 value = 0;        // gross value in grosze
+    QString name;            // product
+    bool cancelled = false;  // the line's document
+    bool storno = false;     // the line itself voided
+    qint32 volume = 0;       // 0: made before fiscalisation
+    qint32 quantity = 0;
+    qint32 quantityDiv = 0;  // divisor exponent of quantity
+    qint64 price = 0;        // unit price in grosze
+    QString unit;
+    qint64 quantityNorm = 0; // quantity in ten-thousandths
+    QString cashier;
+    QString payForms;
+};
+
 // Everything one report run needs to know besides the fiscal-memory model: the
 // kind, the selection blocks, the output form and path, the page header's
 // place, the font, the device and the document-printing lists. A plain value
@@ -83,6 +106,7 @@ public:
     QString headerText;
     QVector<int> saleRows;
     QAbstractItemModel *saleModel = nullptr; // not owned
+    QVector<R7SaleLineRow> saleLines;        // what the sale-lines report reads
 
     R7DeviceDescription deviceDescription;
     qint32 mediumWorkMode = 0;

@@ -391,6 +391,8 @@ bool R7KELDiskCache::verifyPathForRemoval(const QString &path) const
 
 R7fm *R7KELDiskCache::getFiscalMemory(const QString &uniq, bool withSales)
 {
+    // An error of an earlier read must never be shown for this one.
+    d->lastError.clear();
     const QString folder = getPathByUniq(uniq);
     if (folder.isEmpty())
         return new R7fm(nullptr);

@@ -52,6 +52,10 @@ const RecordDispatch &recordDispatch()
         RecordDispatch table;
         addLineHandlers(table);
         addGraphicsHandlers(table);
+        addSaleHandlers(table);
+        addTotalsHandlers(table);
+        addBlockHandlers(table);
+        addFiscalReportHandlers(table);
         return table;
     }();
     return dispatch;
@@ -80,6 +84,69 @@ bool DocumentWalk::mk(const QString &text, const QSet<int> &flags, bool fixedWid
     return R7DocumentMarkup::renderMarkupLine(items, text, formatter, base, pointSize, lines, flags, scale,
                                               deviceFlags, r.markupExpression, fixedWidth, centreItem, raw,
                                               literalDigitCodes, keepWordWrap);
+}
+
+void DocumentWalk::prepareLookups()
+{
+    int firstDaily = -1;
+    int firstB = -1;
+    const auto &catalog = doc.catalog();
+    for (unsigned int i = 0; i < catalog.size(); ++i) {
+        switch (catalog[i].code()) {
+        case 't':
+            if (signatureIndex < 0)
+                signatureIndex = int(i);
+            break;
+        case 'p':
+            if (firstDaily < 0)
+                firstDaily = int(i);
+            break;
+        case 'B':
+            if (firstB < 0)
+                firstB = int(i);
+            break;
+        case 0x8B:
+            if (firstAddress < 0)
+                firstAddress = int(i);
+            break;
+        case 0x8C:
+            if (firstSendSettings < 0)
+                firstSendSettings = int(i);
+            break;
+        case 'A':
+            if (footerIndex < 0)
+                footerIndex = int(i);
+            if (doc.getA(i).cancelled != 0)
+                cancelledFooter = true;
+            break;
+        default:
+            break;
+        }
+    }
+    dailyIndex = firstDaily >= 0 ? firstDaily : firstB;
+}
+
+bool DocumentWalk::isHighlighted(unsigned int index) const
+{
+    return highlighted && highlighted->contains(int(index));
+}
+
+void DocumentWalk::flushOther(R7StringFormatter &other, const QTextCharFormat &format)
+{
+    flush(base);
+    R7DocumentMarkup::flushFormatter(items, other, lines, format, scale);
+}
+
+void DocumentWalk::mkEach(R7StringFormatter &other, const QSet<int> &flags, bool fixedWidth, bool centreItem, bool raw,
+                          bool keepWordWrap)
+{
+    const QStringList pending = other.lines();
+    other.Clear();
+    for (const QString &line : pending) {
+        mk(line, flags, fixedWidth, centreItem, raw, false, keepWordWrap);
+        if (overLimit())
+            return;
+    }
 }
 
 bool DocumentWalk::overLimit() const
@@ -263,14 +330,6 @@ QString R7KELDocumentRenderer::undecorateSlow(const QString &line, const QSet<QC
     return out;
 }
 
-// The address and data-sending blocks belong to the fiscal-report documents;
-// their handlers fill these in.
-void R7KELDocumentRenderer::printAddress(R7StringFormatter *, const R7ProtMemFile *) {}
-void R7KELDocumentRenderer::printAddressList(R7StringFormatter *, const QStringList *) {}
-void R7KELDocumentRenderer::printSendSettings(R7StringFormatter *, const R7ProtMemFile *, const R7KELReportParams *)
-{
-}
-
 bool R7KELDocumentRenderer::renderSingle(QList<QGraphicsItem *> &items, QStringList &lines, bool noGraphics,
                                          double pointSize, int ordinal)
 {
@@ -281,6 +340,10 @@ bool R7KELDocumentRenderer::renderSingle(QList<QGraphicsItem *> &items, QStringL
     walk.layout = d->params.deviceDescription.eclayout();
     walk.deviceFlags = d->params.deviceDescription.flags();
     walk.currentNumber = QFileInfo(d->currentPath).baseName().toUInt();
+    const auto highlighted = d->params.highlightedRecords.constFind(d->currentPath);
+    if (highlighted != d->params.highlightedRecords.constEnd())
+        walk.highlighted = &highlighted.value();
+    walk.prepareLookups();
 
     // 1. Formats.
     const QString family = d->params.fontName();

@@ -11,6 +11,7 @@
 #include "R7KELReportParams.h"
 #include "R7ProtMemFile.h"
 #include "R7StringFormatter.h"
+#include "BcdCore.h"
 #include "R7fmCertificatesDatabase.h"
 
 #include "R7Log.h"
@@ -142,6 +143,10 @@ struct RecordDispatch
 const RecordDispatch &recordDispatch();
 void addLineHandlers(RecordDispatch &dispatch);     // R7KELDocumentRenderer.cpp
 void addGraphicsHandlers(RecordDispatch &dispatch); // R7KELDocumentRendererGraphics.cpp
+void addSaleHandlers(RecordDispatch &dispatch);          // R7KELDocumentRendererSale.cpp
+void addTotalsHandlers(RecordDispatch &dispatch);        // R7KELDocumentRendererTotals.cpp
+void addBlockHandlers(RecordDispatch &dispatch);         // R7KELDocumentRendererBlocks.cpp
+void addFiscalReportHandlers(RecordDispatch &dispatch);  // R7KELDocumentRendererFiscalReports.cpp
 
 } // namespace r7docrender
 
@@ -220,7 +225,40 @@ public:
     // True once this document's output passed the bound; handlers that loop
     // over a record's pieces stop then.
     bool overLimit() const;
+
+    // Look-ups over the whole document, made once before the walk so that no
+    // handler scans the catalogue (a document may hold thousands of records).
+    void prepareLookups();
+    int signatureIndex = -1;      // the first 't'
+    int dailyIndex = -1;          // the first 'p', else the first 'B'
+    int footerIndex = -1;         // the first 'A'
+    bool cancelledFooter = false; // some 'A' carries its cancelled mark
+    int firstAddress = -1;        // the first 0x8B
+    int firstSendSettings = -1;   // the first 0x8C
+    // Running marks of the walk.
+    bool ticketSeen = false;    // an 'M' at an index of at least 1 was walked
+    bool letterLogged = false;  // a VAT byte that is no letter was logged
+    const QSet<int> *highlighted = nullptr; // the indexes to draw dark red
+    bool isHighlighted(unsigned int index) const;
+    // Pending lines of another formatter, after the walk's own, in format.
+    void flushOther(R7StringFormatter &other, const QTextCharFormat &format);
+    // mk of every line of another formatter, which is then cleared.
+    void mkEach(R7StringFormatter &other, const QSet<int> &flags, bool fixedWidth, bool centreItem, bool raw,
+                bool keepWordWrap);
 };
+
+// Record fields as the handlers print them; all shared by the handler files.
+QString amount(const tBcdVal &value);  // two decimals, decimal comma
+QString amount4(const tBcdVal &value); // four decimals
+// The letter of a stored VAT byte: a letter stays itself, a byte below 'A'
+// is an index from 'A'; anything else prints "?" (logged once per document).
+QString vatLetter(DocumentWalk &walk, quint8 stored);
+// Entries of a getter's list that a damaged record may lack.
+quint16 rateAt(const std::vector<quint16> &rates, int index); // 0xFFFF (unused) when missing
+QString textAt(const QStringList &texts, int index);          // empty when missing
+// The bytes of the record's own payload that the file holds: a field past
+// them belongs to the next record (or to nothing) and counts as missing.
+quint32 payloadSize(const DocumentWalk &walk, unsigned int index);
 
 // Draws a barcode into the walk (image and text, or the text fallback).
 void renderBarcode(DocumentWalk &walk, const BarcodeRequest &request);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DocumentViewDialog.h"
 #include "ListStatements.h"
 #include "MSqlDatabase.h"
 #include "R7DeviceDescription.h"
@@ -19,6 +20,8 @@
 #include <QSize>
 #include <QStringList>
 #include <QVariant>
+
+#include <memory>
 
 class CheckableCombo;
 class DocItemlistModel;
@@ -117,6 +120,31 @@ public:
     QString m_dbFolder;
     bool m_resetFilterDates = false;
     QStringList m_deviceNames;
+
+    // --- Document viewer, report, print and listing actions
+    // (MainWindowView.cpp, MainWindowReports.cpp, MainWindowPrints.cpp) ---
+public:
+    // The indexes by row, then column; equal ones keep their order.
+    static QModelIndexList sortedSelection(QModelIndexList indexes);
+    // (date text, entry path) of each document-list row, in the given order.
+    QList<QPair<QString, QString>> documentsOfRows(const QModelIndexList &rows) const;
+    // Each sale-list document once, in the order of its first line, with the
+    // record indexes of the given lines per document path.
+    QList<QPair<QString, QString>> saleDocumentsOfRows(const QModelIndexList &rows,
+                                                       QMap<QString, QSet<int>> *records) const;
+
+    // The viewer request waiting for the archive to open; at most one.
+    std::unique_ptr<DocumentViewRequest> m_pendingView;
+    R7KELReportParams lastReportParams;
+
+public slots:
+    void on_m_documents_activated(const QModelIndex &index);
+    void showDocument();
+    void onArchiveOpened(bool ok, R7KELArchiveTracker tracker);
+
+private:
+    void runPendingView();
+    // --- end of the viewer and report actions ---
 
 signals:
     void abortSignalled();

@@ -4,6 +4,7 @@
 // (text in order, embedded fonts) and ZXingReader (every barcode's data from
 // the 300-dpi page).
 #include "AsyncReportsBase.h"
+#include "CanonicalDocuments.h"
 #include "DocumentGraphics.h"
 #include "DocumentRig.h"
 #include "JournalReferenceRecords.h"
@@ -30,6 +31,7 @@ struct Fixture
 {
     QString path;
     QByteArray bytes;
+    quint32 layout = 0; // the journal layout of the device that wrote it
 };
 
 QByteArray barcodeRecord(qint8 kind, std::vector<quint8> params, const QByteArray &data)
@@ -58,10 +60,14 @@ public:
 
     void generate() override
     {
-        R7KELDocumentRenderer renderer;
-        renderer.setScale(0.625);
-        R7KELReportParams params = docrig::deviceParams(0, 0, nullptr, QStringLiteral("Monoid"));
-        renderer.setParams(params);
+        // One renderer per journal layout, as a job prints one device's documents.
+        R7KELDocumentRenderer renderers[3];
+        for (quint32 layout = 0; layout < 3; ++layout) {
+            renderers[layout].setScale(0.625);
+            R7KELReportParams params = docrig::deviceParams(layout, 0, nullptr, QStringLiteral("Monoid"));
+            params.deviceDescription.setIsVirtual(layout == 2);
+            renderers[layout].setParams(params);
+        }
         auto output = std::make_unique<PDFRendererDocuments>(this);
         output->setClock([] { return QDateTime(QDate(2024, 6, 1), QTime(12, 0)); });
         if (!output->prepare()) {
@@ -73,6 +79,7 @@ public:
         for (int i = 0; i < m_fixtures.size(); ++i) {
             DocumentGraphics graphics;
             QStringList lines;
+            R7KELDocumentRenderer &renderer = renderers[m_fixtures.at(i).layout % 3];
             if (!renderer.loadDocumentData(m_fixtures.at(i).bytes, m_fixtures.at(i).path, QString())
                 || !renderer.renderSingle(graphics.items, lines, false, 8.0, i + 1)) {
                 emit ready(renderer.lastError());
@@ -109,6 +116,68 @@ private:
 class DocumentPrintTest : public R7GuiTestCase
 {
     Q_OBJECT
+private:
+    // Runs a print job of the fixtures on a worker thread; the plain lines of
+    // every document and the job's messages come back once the thread is joined.
+    void print(const QString &pdf, const QVector<Fixture> &fixtures, QVector<QStringList> &plain, QStringList &messages)
+    {
+        const auto results = std::make_shared<QVector<QStringList>>();
+        auto *job = new DocumentPrintJob(pdf, fixtures, results);
+        QThread thread;
+        job->moveToThread(&thread);
+        connect(&thread, &QThread::finished, job, &QObject::deleteLater);
+        connect(job, &AsyncReportsBase::ready, this, [&messages](const QString &message) { messages << message; },
+                Qt::QueuedConnection);
+        thread.start();
+        QMetaObject::invokeMethod(job, "do_process", Qt::QueuedConnection);
+        QTRY_VERIFY_WITH_TIMEOUT(!messages.isEmpty(), 240000);
+        thread.quit();
+        thread.wait();
+        plain = *results;
+    }
+
+    // The reader is given overlapping tiles of each page: on a whole A4
+    // page at 300 dpi it scales small symbols away, its 1-D merging trips
+    // over the page's many lines, and its Aztec and Data Matrix finders
+    // start from the middle of the picture. Blank tiles are left out.
+    static QStringList pageTiles(const QStringList &pages, const QTemporaryDir &dir)
+    {
+        QStringList tiles;
+        for (const QString &page : pages) {
+            const QImage image = QImage(page).convertToFormat(QImage::Format_Grayscale8);
+            if (image.isNull())
+                return {};
+            int n = 0;
+            for (int top = 0; top + 100 < image.height(); top += 100) {
+                for (int left = 0; left + 100 < image.width(); left += 100) {
+                    const QImage tile = image.copy(left, top, 500, 500);
+                    bool ink = false;
+                    for (int y = 0; y < tile.height() && !ink; y += 2) {
+                        const uchar *row = tile.constScanLine(y);
+                        for (int x = 0; x < tile.width() && !ink; x += 2)
+                            ink = row[x] < 128;
+                    }
+                    if (!ink)
+                        continue;
+                    const QString file = dir.filePath(QStringLiteral("%1-%2.png").arg(QFileInfo(page).fileName()).arg(n++));
+                    if (!tile.save(file))
+                        return {};
+                    tiles << file;
+                }
+            }
+        }
+        return tiles;
+    }
+
+    static bool decodedIn(const QStringList &tiles, const char *format, const QByteArray &data)
+    {
+        for (const testkit::ZXingResult &result : testkit::zxingDecode(tiles, QString::fromLatin1(format))) {
+            if (result.found && result.bytes == data)
+                return true;
+        }
+        return false;
+    }
+
 private slots:
     void fontsResolve() { DOCRIG_REQUIRE_FONTS(); }
 
@@ -134,21 +203,10 @@ private slots:
         fixtures << Fixture{QStringLiteral("1/EJ0/DOC/0/00/00/00000007.BIN"),
                             docrig::document({{'H', summary::freeText(QStringLiteral("D5L01 Firma\nD5L02 adres"))}})};
 
-        const auto results = std::make_shared<QVector<QStringList>>();
-        auto *job = new DocumentPrintJob(pdf, fixtures, results);
-        QThread thread;
-        job->moveToThread(&thread);
-        connect(&thread, &QThread::finished, job, &QObject::deleteLater);
+        QVector<QStringList> plain;
         QStringList messages;
-        connect(job, &AsyncReportsBase::ready, this, [&messages](const QString &message) { messages << message; },
-                Qt::QueuedConnection);
-        thread.start();
-        QMetaObject::invokeMethod(job, "do_process", Qt::QueuedConnection);
-        QTRY_VERIFY_WITH_TIMEOUT(!messages.isEmpty(), 240000);
-        thread.quit();
-        thread.wait();
+        print(pdf, fixtures, plain, messages);
         QCOMPARE(messages, QStringList{QString()});
-        const QVector<QStringList> plain = *results;
 
         testkit::PdfTools tools;
         // Every document's body lines, in order, as poppler reads them.
@@ -181,44 +239,68 @@ private slots:
 
         const QStringList pages = tools.pdfToPng(pdf, 300, docrig::artefactPath(QStringLiteral("print")));
         QVERIFY(!pages.isEmpty());
-        // The reader is given overlapping tiles of each page: on a whole A4
-        // page at 300 dpi it scales small symbols away, its 1-D merging trips
-        // over the page's many lines, and its Aztec and Data Matrix finders
-        // start from the middle of the picture. Blank tiles are left out.
-        QStringList tiles;
-        for (const QString &page : pages) {
-            const QImage image = QImage(page).convertToFormat(QImage::Format_Grayscale8);
-            QVERIFY(!image.isNull());
-            int n = 0;
-            for (int top = 0; top + 100 < image.height(); top += 100) {
-                for (int left = 0; left + 100 < image.width(); left += 100) {
-                    const QImage tile = image.copy(left, top, 500, 500);
-                    bool ink = false;
-                    for (int y = 0; y < tile.height() && !ink; y += 2) {
-                        const uchar *row = tile.constScanLine(y);
-                        for (int x = 0; x < tile.width() && !ink; x += 2)
-                            ink = row[x] < 128;
-                    }
-                    if (!ink)
-                        continue;
-                    const QString file = dir.filePath(QStringLiteral("%1-%2.png").arg(QFileInfo(page).fileName()).arg(n++));
-                    QVERIFY(tile.save(file));
-                    tiles << file;
-                }
-            }
-        }
+        const QStringList tiles = pageTiles(pages, dir);
+        QVERIFY(!tiles.isEmpty());
         const struct
         {
             const char *format;
             QByteArray data;
         } codes[] = {{"QRCode", "LOTERIA-2024-0001"}, {"DataMatrix", "DM-DRUK-01"}, {"Aztec", "AZTEC DRUK 01"},
                      {"Code128", "FV/1"}};
-        for (const auto &code : codes) {
-            bool found = false;
-            for (const testkit::ZXingResult &result : testkit::zxingDecode(tiles, QString::fromLatin1(code.format)))
-                found |= result.found && result.bytes == code.data;
-            QVERIFY2(found, code.format);
+        for (const auto &code : codes)
+            QVERIFY2(decodedIn(tiles, code.format, code.data), code.format);
+        QCOMPARE(tools.error(), QString());
+    }
+
+    // Canonical receipts and invoices of every layout and an invoice line
+    // with its barcode, printed: poppler reads every document's golden lines
+    // in order, and the reader finds the barcode on the page.
+    void canonicalDocumentsReadBack()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString pdf = dir.filePath(QStringLiteral("kanoniczne.pdf"));
+        QVector<Fixture> fixtures;
+        QStringList goldens;
+        for (quint32 layout = 0; layout <= 2; ++layout) {
+            for (const auto &doc : {std::make_pair(258, 0), std::make_pair(258, 1), std::make_pair(257, 0)}) {
+                fixtures << Fixture{QStringLiteral("1/EJ0/DOC/0/00/00/00000021.BIN"),
+                                    testkit::canonicalDocument(doc.first, int(layout), doc.second).bytes, layout};
+                goldens << QStringLiteral("canonical-%1-layout%2-variant%3.txt").arg(doc.first).arg(layout).arg(doc.second);
+            }
         }
+        testkit::sale::RecJ line;
+        line.name = QStringLiteral("Towar z kodem");
+        line.code = QStringLiteral("5901234123457");
+        line.quantity = 1;
+        line.vatRate = 0x2300;
+        fixtures << Fixture{QStringLiteral("1/EJ0/DOC/0/00/00/00000022.BIN"),
+                            docrig::document({{'J', testkit::sale::payload(line)}}), 1};
+        QVector<QStringList> plain;
+        QStringList messages;
+        print(pdf, fixtures, plain, messages);
+        QCOMPARE(messages, QStringList{QString()});
+
+        testkit::PdfTools tools;
+        const auto squeeze = [](const QString &text) { return text.simplified(); };
+        const QString text = squeeze(tools.pdfRawText(pdf).join(QLatin1Char(' ')));
+        int at = 0;
+        for (const QString &golden : goldens) {
+            // The body: the print-out writes its own heading over the header block.
+            for (const QString &line : docrig::golden(golden).mid(4)) {
+                const QString wanted = squeeze(line);
+                if (wanted.isEmpty())
+                    continue;
+                const int found = text.indexOf(wanted, at);
+                QVERIFY2(found >= 0, qPrintable(QStringLiteral("%1: \"%2\" not found in order").arg(golden, wanted)));
+                at = found + wanted.size();
+            }
+        }
+        const QStringList pages = tools.pdfToPng(pdf, 300, docrig::artefactPath(QStringLiteral("canonical")));
+        QVERIFY(!pages.isEmpty());
+        const QStringList tiles = pageTiles(pages, dir);
+        QVERIFY(!tiles.isEmpty());
+        QVERIFY(decodedIn(tiles, "Code128", "5901234123457"));
         QCOMPARE(tools.error(), QString());
     }
 };

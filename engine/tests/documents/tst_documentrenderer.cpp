@@ -353,12 +353,12 @@ private slots:
         R7KELDocumentRenderer renderer;
         R7KELReportParams params = docrig::deviceParams(0);
         renderer.setParams(params);
-        const QByteArray first = docrig::document({{'Q', QByteArray(20, '\0')},
+        const QByteArray first = docrig::document({{'R', QByteArray(20, '\0')},
                                                    {0x0A, testkit::summary::line(QStringLiteral("x"))},
                                                    {0xB7, QByteArray(32, '\0')},
-                                                   {'Q', QByteArray(20, '\0')}});
+                                                   {'R', QByteArray(20, '\0')}});
         QVERIFY(docrig::renderWith(renderer, first, kPath).ok);
-        QCOMPARE(renderer.unhandledRecords(), std::vector<int>({'Q', 0xB7, 'Q'}));
+        QCOMPARE(renderer.unhandledRecords(), std::vector<int>({'R', 0xB7, 'R'}));
         QVERIFY(docrig::renderWith(renderer, first, kPath).ok);
         QCOMPARE(renderer.unhandledRecords().size(), size_t(6));
         renderer.setParams(params);

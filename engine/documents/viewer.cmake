@@ -1,0 +1,11 @@
+# The document viewer: one stored document drawn as printed or as text, with
+# steps through the list it was opened from.
+list(APPEND R7KENGINE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/DocumentViewDialog.h
+    ${CMAKE_CURRENT_LIST_DIR}/DocumentViewDialog.cpp)
+list(APPEND R7KENGINE_PUBLIC_LIBS Qt5::Widgets r7onlinereports r7devcatalog)
+# The sale-lines report (text, summary and CSV forms) the report worker runs.
+list(APPEND R7KENGINE_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/SaleLinesReport.h
+    ${CMAKE_CURRENT_LIST_DIR}/SaleLinesReport.cpp)
+list(APPEND R7KENGINE_PUBLIC_LIBS r7pdfrender)

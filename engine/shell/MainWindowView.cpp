@@ -1,0 +1,171 @@
+// The main window's document viewer: a list row activated opens the stored
+// document it names, after the device's cache archive was opened once on a
+// worker thread; the archive stays open for the next activation.
+#include "MainWindow.h"
+
+#include "DocumentViewDialog.h"
+#include "R7KELOpenArchiveThreaded.h"
+#include "R7KelApp.h"
+#include "R7ListColumns.h"
+#include "R7Log.h"
+#include "R7UserPrompts.h"
+#include "WaiterDialog.h"
+#include "ui_MainWindow.h"
+
+#include <QAbstractProxyModel>
+#include <QCoreApplication>
+#include <QDir>
+#include <QItemSelectionModel>
+#include <QTableView>
+#include <QThread>
+
+#include <algorithm>
+
+namespace {
+
+QModelIndex toSource(const QModelIndex &index)
+{
+    const auto *proxy = qobject_cast<const QAbstractProxyModel *>(index.model());
+    return proxy ? proxy->mapToSource(index) : index;
+}
+
+QString viewerFontName()
+{
+    auto *app = qobject_cast<R7KelApp *>(QCoreApplication::instance());
+    return app ? app->settings().fontName(false) : QString();
+}
+
+} // namespace
+
+QModelIndexList MainWindow::sortedSelection(QModelIndexList indexes)
+{
+    std::stable_sort(indexes.begin(), indexes.end(), [](const QModelIndex &a, const QModelIndex &b) {
+        return a.row() != b.row() ? a.row() < b.row() : a.column() < b.column();
+    });
+    return indexes;
+}
+
+QList<QPair<QString, QString>> MainWindow::documentsOfRows(const QModelIndexList &rows) const
+{
+    QList<QPair<QString, QString>> documents;
+    for (const QModelIndex &row : rows) {
+        const QModelIndex source = toSource(row);
+        if (!source.isValid())
+            continue;
+        const QAbstractItemModel *model = source.model();
+        documents.append(qMakePair(model->index(source.row(), R7ListColumns::DocDocDate).data().toString(),
+                                   model->index(source.row(), R7ListColumns::DocFilePath).data().toString()));
+    }
+    return documents;
+}
+
+QList<QPair<QString, QString>> MainWindow::saleDocumentsOfRows(const QModelIndexList &rows,
+                                                              QMap<QString, QSet<int>> *records) const
+{
+    QList<QPair<QString, QString>> documents;
+    QSet<QString> seen;
+    for (const QModelIndex &row : rows) {
+        const QModelIndex source = toSource(row);
+        if (!source.isValid())
+            continue;
+        const QAbstractItemModel *model = source.model();
+        const QString path = model->index(source.row(), R7ListColumns::SaleFilePath).data().toString();
+        if (!seen.contains(path)) {
+            seen.insert(path);
+            documents.append(qMakePair(model->index(source.row(), R7ListColumns::SaleDocDate).data().toString(), path));
+        }
+        if (records)
+            (*records)[path].insert(model->index(source.row(), R7ListColumns::SaleRecIdx).data().toInt());
+    }
+    return documents;
+}
+
+void MainWindow::on_m_documents_activated(const QModelIndex &index)
+{
+    QTableView *view = ui->m_documents;
+    QModelIndexList rows = view->selectionModel() ? view->selectionModel()->selectedRows(0) : QModelIndexList();
+    if (!index.isValid() && rows.isEmpty())
+        return;
+    if (rows.isEmpty())
+        rows << index;
+    const QList<QPair<QString, QString>> documents = documentsOfRows(sortedSelection(rows));
+    if (documents.isEmpty() || documents.first().second.isEmpty()) {
+        R7LOG(10) << "Missing paths, bailing out.";
+        return;
+    }
+    auto request = std::make_unique<DocumentViewRequest>();
+    request->date = documents.first().first;
+    request->path = documents.first().second;
+    request->deviceFolder = m_devicePath;
+    request->device = m_deviceDescription;
+    request->textMode = false;
+    request->index = index.row();
+    request->count = view->model() ? view->model()->rowCount() : 0;
+    request->neighbour = documentNeighbour;
+    request->owner = this;
+    request->fontName = viewerFontName();
+    m_pendingView = std::move(request);
+    showDocument();
+}
+
+void MainWindow::showDocument()
+{
+    if (!m_pendingView)
+        return;
+    if (m_archiveTracker.hasZip() && m_archiveTracker.zipPath() != QDir(m_devicePath).absolutePath()) {
+        R7LOG(10) << "Unloading cached archive....";
+        m_archiveTracker.reset();
+    }
+    if (m_archiveTracker.hasZip()) {
+        runPendingView();
+        return;
+    }
+    if (m_waiter)
+        m_waiter->show();
+    QCoreApplication::processEvents();
+    auto *opener = new R7KELOpenArchiveThreaded;
+    auto *thread = new QThread;
+    opener->moveToThread(thread);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(thread, &QThread::finished, opener, &QObject::deleteLater);
+    connect(opener, &R7KELOpenArchiveThreaded::ready, thread, &QThread::quit);
+    connect(opener, &R7KELOpenArchiveThreaded::ready, this, &MainWindow::onArchiveOpened);
+    connect(opener, &R7KELOpenArchiveThreaded::ready, opener, &QObject::deleteLater);
+    thread->start(QThread::InheritPriority);
+    opener->onStartup(QDir(m_devicePath).absolutePath());
+}
+
+void MainWindow::onArchiveOpened(bool ok, R7KELArchiveTracker tracker)
+{
+    if (m_waiter)
+        m_waiter->hide();
+    QCoreApplication::processEvents();
+    if (ok && tracker.hasZip()) {
+        // Only the archive and its media: the window's own fiscal dump handler
+        // may hold a rebuilt fiscal memory that a fresh one would throw away.
+        if (m_archiveTracker.zip() != tracker.zip()) {
+            m_archiveTracker.reset();
+            m_archiveTracker.setZip(tracker.zip());
+            for (const R7KELTravekDat &medium : tracker.media())
+                m_archiveTracker.addMedium(medium);
+        }
+        if (m_pendingView)
+            runPendingView();
+        return;
+    }
+    const QString folder = m_pendingView ? m_pendingView->deviceFolder : QString();
+    m_pendingView.reset();
+    R7UserPrompts::warning(this, QStringLiteral("Błąd"),
+                           QStringLiteral("Nie można otworzyć pliku archiwum danych w ścieżce: %1").arg(folder));
+}
+
+void MainWindow::runPendingView()
+{
+    // Taken first: whatever the viewer does, the request is gone afterwards.
+    const std::unique_ptr<DocumentViewRequest> request = std::move(m_pendingView);
+    request->tracker = &m_archiveTracker;
+    request->fontName = viewerFontName();
+    auto *viewer = new DocumentViewDialog(this);
+    viewer->open(request.get());
+    viewer->deleteLater();
+}

@@ -1,0 +1,126 @@
+#pragma once
+
+// Shared by the tests of the record walk: one document drawn through a
+// renderer of its own with chosen device flags, work mode and highlight, its
+// plain lines against a golden text or against lines given in a test row, and
+// the body lines below the header block.
+
+#include "DocumentRig.h"
+#include "JournalDocumentWriter.h"
+#include "JournalSaleRecords.h"
+#include "JournalSummaryRecords.h"
+#include "JournalTextRecords.h"
+
+#include <QGraphicsTextItem>
+#include <QTextBlock>
+#include <QTextDocument>
+
+namespace recrig {
+
+using docrig::Records;
+
+inline const QString &path()
+{
+    static const QString p = QStringLiteral("1/EJ0/DOC/0/00/00/00000021.BIN");
+    return p;
+}
+
+struct Setup
+{
+    quint32 layout = 0;
+    quint64 flags = 0;
+    qint32 workMode = 0;
+    QSet<int> highlighted;
+    R7CacheArchive *archive = nullptr;
+};
+
+inline docrig::Rendered render(const QByteArray &bytes, const Setup &setup = {})
+{
+    R7KELDocumentRenderer renderer;
+    R7KELReportParams params = docrig::deviceParams(setup.layout, setup.flags, setup.archive);
+    params.mediumWorkMode = setup.workMode;
+    params.deviceDescription.setIsVirtual(setup.layout == 2); // layout 2 is the virtual devices' journal
+    if (!setup.highlighted.isEmpty())
+        params.highlightedRecords.insert(path(), setup.highlighted);
+    renderer.setParams(params);
+    return docrig::renderWith(renderer, bytes, path());
+}
+
+inline docrig::Rendered render(const Records &records, const Setup &setup = {})
+{
+    return render(docrig::document(records), setup);
+}
+
+// The lines below the header block (four lines at ordinal 0).
+inline QStringList body(const docrig::Rendered &out)
+{
+    return docrig::flatten(out.lines).mid(4);
+}
+
+inline QString compare(const QStringList &actual, const QStringList &expected)
+{
+    if (actual == expected)
+        return QString();
+    QString text = docrig::firstDifference(actual, expected);
+    text += QStringLiteral("\n--- got:\n") + actual.join(QStringLiteral("|\n")) + QStringLiteral("|");
+    return text;
+}
+
+#define RECRIG_COMPARE_LINES(actual, expected)                                                                        \
+    do {                                                                                                               \
+        const QString diff_ = recrig::compare((actual), (expected));                                                   \
+        QVERIFY2(diff_.isEmpty(), qPrintable(diff_));                                                                  \
+    } while (0)
+
+// Text items in order, the header block aside.
+inline QList<const QGraphicsTextItem *> textItems(const docrig::Rendered &out)
+{
+    QList<const QGraphicsTextItem *> items;
+    for (const QGraphicsItem *item : out.items) {
+        if (const auto *text = qgraphicsitem_cast<const QGraphicsTextItem *>(item))
+            items << text;
+    }
+    return items.mid(1);
+}
+
+// The text item holding exactly this plain text, or null.
+inline const QGraphicsTextItem *itemWithText(const docrig::Rendered &out, const QString &text)
+{
+    for (const QGraphicsTextItem *item : textItems(out)) {
+        if (item->toPlainText() == text)
+            return item;
+    }
+    return nullptr;
+}
+
+inline QTextCharFormat formatOf(const QGraphicsTextItem *item)
+{
+    QTextBlock block = item->document()->begin();
+    auto it = block.begin();
+    return it.atEnd() ? block.charFormat() : it.fragment().charFormat();
+}
+
+// Padding helpers for the expected lines written in test rows, as the
+// formatter lays lines out.
+inline QString W(const QString &left, const QString &right, int w = 40)
+{
+    return left + right.rightJustified(w - left.size(), QLatin1Char(' '));
+}
+inline QString R(const QString &text, int w = 40)
+{
+    return text.rightJustified(w, QLatin1Char(' '));
+}
+inline QString P(const QString &text, int w = 40)
+{
+    return text.leftJustified(w, QLatin1Char(' '));
+}
+inline QString C(const QString &text, int w = 40)
+{
+    return text.rightJustified(text.size() + (w - text.size()) / 2, QLatin1Char(' '));
+}
+inline QString SEP(int w = 40)
+{
+    return QStringLiteral("- ").repeated(w / 2);
+}
+
+} // namespace recrig
