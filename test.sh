@@ -51,5 +51,15 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Every test registered through cmake/R7Helpers.cmake sets its own; this
 # covers the few tests that run a program of the build another way.
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/cmake/lsan-thirdparty.supp}
+# Tests start python3 hundreds of times. Where python3 on PATH is a version
+# manager's shim (pyenv's scripts cost one to two seconds of CPU per start),
+# the tests run the interpreter the shim chooses directly: the same python,
+# without the shim.
+python=$(python3 -c 'import sys; print(sys.executable)' 2>/dev/null || true)
+if [ -n "$python" ] && [ "$(readlink -f "$python")" != "$(readlink -f "$(command -v python3)")" ]; then
+    mkdir -p "$build/tools"
+    ln -sfn "$python" "$build/tools/python3"
+    export PATH="$PWD/$build/tools:$PATH"
+fi
 cd "$build"
 ctest --output-on-failure -j "$jobs" "${ctest_args[@]}" "$@"
