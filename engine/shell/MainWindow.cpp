@@ -231,14 +231,8 @@ void MainWindow::setupViews()
     ui->m_totalFrom->setValue(0);
     ui->m_totalTo->setValue(450);
 
-    // The device list's own slots (header clicks, context menu, filling from
-    // the cache) join with the device list.
-    QHeaderView *devices = ui->m_devices->horizontalHeader();
-    devices->setSectionsClickable(true);
-    devices->setSortIndicatorShown(true);
-    m_devicesSortColumn = 0;
-    m_devicesSortOrder = 0;
-    devices->setSortIndicator(0, Qt::AscendingOrder);
+    // Header clicks, context menu and the first fill from the cache.
+    setupDeviceList();
 
     ui->actionRaport_okresowy_ulg_biletowych->setVisible(false);
     ui->actionOdczytaj_dane_o_urz_dzeniu->setVisible(false);

@@ -20,6 +20,9 @@
 #include <QSize>
 #include <QStringList>
 #include <QVariant>
+#include <QVector>
+
+#include <memory>
 
 #include <memory>
 
@@ -28,6 +31,9 @@ class DocItemlistModel;
 class DocumentListProxyModel;
 class HeadersStates;
 class QAction;
+class R7CashProtocolCalls;
+class R7KELDiskCacheItem;
+class R7fm;
 class QHeaderView;
 class QTableWidgetItem;
 class SaleItemListModel;
@@ -254,6 +260,81 @@ private:
     QRect m_placedFrame;
     QSize m_placedDecoration;
     bool m_placementPending = false;
+
+    // --- device list and device actions (MainWindowDevices.cpp) -------------
+public:
+    // Rebuilds "m_devices" and m_deviceNames from the disk cache (rescanned
+    // when asked), keeps the current device and refreshes the state.
+    void fillDevicesTable(bool rescan);
+    void changeDeviceName();
+    void editCommSettings();
+    // Asks, then rebuilds the device's "documents.db" from its archive on a
+    // worker; true when the worker was started. followUp: 0 refill the list,
+    // 1 open the device, 2 read it again afterwards.
+    bool regenerateDatabase(const QString &uniq, const QString &reason, int followUp);
+    // The unique number of a fiscal-memory description ("ECR_DATA.DAT") or a
+    // medium description ("MEDIUM.DAT", "TRAVEK.DAT"); empty on any failure.
+    static QString getUniqFromECR(const QString &path);
+    static QString getUniqFromPD(const QString &path);
+    void exportDevice(int row);
+    // Verifies the listed (date text, archive entry) documents of the device,
+    // every file when the list is empty.
+    void verifyData(const R7KELDiskCacheItem &item, const QVector<QPair<QString, QString>> &files);
+    void deleteDevice();
+    // The device the device actions work on: the folder of the current row
+    // of "m_devices" (empty without one), and its cached item; false, after
+    // the warning that its folder is gone, when the cache does not hold it.
+    QString currentDeviceFolder() const;
+    bool currentDeviceItem(R7KELDiskCacheItem &item);
+    // For tests: the hidden device-information query talks to `calls` (not
+    // owned) instead of the cash-register library; nullptr restores it.
+    void setDeviceQueryCalls(R7CashProtocolCalls *calls) { m_deviceQueryCalls = calls; }
+
+public slots:
+    void resizeDevicesColumns();
+    void onDeviceSectionClicked(int logicalIndex);
+    void onDevicesViewcustomContextMenuRequested(QPoint pos);
+    void rereadDevice();
+    void onSideloadDone(QString error, int mode);
+    void onSideloadDoneNoOk(QString error, int mode);
+    void onSideloadDoneWithData(QString error, int mode, void *data);
+    void onArchiveExported(bool ok, QString message);
+    void onDataVerified(bool ok, QString message, QStringList *errors);
+
+private slots:
+    void on_m_devices_itemActivated(QTableWidgetItem *item);
+    void on_m_devfilter_returnPressed();
+    void on_m_filterdev_clicked();
+    void on_m_clearfilterdev_clicked();
+    void on_actionZmie_nazw_urz_dzenia_triggered();
+    void on_actionZmie_ustawienia_komunikacji_triggered();
+    void on_actionOdczytaj_nowe_urz_dzenie_triggered();
+    void on_actionOdczytaj_ponownie_triggered();
+    void on_actionOdczytaj_dane_o_urz_dzeniu_triggered();
+    void on_actionZa_aduj_pami_fiskaln_z_plik_w_triggered();
+    void on_actionImportuj_dane_z_achiwum_triggered();
+    void on_actionRegeneruj_baz_danych_dokument_w_z_archiwum_triggered();
+    void on_actionEksportuj_dane_urz_dzenia_jako_archiwum_triggered();
+    void on_actionWeryfikuj_podpisy_plik_w_triggered();
+    void on_actionUsu_urz_dzenie_triggered();
+    void on_actionOdczytaj_numer_fabryczny_triggered();
+    void on_actionSumy_kontrolne_w_pami_ci_fiskalnej_triggered();
+    void on_actionO_Aplikacji_triggered();
+
+private:
+    void setupDeviceList();
+    // The one way a device worker starts: waiting dialog, own thread, the
+    // completion signal to `completionSlot`, abort through the dialog.
+    void startDeviceWorker(QObject *worker, const char *readySignal, const char *completionSlot,
+                           const char *entrySlot, bool abortable);
+    void sideloadFinished(const QString &error, int mode, bool reportSuccess, void *data);
+    // Closes the open device when its data (by number or folder) is about to
+    // be removed, replaced or read again.
+    void releaseOpenDevice(const QString &uniq, const QString &folder);
+    // The current device's fiscal memory, or a warning and null.
+    std::unique_ptr<R7fm> currentFiscalMemory();
+    R7CashProtocolCalls *m_deviceQueryCalls = nullptr;
+    // --- end of the device list block -----------------------------------------
 };
 
 // The document view's step to a neighbouring row of the documents list:

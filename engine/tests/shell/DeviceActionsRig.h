@@ -1,0 +1,75 @@
+#pragma once
+
+#include "R7KELDiskCacheItem.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class MainWindow;
+class QTableWidget;
+class R7KELDiskCache;
+class R7KelApp;
+
+namespace testkit {
+class DeviceBuilder;
+}
+
+// What the device-list tests and benchmark share: cached devices written
+// straight into the application's data folder, and the device list read back.
+namespace devtest {
+
+R7KelApp *app();
+R7KELDiskCache *cache();
+QString cacheRoot();
+// Removes every cached device and rescans.
+void clearCache();
+
+// A cached device that only the list reads: "device.json" from the item and
+// a one-entry "cache". Returns the folder (the item's path is ignored).
+QString writeListedDevice(const R7KELDiskCacheItem &item);
+// A whole device from the builder; `edit` changes its description before it
+// is written, `indexed` rebuilds its "documents.db". Rescans; returns the
+// folder, empty on failure.
+QString writeBuiltDevice(const testkit::DeviceBuilder &device, bool indexed,
+                         const std::function<void(R7KELDiskCacheItem &)> &edit = {});
+// The item as "device.json" of the folder describes it.
+R7KELDiskCacheItem itemOf(const QString &folder);
+// Writes the item as the folder's "device.json".
+bool writeDescription(const QString &folder, const R7KELDiskCacheItem &item);
+
+QTableWidget *devices(MainWindow &window);
+// The column's texts, row by row.
+QStringList column(MainWindow &window, int column);
+// The row whose column 0 shows the number; -1 without one.
+int rowOf(MainWindow &window, const QString &uniq);
+// Makes the row current and selected, as a click would.
+void choose(MainWindow &window, int row);
+// Waits until the waiting dialog of a started worker has gone again.
+bool waitForWorker(MainWindow &window, int timeoutMs = 240000);
+
+// Whether this process holds a descriptor of the file (by /proc/self/fd).
+bool holdsFile(const QString &path);
+
+// Watches one file from a thread of its own and records, at the moment the
+// file is unlinked, whether this process still held it open: the order of
+// "close the connection, then delete" seen from outside the code.
+class UnlinkWatch
+{
+public:
+    explicit UnlinkWatch(const QString &path);
+    ~UnlinkWatch();
+    UnlinkWatch(const UnlinkWatch &) = delete;
+    UnlinkWatch &operator=(const UnlinkWatch &) = delete;
+    // Waits up to the time for the unlink; true once it was seen.
+    bool seen(int timeoutMs = 10000) const;
+    // Whether the file was held open when it was unlinked.
+    bool heldAtUnlink() const;
+
+private:
+    struct Private;
+    Private *d;
+};
+
+} // namespace devtest

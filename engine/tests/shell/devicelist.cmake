@@ -1,0 +1,21 @@
+# The main window's device list and its actions on whole devices.
+add_library(r7devicerig STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/DeviceActionsRig.h
+    ${CMAKE_CURRENT_LIST_DIR}/DeviceActionsRig.cpp)
+target_include_directories(r7devicerig PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(r7devicerig PUBLIC r7kengine testkit Qt5::Widgets Qt5::Test)
+
+foreach(_test tst_devicelist tst_devicereading tst_deviceloading tst_deviceexportverify tst_devicereports)
+    if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${_test}.cpp)
+        r7_add_gui_test(NAME ${_test}
+            SOURCES ${CMAKE_CURRENT_LIST_DIR}/${_test}.cpp
+            LIBS r7devicerig r7mainwindowrig r7sqlrig r7protmem
+            LABELS r7kengine
+            TIMEOUT 600)
+    endif()
+endforeach()
+
+# The readout's rig: the loopback device and the folder consistency check.
+target_include_directories(tst_devicereading PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../acquisition)
+set_property(TEST tst_devicereading APPEND PROPERTY ENVIRONMENT "TZ=Europe/Warsaw" "TRAVEK_PROTO_LOOPBACK_ONLY=1")
+set_property(TEST tst_devicereading APPEND PROPERTY LABELS tsan)
