@@ -55,12 +55,12 @@ void AsyncReportsBase::dropOutput()
 void AsyncReportsBase::nextPage()
 {
     if (!m_renderer) {
-        emit ready(QStringLiteral("Błąd renderowania PDF. Brak danych?"));
+        emit ready(completeOutput(QStringLiteral("Błąd renderowania PDF. Brak danych?")));
         return;
     }
     if (m_aborted) {
         dropOutput();
-        emit ready(QStringLiteral("Generowanie dokumentu przerwane przez użytkownika."));
+        emit ready(completeOutput(QStringLiteral("Generowanie dokumentu przerwane przez użytkownika.")));
         return;
     }
     if (m_renderer->emitPage(false)) {
@@ -75,9 +75,9 @@ void AsyncReportsBase::nextPage()
     if (!m_renderer->finish()) {
         const QString error = m_renderer->lastError();
         dropOutput();
-        emit ready(error);
+        emit ready(completeOutput(error));
         return;
     }
     setRenderer(nullptr);
-    emit ready(QString());
+    emit ready(completeOutput(QString()));
 }

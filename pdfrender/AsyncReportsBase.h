@@ -58,6 +58,11 @@ protected:
     // Index 1 to 12: the Polish month names in the genitive; index 0 empty.
     const QStringList &monthNames() const { return m_monthNames; }
     bool isAborted() const { return m_aborted.load(); }
+    // The last word on the job's result: called by the page loop right before
+    // it emits ready(), after the renderer finished and any partial file was
+    // removed, and ready() carries what it returns. A job that writes through
+    // a temporary file commits or discards it here.
+    virtual QString completeOutput(const QString &result) { return result; }
 
 private slots:
     void nextPage();

@@ -147,6 +147,7 @@ QString R7ScriptedPrompts::chooseFile(QWidget *, FileQuestion &q)
     r.title = q.caption;
     r.text = q.dir;
     r.fileKind = q.kind;
+    r.filter = q.filter;
     if (d->files.isEmpty()) {
         d->add(r, false);
         return QString();

@@ -25,6 +25,7 @@ public:
         QMessageBox::StandardButtons buttons;
         QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
         int fileKind = -1; // R7UserPrompts::FileQuestion::Kind for File records
+        QString filter;    // the chooser's file filter
         QString dialogClass, objectName;
         bool scripted = false;
     };

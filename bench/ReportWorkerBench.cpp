@@ -1,0 +1,223 @@
+// The report worker on its hot paths, run on its own thread as the main
+// window runs it, each figure with its peak resident size (VmHWM, reset
+// before each run through /proc/self/clear_refs):
+//   - document printing (kind 2) to text and to PDF: documents and pages per
+//     second at two sizes (time linear, memory flat when the figures agree);
+//   - the configuration-change register (kind 9) over long document lists of
+//     a virtual device, next to its floor: reading and parsing the same
+//     documents through the archive layer in the same run;
+//   - the text writer, next to python writing the same lines with a BOM to
+//     the same folder (bench/reports_floor.py).
+//
+//   bench_reportworker [--docs=N,M] [--register=N,M] [--lines=N] [--floor=path]
+// The defaults are small (the CTest smoke run); reported figures use
+// --docs=1000,10000 --register=10000,100000 --lines=1000000.
+#include "ConfigReportFixtures.h"
+#include "ReportWorkerRig.h"
+
+#include "DeviceBuilderZip.h"
+#include "R7CacheArchive.h"
+#include "R7ProtMemFile.h"
+#include "R7ReportOutput.h"
+#include "r7shdata.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFontDatabase>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cstdio>
+
+namespace {
+
+QVector<int> sizes(const QStringList &args, const QString &name, QVector<int> fallback)
+{
+    for (const QString &arg : args) {
+        if (arg.startsWith(QStringLiteral("--%1=").arg(name))) {
+            QVector<int> out;
+            for (const QString &n : arg.section(QLatin1Char('='), 1).split(QLatin1Char(',')))
+                out << n.toInt();
+            return out;
+        }
+    }
+    return fallback;
+}
+
+QString option(const QStringList &args, const QString &name, const QString &fallback)
+{
+    for (const QString &arg : args) {
+        if (arg.startsWith(QStringLiteral("--%1=").arg(name)))
+            return arg.section(QLatin1Char('='), 1);
+    }
+    return fallback;
+}
+
+void resetPeak()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+double peakMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+// A cache of `count` receipts of 30 lines each, listed in order.
+R7KELReportParams printFixture(const QString &folder, int count)
+{
+    R7KELReportParams p;
+    {
+        testkit::ZipSink zip(folder + QStringLiteral("/cache"), testkit::ZipOptions());
+        const QDateTime time(QDate(2024, 3, 4), QTime(7, 30, 1), Qt::UTC);
+        for (int n = 1; n <= count; ++n) {
+            const QString entry = workerrig::documentEntry(n);
+            zip.put(entry, workerrig::lineDocument(n % 1000, 30), time, false);
+            p.documents.append({QStringLiteral("2024-03-04 08:30:01"), entry});
+        }
+        zip.close();
+    }
+    p.reportType = 2;
+    p.deviceFolder = folder;
+    p.uniqueNumber = QStringLiteral("ABC12345678901");
+    p.setFontName(QStringLiteral("Monoid"));
+    p.deviceDescription = configfix::description(1, 0, false);
+    return p;
+}
+
+// `count` listed documents cycling over the register's fixture documents.
+R7KELReportParams registerFixture(const QString &folder, int count)
+{
+    QVector<configfix::Document> docs = configfix::registerDocuments(2, false);
+    docs.erase(std::remove_if(docs.begin(), docs.end(), [](const configfix::Document &d) { return d.bytes.isEmpty(); }),
+               docs.end());
+    R7KELReportParams p;
+    {
+        testkit::ZipSink zip(folder + QStringLiteral("/cache"), testkit::ZipOptions());
+        const QDateTime time(QDate(2024, 3, 4), QTime(7, 30, 1), Qt::UTC);
+        for (int n = 0; n < count; ++n) {
+            const QString entry = configfix::entryName(n);
+            zip.put(entry, docs.at(n % docs.size()).bytes, time, false);
+            p.documents.append({docs.at(n % docs.size()).listDate, entry});
+        }
+        zip.close();
+    }
+    p.reportType = 9;
+    p.outputMode = 2;
+    p.deviceFolder = folder;
+    p.uniqueNumber = QStringLiteral("ABC12345678901");
+    p.deviceDescription = configfix::description(2, 0, true);
+    return p;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    r7shdata_init();
+    for (const QString &file : QDir(QStringLiteral(":/fonts")).entryList(QDir::Files))
+        QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/") + file);
+    r7shdata_installSubstitutes();
+    const QStringList args = app.arguments();
+    QTemporaryDir dir;
+    std::printf("machine: %d cores, %s\n", QThread::idealThreadCount(), qPrintable(QSysInfo::prettyProductName()));
+
+    for (int count : sizes(args, QStringLiteral("docs"), {50, 200})) {
+        const QString folder = dir.filePath(QStringLiteral("print%1").arg(count));
+        QDir().mkpath(folder);
+        R7KELReportParams p = printFixture(folder, count);
+        for (int mode : {2, 0}) {
+            p.outputMode = mode;
+            p.outputPath = dir.filePath(QStringLiteral("print%1.%2").arg(count).arg(mode == 2 ? "txt" : "pdf"));
+            resetPeak();
+            QElapsedTimer timer;
+            timer.start();
+            const workerrig::Outcome outcome = workerrig::run(p);
+            const double seconds = timer.nsecsElapsed() / 1e9;
+            int pages = 0;
+            for (const QString &text : outcome.progress) {
+                if (text.startsWith(QStringLiteral("Tworzenie strony: ")))
+                    pages = qMax(pages, text.section(QLatin1Char(' '), 2, 2).toInt());
+            }
+            std::printf("kind 2 %-4s %7d documents: %8.3f s, %9.0f documents/s, %6d pages, %8.1f pages/s, VmHWM %7.1f MB%s\n",
+                        mode == 2 ? "text" : "pdf", count, seconds, count / seconds, pages, pages / seconds, peakMb(),
+                        outcome.ready == QStringList{QString()} ? "" : " FAILED");
+            QFile::remove(p.outputPath);
+        }
+    }
+
+    for (int count : sizes(args, QStringLiteral("register"), {200, 1000})) {
+        const QString folder = dir.filePath(QStringLiteral("register%1").arg(count));
+        QDir().mkpath(folder);
+        R7KELReportParams p = registerFixture(folder, count);
+        p.outputPath = dir.filePath(QStringLiteral("register%1.txt").arg(count));
+        // The floor: the same documents read and parsed through the archive layer.
+        resetPeak();
+        QElapsedTimer timer;
+        timer.start();
+        {
+            R7CacheArchive archive;
+            archive.open(folder + QStringLiteral("/cache"));
+            for (const auto &entry : qAsConst(p.documents)) {
+                R7ProtMemFile file;
+                file.parse(archive.read(entry.second).value_or(QByteArray()), p.deviceDescription);
+            }
+        }
+        const double floorSeconds = timer.nsecsElapsed() / 1e9;
+        const double floorPeak = peakMb();
+        resetPeak();
+        timer.start();
+        const workerrig::Outcome outcome = workerrig::run(p);
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        std::printf("kind 9 %7d documents: %8.3f s, %9.0f documents/s, VmHWM %7.1f MB | floor read+parse %8.3f s, "
+                    "%9.0f documents/s, VmHWM %7.1f MB | ratio %.2f%s\n",
+                    count, seconds, count / seconds, peakMb(), floorSeconds, count / floorSeconds, floorPeak,
+                    seconds / floorSeconds, outcome.ready == QStringList{QString()} ? "" : " FAILED");
+        QFile::remove(p.outputPath);
+    }
+
+    const int lines = sizes(args, QStringLiteral("lines"), {20000}).value(0);
+    {
+        const QString target = dir.filePath(QStringLiteral("writer.txt"));
+        const QString filler(44, QLatin1Char('x'));
+        QStringList batch;
+        resetPeak();
+        QElapsedTimer timer;
+        timer.start();
+        R7ReportTextWriter writer;
+        bool ok = writer.open(target, {});
+        for (int i = 0; i < lines && ok; ++i) {
+            batch << QStringLiteral("%1").arg(i % 1000000, 6, 10, QLatin1Char('0')) + filler;
+            if (batch.size() == 1000) {
+                ok = writer.write(batch);
+                batch.clear();
+            }
+        }
+        ok = ok && writer.write(batch) && writer.commit();
+        const double seconds = timer.nsecsElapsed() / 1e9;
+        const QString script = option(args, QStringLiteral("floor"),
+                                      QStringLiteral(R7_SOURCE_DIR "/bench/reports_floor.py"));
+        QProcess python;
+        python.start(QStringLiteral("python3"),
+                     {script, dir.filePath(QStringLiteral("floor.txt")), QString::number(lines), QStringLiteral("50")});
+        python.waitForFinished(600000);
+        const double floorSeconds = QString::fromLatin1(python.readAllStandardOutput()).trimmed().toDouble();
+        std::printf("text writer %d lines of 50: %8.3f s, %10.0f lines/s, VmHWM %7.1f MB | python floor %8.3f s, "
+                    "%10.0f lines/s | ratio %.2f%s\n",
+                    lines, seconds, lines / seconds, peakMb(), floorSeconds, lines / floorSeconds,
+                    floorSeconds > 0 ? seconds / floorSeconds : 0.0, ok ? "" : " FAILED");
+    }
+    return 0;
+}
