@@ -363,7 +363,13 @@ QByteArray stressReceipt(int lines, int layout)
     JournalDocumentWriter w;
     w.record('A', footer(layout, 1, 0, QString(), 0));
     for (int i = 0; i < lines; ++i) {
-        w.record('a', sale::payload(saleLine(QStringLiteral("Towar %1").arg(i), layout), layout));
+        // One printed line per sale line and one per discount: 5 000 of each
+        // stay below the renderer's output bound.
+        sale::Reca line = saleLine(QStringLiteral("Towar %1").arg(i), layout);
+        line.extraText.clear();
+        line.adjustmentText.clear();
+        line.articleCode = QByteArray(7, '\xFF');
+        w.record('a', sale::payload(line, layout));
         sale::Recu u;
         u.b0 = 1;
         u.amountA = 50;

@@ -19,8 +19,9 @@ struct FamilyDocument
 
 QVector<FamilyDocument> recordFamilyDocuments(int layout);
 
-// A receipt of `lines` sale lines, each with a discount, closed by a VAT
-// summary; and a ticket document of `tickets` 'M' records.
+// A receipt of `lines` sale lines, each with a discount (two printed lines
+// per pair), closed by a VAT summary; and a ticket document of `tickets` 'M'
+// records.
 QByteArray stressReceipt(int lines, int layout);
 QByteArray stressTickets(int tickets);
 

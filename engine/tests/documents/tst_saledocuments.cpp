@@ -70,10 +70,16 @@ private slots:
         QTest::addColumn<int>("type");
         QTest::addColumn<int>("layout");
         QTest::addColumn<int>("variant");
+        // Daily reports (256) print the fiscal-memory report library's daily
+        // block, checked against that library in tst_documentblocks; free
+        // text (261) and graphics (262) are the graphics handlers' documents.
         for (int layout = 0; layout <= 2; ++layout) {
-            QTest::addRow("receipt layout %d", layout) << 258 << layout << 0;
-            QTest::addRow("cancelled receipt layout %d", layout) << 258 << layout << 1;
-            QTest::addRow("invoice layout %d", layout) << 257 << layout << 0;
+            for (int type : testkit::canonicalDocumentTypes()) {
+                if (type == 256 || type == 261 || type == 262)
+                    continue;
+                for (int variant = 0; variant < testkit::canonicalDocumentVariants(type); ++variant)
+                    QTest::addRow("type %d layout %d variant %d", type, layout, variant) << type << layout << variant;
+            }
         }
     }
     void canonicalDocuments()
@@ -786,6 +792,22 @@ private slots:
         const docrig::Rendered out = render(writer.bytes());
         QVERIFY(out.ok);
         RECRIG_COMPARE_LINES(body(out), (QStringList{SEP(), W(QStringLiteral("SUMA PTU"), QStringLiteral("0,00"))}));
+    }
+
+    // Codes drawn by nobody stay in unhandledRecords; records drawn without
+    // output ('t', 0xC0, 0xC2) are not counted.
+    void unhandledCodes()
+    {
+        docrig::Records records;
+        for (const int code : {int('m'), 0x20, int('R'), 0xB6, 0xB7, 0xC1, 0xD2, 0xD3, int('t'), 0xC0, 0xC2})
+            records.push_back({quint16(code), QByteArray(40, '\x01')});
+        R7KELDocumentRenderer renderer;
+        R7KELReportParams params = docrig::deviceParams(1);
+        renderer.setParams(params);
+        const docrig::Rendered out = docrig::renderWith(renderer, docrig::document(records), path());
+        QVERIFY(out.ok);
+        QCOMPARE(renderer.unhandledRecords(), std::vector<int>({'m', 0x20, 'R', 0xB6, 0xB7, 0xC1, 0xD2, 0xD3}));
+        QVERIFY(body(out).isEmpty());
     }
 };
 
