@@ -5,6 +5,8 @@
 #   ./test.sh --tsan   thread sanitizer (build-tsan/), only the tests labelled "tsan" and what they need
 #   ./test.sh --fuzz   clang build with libFuzzer and sanitizers (build-fuzz/), the corpus replays (label "fuzz")
 # Further arguments go to ctest (for example -L tracelog or -R name).
+# R7_JOBS=N builds and tests with N jobs instead of one per core (on a shared
+# machine: R7_JOBS=2 nice -n 15 ./test.sh --asan).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -33,7 +35,7 @@ case "$mode" in
         ;;
 esac
 
-jobs=$(nproc)
+jobs=${R7_JOBS:-$(nproc)}
 cmake -S . -B "$build" "${cmake_args[@]}"
 if [ "$mode" = tsan ]; then
     # Only the programs of the tests this run executes: a whole instrumented
@@ -49,5 +51,15 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Every test registered through cmake/R7Helpers.cmake sets its own; this
 # covers the few tests that run a program of the build another way.
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/cmake/lsan-thirdparty.supp}
+# Tests start python3 hundreds of times. Where python3 on PATH is a version
+# manager's shim (pyenv's scripts cost one to two seconds of CPU per start),
+# the tests run the interpreter the shim chooses directly: the same python,
+# without the shim.
+python=$(python3 -c 'import sys; print(sys.executable)' 2>/dev/null || true)
+if [ -n "$python" ] && [ "$(readlink -f "$python")" != "$(readlink -f "$(command -v python3)")" ]; then
+    mkdir -p "$build/tools"
+    ln -sfn "$python" "$build/tools/python3"
+    export PATH="$PWD/$build/tools:$PATH"
+fi
 cd "$build"
 ctest --output-on-failure -j "$jobs" "${ctest_args[@]}" "$@"

@@ -4,12 +4,20 @@
 // action to the first rows in the model and to the complete result, next to
 // SQLite's own time to its first row for the same statement on a connection
 // of its own (the floor).
-//   mainwindow_lists_bench [--documents N] [--db FOLDER]
+// With --sale-lines the same for the sale-analysis page over the lines.
+//   mainwindow_lists_bench [--documents N] [--sale-lines L] [--db FOLDER]
+//                          [--scenarios documents|sale|all]
 // --documents: size of the generated index (default 2 000 000);
+// --sale-lines: sale lines per receipt and invoice (default 0; the sale
+//       scenarios run when it is above 0, unless --scenarios says otherwise);
 // --db: a folder whose "documents.db" is reused (written there when missing;
 //       default: a folder under the working directory keyed by the size).
 #include "DocItemlistModel.h"
 #include "DocumentIndex.h"
+#include "SaleFilter.h"
+#include "SaleItemListModel.h"
+#include "SaleRig.h"
+#include "WaiterDialog.h"
 #include "ListStatements.h"
 #include "MainWindow.h"
 #include "MainWindowRig.h"
@@ -31,6 +39,7 @@
 #include <QTemporaryDir>
 #include <QTimeEdit>
 #include <QTimer>
+#include <QAction>
 
 #include <sqlite3.h>
 
@@ -44,16 +53,22 @@ double ms(qint64 ns)
     return double(ns) / 1e6;
 }
 
-qint64 peakRssKb()
+qint64 statusKb(const char *field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
+    const QByteArray key = QByteArray(field) + ':';
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
     }
     return -1;
+}
+
+qint64 peakRssKb()
+{
+    return statusKb("VmHWM");
 }
 
 // The longest time the GUI thread did not run its 5 ms timer.
@@ -84,6 +99,24 @@ private:
     qint64 m_maxGapNs = 0;
 };
 
+// Binds the values as the SQL layer does (date-times as ISO text).
+void bindAll(sqlite3_stmt *stmt, const QMap<QString, QVariant> &binds)
+{
+    for (auto it = binds.constBegin(); it != binds.constEnd(); ++it) {
+        const int index = sqlite3_bind_parameter_index(stmt, it.key().toUtf8().constData());
+        const QVariant &v = it.value();
+        if (v.type() == QVariant::DateTime) {
+            const QByteArray text = v.toDateTime().toString(Qt::ISODateWithMs).toUtf8();
+            sqlite3_bind_text(stmt, index, text.constData(), text.size(), SQLITE_TRANSIENT);
+        } else if (v.type() == QVariant::String) {
+            const QByteArray text = v.toString().toUtf8();
+            sqlite3_bind_text(stmt, index, text.constData(), text.size(), SQLITE_TRANSIENT);
+        } else {
+            sqlite3_bind_int64(stmt, index, v.toLongLong());
+        }
+    }
+}
+
 // SQLite alone: prepare, bind, first step.
 qint64 sqliteFirstRowNs(const QString &file, const QString &sql, const QMap<QString, QVariant> &binds)
 {
@@ -97,19 +130,7 @@ qint64 sqliteFirstRowNs(const QString &file, const QString &sql, const QMap<QStr
     sqlite3_stmt *stmt = nullptr;
     qint64 ns = -1;
     if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr) == SQLITE_OK) {
-        for (auto it = binds.constBegin(); it != binds.constEnd(); ++it) {
-            const int index = sqlite3_bind_parameter_index(stmt, it.key().toUtf8().constData());
-            const QVariant &v = it.value();
-            if (v.type() == QVariant::DateTime) {
-                const QByteArray text = v.toDateTime().toString(Qt::ISODateWithMs).toUtf8();
-                sqlite3_bind_text(stmt, index, text.constData(), text.size(), SQLITE_TRANSIENT);
-            } else if (v.type() == QVariant::String) {
-                const QByteArray text = v.toString().toUtf8();
-                sqlite3_bind_text(stmt, index, text.constData(), text.size(), SQLITE_TRANSIENT);
-            } else {
-                sqlite3_bind_int64(stmt, index, v.toLongLong());
-            }
-        }
+        bindAll(stmt, binds);
         const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_ROW || rc == SQLITE_DONE)
             ns = clock.nsecsElapsed();
@@ -122,11 +143,15 @@ qint64 sqliteFirstRowNs(const QString &file, const QString &sql, const QMap<QStr
 struct Bench
 {
     MainWindow *window = nullptr;
-    DocItemlistModel *model = nullptr;
+    MSqlQueryModel *model = nullptr;
+    // The list measured: the documents list unless sale() was called.
+    bool saleList = false;
     QString file;
     Heartbeat heartbeat;
     qint64 documents = 0;
     int failures = 0;
+    // The largest RSS seen right after a result was complete.
+    qint64 maxRssKb = 0;
 
     template<typename T>
     T *child(const char *name) const
@@ -143,13 +168,13 @@ struct Bench
         bool success = false;
         bool started = false;
         const auto first = [&] {
-            if (started && firstNs < 0 && !window->m_docPreparing && model->rowCount() > 0)
+            if (started && firstNs < 0 && !preparing() && model->rowCount() > 0)
                 firstNs = clock.nsecsElapsed();
         };
         QMetaObject::Connection reset = QObject::connect(model, &QAbstractItemModel::modelReset, first);
         QMetaObject::Connection inserted = QObject::connect(model, &QAbstractItemModel::rowsInserted, first);
         QMetaObject::Connection done = QObject::connect(model, &MSqlQueryModel::queryFinished, [&](bool ok) {
-            if (started && !window->m_docPreparing) {
+            if (started && !preparing()) {
                 finished = true;
                 success = ok;
             }
@@ -161,15 +186,13 @@ struct Bench
         while (!finished && clock.elapsed() < 30 * 60 * 1000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         const qint64 totalNs = clock.nsecsElapsed();
+        maxRssKb = qMax(maxRssKb, statusKb("VmRSS"));
         // Read before the floor below, which runs in this thread.
         const qint64 gapNs = heartbeat.maxGapNs();
         QObject::disconnect(reset);
         QObject::disconnect(inserted);
         QObject::disconnect(done);
-        const QString sql = ListStatements::documentsStatement(
-            window->m_docWhere, window->m_docPayformIds,
-            ListStatements::documentSortText(window->m_docSortColumn, window->m_docSortOrder));
-        const qint64 floorNs = sqliteFirstRowNs(file, sql, window->m_docBinds);
+        const qint64 floorNs = sqliteFirstRowNs(file, statement(), saleList ? window->m_saleBinds : window->m_docBinds);
         const int rows = model->rowCount();
         if (!success)
             ++failures;
@@ -180,6 +203,27 @@ struct Bench
         std::fflush(stdout);
     }
 
+    bool preparing() const { return saleList ? window->m_salePreparing : window->m_docPreparing; }
+
+    // The statement the list runs now.
+    QString statement() const
+    {
+        if (saleList)
+            return ListStatements::saleStatement(
+                window->m_saleWhere, window->m_salePayformIds,
+                ListStatements::saleSortText(window->m_saleSortColumn, window->m_saleSortOrder), window->m_saleFullText);
+        return ListStatements::documentsStatement(
+            window->m_docWhere, window->m_docPayformIds,
+            ListStatements::documentSortText(window->m_docSortColumn, window->m_docSortOrder));
+    }
+
+    void saleFilter(const char *scenario, const std::function<void()> &set)
+    {
+        child<QAbstractButton>("m_saleRstAll")->click();
+        set();
+        run(scenario, [this] { child<QAbstractButton>("m_saleFilter")->click(); });
+    }
+
     void filter(const char *scenario, const std::function<void()> &set)
     {
         child<QAbstractButton>("m_rstTAll")->click();
@@ -188,6 +232,165 @@ struct Bench
     }
 };
 
+// The former form of the sale statement, once per scenario: the table
+// "tempdocs" written synchronously (inside a transaction rolled back, so the
+// file stays as it is) and the first row of the statement with the grouped
+// payment join.
+void reportFormerForm(const char *scenario, const QString &file, const MainWindow &window)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+        sqlite3_close(db);
+        return;
+    }
+    sqlite3_exec(db, "BEGIN;", nullptr, nullptr, nullptr);
+    QElapsedTimer clock;
+    double tempdocsMs = 0;
+    if (!window.m_salePayformIds.isEmpty()) {
+        clock.start();
+        sqlite3_exec(db, saletest::referenceTempdocs(window.m_salePayformIds).toUtf8().constData(), nullptr, nullptr,
+                     nullptr);
+        tempdocsMs = clock.nsecsElapsed() / 1e6;
+    }
+    const QString sql = saletest::referenceStatement(window.m_saleWhere, window.m_salePayformIds,
+                                                     window.m_saleSortColumn, window.m_saleSortOrder,
+                                                     window.m_saleFullText);
+    clock.start();
+    sqlite3_stmt *stmt = nullptr;
+    double firstMs = -1;
+    if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr) == SQLITE_OK) {
+        bindAll(stmt, window.m_saleBinds);
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW || rc == SQLITE_DONE)
+            firstMs = clock.nsecsElapsed() / 1e6;
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_exec(db, "ROLLBACK;", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    std::printf("%-34s former form: tempdocs (GUI thread) %8.1f ms, grouped-join first row %9.1f ms\n", scenario,
+                tempdocsMs, firstMs);
+    std::fflush(stdout);
+}
+
+int runSaleScenarios(Bench &bench, MainWindow &window)
+{
+    bench.saleList = true;
+    bench.model = saletest::saleModel(window);
+    // The documents list of the open device holds every document; the sale
+    // page's own memory is what the peak grows by from here.
+    const qint64 rssBefore = statusKb("VmRSS");
+    bench.maxRssKb = 0;
+    std::printf("RSS before the sale scenarios %lld kB (peak so far %lld kB)\n", static_cast<long long>(rssBefore),
+                static_cast<long long>(peakRssKb()));
+    {
+        auto *action = window.findChild<QAction *>(QStringLiteral("actionTryb_analizy_sprzeda_y"));
+        bench.heartbeat.restart();
+        QElapsedTimer clock;
+        clock.start();
+        action->trigger();
+        const double callMs = clock.nsecsElapsed() / 1e6;
+        while (window.m_saleRanges.maxFiscal == 0 && clock.elapsed() < 30 * 60 * 1000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        const double boundsMs = clock.nsecsElapsed() / 1e6;
+        const double gapMs = bench.heartbeat.maxGapNs() / 1e6;
+        const double floorMs = sqliteFirstRowNs(bench.file, ListStatements::saleBounds(), {}) / 1e6;
+        std::printf("%-34s GUI-thread call %7.1f ms  bounds in %9.1f ms (sqlite bounds statement %8.1f ms)  max GUI "
+                    "gap %7.1f ms\n",
+                    "enter sale mode", callMs, boundsMs, floorMs, gapMs);
+    }
+    bench.saleFilter("sale: no condition", [] {});
+    std::printf("peak RSS %lld kB after the first sale result\n", static_cast<long long>(peakRssKb()));
+    for (int column = 0; column < ListStatements::kSaleSortColumns; ++column) {
+        const Qt::SortOrder order = Qt::DescendingOrder;
+        const QByteArray name = QStringLiteral("sale: sort column %1 desc").arg(column).toLatin1();
+        bench.run(name.constData(), [&] { window.saleSortIndicatorChanged(column, order); });
+    }
+    bench.run("sale: sort column 0 asc", [&] { window.saleSortIndicatorChanged(0, Qt::AscendingOrder); });
+    bench.run("sale: re-sort while streaming", [&] {
+        window.saleSortIndicatorChanged(8, Qt::DescendingOrder);
+        window.saleSortIndicatorChanged(1, Qt::AscendingOrder);
+    });
+    bench.run("sale: sort column 0 asc", [&] { window.saleSortIndicatorChanged(0, Qt::AscendingOrder); });
+
+    auto check = [&](const char *name) { bench.child<QCheckBox>(name)->setChecked(true); };
+    bench.saleFilter("sale: dates", [&] {
+        check("m_saleUseDates");
+        bench.child<QDateEdit>("m_saleDateFrom")->setDate(QDate(2020, 1, 5));
+        bench.child<QDateEdit>("m_saleDateTo")->setDate(QDate(2020, 1, 20));
+    });
+    bench.saleFilter("sale: times", [&] {
+        check("m_saleUseTimes");
+        bench.child<QTimeEdit>("m_saleTimeFrom")->setTime(QTime(9, 0));
+        bench.child<QTimeEdit>("m_saleTimeTo")->setTime(QTime(10, 0));
+    });
+    bench.saleFilter("sale: times wrapping", [&] {
+        check("m_saleUseTimes");
+        bench.child<QTimeEdit>("m_saleTimeFrom")->setTime(QTime(23, 0));
+        bench.child<QTimeEdit>("m_saleTimeTo")->setTime(QTime(1, 0));
+    });
+    bench.saleFilter("sale: joined date and time", [&] {
+        check("m_saleUseTimes");
+        check("m_saleUseDates");
+        check("m_saleDateAndTime");
+        bench.child<QDateEdit>("m_saleDateFrom")->setDate(QDate(2020, 1, 5));
+        bench.child<QDateEdit>("m_saleDateTo")->setDate(QDate(2020, 1, 20));
+    });
+    bench.saleFilter("sale: values", [&] {
+        check("m_saleUseValues");
+        bench.child<QDoubleSpinBox>("m_fromValue")->setValue(10);
+        bench.child<QDoubleSpinBox>("m_toValue")->setValue(11);
+    });
+    bench.saleFilter("sale: cancelled", [&] { bench.child<QComboBox>("m_saleDocStatus")->setCurrentIndex(2); });
+    bench.saleFilter("sale: invoices", [&] { bench.child<QComboBox>("m_saleDocType")->setCurrentIndex(2); });
+    bench.saleFilter("sale: storno lines", [&] { bench.child<QComboBox>("m_saleLineType")->setCurrentIndex(2); });
+    for (int kind = 0; kind < 3; ++kind) {
+        const QByteArray name = QStringLiteral("sale: numbers kind %1").arg(kind).toLatin1();
+        bench.saleFilter(name.constData(), [&] {
+            check("m_saleUseNumbers");
+            bench.child<QComboBox>("m_docNumType")->setCurrentIndex(kind);
+            bench.child<QSpinBox>("m_saleNumFrom")->setValue(100000);
+            bench.child<QSpinBox>("m_saleNumTo")->setValue(110000);
+        });
+    }
+    auto tick = [&](const QVector<int> &ids) {
+        auto *model = qobject_cast<QStandardItemModel *>(bench.child<QComboBox>("m_salePayforms")->model());
+        for (int i = 0; model && i < model->rowCount(); ++i) {
+            if (ids.contains(model->item(i)->data(Qt::UserRole + 1).toInt()))
+                model->item(i)->setCheckState(Qt::Checked);
+        }
+    };
+    bench.saleFilter("sale: payment form 1", [&] { tick({1}); });
+    reportFormerForm("sale: payment form 1", bench.file, window);
+    bench.saleFilter("sale: payment forms 1,4", [&] { tick({1, 4}); });
+    reportFormerForm("sale: payment forms 1,4", bench.file, window);
+    bench.saleFilter("sale: nip present", [&] { check("m_saleWithNip"); });
+    bench.saleFilter("sale: nip containing", [&] {
+        check("m_saleWithNip");
+        bench.child<QLineEdit>("m_saleNipNab")->setText(QStringLiteral("52"));
+    });
+    bench.saleFilter("sale: non-fiscal left out", [&] { check("m_saleNonfiscal"); });
+    bench.saleFilter("sale: vat C", [&] { bench.child<QComboBox>("m_saleVat")->setCurrentIndex(3); });
+    bench.saleFilter("sale: cashier", [&] { bench.child<QLineEdit>("m_saleCashier")->setText(QStringLiteral("Ł")); });
+    auto name = [&](const char *text, bool advanced) {
+        check("m_saleUseDates"); // nothing: the name alone, with the dates box off again
+        bench.child<QCheckBox>("m_saleUseDates")->setChecked(false);
+        bench.child<QCheckBox>("m_simple")->setChecked(advanced);
+        bench.child<QLineEdit>("m_saleName")->setText(QString::fromUtf8(text));
+    };
+    bench.saleFilter("sale: full text, rare word", [&] { name("kminek", true); });
+    reportFormerForm("sale: full text, rare word", bench.file, window);
+    bench.saleFilter("sale: full text, prefix ch*", [&] { name("ch*", true); });
+    reportFormerForm("sale: full text, prefix ch*", bench.file, window);
+    bench.saleFilter("sale: full text, phrase", [&] { name("\"chleb żytni\"", true); });
+    reportFormerForm("sale: full text, phrase", bench.file, window);
+    bench.saleFilter("sale: LIKE %ka%", [&] { name("%ka%", false); });
+    std::printf("peak RSS at the end of the sale scenarios %lld kB, %lld kB above the RSS before them\n",
+                static_cast<long long>(peakRssKb()), static_cast<long long>(peakRssKb() - rssBefore));
+    std::printf("largest RSS after a sale result %lld kB, %lld kB above the RSS before the sale scenarios\n",
+                static_cast<long long>(bench.maxRssKb), static_cast<long long>(bench.maxRssKb - rssBefore));
+    return bench.failures;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -195,16 +398,28 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     R7KelApp app(argc, argv);
     qint64 documents = 2000000;
+    int saleLines = 0;
+    QString scenarios;
     QString folder;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--documents") && i + 1 < args.size())
             documents = args.at(++i).toLongLong();
+        else if (args.at(i) == QLatin1String("--sale-lines") && i + 1 < args.size())
+            saleLines = args.at(++i).toInt();
+        else if (args.at(i) == QLatin1String("--scenarios") && i + 1 < args.size())
+            scenarios = args.at(++i);
         else if (args.at(i) == QLatin1String("--db") && i + 1 < args.size())
             folder = args.at(++i);
     }
+    if (scenarios.isEmpty())
+        scenarios = saleLines > 0 ? QStringLiteral("sale") : QStringLiteral("documents");
+    const bool documentScenarios = scenarios != QLatin1String("sale");
+    const bool saleScenarios = scenarios != QLatin1String("documents");
     if (folder.isEmpty())
-        folder = QDir::current().absoluteFilePath(QStringLiteral("mainwindow_lists_bench-%1").arg(documents));
+        folder = QDir::current().absoluteFilePath(
+            saleLines > 0 ? QStringLiteral("mainwindow_lists_bench-%1-%2").arg(documents).arg(saleLines)
+                          : QStringLiteral("mainwindow_lists_bench-%1").arg(documents));
     QDir().mkpath(folder);
     const QString file = folder + QStringLiteral("/documents.db");
     QElapsedTimer clock;
@@ -212,6 +427,7 @@ int main(int argc, char **argv)
     if (!QFile::exists(file)) {
         testkit::ScaleIndexSpec spec;
         spec.documents = documents;
+        spec.saleLinesPerDocument = saleLines;
         QString error;
         if (!testkit::writeScaleDocumentIndex(folder, spec, &error)) {
             std::fprintf(stderr, "cannot write %s: %s\n", qPrintable(file), qPrintable(error));
@@ -256,86 +472,91 @@ int main(int argc, char **argv)
     mwtest::DeviceRow row;
     row.uniq = QStringLiteral("BEN0000001");
     row.folder = folder;
-    row.type = mwtest::deviceType("layout1");
+    // Kind 9 is not cash on this type: payment forms 1 and 4 tick alone.
+    row.type = mwtest::deviceType(saleScenarios ? "layout1-cash9" : "layout1");
     devices->setCurrentCell(mwtest::addDeviceRow(devices, row), 0);
     bench.run("open device", [&] { window.changeDevice(); });
     const qint64 rowsAtOpen = bench.model->rowCount();
     std::printf("peak RSS %lld kB, %.0f bytes per row\n", static_cast<long long>(peakRssKb()),
                 rowsAtOpen > 0 ? peakRssKb() * 1024.0 / rowsAtOpen : 0.0);
-    QHeaderView *header = window.findChild<QTableView *>(QStringLiteral("m_documents"))->horizontalHeader();
-    for (int column = 0; column < ListStatements::kDocumentSortColumns; ++column) {
-        for (Qt::SortOrder order : {Qt::DescendingOrder, Qt::AscendingOrder}) {
-            if (column == window.m_docSortColumn && int(order) == window.m_docSortOrder)
-                continue;
-            const QByteArray name = QStringLiteral("sort column %1 %2").arg(column).arg(order ? "desc" : "asc").toLatin1();
-            bench.run(name.constData(), [&] { header->setSortIndicator(column, order); });
+    if (documentScenarios) {
+        QHeaderView *header = window.findChild<QTableView *>(QStringLiteral("m_documents"))->horizontalHeader();
+        for (int column = 0; column < ListStatements::kDocumentSortColumns; ++column) {
+            for (Qt::SortOrder order : {Qt::DescendingOrder, Qt::AscendingOrder}) {
+                if (column == window.m_docSortColumn && int(order) == window.m_docSortOrder)
+                    continue;
+                const QByteArray name = QStringLiteral("sort column %1 %2").arg(column).arg(order ? "desc" : "asc").toLatin1();
+                bench.run(name.constData(), [&] { header->setSortIndicator(column, order); });
+            }
         }
-    }
-    header->setSortIndicator(0, Qt::AscendingOrder);
-    mwtest::waitForDocuments(window);
-    bench.run("re-sort while streaming", [&] {
-        header->setSortIndicator(4, Qt::DescendingOrder);
-        header->setSortIndicator(3, Qt::AscendingOrder);
-    });
+        header->setSortIndicator(0, Qt::AscendingOrder);
+        mwtest::waitForDocuments(window);
+        bench.run("re-sort while streaming", [&] {
+            header->setSortIndicator(4, Qt::DescendingOrder);
+            header->setSortIndicator(3, Qt::AscendingOrder);
+        });
 
-    auto check = [&](const char *name) { bench.child<QCheckBox>(name)->setChecked(true); };
-    bench.filter("filter dates", [&] {
-        check("m_useDates");
-        bench.child<QDateEdit>("m_dateFrom")->setDate(QDate(2020, 1, 5));
-        bench.child<QDateEdit>("m_dateTo")->setDate(QDate(2020, 1, 20));
-    });
-    bench.filter("filter times", [&] {
-        check("m_useTimes");
-        bench.child<QTimeEdit>("m_timeFrom")->setTime(QTime(9, 0));
-        bench.child<QTimeEdit>("m_timeTo")->setTime(QTime(10, 0));
-    });
-    bench.filter("filter times wrapping", [&] {
-        check("m_useTimes");
-        bench.child<QTimeEdit>("m_timeFrom")->setTime(QTime(23, 0));
-        bench.child<QTimeEdit>("m_timeTo")->setTime(QTime(1, 0));
-    });
-    bench.filter("filter joined date and time", [&] {
-        check("m_useTimes");
-        check("m_useDates");
-        check("m_dateAndTime");
-        bench.child<QDateEdit>("m_dateFrom")->setDate(QDate(2020, 1, 5));
-        bench.child<QDateEdit>("m_dateTo")->setDate(QDate(2020, 1, 20));
-    });
-    bench.filter("filter status", [&] { bench.child<QComboBox>("m_docStatus")->setCurrentIndex(2); });
-    for (int kind = 0; kind < 3; ++kind) {
-        const QByteArray name = QStringLiteral("filter numbers kind %1").arg(kind).toLatin1();
-        bench.filter(name.constData(), [&] {
-            check("m_useNumbers");
-            bench.child<QComboBox>("m_docNumMainType")->setCurrentIndex(kind);
-            bench.child<QSpinBox>("m_numFrom")->setValue(1000);
-            bench.child<QSpinBox>("m_numTo")->setValue(5000);
+        auto check = [&](const char *name) { bench.child<QCheckBox>(name)->setChecked(true); };
+        bench.filter("filter dates", [&] {
+            check("m_useDates");
+            bench.child<QDateEdit>("m_dateFrom")->setDate(QDate(2020, 1, 5));
+            bench.child<QDateEdit>("m_dateTo")->setDate(QDate(2020, 1, 20));
+        });
+        bench.filter("filter times", [&] {
+            check("m_useTimes");
+            bench.child<QTimeEdit>("m_timeFrom")->setTime(QTime(9, 0));
+            bench.child<QTimeEdit>("m_timeTo")->setTime(QTime(10, 0));
+        });
+        bench.filter("filter times wrapping", [&] {
+            check("m_useTimes");
+            bench.child<QTimeEdit>("m_timeFrom")->setTime(QTime(23, 0));
+            bench.child<QTimeEdit>("m_timeTo")->setTime(QTime(1, 0));
+        });
+        bench.filter("filter joined date and time", [&] {
+            check("m_useTimes");
+            check("m_useDates");
+            check("m_dateAndTime");
+            bench.child<QDateEdit>("m_dateFrom")->setDate(QDate(2020, 1, 5));
+            bench.child<QDateEdit>("m_dateTo")->setDate(QDate(2020, 1, 20));
+        });
+        bench.filter("filter status", [&] { bench.child<QComboBox>("m_docStatus")->setCurrentIndex(2); });
+        for (int kind = 0; kind < 3; ++kind) {
+            const QByteArray name = QStringLiteral("filter numbers kind %1").arg(kind).toLatin1();
+            bench.filter(name.constData(), [&] {
+                check("m_useNumbers");
+                bench.child<QComboBox>("m_docNumMainType")->setCurrentIndex(kind);
+                bench.child<QSpinBox>("m_numFrom")->setValue(1000);
+                bench.child<QSpinBox>("m_numTo")->setValue(5000);
+            });
+        }
+        auto type = [&](uint code) {
+            auto *combo = bench.child<QComboBox>("m_docType");
+            combo->setCurrentIndex(combo->findData(code));
+        };
+        bench.filter("filter type 257", [&] { type(257); });
+        bench.filter("filter group 513", [&] { type(513); });
+        bench.filter("filter nip present", [&] { check("m_withNip"); });
+        bench.filter("filter nip containing", [&] {
+            check("m_withNip");
+            bench.child<QLineEdit>("m_nipNab")->setText(QStringLiteral("52"));
+        });
+        bench.filter("filter total", [&] {
+            check("m_withTotal");
+            bench.child<QDoubleSpinBox>("m_totalFrom")->setValue(10);
+            bench.child<QDoubleSpinBox>("m_totalTo")->setValue(20);
+        });
+        bench.filter("filter system number", [&] { check("m_wSyst"); });
+        bench.filter("filter transaction number", [&] { check("m_wTrans"); });
+        bench.filter("filter cashier", [&] { bench.child<QLineEdit>("m_cashier")->setText(QStringLiteral("Ł")); });
+        bench.filter("filter cash payment forms", [&] {
+            auto *model = qobject_cast<QStandardItemModel *>(bench.child<QComboBox>("m_payforms")->model());
+            if (model && model->rowCount() > 0)
+                model->item(0)->setCheckState(Qt::Checked);
         });
     }
-    auto type = [&](uint code) {
-        auto *combo = bench.child<QComboBox>("m_docType");
-        combo->setCurrentIndex(combo->findData(code));
-    };
-    bench.filter("filter type 257", [&] { type(257); });
-    bench.filter("filter group 513", [&] { type(513); });
-    bench.filter("filter nip present", [&] { check("m_withNip"); });
-    bench.filter("filter nip containing", [&] {
-        check("m_withNip");
-        bench.child<QLineEdit>("m_nipNab")->setText(QStringLiteral("52"));
-    });
-    bench.filter("filter total", [&] {
-        check("m_withTotal");
-        bench.child<QDoubleSpinBox>("m_totalFrom")->setValue(10);
-        bench.child<QDoubleSpinBox>("m_totalTo")->setValue(20);
-    });
-    bench.filter("filter system number", [&] { check("m_wSyst"); });
-    bench.filter("filter transaction number", [&] { check("m_wTrans"); });
-    bench.filter("filter cashier", [&] { bench.child<QLineEdit>("m_cashier")->setText(QStringLiteral("Ł")); });
-    bench.filter("filter cash payment forms", [&] {
-        auto *model = qobject_cast<QStandardItemModel *>(bench.child<QComboBox>("m_payforms")->model());
-        if (model && model->rowCount() > 0)
-            model->item(0)->setCheckState(Qt::Checked);
-    });
     std::printf("peak RSS at the end %lld kB\n", static_cast<long long>(peakRssKb()));
+    if (saleScenarios)
+        runSaleScenarios(bench, window);
     window.unloadDevice();
     return bench.failures == 0 ? 0 : 1;
 }

@@ -10,6 +10,9 @@
 //     the same folder (bench/reports_floor.py).
 //
 //   bench_reportworker [--docs=N,M] [--register=N,M] [--lines=N] [--floor=path]
+//                      [--cases=print,register,writer]
+// VmHWM is the process's peak: for figures per size, run one case and size
+// per process (the kernel may refuse the reset).
 // The defaults are small (the CTest smoke run); reported figures use
 // --docs=1000,10000 --register=10000,100000 --lines=1000000.
 #include "ConfigReportFixtures.h"
@@ -95,20 +98,30 @@ R7KELReportParams printFixture(const QString &folder, int count)
     return p;
 }
 
-// `count` listed documents cycling over the register's fixture documents.
+// `count` listed documents as a virtual device lists them: every document
+// but invoices and receipts, so mostly daily reports, with one of the
+// register's fixture documents (headers, fiscalisation, changes) in every 50.
 R7KELReportParams registerFixture(const QString &folder, int count)
 {
     QVector<configfix::Document> docs = configfix::registerDocuments(2, false);
     docs.erase(std::remove_if(docs.begin(), docs.end(), [](const configfix::Document &d) { return d.bytes.isEmpty(); }),
                docs.end());
+    const std::array<quint16, 7> rates{{0x2300, 0x0800, 0x0500, 0x0000, 0xEEEE, 0xFFFF, 0xFFFF}};
     R7KELReportParams p;
     {
         testkit::ZipSink zip(folder + QStringLiteral("/cache"), testkit::ZipOptions());
         const QDateTime time(QDate(2024, 3, 4), QTime(7, 30, 1), Qt::UTC);
         for (int n = 0; n < count; ++n) {
             const QString entry = configfix::entryName(n);
-            zip.put(entry, docs.at(n % docs.size()).bytes, time, false);
-            p.documents.append({docs.at(n % docs.size()).listDate, entry});
+            if (n % 50 == 0) {
+                const configfix::Document &doc = docs.at((n / 50) % docs.size());
+                zip.put(entry, doc.bytes, time, false);
+                p.documents.append({doc.listDate, entry});
+            } else {
+                zip.put(entry, configfix::daily(quint16(n % 60000 + 1), configfix::feb(5, 20), 2, false, rates,
+                                                QStringLiteral("PLN")), time, false);
+                p.documents.append({QStringLiteral("2024-02-05 20:00:00"), entry});
+            }
         }
         zip.close();
     }
@@ -134,11 +147,17 @@ int main(int argc, char **argv)
     QTemporaryDir dir;
     std::printf("machine: %d cores, %s\n", QThread::idealThreadCount(), qPrintable(QSysInfo::prettyProductName()));
 
+    const QStringList cases = option(args, QStringLiteral("cases"), QStringLiteral("print,register,writer"))
+                                  .split(QLatin1Char(','));
     for (int count : sizes(args, QStringLiteral("docs"), {50, 200})) {
+        if (!cases.contains(QStringLiteral("print")))
+            break;
         const QString folder = dir.filePath(QStringLiteral("print%1").arg(count));
         QDir().mkpath(folder);
         R7KELReportParams p = printFixture(folder, count);
         for (int mode : {2, 0}) {
+            if (cases.contains(QStringLiteral("pdf-only")) && mode == 2)
+                continue;
             p.outputMode = mode;
             p.outputPath = dir.filePath(QStringLiteral("print%1.%2").arg(count).arg(mode == 2 ? "txt" : "pdf"));
             resetPeak();
@@ -159,6 +178,8 @@ int main(int argc, char **argv)
     }
 
     for (int count : sizes(args, QStringLiteral("register"), {200, 1000})) {
+        if (!cases.contains(QStringLiteral("register")))
+            break;
         const QString folder = dir.filePath(QStringLiteral("register%1").arg(count));
         QDir().mkpath(folder);
         R7KELReportParams p = registerFixture(folder, count);
@@ -189,7 +210,7 @@ int main(int argc, char **argv)
     }
 
     const int lines = sizes(args, QStringLiteral("lines"), {20000}).value(0);
-    {
+    if (cases.contains(QStringLiteral("writer"))) {
         const QString target = dir.filePath(QStringLiteral("writer.txt"));
         const QString filler(44, QLatin1Char('x'));
         QStringList batch;

@@ -5,7 +5,7 @@
 # RelWithDebInfo build.
 find_package(SQLite3 REQUIRED)
 add_executable(mainwindow_lists_bench ${CMAKE_CURRENT_LIST_DIR}/MainWindowListsBench.cpp)
-target_link_libraries(mainwindow_lists_bench PRIVATE r7kengine r7mainwindowrig testkit Qt5::Widgets Qt5::Sql
+target_link_libraries(mainwindow_lists_bench PRIVATE r7kengine r7salerig r7mainwindowrig testkit Qt5::Widgets Qt5::Sql
     Qt5::Test SQLite::SQLite3)
 add_test(NAME mainwindow_lists_bench_smoke COMMAND mainwindow_lists_bench --documents 20000)
 set_tests_properties(mainwindow_lists_bench_smoke PROPERTIES LABELS "bench" TIMEOUT 900

@@ -115,4 +115,85 @@ QString documentsStatement(const QString &where, const QString &payformIds, cons
     return sql + QStringLiteral("ORDER BY ") + sortText + QLatin1Char(';');
 }
 
+// --- sale lines ---------------------------------------------------------------
+
+namespace {
+
+const char *const kSaleSortTerms[kSaleSortColumns] = {
+    "datetime(sale.saledate) %1 ",
+    "sale.docnum %1,datetime(sale.saledate) ASC ",
+    "sale.fiscalnumber %1,datetime(sale.saledate) ASC ",
+    "sale.doctype %1,datetime(sale.saledate) ASC ",
+    "sale.price %1,datetime(sale.saledate) ASC ",
+    "sale.quantitynorm %1,datetime(sale.saledate) ASC ",
+    "sale.jm %1,datetime(sale.saledate) ASC ",
+    "sale.vat %1,datetime(sale.saledate) ASC ",
+    "sale.value %1,datetime(sale.saledate) ASC ",
+    "sale.name COLLATE NOCASE %1,datetime(sale.saledate) ASC ",
+    "documents.cashier %1,datetime(sale.saledate) ASC ",
+    "payform %1,datetime(sale.saledate) ASC ",
+    "documents.nip COLLATE NOCASE %1,datetime(sale.saledate) ASC ",
+};
+
+// Indexed by R7ListColumns::Sale.
+const char *const kSaleFields[R7ListColumns::SaleColumnCount] = {
+    "sale.saledate",     "sale.docnum",   "sale.doctype",    "sale.vat",          "sale.value",
+    "sale.name",         "sale.cancelled", "sale.storno",    "sale.volid",        "sale.recidx",
+    "sale.filepath",     "sale.fiscalnumber", "sale.quantity", "sale.quantitydiv", "sale.price",
+    "sale.jm",           "sale.quantitynorm", "documents.nip", "documents.cashier", "payform",
+    "documents.docdate",
+};
+
+} // namespace
+
+QStringList saleFields()
+{
+    QStringList fields;
+    for (const char *field : kSaleFields)
+        fields << QLatin1String(field);
+    return fields;
+}
+
+QString salePlaceholder()
+{
+    return QStringLiteral("SELECT * FROM sale WHERE (1==0);");
+}
+
+QString saleBounds()
+{
+    return QStringLiteral("SELECT min(docnumber) as mind,max(docnumber) as maxd,max(fiscalnumber) as maxf,"
+                          "min(fiscalnumber) as minf,min(datetime(docdate)) as mindate,max(datetime(docdate)) as "
+                          "maxdate FROM documents WHERE doctype==257 OR doctype==258;");
+}
+
+QString saleSortText(int column, int order)
+{
+    if (column < 0 || column >= kSaleSortColumns)
+        return QString();
+    return QString::fromLatin1(kSaleSortTerms[column])
+        .arg(order == 1 ? QStringLiteral(" DESC") : QStringLiteral(" ASC"));
+}
+
+QString saleStatement(const QString &where, const QString &payformIds, const QString &sortText, bool fullText)
+{
+    QStringList fields = saleFields();
+    // Payment names per line by a sub-select: a grouped join would be built
+    // over every payment of the device before the first line.
+    fields[R7ListColumns::SalePayForm]
+        = QStringLiteral("(SELECT group_concat(payname,',') FROM paydocs JOIN payforms ON "
+                         "paydocs.id_payform=payforms.id WHERE paydocs.id_document=sale.docid) AS payform");
+    QString sql = QStringLiteral("SELECT ") + fields.join(QLatin1Char(','));
+    sql += fullText ? QStringLiteral(" FROM textindex JOIN sale ON (textindex.rowid=sale.id) ")
+                    : QStringLiteral(" FROM sale ");
+    sql += QStringLiteral("JOIN documents ON (documents.id=sale.docid) ");
+    // The payment-form choice is a join: browsing never writes a table.
+    if (!payformIds.isEmpty())
+        sql += QStringLiteral("JOIN (SELECT DISTINCT id_document FROM paydocs WHERE id_payform IN (%1)) AS PP ON "
+                              "(PP.id_document=documents.id) ")
+                   .arg(payformIds);
+    if (!where.isEmpty())
+        sql += QStringLiteral("WHERE ") + where + QLatin1Char(' ');
+    return sql + QStringLiteral("ORDER BY ") + sortText + QStringLiteral(" LIMIT %1;").arg(kSaleRowLimit);
+}
+
 } // namespace ListStatements

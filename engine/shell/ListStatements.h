@@ -63,4 +63,29 @@ enum class PayformColumn { Correlated, GroupedJoin };
 R7KENGINE_EXPORT QString documentsStatement(const QString &where, const QString &payformIds, const QString &sortText,
                                             PayformColumn form = PayformColumn::Correlated);
 
+// --- sale lines ---------------------------------------------------------------
+
+// The most lines a sale result holds: the statement itself stops there.
+constexpr int kSaleRowLimit = 100000;
+
+// The sale result's field names as the statement selects them, in
+// R7ListColumns::Sale order ("documents.nip", "payform", ...).
+R7KENGINE_EXPORT QStringList saleFields();
+
+R7KENGINE_EXPORT QString salePlaceholder();
+// Number and date bounds of the receipts and invoices (mind, maxd, maxf,
+// minf, mindate, maxdate).
+R7KENGINE_EXPORT QString saleBounds();
+
+// The ORDER BY terms of a sale header column, "" outside 0-12; order 1 is
+// descending, anything else ascending.
+R7KENGINE_EXPORT QString saleSortText(int column, int order);
+
+// The sale statement: conditions without WHERE (may be empty), the payment-
+// form ids made by sqlIntList (may be empty: no payment-form join), the sort
+// text, and whether it reads the full-text index (the conditions then hold
+// a MATCH on textindex). It ends with " LIMIT 100000;".
+R7KENGINE_EXPORT QString saleStatement(const QString &where, const QString &payformIds, const QString &sortText,
+                                       bool fullText);
+
 } // namespace ListStatements

@@ -5,12 +5,38 @@
 
 #include <QCoreApplication>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 
 namespace {
 
 void exitRoutine()
 {
     MSqlConnectionRegistry::instance().shutDownAll();
+}
+
+// Ends every connection when the process ends with connections still
+// running: an application object that outlives main (a static one, as in a
+// fuzzing harness) is destroyed after Qt's list of post routines, so the
+// exit routine never runs there. Made once Qt's SQL module has made its own
+// process-wide objects, it is destroyed before them (static objects end in
+// the reverse order of their making): the connection threads must not run
+// on while Qt frees the connection list, the driver plugin and the null
+// result every query starts from, or the last query's statement is never
+// freed and its driver is deleted under the connection's thread.
+struct ProcessEnd
+{
+    ~ProcessEnd() { MSqlConnectionRegistry::instance().shutDownAll(); }
+};
+
+// Makes Qt's SQL objects that live until the process ends and that ending
+// a connection uses. Runs in the connection's thread, after the connection
+// was added.
+void makeQtSqlProcessObjects(const QString &name)
+{
+    const QSqlDatabase none;                                // the null connection
+    const QSqlQuery statement(QSqlDatabase::database(name, false)); // the null query and result
+    Q_UNUSED(none);
+    Q_UNUSED(statement);
 }
 
 } // namespace
@@ -55,11 +81,17 @@ void MSqlConnectionRegistry::add(const QString &type, const QString &name)
     }
     auto *thread = new MSqlThread(name);
     m_threads.insert(name, thread);
-    thread->runWaiting([type, name] { QSqlDatabase::addDatabase(type, name); });
+    thread->runWaiting([type, name] {
+        QSqlDatabase::addDatabase(type, name);
+        makeQtSqlProcessObjects(name);
+    });
     if (!m_exitRoutineRegistered) {
         qAddPostRoutine(exitRoutine);
         m_exitRoutineRegistered = true;
     }
+    // After Qt's list of post routines and its SQL objects exist.
+    static const ProcessEnd processEnd;
+    Q_UNUSED(processEnd);
 }
 
 void MSqlConnectionRegistry::shutDownAll()

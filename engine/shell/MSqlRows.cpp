@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include <pthread.h>
+
 QVariant MSqlRowSet::value(int row, int column) const
 {
     int first = 0;
@@ -100,6 +102,9 @@ public:
 private:
     void run()
     {
+        // Started from whichever thread released first, often a connection
+        // thread: without a name of its own it would pass for one.
+        pthread_setname_np(pthread_self(), "MSqlReleaser");
         std::unique_lock<std::mutex> lock(m_mutex);
         for (;;) {
             m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });

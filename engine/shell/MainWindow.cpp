@@ -169,6 +169,7 @@ void MainWindow::wireSaleList()
     connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &MainWindow::selectionChangedForTables);
     connect(view, &QWidget::customContextMenuRequested, this, &MainWindow::showContextMenuForSale);
+    wireSaleQuery();
 }
 
 void MainWindow::setupViews()

@@ -27,6 +27,7 @@
 #include <memory>
 
 class CheckableCombo;
+class MSqlQuery;
 class DocItemlistModel;
 class DocumentListProxyModel;
 class HeadersStates;
@@ -127,6 +128,22 @@ public:
     bool m_resetFilterDates = false;
     QStringList m_deviceNames;
 
+    // --- sale-line page (MainWindowSale.cpp) ---
+    void saleQueryExec(bool keepSelection);
+    void prepareSaleView();
+    // Applies the receipts' and invoices' bounds kept for the open device and
+    // returns true; without them starts reading them (once, asynchronously;
+    // they are applied when they come) and returns false.
+    bool getSaleDocRange();
+    void setSaleRanges(const DocRanges &ranges, const QString &minDate, const QString &maxDate);
+    void applySaleNumberRange();
+    void filterSale(bool keepSelection);
+    // The statement form chosen with m_saleWhere: true reads textindex.
+    bool m_saleFullText = false;
+    // The bounds statement (ListStatements::saleBounds; tests slow it down).
+    QString m_saleBoundsStatement = ListStatements::saleBounds();
+    // --- end of the sale-line page ---
+
     // --- Document viewer, report, print and listing actions
     // (MainWindowView.cpp, MainWindowReports.cpp, MainWindowPrints.cpp) ---
 public:
@@ -177,6 +194,12 @@ public slots:
     void sectionHandleDoubleClicked(int logicalIndex);
     void showContextMenuForDocuments(const QPoint &pt);
     void showContextMenuForSale(const QPoint &pt);
+    // --- sale-line page (MainWindowSale.cpp) ---
+    void saleSortIndicatorChanged(int logicalIndex, Qt::SortOrder order);
+    void onSaleQueryFinished();
+    void onSaleQueryError(QString error);
+    void scrollToSaleItem(QModelIndex idx);
+    // --- end of the sale-line page ---
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -222,6 +245,26 @@ private slots:
     void on_m_rstPayforms_clicked();
     void on_m_saleRstPayforms_clicked();
     void on_m_rstTAll_clicked();
+    // --- sale-line page (MainWindowSale.cpp) ---
+    void on_actionTryb_analizy_sprzeda_y_triggered(bool checked);
+    void on_m_saleFilter_clicked();
+    void on_m_saleQHelp_clicked();
+    void on_m_docNumType_currentIndexChanged(int index);
+    void on_m_saleRstLineType_clicked();
+    void on_m_saleRstDocType_clicked();
+    void on_m_saleRstState_clicked();
+    void on_m_saleRstVat_clicked();
+    void on_m_saleRstName_clicked();
+    void on_m_saleRstD_clicked();
+    void on_m_saleRstT_clicked();
+    void on_m_saleRstN_clicked();
+    void on_m_saleRstNIP_clicked();
+    void on_m_saleRstValue_clicked();
+    void on_m_saleRstCashier_clicked();
+    void on_m_saleRstAll_clicked();
+    void saleRowsArrived();
+    void saleBoundsReady(bool success);
+    // --- end of the sale-line page ---
 
 private:
     // The documents result as it streams in: which row to select again and
@@ -256,6 +299,36 @@ private:
     struct DocumentFilterFields documentFilterFields() const;
     QVector<int> selectedRows(class QTableView *view) const;
     bool hasDocuments() const;
+    // --- sale-line page (MainWindowSale.cpp) ---
+    // The sale result as it streams in, as DocWalk for the documents.
+    struct SaleWalk
+    {
+        QSet<QString> paths;
+        int nextRow = 0;
+        int chosenRow = -1;
+        bool mixedVolumes = false;
+        bool haveVolume = false;
+        QVariant firstVolume;
+        bool firstRowsSeen = false;
+    };
+    // The open device's receipt and invoice bounds, read once.
+    struct SaleBounds
+    {
+        bool known = false;
+        DocRanges ranges;
+        QString minDate, maxDate;
+    };
+    void wireSaleQuery();
+    void forgetSaleBounds();
+    void walkSaleRows();
+    void saleFirstRows();
+    void finishSalePreparation();
+    struct SaleFilterFields saleFilterFields() const;
+    SaleWalk m_saleWalk;
+    SaleBounds m_saleBounds;
+    MSqlQuery *m_saleBoundsQuery = nullptr;
+    bool m_salePreparePending = false;
+    // --- end of the sale-line page ---
 
     Ui::MainWindow *ui;
     DocItemlistModel *m_docModel = nullptr;
@@ -350,3 +423,7 @@ private:
 // and gives its (date text, file path). False when window is not a MainWindow
 // or the row does not exist.
 R7KENGINE_EXPORT bool documentNeighbour(int row, QObject *window, QPair<QString, QString> *entry, int *recordIndex);
+
+// The same step in the sale-line list: the entry is (the line's document
+// date as text, sale.filepath) and the record index the line's sale.recidx.
+R7KENGINE_EXPORT bool saleNeighbour(int row, QObject *window, QPair<QString, QString> *entry, int *recordIndex);

@@ -58,6 +58,7 @@ void MainWindow::changeDevice()
     if (old)
         old->deleteLater();
     m_resetFilterDates = true;
+    forgetSaleBounds();
     if (m_archiveTracker.zipPath() != m_devicePath)
         m_archiveTracker.handler().reset();
     fillPayforms(static_cast<CheckableCombo *>(ui->m_payforms));
@@ -132,4 +133,5 @@ void MainWindow::unloadDevice()
     m_devicePath.clear();
     m_archiveTracker.handler().reset();
     ui->m_countWarning->hide();
+    forgetSaleBounds();
 }

@@ -16,10 +16,13 @@
 #include "R7OnlineSaleReportFM.h"
 #include "ReportMemories.h"
 
+#include "JournalReferenceRecords.h"
 #include "PdfTools.h"
+#include "ZXingDecode.h"
 #include "R7GuiTest.h"
 #include "R7KelAppTestMain.h"
 
+#include <QImage>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -574,6 +577,52 @@ private slots:
             monoid |= font.name.contains(QLatin1String("Monoid"));
         QVERIFY(monoid);
         QCOMPARE(tools.error(), QString());
+    }
+
+    void documentPrintBarcodeReadsBack()
+    {
+        PrintFixture f;
+        makePrintFixture(f, 1);
+        // A second cache with a receipt carrying a lottery QR code.
+        testkit::JournalDocumentWriter writer;
+        writer.record(0x0A, testkit::summary::line(QStringLiteral("PARAGON Z KODEM")));
+        writer.record(0xC3, testkit::summary::lotteryCode(QStringLiteral("LOTERIA-2024-0042")));
+        testkit::DeviceBuilder device(testkit::DeviceBuilder::standardPhysical());
+        testkit::ZipOptions options;
+        options.extraEntries = {{documentEntry(1), lineDocument(1, 3)}, {documentEntry(2), writer.bytes()}};
+        QTemporaryDir root;
+        f.params.deviceFolder = device.writeDeviceFolder(root.path(), options);
+        f.params.documents = {{QString(), documentEntry(1)}, {QString(), documentEntry(2)}};
+        QTemporaryDir dir;
+        f.params.outputMode = 0;
+        f.params.outputPath = dir.filePath(QStringLiteral("kody.pdf"));
+        QCOMPARE(run(f.params).ready, QStringList{QString()});
+
+        testkit::PdfTools tools;
+        const QStringList pages = tools.pdfToPng(f.params.outputPath, 300, dir.filePath(QStringLiteral("strona")));
+        QCOMPARE(tools.error(), QString());
+        QVERIFY(!pages.isEmpty());
+        // ZXingReader finds small symbols on tiles of the page, not on the whole A4.
+        QStringList tiles;
+        const QImage page = QImage(pages.first()).convertToFormat(QImage::Format_Grayscale8);
+        for (int top = 0; top + 200 < page.height(); top += 200) {
+            for (int left = 0; left + 200 < page.width(); left += 200) {
+                const QImage tile = page.copy(left, top, 600, 600);
+                bool ink = false;
+                for (int y = 0; y < tile.height() && !ink; y += 3) {
+                    const uchar *row = tile.constScanLine(y);
+                    for (int x = 0; x < tile.width() && !ink; x += 3)
+                        ink = row[x] < 128;
+                }
+                const QString file = dir.filePath(QStringLiteral("t%1-%2.png").arg(top).arg(left));
+                if (ink && tile.save(file))
+                    tiles << file;
+            }
+        }
+        bool found = false;
+        for (const testkit::ZXingResult &result : testkit::zxingDecode(tiles, QStringLiteral("QRCode")))
+            found |= result.found && result.bytes == "LOTERIA-2024-0042";
+        QVERIFY(found);
     }
 
     void documentPrintWithoutArchive_data()

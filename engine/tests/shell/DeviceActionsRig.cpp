@@ -148,8 +148,8 @@ bool waitForWorker(MainWindow &window, int timeoutMs)
     timer.start();
     while (waiter->isVisible() && timer.elapsed() < timeoutMs)
         QTest::qWait(20);
-    // The queued follow-ups of the completion.
-    QCoreApplication::processEvents();
+    // The follow-ups the completion queued may show the dialog again (the
+    // documents query of a device it opens): callers wait for their effects.
     return !waiter->isVisible();
 }
 

@@ -46,7 +46,8 @@ QStringList column(MainWindow &window, int column);
 int rowOf(MainWindow &window, const QString &uniq);
 // Makes the row current and selected, as a click would.
 void choose(MainWindow &window, int row);
-// Waits until the waiting dialog of a started worker has gone again.
+// Waits until the waiting dialog of a started worker has gone again; the
+// completion's queued follow-ups may still be pending.
 bool waitForWorker(MainWindow &window, int timeoutMs = 240000);
 
 // Whether this process holds a descriptor of the file (by /proc/self/fd).

@@ -714,17 +714,17 @@ private slots:
         QVERIFY2(iconIsFile(action->icon(), icon), qPrintable(path));
     }
 
-    void analysisModeOnlyToggles()
+    void analysisModeSwitchesThePage()
     {
-        // Nothing is connected yet: the check mark is all that changes.
+        // No device is open: the pages switch, nothing is read.
         auto *action = m_window->findChild<QAction *>(QStringLiteral("actionTryb_analizy_sprzeda_y"));
         auto *stack = widget<QStackedWidget>(QStringLiteral("m_stack"));
-        const int page = stack->currentIndex();
         action->trigger();
         QVERIFY(action->isChecked());
-        QCOMPARE(stack->currentIndex(), page);
+        QCOMPARE(stack->currentIndex(), 1);
         action->trigger();
         QVERIFY(!action->isChecked());
+        QCOMPARE(stack->currentIndex(), 0);
     }
 
     void menus_data()

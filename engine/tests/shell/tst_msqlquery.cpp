@@ -589,19 +589,34 @@ private slots:
         QVERIFY2(q.lastError().text().contains(sqliteText), qPrintable(q.lastError().text()));
     }
 
+    void exitEndsEveryConnectionQuietly_data()
+    {
+        QTest::addColumn<QStringList>("mode");
+        QTest::newRow("application in main") << QStringList();
+        // Ended with the static objects, after Qt's SQL module has begun to
+        // free its own (the null result every query starts from, the list
+        // of connections, the driver plugin): the connections must be ended
+        // before that, or the last query's statement is never freed and the
+        // driver is deleted under the connection thread.
+        QTest::newRow("application outlives main") << QStringList {QStringLiteral("static")};
+    }
+
     void exitEndsEveryConnectionQuietly()
     {
         // The probe returns from main while a long query runs; its standard
         // error must stay empty (no Qt warning about connections still in
-        // use or threads destroyed while running).
-        const testkit::ProcessResult r = ShellRig::run(QStringLiteral(R7_EXIT_PROBE), {m_rig->dir.path()});
+        // use or threads destroyed while running, no sanitizer report).
+        QFETCH(QStringList, mode);
+        const testkit::ProcessResult r =
+            ShellRig::run(QStringLiteral(R7_EXIT_PROBE), QStringList {m_rig->dir.path()} + mode);
         QCOMPARE(r.exitCode, 0);
         QVERIFY2(r.err.isEmpty(), r.err.constData());
         QVERIFY2(r.out.contains("first rows: "), r.out.constData());
         const int at = r.out.indexOf("r7_sleep_ms calls: ");
         QVERIFY2(at >= 0, r.out.constData());
-        const int calls = r.out.mid(at + 19).trimmed().toInt();
+        const int calls = r.out.mid(at + 19).split('\n').value(0).trimmed().toInt();
         QVERIFY2(calls > 0 && calls < 2000, r.out.constData());
+        QVERIFY2(r.out.contains("connection threads left: 0\n"), r.out.constData());
     }
 };
 
