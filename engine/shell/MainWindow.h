@@ -6,6 +6,7 @@
 #include "R7DeviceDescription.h"
 #include "R7KELArchiveTracker.h"
 #include "R7Settings.h"
+#include "ResultRowWalk.h"
 #include "r7kengine_export.h"
 
 #include <QIcon>
@@ -269,17 +270,6 @@ private slots:
 private:
     // The documents result as it streams in: which row to select again and
     // whether the rows mix volume numbers, settled chunk by chunk.
-    struct DocWalk
-    {
-        QSet<QString> paths;
-        int nextRow = 0;
-        int chosenRow = -1;
-        bool mixedVolumes = false;
-        bool haveVolume = false;
-        QVariant firstVolume;
-        bool firstRowsSeen = false;
-    };
-
     void updateActionsState();
     void updateSaleActionsState();
     void applyEnabled(const QString &name, bool enabled);
@@ -300,17 +290,6 @@ private:
     QVector<int> selectedRows(class QTableView *view) const;
     bool hasDocuments() const;
     // --- sale-line page (MainWindowSale.cpp) ---
-    // The sale result as it streams in, as DocWalk for the documents.
-    struct SaleWalk
-    {
-        QSet<QString> paths;
-        int nextRow = 0;
-        int chosenRow = -1;
-        bool mixedVolumes = false;
-        bool haveVolume = false;
-        QVariant firstVolume;
-        bool firstRowsSeen = false;
-    };
     // The open device's receipt and invoice bounds, read once.
     struct SaleBounds
     {
@@ -324,7 +303,7 @@ private:
     void saleFirstRows();
     void finishSalePreparation();
     struct SaleFilterFields saleFilterFields() const;
-    SaleWalk m_saleWalk;
+    ResultRowWalk m_saleWalk;
     SaleBounds m_saleBounds;
     MSqlQuery *m_saleBoundsQuery = nullptr;
     bool m_salePreparePending = false;
@@ -335,7 +314,7 @@ private:
     SaleItemListModel *m_saleModel = nullptr;
     DocumentListProxyModel *m_docProxy = nullptr;
     SaleListProxyModel *m_saleProxy = nullptr;
-    DocWalk m_docWalk;
+    ResultRowWalk m_docWalk;
     // The frame placed by restoreWindowPlacement, applied again once the
     // first expose shows the real decoration.
     QRect m_placedFrame;

@@ -76,7 +76,7 @@ void MainWindow::docQueryExec(bool keepSelection)
         return;
     m_docPreparing = false;
 
-    m_docWalk = DocWalk();
+    m_docWalk = ResultRowWalk();
     for (const QString &path : qAsConst(m_docSelectedPaths))
         m_docWalk.paths.insert(path);
     auto *query = new MSqlQuery(this, db);
@@ -198,29 +198,7 @@ void MainWindow::docRowsArrived()
 
 void MainWindow::walkDocRows()
 {
-    DocWalk &walk = m_docWalk;
-    const int rows = m_docModel->rowCount();
-    if (walk.nextRow > rows)
-        walk.nextRow = 0; // a reset that kept fewer rows
-    const bool wantRow = m_keepDocSelection && !walk.paths.isEmpty();
-    for (; walk.nextRow < rows; ++walk.nextRow) {
-        const bool rowSettled = !wantRow || walk.chosenRow >= 0;
-        if (rowSettled && walk.mixedVolumes)
-            break;
-        const int row = walk.nextRow;
-        if (!walk.mixedVolumes) {
-            const QVariant volume = m_docModel->index(row, R7ListColumns::DocVolumeNo).data();
-            if (!walk.haveVolume) {
-                walk.firstVolume = volume;
-                walk.haveVolume = true;
-            } else if (volume != walk.firstVolume) {
-                walk.mixedVolumes = true;
-            }
-        }
-        if (!rowSettled
-            && walk.paths.contains(m_docModel->index(row, R7ListColumns::DocFilePath).data().toString()))
-            walk.chosenRow = row;
-    }
+    m_docWalk.advance(*m_docModel, R7ListColumns::DocVolumeNo, R7ListColumns::DocFilePath, m_keepDocSelection);
 }
 
 void MainWindow::docFirstRows()

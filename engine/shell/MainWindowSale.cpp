@@ -226,7 +226,7 @@ void MainWindow::saleQueryExec(bool keepSelection)
 
     // The rows shown stay until the new result's first rows: a failing
     // statement (a full-text syntax error) leaves the list as it was.
-    m_saleWalk = SaleWalk();
+    m_saleWalk = ResultRowWalk();
     for (const QString &path : qAsConst(m_saleSelectedPaths))
         m_saleWalk.paths.insert(path);
     auto *query = new MSqlQuery(this, db);
@@ -275,33 +275,7 @@ void MainWindow::saleRowsArrived()
 
 void MainWindow::walkSaleRows()
 {
-    SaleWalk &walk = m_saleWalk;
-    const int rows = m_saleModel->rowCount();
-    if (walk.nextRow > rows) {
-        // A reset that kept fewer rows: walk them again.
-        SaleWalk again;
-        again.paths = walk.paths;
-        walk = again;
-    }
-    const bool wantRow = m_keepSaleSelection && !walk.paths.isEmpty();
-    for (; walk.nextRow < rows; ++walk.nextRow) {
-        const bool rowSettled = !wantRow || walk.chosenRow >= 0;
-        if (rowSettled && walk.mixedVolumes)
-            break;
-        const int row = walk.nextRow;
-        if (!walk.mixedVolumes) {
-            const QVariant volume = m_saleModel->index(row, R7ListColumns::SaleVolId).data();
-            if (!walk.haveVolume) {
-                walk.firstVolume = volume;
-                walk.haveVolume = true;
-            } else if (volume != walk.firstVolume) {
-                walk.mixedVolumes = true;
-            }
-        }
-        if (!rowSettled
-            && walk.paths.contains(m_saleModel->index(row, R7ListColumns::SaleFilePath).data().toString()))
-            walk.chosenRow = row;
-    }
+    m_saleWalk.advance(*m_saleModel, R7ListColumns::SaleVolId, R7ListColumns::SaleFilePath, m_keepSaleSelection);
 }
 
 void MainWindow::saleFirstRows()

@@ -4,6 +4,8 @@ list(APPEND R7KENGINE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/MainWindow.h
     ${CMAKE_CURRENT_LIST_DIR}/MainWindow.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainWindowDocuments.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ResultRowWalk.h
+    ${CMAKE_CURRENT_LIST_DIR}/ResultRowWalk.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainWindowDevice.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainWindowRules.h
     ${CMAKE_CURRENT_LIST_DIR}/MainWindowRules.cpp
