@@ -23,6 +23,7 @@ import base64
 import glob
 import json
 import os
+import random
 import select
 import shutil
 import signal
@@ -214,7 +215,10 @@ class Run:
             "R7_E2E_REPORT": os.path.join(self.args.artefacts, "report.json"),
         })
         self.folders_at_start = len(self.device_folders())
-        argv = ["xvfb-run", "-a", "-s", "-screen 0 1600x900x24", self.args.program, "-d", self.path("data")]
+        # -a finds a free display from -n on; a random start keeps two runs
+        # started at once (other X tests, other users) off each other's number.
+        argv = ["xvfb-run", "-a", "-n", str(random.randrange(100, 900)), "-s", "-screen 0 1600x900x24",
+                self.args.program, "-d", self.path("data")]
         with open(self.path("stdout"), "wb") as out, open(self.path("stderr"), "wb") as err:
             # A session of its own: on a time-out the run ends exactly what it
             # started (xvfb-run, its Xvfb and the program), nothing else.

@@ -4,7 +4,6 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
-#include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDialogButtonBox>
@@ -615,9 +614,11 @@ E2eDriver::Outcome E2eDriver::opSet(const QJsonObject &op)
             if (spin)
                 spin->setValue(value);
         });
-    } else if (auto *check = qobject_cast<QCheckBox *>(w)) {
+    } else if (auto *check = qobject_cast<QAbstractButton *>(w); check && check->isCheckable()) {
+        // Check boxes, radio buttons, checkable tool buttons: clicked when
+        // their state is not the wanted one.
         const bool checked = op.value(QStringLiteral("checked")).toBool();
-        defer([check = QPointer<QCheckBox>(check), checked] {
+        defer([check = QPointer<QAbstractButton>(check), checked] {
             if (check && check->isChecked() != checked)
                 check->click();
         });
@@ -748,7 +749,13 @@ E2eDriver::Outcome E2eDriver::opRecord(const QJsonObject &op)
     } else if (what == QLatin1String("visible")) {
         value = w->isVisible();
     } else {
-        value = QJsonValue::fromVariant(w->property(what.toLatin1().constData()));
+        const QVariant v = w->property(what.toLatin1().constData());
+        if (v.userType() == QMetaType::QRect) {
+            const QRect r = v.toRect();
+            value = QJsonArray{r.x(), r.y(), r.width(), r.height()};
+        } else {
+            value = QJsonValue::fromVariant(v);
+        }
     }
     m_values.insert(op.value(QStringLiteral("key")).toString(), value);
     return Outcome::Done;
