@@ -4,6 +4,7 @@
 // nothing, which action (and which device-list menu entry) runs which report,
 // and the cache's error of an earlier read never shown for a later one.
 #include "DeviceActionsRig.h"
+#include "DeviceBuilder.h"
 #include "MainReportsRig.h"
 #include "MainWindow.h"
 #include "R7KELReportParams.h"
@@ -16,6 +17,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QRegularExpression>
 #include <QMenu>
 #include <QPushButton>
 #include <QAbstractButton>
@@ -164,6 +166,57 @@ private slots:
         }
         QVERIFY2(body.contains(QLatin1String("FMR00000000001")), qPrintable(body.left(2000)));
         QVERIFY2(body.contains(QLatin1String("5260250995")), qPrintable(body.left(2000)));
+    }
+
+    // The period report of the standard device to PDF, as a user asks for it
+    // from the menu: every font embedded, the device's number and the
+    // report place on the page.
+    void periodPdfOfStandardDevice()
+    {
+        QVERIFY(!devtest::writeBuiltDevice(testkit::DeviceBuilder(testkit::DeviceBuilder::standardPhysical()), false)
+                     .isEmpty());
+        R7KelApp *app = qobject_cast<R7KelApp *>(QCoreApplication::instance());
+        app->settings().setReportPlace(QStringLiteral("Gdańsk"));
+        const auto restore = qScopeGuard([app] { app->settings().setReportPlace(QString()); });
+        MainWindow window;
+        window.setupViews();
+        devtest::choose(window, 0);
+        const QString target = m_out.filePath(QStringLiteral("report.pdf"));
+        prompts().answerDialog(acceptWith(QStringLiteral("m_pdfexport")));
+        prompts().answerFile(target);
+        prompts().answerMessage(QMessageBox::Ok, QStringLiteral("Raport"), QStringLiteral("Raport gotowy."));
+        QAction *action = window.findChild<QAction *>(QStringLiteral("actionRaport_okresowy_z_pami_ci_fiskalnej"));
+        QVERIFY(action->isEnabled());
+        action->trigger();
+        QVERIFY(waitForEnd(window, 1, 0));
+        QCOMPARE(prompts().records().last().text, QStringLiteral("Raport gotowy."));
+
+        const auto info = testkit::runProcess(QStringLiteral("pdfinfo"), {target});
+        QCOMPARE(info.exitCode, 0);
+        const QRegularExpressionMatch pages
+            = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(QString::fromUtf8(info.out));
+        QVERIFY(pages.hasMatch() && pages.captured(1).toInt() >= 1);
+        // pdffonts: two heading lines, then one line per font whose "emb" column is "yes".
+        const auto fonts = testkit::runProcess(QStringLiteral("pdffonts"), {target});
+        QCOMPARE(fonts.exitCode, 0);
+        const QStringList fontLines = QString::fromUtf8(fonts.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2);
+        QVERIFY(!fontLines.isEmpty());
+        for (const QString &line : fontLines) {
+            const QStringList columns = line.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            QVERIFY2(columns.size() >= 5 && columns.at(columns.size() - 5) == QLatin1String("yes"), qPrintable(line));
+        }
+        const QString text = QString::fromUtf8(
+            testkit::runProcess(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), target, QStringLiteral("-")}).out);
+        QVERIFY2(text.contains(QLatin1String("ABC12345678901")), qPrintable(text.left(3000)));
+        QVERIFY2(text.contains(QStringLiteral("Gdańsk")), qPrintable(text.left(3000)));
+        const QString page = QFileInfo(saveArtefact(&window, QStringLiteral("window"))).absolutePath()
+                             + QStringLiteral("/periodPdfOfStandardDevice-page");
+        QCOMPARE(testkit::runProcess(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("70"),
+                                                                 QStringLiteral("-f"), QStringLiteral("1"),
+                                                                 QStringLiteral("-l"), QStringLiteral("1"),
+                                                                 QStringLiteral("-png"), target, page})
+                     .exitCode,
+                 0);
     }
 
     // Every refusal warns, starts nothing and keeps the last parameters.
