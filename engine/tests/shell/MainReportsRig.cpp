@@ -1,6 +1,7 @@
 #include "MainReportsRig.h"
 
 #include "DeviceActionsRig.h"
+#include "DeviceBuilder.h"
 #include "FmFiles.h"
 #include "FmRecords.h"
 #include "R7CacheArchive.h"
@@ -39,6 +40,7 @@ QString writeFmDevice(const FmDevice &spec)
     ecr.fmChksum = QStringLiteral("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
     ecr.factoryNumber = QStringLiteral("FAB-0001");
     fm.ecr(ecr);
+    fm.certificate(1, testkit::DeviceBuilder::deviceACertificate());
     quint32 date = 760000000;
     if (spec.fiscal) {
         testkit::FmFiscalization record;

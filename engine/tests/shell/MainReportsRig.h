@@ -21,7 +21,8 @@ struct FmDevice
 };
 
 // A cached device whose archive holds only fiscal-memory files: a
-// fiscalisation (unless not fiscal) and three daily reports with sales.
+// certificate, a fiscalisation (unless not fiscal) and three daily reports
+// with sales.
 // Rescans the cache; returns the folder, empty on failure.
 QString writeFmDevice(const FmDevice &spec);
 

@@ -21,6 +21,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QAbstractButton>
+#include <QDialog>
+#include <QFile>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QScopeGuard>
@@ -217,6 +219,37 @@ private slots:
                                                                  QStringLiteral("-png"), target, page})
                      .exitCode,
                  0);
+    }
+
+    // A device never fiscalised still has its certificates listed.
+    void certificatesOfDeviceNeverFiscalised()
+    {
+        FmDevice spec;
+        spec.fiscal = false;
+        QVERIFY(!writeFmDevice(spec).isEmpty());
+        MainWindow window;
+        window.setupViews();
+        devtest::choose(window, 0);
+        const QString target = m_out.filePath(QStringLiteral("certificates.txt"));
+        prompts().answerDialog([](QDialog &dialog) {
+            dialog.findChild<QAbstractButton *>(QStringLiteral("m_formatTXT"))->click();
+            dialog.findChild<QAbstractButton *>(QStringLiteral("m_execute"))->click();
+        });
+        prompts().answerFile(target);
+        prompts().answerMessage(QMessageBox::Ok, QStringLiteral("Raport"), QStringLiteral("Raport gotowy."));
+        window.findChild<QAction *>(QStringLiteral("actionRaport_certyfikat_w_z_pami_ci_fiskalnej"))->trigger();
+        QVERIFY(waitForEnd(window, 2, 0));
+        QCOMPARE(prompts().records().last().text, QStringLiteral("Raport gotowy."));
+        QCOMPARE(window.lastReportParams.reportType, 3);
+        QVERIFY(window.lastReportParams.documents.isEmpty());
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString body = QString::fromUtf8(file.readAll());
+        // The one certificate of the memory, its length and its first bytes.
+        const QByteArray der = testkit::DeviceBuilder::deviceACertificate();
+        QVERIFY2(body.contains(QStringLiteral("RAPORT CERTYFIKATÓW")), qPrintable(body));
+        QVERIFY2(body.contains(QStringLiteral("Długość: %1").arg(der.size())), qPrintable(body));
+        QVERIFY2(body.contains(QString::fromLatin1(der.left(20).toHex().toUpper())), qPrintable(body));
     }
 
     // Every refusal warns, starts nothing and keeps the last parameters.

@@ -158,6 +158,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(prompts().records().last().text == QStringLiteral("Raport gotowy."), 240000);
         QVERIFY(devtest::waitForWorker(window));
         QCOMPARE(window.lastReportParams.reportType, kind);
+        // The journal's register, cashier and header go with a virtual device's report.
+        const R7KELFiscalDumpHandler &handler = window.m_archiveTracker.handler();
+        QVERIFY(handler.isValid());
+        QCOMPARE(window.lastReportParams.registerId, handler.registerId());
+        QCOMPARE(window.lastReportParams.cashier, handler.cashier());
+        QCOMPARE(window.lastReportParams.headerText, handler.header());
         QFile report(target);
         QVERIFY(report.open(QIODevice::ReadOnly));
         QVERIFY(QString::fromUtf8(report.readAll()).contains(QStringLiteral("VIR12345678901")));
