@@ -368,6 +368,14 @@ class Run:
         # 11. Report.
         pdf = self.path("out", "report.pdf")
         if "report" in done:
+            self.check(values.get("report_from") == values.get("report_first")
+                       and values.get("report_to") == values.get("report_last")
+                       and isinstance(values.get("report_last"), (int, float)) and values.get("report_last") >= 1,
+                       "11: the report covers every daily report, %s to %s (of %s to %s)"
+                       % (values.get("report_from"), values.get("report_to"), values.get("report_first"),
+                          values.get("report_last")))
+            self.check(values.get("report_done", {}).get("text") == "Raport gotowy.",
+                       "11: the box \"%s\"" % values.get("report_done", {}).get("text"))
             self.check_pdf(pdf, uniq)
         # 12. Quit.
         if "quit" in done and self.exit_code is not None:
