@@ -433,6 +433,10 @@ class Run:
             self.check(unwanted not in text, "the log holds no \"%s\"" % unwanted)
         conditions = [line for line in text.split("Conditions: ")[1:] if "Rodzaj dokumentu: Paragon" in line]
         self.check(bool(conditions), "5: the log's \"Conditions: \" name \"Rodzaj dokumentu: Paragon\"")
+        # Every receipt of the standard device has one cashier, so the row
+        # count alone would not show the typed text taking part.
+        cashier = "Z kasjerem zawierającym: %s\n" % self.report.get("values", {}).get("cashier_typed")
+        self.check(any(cashier in c for c in conditions), "5: the same conditions hold \"%s\"" % cashier.strip())
         for line in DEVICE_INFO_LINES:
             self.check(line not in text, "the device-information action never ran (no \"%s\")" % line)
 
