@@ -649,7 +649,56 @@ bool R7ProtMem::Private::mayHoldPath(const QString &filepath)
     return !addedPaths.insert(key).second;
 }
 
+// A document file's time as the rows take it: its UTC text for the document
+// row, its local-time text for the sale rows of a document without a date.
+// From seconds, the UTC text needs no time-zone conversion (and so no look at
+// the zone file, which the C library makes on every conversion when TZ is not
+// set). Within the range where the local time is the C library's own, the
+// UTC text of the local date equals that of the seconds themselves; outside
+// it the text goes through the local date as before.
+class R7ProtMem::FileTime
+{
+public:
+    explicit FileTime(const QDateTime &local)
+        : m_local(local)
+    {
+    }
+    explicit FileTime(qint64 seconds)
+        : m_seconds(seconds)
+    {
+    }
+
+    QString utcText() const
+    {
+        if (!m_local && m_seconds >= 0 && m_seconds <= kLastPlainSecond)
+            return QDateTime::fromSecsSinceEpoch(m_seconds, Qt::UTC).toString(QLatin1String(kDateFormat));
+        return local().toUTC().toString(QLatin1String(kDateFormat));
+    }
+    QString localText() const { return local().toString(QLatin1String(kDateFormat)); }
+
+private:
+    // 2037-12-31 23:59:59 UTC: later local times are Qt's own estimate.
+    static constexpr qint64 kLastPlainSecond = 2145916799;
+
+    QDateTime local() const { return m_local ? *m_local : QDateTime::fromSecsSinceEpoch(m_seconds, Qt::LocalTime); }
+
+    std::optional<QDateTime> m_local;
+    qint64 m_seconds = 0;
+};
+
 bool R7ProtMem::AddFile(const QByteArray &data, const QString &filepath, int volume, const QDateTime &filedate,
+                        const R7DeviceDescription &description)
+{
+    return addFile(data, filepath, volume, FileTime(filedate), description);
+}
+
+bool R7ProtMem::AddFile(const QByteArray &data, const QString &filepath, int volume, qint64 fileSeconds,
+                        const R7DeviceDescription &description)
+{
+    return addFile(data, filepath, volume, FileTime(fileSeconds), description);
+}
+
+bool R7ProtMem::addFile(const QByteArray &data, const QString &filepath, int volume, const FileTime &filedate,
                         const R7DeviceDescription &description)
 {
     d->errorText.clear();
@@ -695,7 +744,7 @@ bool R7ProtMem::AddFile(const QByteArray &data, const QString &filepath, int vol
     doc.bindValue(QStringLiteral(":fn"), fiscalNumber);
     doc.bindValue(QStringLiteral(":ni"), textOrNull(file.nip()));
     doc.bindValue(QStringLiteral(":cas"), textOrNull(file.cashier()));
-    doc.bindValue(QStringLiteral(":fild"), filedate.toUTC().toString(QLatin1String(kDateFormat)));
+    doc.bindValue(QStringLiteral(":fild"), filedate.utcText());
     // The statement is reused: every row binds these, NULL where the type has none.
     QVariant total = nullNumber();
     if (fiscalSale && file.hasTotal())
@@ -741,7 +790,7 @@ bool R7ProtMem::AddFile(const QByteArray &data, const QString &filepath, int vol
 
     const R7DeviceDescription device = file.getThisDevice();
     const bool bcdQuantityLayout = description.eclayout() == 1 || description.eclayout() == 2;
-    const QString saleDate = date.isEmpty() ? filedate.toString(QLatin1String(kDateFormat)) : date;
+    const QString saleDate = date.isEmpty() ? filedate.localText() : date;
     bool ok = true;
     const auto &catalog = file.catalog();
     for (unsigned int i = 0; i < catalog.size(); ++i) {

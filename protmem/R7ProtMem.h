@@ -80,6 +80,11 @@ public:
     // the file's path inside the device cache, filedate its local-time date.
     bool AddFile(const QByteArray &data, const QString &filepath, int volume, const QDateTime &filedate,
                  const R7DeviceDescription &description);
+    // The same with the file's time in seconds since 1970 UTC, as archives
+    // and file systems give it: the rows are those of the local-time date of
+    // that instant, without a time-zone conversion per file.
+    bool AddFile(const QByteArray &data, const QString &filepath, int volume, qint64 fileSeconds,
+                 const R7DeviceDescription &description);
 
     // Dates the documents of nodatetypes() that carry no date from their
     // dated neighbours in the same volume. The description is not used.
@@ -101,6 +106,9 @@ private:
     bool checkDatabase();
     void releaseConnection();
     bool createDeferredIndexes();
+    class FileTime;
+    bool addFile(const QByteArray &data, const QString &filepath, int volume, const FileTime &filedate,
+                 const R7DeviceDescription &description);
 
     struct Private;
     std::unique_ptr<Private> d;

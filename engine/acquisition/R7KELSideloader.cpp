@@ -120,12 +120,17 @@ QString upperName(const QString &name)
     return name;
 }
 
-QDateTime documentTime(qint64 entryTime, qint64 stamp, const QString &name)
+qint64 documentSeconds(qint64 entryTime, qint64 stamp, const QString &name)
 {
     if (stamp >= 1)
-        return QDateTime::fromSecsSinceEpoch(stamp, Qt::LocalTime);
+        return stamp;
     R7LOG(10) << "NO HIT: " << name;
-    return QDateTime::fromSecsSinceEpoch(entryTime, Qt::LocalTime);
+    return entryTime;
+}
+
+QDateTime documentTime(qint64 entryTime, qint64 stamp, const QString &name)
+{
+    return QDateTime::fromSecsSinceEpoch(documentSeconds(entryTime, stamp, name), Qt::LocalTime);
 }
 
 void compactIfWorthIt(const QString &archivePath)

@@ -183,8 +183,9 @@ bool indexArchive(const R7CacheArchive &archive, R7ProtMem &index, const R7Devic
                     R7LOG(10) << "In ZIP File open failed: " << entry.name;
                     continue;
                 }
-                const QDateTime time = documentTime(entry.mtime, stamps.lookup(entry.name), entry.name);
-                index.AddFile(*bytes, upper, volume, time, description);
+                // Seconds, not a local date: the index converts only what it needs.
+                const qint64 seconds = documentSeconds(entry.mtime, stamps.lookup(entry.name), entry.name);
+                index.AddFile(*bytes, upper, volume, seconds, description);
                 item.volids.insert(volume);
             }
         }

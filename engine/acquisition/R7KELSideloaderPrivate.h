@@ -62,6 +62,8 @@ QString upperName(const QString &name);
 
 // The archive's entry time, or the time-stamp table's when it has one (>= 1).
 QDateTime documentTime(qint64 entryTime, qint64 stamp, const QString &name);
+// The same instant in seconds since 1970 UTC.
+qint64 documentSeconds(qint64 entryTime, qint64 stamp, const QString &name);
 
 // Rewrites the archive without dead copies when they exceed a quarter of it.
 void compactIfWorthIt(const QString &archivePath);

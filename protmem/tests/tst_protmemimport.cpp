@@ -331,6 +331,50 @@ private slots:
                  QStringLiteral("2024-01-15 10:05:00"));
     }
 
+    // A file time in seconds gives the rows its local date would give: the
+    // document's file date in UTC, the undated lines' date in local time (the
+    // date tool's reading of the instant), also around the clock changes, at
+    // the epoch and past 2037.
+    void fileSecondsGiveTheRowsOfTheirLocalDate_data()
+    {
+        QTest::addColumn<qint64>("seconds");
+        QTest::newRow("winter") << qint64(1705309500);
+        QTest::newRow("summer") << qint64(1719835200);
+        QTest::newRow("before the spring change") << qint64(1711846799);
+        QTest::newRow("after the spring change") << qint64(1711846800);
+        QTest::newRow("first 02:30 of the autumn change") << qint64(1729989000);
+        QTest::newRow("second 02:30 of the autumn change") << qint64(1729992600);
+        QTest::newRow("the epoch") << qint64(0);
+        QTest::newRow("past 2037") << qint64(2145916800 + 86400 * 200);
+        QTest::newRow("before the epoch") << qint64(-86400);
+    }
+
+    void fileSecondsGiveTheRowsOfTheirLocalDate()
+    {
+        QFETCH(qint64, seconds);
+        QByteArray bytes = testkit::saleDocument(receipt());
+        const int headerLength = (quint8(bytes.at(4)) << 8) | quint8(bytes.at(5));
+        bytes.remove(0, headerLength);
+        const QString other = QStringLiteral("1/EJ0/DOC/0/00/01/00000124.BIN");
+        QVERIFY(m_index->AddFile(bytes, kPath, 1, seconds, layout(1)));
+        QVERIFY(m_index->AddFile(bytes, other, 1, QDateTime::fromSecsSinceEpoch(seconds, Qt::LocalTime), layout(1)));
+        const QString byPath = QStringLiteral("SELECT (SELECT filedate FROM documents WHERE filepath='%1') || '|' || "
+                                              "(SELECT group_concat(DISTINCT saledate) FROM sale WHERE filepath='%1');");
+        const QString fromSeconds = rows(file(), byPath.arg(kPath));
+        QCOMPARE(fromSeconds, rows(file(), byPath.arg(other)));
+        if (seconds >= 0 && seconds < 2145916800) {
+            const auto date = [seconds](const QStringList &zone) {
+                QProcess tool;
+                tool.start(QStringLiteral("date"),
+                           zone + QStringList { QStringLiteral("-d"), QStringLiteral("@%1").arg(seconds),
+                                                QStringLiteral("+%F %T") });
+                tool.waitForFinished();
+                return QString::fromLatin1(tool.readAllStandardOutput()).trimmed();
+            };
+            QCOMPARE(fromSeconds, date({ QStringLiteral("-u") }) + QLatin1Char('|') + date({}));
+        }
+    }
+
     void reimportLeavesNoOrphanRows()
     {
         SaleDocumentSpec first = receipt();
