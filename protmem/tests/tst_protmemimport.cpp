@@ -345,7 +345,7 @@ private slots:
         QTest::newRow("first 02:30 of the autumn change") << qint64(1729989000);
         QTest::newRow("second 02:30 of the autumn change") << qint64(1729992600);
         QTest::newRow("the epoch") << qint64(0);
-        QTest::newRow("past 2037") << qint64(2145916800 + 86400 * 200);
+        QTest::newRow("past 2037") << qint64(2145916800) + 86400 * 200;
         QTest::newRow("before the epoch") << qint64(-86400);
     }
 
