@@ -404,9 +404,9 @@ private slots:
     {
         QFETCH(int, matching);
         QFETCH(bool, warning);
-        // Two results of 100 000 lines: past the default 30 s under the
-        // sanitizers on a busy machine, while the waiting dialog shows.
-        setModalWatchdog(240);
+        // The query of 100 000 lines keeps its waiter open longer than the
+        // default 30 s under the sanitizers on two slow cores.
+        setModalWatchdog(180);
         const QString file = m_limit + QStringLiteral("/documents.db");
         MainWindow window;
         QVERIFY(openInSaleMode(window, m_limit));
