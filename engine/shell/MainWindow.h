@@ -145,6 +145,27 @@ public:
     QString m_saleBoundsStatement = ListStatements::saleBounds();
     // --- end of the sale-line page ---
 
+    // --- print actions, document-list reports and the CSV listing
+    // (MainWindowPrints.cpp) ---
+public:
+    // The 16 columns the sale-lines report reads of each given sale-list row,
+    // copied in the given order: the report runs on its own thread and never
+    // reads the list's model, which the next query replaces.
+    QVector<R7SaleLineRow> saleSnapshot(const QModelIndexList &sorted) const;
+    // Writes the given document-list rows, sorted, to a CSV file the user names.
+    void exportDocumentsCsv(const QList<QModelIndex> &rows);
+
+public slots:
+    void on_m_sale_activated(const QModelIndex &index);
+
+private slots:
+    void on_actionZestawienie_dokument_w_triggered();
+
+private:
+    // The viewer on the activated row of the document list or the sale list.
+    void openViewerOnList(class QTableView *view, const QModelIndex &index, bool sale);
+    // --- end of the print actions ---
+
     // --- Document viewer, report, print and listing actions
     // (MainWindowView.cpp, MainWindowReports.cpp, MainWindowPrints.cpp) ---
 public:
