@@ -24,6 +24,7 @@
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTemporaryDir>
+#include <QTextEdit>
 
 #include <csignal>
 
@@ -139,6 +140,24 @@ private slots:
         // Stepping selected the next row of the sale list.
         if (second.first() + 1 < sale->model()->rowCount())
             QCOMPARE(sale->selectionModel()->selectedRows(0).value(0).row(), second.first() + 1);
+    }
+
+    // The summary panel is made again when the page is entered and when a
+    // sale query has delivered its rows, selection or not.
+    void summaryFollowsQueries()
+    {
+        MainWindow window;
+        window.setupViews();
+        QVERIFY(mwtest::openDevice(window, printrig::deviceRow(m_device)));
+        QCoreApplication::processEvents();
+        const int before = window.m_saleSummaryRuns;
+        QVERIFY(saletest::enterSaleMode(window));
+        QTRY_VERIFY(window.m_saleSummaryRuns > before);
+        const int entered = window.m_saleSummaryRuns;
+        QVERIFY(saletest::filterSale(window));
+        QTRY_VERIFY(window.m_saleSummaryRuns > entered);
+        auto *panel = window.findChild<QTextEdit *>(QStringLiteral("m_summaryTable"));
+        QVERIFY(panel->toPlainText().contains(QStringLiteral("0.00")));
     }
 
     // The chosen lines, sorted, copied with every column the report reads,
