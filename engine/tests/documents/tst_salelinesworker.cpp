@@ -190,9 +190,10 @@ private slots:
         QVERIFY2(left && right, qPrintable(text));
         const QStringList pngs = tools.pdfToPng(full, 60, dir.filePath(QStringLiteral("linie")), 1, 1);
         QCOMPARE(pngs.size(), 1);
+        const QPixmap picture(pngs.first());
         QLabel shown;
-        shown.setPixmap(QPixmap(pngs.first()));
-        shown.resize(shown.pixmap()->size());
+        shown.setPixmap(picture);
+        shown.resize(picture.size());
         QVERIFY(!saveArtefact(&shown, QStringLiteral("full-page1")).isEmpty());
 
         const QString summary = dir.filePath(QStringLiteral("podsumowanie.pdf"));
