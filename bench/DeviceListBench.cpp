@@ -66,6 +66,16 @@ double timedMs(int repeat, const std::function<void()> &action)
     return medianMs(runs);
 }
 
+// The same, with the events the action posted (the refill's queued column
+// resize) run inside the timed part: the GUI thread's whole cost.
+double timedWithPostedMs(int repeat, const std::function<void()> &action)
+{
+    return timedMs(repeat, [&] {
+        action();
+        QCoreApplication::processEvents();
+    });
+}
+
 // A cache of `count` small devices with varied names, addresses, protocols
 // and readout times (some missing).
 void fillCache(int count)
@@ -152,21 +162,23 @@ int main(int argc, char **argv)
     window.resize(1400, 800);
     QTableWidget *devices = devtest::devices(window);
 
-    std::printf("%-8s %14s %18s %18s\n", "devices", "query (floor)", "fill(true)", "fill(false)");
+    std::printf("%-8s %14s %18s %18s %24s\n", "devices", "query (floor)", "fill(true)", "fill(false)",
+                "fill(false)+posted resize");
     for (int size : qAsConst(sizes)) {
         fillCache(size);
         const double floor = timedMs(repeat, [&] { cache->query(); });
         const double rescan = timedMs(repeat, [&] { window.fillDevicesTable(true); });
         const double keep = timedMs(repeat, [&] { window.fillDevicesTable(false); });
-        std::printf("%-8d %11.2f ms %15.2f ms %15.2f ms\n", size, floor, rescan, keep);
+        const double keepAll = timedWithPostedMs(repeat, [&] { window.fillDevicesTable(false); });
+        std::printf("%-8d %11.2f ms %15.2f ms %15.2f ms %21.2f ms\n", size, floor, rescan, keep, keepAll);
         if (size != sizes.last())
             continue;
         devtest::choose(window, devices->rowCount() / 2);
         int column = 3;
-        const double click = timedMs(repeat, [&] { window.onDeviceSectionClicked(column = column == 3 ? 4 : 3); });
+        const double click = timedWithPostedMs(repeat, [&] { window.onDeviceSectionClicked(column = column == 3 ? 4 : 3); });
         auto *filter = window.findChild<QLineEdit *>(QStringLiteral("m_devfilter"));
         int key = 0;
-        const double filtered = timedMs(repeat, [&] {
+        const double filtered = timedWithPostedMs(repeat, [&] {
             filter->setText(QStringLiteral("kasa ") + QChar(u'a' + key++ % 26));
             QMetaObject::invokeMethod(&window, "on_m_devfilter_returnPressed");
         });

@@ -6,12 +6,14 @@
 // of its own (the floor).
 // With --sale-lines the same for the sale-analysis page over the lines.
 //   mainwindow_lists_bench [--documents N] [--sale-lines L] [--db FOLDER]
-//                          [--scenarios documents|sale|all]
+//                          [--scenarios documents|sale|all] [--only REGEX]
 // --documents: size of the generated index (default 2 000 000);
 // --sale-lines: sale lines per receipt and invoice (default 0; the sale
 //       scenarios run when it is above 0, unless --scenarios says otherwise);
 // --db: a folder whose "documents.db" is reused (written there when missing;
-//       default: a folder under the working directory keyed by the size).
+//       default: a folder under the working directory keyed by the size);
+// --only: run only the scenarios whose name matches (the device is always
+//       opened, and entering the sale mode always runs).
 #include "DocItemlistModel.h"
 #include "DocumentIndex.h"
 #include "SaleFilter.h"
@@ -32,6 +34,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -44,6 +47,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 namespace {
@@ -71,7 +75,19 @@ qint64 peakRssKb()
     return statusKb("VmHWM");
 }
 
-// The longest time the GUI thread did not run its 5 ms timer.
+qint64 clockNs(clockid_t id)
+{
+    timespec now {};
+    clock_gettime(id, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// The longest time the GUI thread did not run its 5 ms timer, and when that
+// gap ended (CLOCK_MONOTONIC, the clock `perf record -k CLOCK_MONOTONIC`
+// stamps its samples with, so a profile of the GUI thread can be cut to it).
+// On a loaded machine most of a gap can be the thread waiting for a core:
+// the longest stretch of the thread's own CPU time between two ticks is
+// what its work cost.
 class Heartbeat
 {
 public:
@@ -80,8 +96,18 @@ public:
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(5);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_maxGapNs = qMax(m_maxGapNs, m_sinceTick.nsecsElapsed());
-            m_sinceTick.start();
+            const qint64 now = clockNs(CLOCK_MONOTONIC);
+            const qint64 cpu = clockNs(CLOCK_THREAD_CPUTIME_ID);
+            if (now - m_lastTickNs > m_maxGapNs) {
+                m_maxGapNs = now - m_lastTickNs;
+                m_maxGapEndNs = now;
+            }
+            if (cpu - m_lastTickCpuNs > m_maxBusyNs) {
+                m_maxBusyNs = cpu - m_lastTickCpuNs;
+                m_maxBusyEndNs = now;
+            }
+            m_lastTickNs = now;
+            m_lastTickCpuNs = cpu;
         });
         m_timer.start();
         restart();
@@ -89,14 +115,25 @@ public:
     void restart()
     {
         m_maxGapNs = 0;
-        m_sinceTick.start();
+        m_maxGapEndNs = 0;
+        m_maxBusyNs = 0;
+        m_maxBusyEndNs = 0;
+        m_lastTickNs = clockNs(CLOCK_MONOTONIC);
+        m_lastTickCpuNs = clockNs(CLOCK_THREAD_CPUTIME_ID);
     }
-    qint64 maxGapNs() const { return qMax(m_maxGapNs, m_sinceTick.nsecsElapsed()); }
+    qint64 maxGapNs() const { return qMax(m_maxGapNs, clockNs(CLOCK_MONOTONIC) - m_lastTickNs); }
+    qint64 maxGapEndNs() const { return m_maxGapEndNs; }
+    qint64 maxBusyEndNs() const { return m_maxBusyEndNs; }
+    qint64 maxBusyNs() const { return qMax(m_maxBusyNs, clockNs(CLOCK_THREAD_CPUTIME_ID) - m_lastTickCpuNs); }
 
 private:
     QTimer m_timer;
-    QElapsedTimer m_sinceTick;
+    qint64 m_lastTickNs = 0;
+    qint64 m_lastTickCpuNs = 0;
     qint64 m_maxGapNs = 0;
+    qint64 m_maxGapEndNs = 0;
+    qint64 m_maxBusyNs = 0;
+    qint64 m_maxBusyEndNs = 0;
 };
 
 // Binds the values as the SQL layer does (date-times as ISO text).
@@ -152,6 +189,13 @@ struct Bench
     int failures = 0;
     // The largest RSS seen right after a result was complete.
     qint64 maxRssKb = 0;
+    // Scenarios to run (all when empty); the device is always opened.
+    QRegularExpression only;
+
+    bool wanted(const char *scenario) const
+    {
+        return only.pattern().isEmpty() || only.match(QLatin1String(scenario)).hasMatch();
+    }
 
     template<typename T>
     T *child(const char *name) const
@@ -162,6 +206,8 @@ struct Bench
     // Runs the action and waits for the complete result.
     void run(const char *scenario, const std::function<void()> &action)
     {
+        if (!wanted(scenario))
+            return;
         QElapsedTimer clock;
         qint64 firstNs = -1;
         bool finished = false;
@@ -189,6 +235,9 @@ struct Bench
         maxRssKb = qMax(maxRssKb, statusKb("VmRSS"));
         // Read before the floor below, which runs in this thread.
         const qint64 gapNs = heartbeat.maxGapNs();
+        const qint64 gapEndNs = heartbeat.maxGapEndNs();
+        const qint64 busyNs = heartbeat.maxBusyNs();
+        const qint64 busyEndNs = heartbeat.maxBusyEndNs();
         QObject::disconnect(reset);
         QObject::disconnect(inserted);
         QObject::disconnect(done);
@@ -197,9 +246,9 @@ struct Bench
         if (!success)
             ++failures;
         std::printf("%-34s %s first rows %9.1f ms (sqlite first row %8.1f ms)  finished %9.1f ms  %8d rows "
-                    "%10.0f rows/s  max GUI gap %7.1f ms\n",
+                    "%10.0f rows/s  max GUI gap %7.1f ms (ended at %lld ns), CPU %6.1f ms (ended at %lld ns)\n",
                     scenario, success ? "ok  " : "FAIL", firstNs < 0 ? -1.0 : ms(firstNs), ms(floorNs), ms(totalNs),
-                    rows, rows > 0 ? rows / (double(totalNs) / 1e9) : 0.0, ms(gapNs));
+                    rows, rows > 0 ? rows / (double(totalNs) / 1e9) : 0.0, ms(gapNs), static_cast<long long>(gapEndNs), ms(busyNs), static_cast<long long>(busyEndNs));
         std::fflush(stdout);
     }
 
@@ -236,8 +285,10 @@ struct Bench
 // "tempdocs" written synchronously (inside a transaction rolled back, so the
 // file stays as it is) and the first row of the statement with the grouped
 // payment join.
-void reportFormerForm(const char *scenario, const QString &file, const MainWindow &window)
+void reportFormerForm(const Bench &bench, const char *scenario, const QString &file, const MainWindow &window)
 {
+    if (!bench.wanted(scenario))
+        return;
     sqlite3 *db = nullptr;
     if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
         sqlite3_close(db);
@@ -293,10 +344,11 @@ int runSaleScenarios(Bench &bench, MainWindow &window)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         const double boundsMs = clock.nsecsElapsed() / 1e6;
         const double gapMs = bench.heartbeat.maxGapNs() / 1e6;
+        const double busyMs = bench.heartbeat.maxBusyNs() / 1e6;
         const double floorMs = sqliteFirstRowNs(bench.file, ListStatements::saleBounds(), {}) / 1e6;
         std::printf("%-34s GUI-thread call %7.1f ms  bounds in %9.1f ms (sqlite bounds statement %8.1f ms)  max GUI "
-                    "gap %7.1f ms\n",
-                    "enter sale mode", callMs, boundsMs, floorMs, gapMs);
+                    "gap %7.1f ms, CPU %6.1f ms\n",
+                    "enter sale mode", callMs, boundsMs, floorMs, gapMs, busyMs);
     }
     bench.saleFilter("sale: no condition", [] {});
     std::printf("peak RSS %lld kB after the first sale result\n", static_cast<long long>(peakRssKb()));
@@ -360,9 +412,9 @@ int runSaleScenarios(Bench &bench, MainWindow &window)
         }
     };
     bench.saleFilter("sale: payment form 1", [&] { tick({1}); });
-    reportFormerForm("sale: payment form 1", bench.file, window);
+    reportFormerForm(bench, "sale: payment form 1", bench.file, window);
     bench.saleFilter("sale: payment forms 1,4", [&] { tick({1, 4}); });
-    reportFormerForm("sale: payment forms 1,4", bench.file, window);
+    reportFormerForm(bench, "sale: payment forms 1,4", bench.file, window);
     bench.saleFilter("sale: nip present", [&] { check("m_saleWithNip"); });
     bench.saleFilter("sale: nip containing", [&] {
         check("m_saleWithNip");
@@ -378,11 +430,11 @@ int runSaleScenarios(Bench &bench, MainWindow &window)
         bench.child<QLineEdit>("m_saleName")->setText(QString::fromUtf8(text));
     };
     bench.saleFilter("sale: full text, rare word", [&] { name("kminek", true); });
-    reportFormerForm("sale: full text, rare word", bench.file, window);
+    reportFormerForm(bench, "sale: full text, rare word", bench.file, window);
     bench.saleFilter("sale: full text, prefix ch*", [&] { name("ch*", true); });
-    reportFormerForm("sale: full text, prefix ch*", bench.file, window);
+    reportFormerForm(bench, "sale: full text, prefix ch*", bench.file, window);
     bench.saleFilter("sale: full text, phrase", [&] { name("\"chleb żytni\"", true); });
-    reportFormerForm("sale: full text, phrase", bench.file, window);
+    reportFormerForm(bench, "sale: full text, phrase", bench.file, window);
     bench.saleFilter("sale: LIKE %ka%", [&] { name("%ka%", false); });
     std::printf("peak RSS at the end of the sale scenarios %lld kB, %lld kB above the RSS before them\n",
                 static_cast<long long>(peakRssKb()), static_cast<long long>(peakRssKb() - rssBefore));
@@ -401,6 +453,7 @@ int main(int argc, char **argv)
     int saleLines = 0;
     QString scenarios;
     QString folder;
+    QString only;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--documents") && i + 1 < args.size())
@@ -411,6 +464,8 @@ int main(int argc, char **argv)
             scenarios = args.at(++i);
         else if (args.at(i) == QLatin1String("--db") && i + 1 < args.size())
             folder = args.at(++i);
+        else if (args.at(i) == QLatin1String("--only") && i + 1 < args.size())
+            only = args.at(++i);
     }
     if (scenarios.isEmpty())
         scenarios = saleLines > 0 ? QStringLiteral("sale") : QStringLiteral("documents");
@@ -453,8 +508,9 @@ int main(int argc, char **argv)
         wait.start();
         while (wait.elapsed() < 2000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        std::printf("documents: %lld  GUI gap floor (idle heartbeat, 2 s): %.1f ms\n",
-                    static_cast<long long>(documents), ms(idle.maxGapNs()));
+        std::printf("documents: %lld  GUI gap floor (idle heartbeat, 2 s): %.1f ms, CPU %.1f ms\n",
+                    static_cast<long long>(documents), ms(idle.maxGapNs()), ms(idle.maxBusyNs()));
+        std::fflush(stdout);
     }
     {
         QElapsedTimer stats;
@@ -476,6 +532,7 @@ int main(int argc, char **argv)
     row.type = mwtest::deviceType(saleScenarios ? "layout1-cash9" : "layout1");
     devices->setCurrentCell(mwtest::addDeviceRow(devices, row), 0);
     bench.run("open device", [&] { window.changeDevice(); });
+    bench.only.setPattern(only);
     const qint64 rowsAtOpen = bench.model->rowCount();
     std::printf("peak RSS %lld kB, %.0f bytes per row\n", static_cast<long long>(peakRssKb()),
                 rowsAtOpen > 0 ? peakRssKb() * 1024.0 / rowsAtOpen : 0.0);

@@ -18,6 +18,7 @@ PACKAGES=(
     tzdata xxd jq
     libsqlite3-dev
     qttranslations5-l10n imagemagick python3-xlib
+    xdotool unzip iproute2
 )
 
 missing=()

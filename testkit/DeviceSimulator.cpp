@@ -315,10 +315,11 @@ void DeviceSimulator::Private::pause(int ms)
 }
 
 QVector<Outgoing> DeviceSimulator::Private::serve(const QByteArray &datagram, quint64 client, quint16 sourcePort,
-                                                  QVector<SimFault> *faults)
+                                                  QVector<SimFault> *faults, quint32 sourceAddress)
 {
     std::function<void(const SimRequest &)> hookCopy;
     SimRequest request;
+    request.sourceAddress = sourceAddress;
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (!core.admit(datagram, sourcePort, request))
@@ -384,7 +385,8 @@ void DeviceSimulator::Private::serveUdp()
         if (n < 0)
             continue;
         const quint64 client = (quint64(ntohl(from.sin_addr.s_addr)) << 16) | ntohs(from.sin_port);
-        const QVector<Outgoing> out = serve(QByteArray(buffer.data(), int(n)), client, ntohs(from.sin_port));
+        const QVector<Outgoing> out = serve(QByteArray(buffer.data(), int(n)), client, ntohs(from.sin_port), nullptr,
+                                            ntohl(from.sin_addr.s_addr));
         for (const Outgoing &o : out) {
             pause(o.delayMs);
             if (stopping.load())

@@ -126,6 +126,7 @@ struct SimRequest
     QByteArray data;             // as received
     QString path;                // without password
     quint16 sourcePort = 0;
+    quint32 sourceAddress = 0;   // IPv4, host order; 0 on the TCP fronts
 };
 
 class DeviceSimulator

@@ -104,7 +104,7 @@ struct DeviceSimulator::Private
     quint16 port(Front front) const;
     // The faults that hit the request come back too, for the fronts' own kinds.
     QVector<Outgoing> serve(const QByteArray &datagram, quint64 client, quint16 sourcePort,
-                            QVector<SimFault> *faults = nullptr);
+                            QVector<SimFault> *faults = nullptr, quint32 sourceAddress = 0);
     bool overLimits();
     void pause(int ms);
 

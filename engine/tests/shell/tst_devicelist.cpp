@@ -9,6 +9,7 @@
 #include "MainWindowRig.h"
 #include "R7KELDiskCache.h"
 #include "R7KelApp.h"
+#include "R7ItemDelegate.h"
 #include "R7KelAppTestMain.h"
 #include "R7ScriptedPrompts.h"
 
@@ -87,6 +88,39 @@ QString base64(const QString &name)
         {QStringLiteral("-c"), QStringLiteral("import base64, sys; print(base64.b64encode(sys.argv[1].encode()).decode())"),
          name});
     return QString::fromUtf8(r.out).trimmed();
+}
+
+// Every column's width hint, then every row's height hint.
+QString shownHints(const QTableWidget *devices)
+{
+    QStringList hints;
+    const auto *view = static_cast<const QAbstractItemView *>(devices);
+    for (int column = 0; column < devices->columnCount(); ++column)
+        hints << QString::number(view->sizeHintForColumn(column));
+    for (int row = 0; row < devices->rowCount(); ++row)
+        hints << QString::number(view->sizeHintForRow(row));
+    return hints.join(QLatin1Char(' '));
+}
+
+// The size hints a view with a fresh delegate gives for the same cells, font
+// and column widths: the list's remembered hints must equal them.
+QString freshHints(QTableWidget *devices)
+{
+    QTableWidget copy(devices->rowCount(), devices->columnCount());
+    copy.setItemDelegate(new R7ItemDelegate(&copy));
+    copy.setFont(devices->font());
+    copy.setIconSize(devices->iconSize());
+    copy.setWordWrap(devices->wordWrap());
+    copy.setShowGrid(devices->showGrid());
+    for (int row = 0; row < devices->rowCount(); ++row) {
+        for (int column = 0; column < devices->columnCount(); ++column) {
+            if (const QTableWidgetItem *item = devices->item(row, column))
+                copy.setItem(row, column, item->clone());
+        }
+    }
+    for (int column = 0; column < devices->columnCount(); ++column)
+        copy.setColumnWidth(column, devices->columnWidth(column));
+    return shownHints(&copy);
 }
 
 } // namespace
@@ -515,6 +549,42 @@ private slots:
         QVERIFY(!QFileInfo::exists(folder));
         // Not saved: the list was not refilled.
         QCOMPARE(table(window)->rowCount(), 1);
+    }
+
+    // Column widths and row heights follow what the cells hold now: a longer
+    // name, a larger font and a narrower wrapped column, each after the
+    // same texts were measured before.
+    void sizesFollowTheCells()
+    {
+        R7KELDiskCacheItem first = listed(QStringLiteral("AAA0000001"), QStringLiteral("Kasa"), QStringLiteral("10.0.0.5"), 1);
+        const QString folder = devtest::writeListedDevice(first);
+        devtest::writeListedDevice(listed(QStringLiteral("BBB0000002"), QStringLiteral("Druga"), QStringLiteral("10.0.0.6")));
+        MainWindow window;
+        window.setupViews();
+        QTableWidget *devices = table(window);
+        QCoreApplication::processEvents();
+        QCOMPARE(shownHints(devices), freshHints(devices));
+
+        const int nameWidth = devices->columnWidth(3);
+        first.name = QStringLiteral("Kasa przy wejściu od strony parkingu, stanowisko drugie");
+        QVERIFY(devtest::writeDescription(folder, first));
+        window.fillDevicesTable(true);
+        QCoreApplication::processEvents();
+        QCOMPARE(shownHints(devices), freshHints(devices));
+        QVERIFY(devices->columnWidth(3) > nameWidth);
+
+        QFont larger = devices->font();
+        larger.setPointSizeF(larger.pointSizeF() * 2);
+        devices->setFont(larger);
+        window.resizeDevicesColumns();
+        QCOMPARE(shownHints(devices), freshHints(devices));
+        QVERIFY(devices->columnWidth(3) > 2 * nameWidth);
+
+        // The long name wraps in a narrow column: a taller row.
+        const int tall = static_cast<QAbstractItemView *>(devices)->sizeHintForRow(0);
+        devices->setColumnWidth(3, devices->columnWidth(3) / 4);
+        QCOMPARE(shownHints(devices), freshHints(devices));
+        QVERIFY(static_cast<QAbstractItemView *>(devices)->sizeHintForRow(0) > tall);
     }
 };
 

@@ -132,6 +132,64 @@ private:
         });
     }
 
+    // Each shown row as "cancelled storno volume background text", read from
+    // the screen: the background is the commonest colour of the row's
+    // date cell, the text colour its darkest pixel.
+    static QStringList shownRows(MainWindow &window)
+    {
+        QTableView *table = view(window);
+        const auto near = [](const QColor &c, int r, int g, int b) {
+            return qAbs(c.red() - r) <= 3 && qAbs(c.green() - g) <= 3 && qAbs(c.blue() - b) <= 3;
+        };
+        SaleItemListModel *model = saletest::saleModel(window);
+        QStringList rows;
+        for (int r = 0; r < model->rowCount(); ++r) {
+            // The page leaves the list a row or two of height: one at a time.
+            const QModelIndex index = table->model()->index(r, 0);
+            table->scrollTo(index, QAbstractItemView::PositionAtTop);
+            QCoreApplication::processEvents();
+            const QImage shot = table->viewport()->grab().toImage();
+            const QRect cell = table->visualRect(index).adjusted(1, 1, -1, -1) & shot.rect();
+            QHash<QRgb, int> counts;
+            QColor darkest = Qt::white;
+            for (int y = cell.top(); y <= cell.bottom(); ++y) {
+                for (int x = cell.left(); x <= cell.right(); ++x) {
+                    const QColor c = shot.pixelColor(x, y);
+                    ++counts[c.rgb()];
+                    if (c.lightness() < darkest.lightness())
+                        darkest = c;
+                }
+            }
+            QRgb common = 0;
+            for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
+                if (it.value() > counts.value(common))
+                    common = it.key();
+            }
+            const QColor background(common);
+            QString name = QStringLiteral("other %1").arg(background.name());
+            if (near(background, 51, 153, 255))
+                name = QStringLiteral("storno");
+            else if (near(background, 255, 175, 175))
+                name = QStringLiteral("cancelled");
+            else if (near(background, 255, 102, 255))
+                name = QStringLiteral("both");
+            else if (background == table->palette().color(QPalette::Base)
+                     || background == table->palette().color(QPalette::AlternateBase))
+                name = QStringLiteral("plain");
+            QString text = QStringLiteral("other %1").arg(darkest.name());
+            if (near(darkest, 105, 105, 105))
+                text = QStringLiteral("dimgrey");
+            else if (darkest.lightness() < 40)
+                text = QStringLiteral("black");
+            rows << QStringLiteral("%1 %2 %3 %4 %5")
+                        .arg(model->index(r, R7ListColumns::SaleCancelled).data().toInt())
+                        .arg(model->index(r, R7ListColumns::SaleStorno).data().toInt())
+                        .arg(model->index(r, R7ListColumns::SaleVolId).data().toInt())
+                        .arg(name, text);
+        }
+        return rows;
+    }
+
 private slots:
     void enteringAndLeaving()
     {
@@ -303,18 +361,32 @@ private slots:
         QVERIFY(table->verticalScrollBar()->value() > table->verticalScrollBar()->maximum() / 2);
     }
 
+    // What the rows look like on screen: the colours of storno, cancelled
+    // and both, and volume zero's dim grey text only while volumes mix.
     void volumeMarking()
     {
         MainWindow window;
         QVERIFY(openInSaleMode(window, m_small));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
         auto *proxy = qobject_cast<SaleListProxyModel *>(view(window)->model());
         QVERIFY(saletest::filterSale(window));
         QVERIFY(proxy->markVolumeZero());
         saveArtefact(&window, QStringLiteral("volumes-mixed"));
+        QStringList seen;
+        for (const QString &row : shownRows(window))
+            seen << row;
+        seen.removeDuplicates();
+        seen.sort();
+        // Every combination the fixture holds, each looking as it should.
+        QCOMPARE(seen, (QStringList {"0 0 0 plain dimgrey", "0 0 1 plain black", "0 1 1 storno black",
+                                     "1 0 1 cancelled black", "1 1 1 both black"}));
         child<QCheckBox>(window, "m_saleNonfiscal")->setChecked(true);
         QVERIFY(saletest::filterSale(window));
         QVERIFY(!proxy->markVolumeZero());
         QCOMPARE(saletest::saleModel(window)->rowCount(), saletest::lines().size() - 1);
+        for (const QString &row : shownRows(window))
+            QVERIFY2(row.endsWith(QLatin1String(" black")), qPrintable(row));
     }
 
     // The statement stops at 100 000 lines; exactly that many shows the

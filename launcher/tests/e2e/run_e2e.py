@@ -1,0 +1,497 @@
+#!/usr/bin/env python3
+"""The end-to-end run of the real program: a simulated device on 127.0.0.1,
+the program under Xvfb driven through a whole working session by the test-only
+plugin r7e2edriver, and afterwards every result checked with tools that share
+no code with the program (sqlite3, openssl through check_device.py, jq, unzip,
+python's zipfile, pdfinfo, pdffonts, pdftotext, identify).
+
+  run_e2e.py --program P --simulator S --plugins DIR --steps steps.json
+             --check-device check_device.py --artefacts DIR
+
+The steps file holds what the driver does; placeholders @ROOT@, @UNIQ@ and
+@PORT@ are filled in here. Screenshots, the report, the log, the exported ZIP
+and the PDF end up in the artefact folder.
+
+Where `unshare -rn true` works, the simulator and the program run in a network
+namespace of their own in which only lo is up.
+
+Exit code 0 when every check passed, 1 otherwise.
+"""
+
+import argparse
+import base64
+import glob
+import json
+import os
+import random
+import select
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+# Whole-run bounds (seconds). Each step has its own in the steps file; these
+# only end a run that hangs outside them.
+SIMULATOR_START = 30
+PROGRAM_RUN = 420
+SIMULATOR_REPORT = 15
+QUIT_TO_EXIT = 10
+TOOL = 120
+
+# Qt messages on standard error that are not faults of the program. Each
+# entry says why it is harmless; anything else fails the run.
+BENIGN_QT_MESSAGES = [
+]
+
+# Lines the hidden device-information action writes when it runs.
+DEVICE_INFO_LINES = ["Cannot create global handle (ETH)", "Error opening local device", "Znaleziono: "]
+
+USER_FOLDER = os.path.join("TRAVEK", "TRAVEK KEL")
+
+
+class Run:
+    def __init__(self, args):
+        self.args = args
+        self.failures = []
+        self.root = None
+        self.program = None
+        self.simulator = None
+        self.sim_info = {}
+        self.sim_report = {}
+
+    # --- helpers -------------------------------------------------------------
+
+    def check(self, ok, what):
+        print(("ok    " if ok else "FAIL  ") + what, flush=True)
+        if not ok:
+            self.failures.append(what)
+        return ok
+
+    def tool(self, argv, **kwargs):
+        """Runs an independent tool; (exit code, standard output)."""
+        try:
+            done = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=TOOL,
+                                  env=self.env, **kwargs)
+        except (OSError, subprocess.TimeoutExpired) as e:
+            return -1, str(e)
+        out = done.stdout.decode("utf-8", "replace")
+        if done.returncode != 0:
+            out += done.stderr.decode("utf-8", "replace")
+        return done.returncode, out
+
+    def sql(self, db, statement):
+        code, out = self.tool(["sqlite3", "-readonly", db, statement])
+        if code != 0:
+            self.check(False, "sqlite3 %s: %s" % (statement, out.strip()))
+            return None
+        return int(out.strip())
+
+    def jq(self, path, expression):
+        code, out = self.tool(["jq", "-r", expression, path])
+        return out.strip() if code == 0 else None
+
+    def path(self, *parts):
+        return os.path.join(self.root, *parts)
+
+    # --- set-up --------------------------------------------------------------
+
+    def prepare(self):
+        self.root = tempfile.mkdtemp(prefix="travek-kel-e2e-")
+        for d in ("home", "xdg-data", "xdg-config", "xdg-cache", "runtime", "data", "out", "tmp"):
+            os.makedirs(self.path(d))
+        os.chmod(self.path("runtime"), 0o700)
+        self.user = self.path("xdg-data", USER_FOLDER)
+        os.makedirs(self.user)
+        with open(os.path.join(self.user, "debug.ini"), "w") as f:
+            f.write("debuglevel=10\n")
+        # A short read time-out, and no setting that names a host other than
+        # loopback.
+        settings = {
+            "timeout_odczytu": 10,
+            "adres_zapytania_urzadzenia": "127.0.0.1",
+            "ostatni_adres": "127.0.0.1",
+            "raport_katalog": self.path("out"),
+            "eksportuj_katalog": self.path("out"),
+            "laduj_katalog": self.path("out"),
+        }
+        with open(self.path("data", "ustawienia.json"), "w") as f:
+            json.dump(settings, f, indent=1)
+
+        env = dict(os.environ)
+        for name in ("QT_QPA_PLATFORM", "LANGUAGE", "DISPLAY", "WAYLAND_DISPLAY", "QT_PLUGIN_PATH",
+                     "QT_QPA_GENERIC_PLUGINS", "SESSION_MANAGER", "DBUS_SESSION_BUS_ADDRESS",
+                     "XDG_CURRENT_DESKTOP"):
+            env.pop(name, None)
+        env.update({
+            "HOME": self.path("home"),
+            "XDG_DATA_HOME": self.path("xdg-data"),
+            "XDG_CONFIG_HOME": self.path("xdg-config"),
+            "XDG_CACHE_HOME": self.path("xdg-cache"),
+            "XDG_RUNTIME_DIR": self.path("runtime"),
+            "TMPDIR": self.path("tmp"),
+            "LANG": "pl_PL.UTF-8",
+            "LC_ALL": "pl_PL.UTF-8",
+            "TZ": "Europe/Warsaw",
+            "QT_QPA_PLATFORM": "xcb",
+            "QT_SCALE_FACTOR": "1",
+            "QT_MESSAGE_PATTERN": "QTMSG[%{type}] %{message}",
+            # The cash-register and printer protocols refuse any address but loopback.
+            "TRAVEK_PROTO_LOOPBACK_ONLY": "1",
+        })
+        self.env = env
+
+        shutil.rmtree(self.args.artefacts, ignore_errors=True)
+        os.makedirs(self.args.artefacts)
+
+    def start_simulator(self):
+        self.simulator = subprocess.Popen([self.args.simulator, "--max-seconds", str(PROGRAM_RUN + 60)],
+                                          stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=self.env)
+        deadline = time.monotonic() + SIMULATOR_START
+        buffer = b""
+        while "UNIQ" not in self.sim_info and time.monotonic() < deadline:
+            ready, _, _ = select.select([self.simulator.stdout], [], [], 1)
+            if not ready:
+                continue
+            chunk = os.read(self.simulator.stdout.fileno(), 4096)
+            if not chunk:
+                break
+            buffer += chunk
+            while b"\n" in buffer:
+                line, buffer = buffer.split(b"\n", 1)
+                key, _, value = line.decode().partition("=")
+                self.sim_info[key] = value
+        if not self.check("PORT" in self.sim_info and "UNIQ" in self.sim_info,
+                          "the simulator serves (port %s, unique number %s)"
+                          % (self.sim_info.get("PORT"), self.sim_info.get("UNIQ"))):
+            return False
+        self.env["R7_E2E_PORT"] = self.sim_info["PORT"]
+        return True
+
+    def stop_simulator(self):
+        """Closes its standard input and reads its final report."""
+        if not self.simulator:
+            return
+        try:
+            self.simulator.stdin.close()
+        except OSError:
+            pass
+        self.simulator.stdin = None
+        try:
+            out, _ = self.simulator.communicate(timeout=SIMULATOR_REPORT)
+        except subprocess.TimeoutExpired:
+            self.simulator.kill()
+            out, _ = self.simulator.communicate()
+        for line in out.decode().splitlines():
+            key, _, value = line.partition("=")
+            self.sim_report[key] = value
+        with open(os.path.join(self.args.artefacts, "simulator.txt"), "w") as f:
+            f.write(out.decode())
+
+    def resolved_steps(self):
+        with open(self.args.steps) as f:
+            text = f.read()
+        for key, value in (("@ROOT@", self.root), ("@UNIQ@", self.sim_info["UNIQ"]),
+                           ("@PORT@", self.sim_info["PORT"])):
+            text = text.replace(key, json.dumps(value)[1:-1])
+        steps = self.path("steps.json")
+        with open(steps, "w") as f:
+            f.write(text)
+        return steps
+
+    def device_folders(self):
+        return sorted(glob.glob(self.path("data", "cache", "*", "device.json")))
+
+    # --- the program ---------------------------------------------------------
+
+    def run_program(self):
+        env = dict(self.env)
+        env.update({
+            "QT_PLUGIN_PATH": self.args.plugins,
+            "QT_QPA_GENERIC_PLUGINS": "r7e2edriver",
+            "R7_E2E_STEPS": self.resolved_steps(),
+            "R7_E2E_REPORT": os.path.join(self.args.artefacts, "report.json"),
+        })
+        self.folders_at_start = len(self.device_folders())
+        # -a finds a free display from -n on; a random start keeps two runs
+        # started at once (other X tests, other users) off each other's number.
+        argv = ["xvfb-run", "-a", "-n", str(random.randrange(100, 900)), "-s", "-screen 0 1600x900x24",
+                self.args.program, "-d", self.path("data")]
+        with open(self.path("stdout"), "wb") as out, open(self.path("stderr"), "wb") as err:
+            # A session of its own: on a time-out the run ends exactly what it
+            # started (xvfb-run, its Xvfb and the program), nothing else.
+            self.program = subprocess.Popen(argv, cwd=self.root, env=env, stdout=out, stderr=err,
+                                            start_new_session=True)
+            try:
+                self.exit_code = self.program.wait(timeout=PROGRAM_RUN)
+            except subprocess.TimeoutExpired:
+                self.check(False, "the program finished within %d s" % PROGRAM_RUN)
+                self.end_program()
+                self.exit_code = None
+        self.exited_at = time.time()
+
+    def end_program(self):
+        for sig, grace in ((signal.SIGTERM, 5), (signal.SIGKILL, 5)):
+            try:
+                os.killpg(self.program.pid, sig)
+            except ProcessLookupError:
+                return
+            try:
+                self.program.wait(timeout=grace)
+                return
+            except subprocess.TimeoutExpired:
+                continue
+
+    # --- checks --------------------------------------------------------------
+
+    def checks(self):
+        art = self.args.artefacts
+        report_path = os.path.join(art, "report.json")
+        report = {}
+        if os.path.exists(report_path):
+            with open(report_path) as f:
+                report = json.load(f)
+        values = report.get("values", {})
+        self.report = report
+        shots = sorted(glob.glob(os.path.join(art, "*.png")))
+        failure = report.get("failure")
+        if not self.check(failure is None and self.exit_code == 0,
+                          "the driver finished every step and the program exited with 0 (exit code %s%s)"
+                          % (self.exit_code, "; " + failure if failure else "")):
+            if shots:
+                print("last screenshot: %s" % shots[-1])
+            print("--- standard error of the program (last lines):")
+            with open(self.path("stderr"), errors="replace") as f:
+                print("".join(f.readlines()[-40:]))
+
+        with open(self.args.steps) as f:
+            step_names = [s["name"] for s in json.load(f)["steps"]]
+        done = [s.get("name") for s in report.get("steps", [])]
+        self.check(done == step_names, "steps done: %s" % ", ".join(done))
+
+        uniq = self.sim_info.get("UNIQ")
+        # 1. Start.
+        if "start" in done:
+            self.check(values.get("main_window_visible") is True, "1: the main window is visible")
+            self.check(values.get("stack_page") == 0, "1: m_stack on page 0 (%s)" % values.get("stack_page"))
+            info = values.get("info_action", {})
+            self.check(info.get("visible") is False and info.get("in_visible_menu") is False,
+                       "1: the device-information action is hidden and in no visible menu (%s)" % info)
+        # 2. Device list.
+        if "device-list" in done:
+            self.check(values.get("devices_at_start") == self.folders_at_start,
+                       "2: the device list shows %s rows, the cache holds %d device folders"
+                       % (values.get("devices_at_start"), self.folders_at_start))
+        # 3. Readout.
+        folders = self.device_folders()
+        folder = None
+        for device_json in folders:
+            if self.jq(device_json, ".uniq") == uniq:
+                folder = os.path.dirname(device_json)
+        if "read-device" in done:
+            row = values.get("read_row", [])
+            self.check(bool(row) and row[0] == uniq, "3: the new row shows the simulator's number %s (%s)"
+                       % (uniq, row))
+            self.check(values.get("devices_after_read") == len(folders),
+                       "3: the device list shows %s rows, the cache holds %d device folders"
+                       % (values.get("devices_after_read"), len(folders)))
+            self.check(int(self.sim_report.get("REQUESTS", "0")) > 0,
+                       "3: the simulator counted %s requests" % self.sim_report.get("REQUESTS"))
+            self.check(folder is not None, "3: a cache folder holds the device (%s)" % folder)
+            if folder:
+                name = self.jq(os.path.join(folder, "device.json"), ".name")
+                self.check(name == base64.b64encode("Kasa e2e".encode("utf-8")).decode(),
+                           "3: device.json names the device \"Kasa e2e\" in Base64 (%s)" % name)
+                code, out = self.tool([sys.executable, self.args.check_device, os.path.join(folder, "cache")])
+                last = out.strip().splitlines()[-1] if out.strip() else out
+                self.check(code == 0 and last.endswith(" 0 failed") and not last.startswith("checks: 0 passed"),
+                           "3: check_device.py (openssl) on the cache archive: %s" % last)
+        db = os.path.join(folder, "documents.db") if folder else None
+        # 4. Documents.
+        if "open-device" in done and db:
+            count = self.sql(db, "SELECT count(*) FROM documents")
+            self.check(values.get("documents_rows") == count and values.get("sorted_rows") == count,
+                       "4: documents rows %s (%s after sorting), sqlite3 count %s"
+                       % (values.get("documents_rows"), values.get("sorted_rows"), count))
+        # 5. Filter.
+        if "filter-documents" in done and db:
+            cashier = values.get("cashier_typed", "")
+            count = self.sql(db, "SELECT count(*) FROM documents WHERE doctype=258 AND instr(cashier, '%s') > 0"
+                             % cashier.replace("'", "''"))
+            self.check(bool(cashier) and values.get("filtered_rows") == count,
+                       "5: filtered rows %s, sqlite3 count of receipts with cashier \"%s\" %s"
+                       % (values.get("filtered_rows"), cashier, count))
+            self.check(values.get("filter_label") == "Filtrowanie danych aktywne.",
+                       "5: the label says \"%s\"" % values.get("filter_label"))
+        # 6. Sale lines.
+        if "sale-lines" in done and db:
+            count = self.sql(db, "SELECT count(*) FROM sale")
+            expected = min(100000, count) if count is not None else None
+            self.check(values.get("sale_rows") == expected,
+                       "6: sale rows %s, expected min(100000, %s)" % (values.get("sale_rows"), count))
+        # 7. Document view.
+        if "view-document" in done and db:
+            first = values.get("first_document", [])
+            seen = values.get("viewer_title", "") + "\n" + values.get("viewer_text", "")
+            self.check(bool(first) and values.get("viewer_class") == "DocumentViewDialog",
+                       "7: the document view opened (%s) on the first row %s" % (values.get("viewer_class"), first))
+            number = first[values.get("number_column", 3)] if len(first) > 3 else None
+            self.check(bool(number) and number in seen,
+                       "7: the view shows the document number %s" % number)
+        # 8. Settings.
+        settings = self.path("data", "ustawienia.json")
+        if "settings" in done:
+            place = self.jq(settings, ".raport_miejsce")
+            self.check(place == "Gdańsk", "8: ustawienia.json has raport_miejsce \"%s\"" % place)
+        # 9. Verification.
+        if "verify" in done:
+            box = values.get("verified", {})
+            self.check(box.get("title") == "Sukces" and box.get("text") == "Dane zweryfikowane poprawnie.",
+                       "9: the box \"%s\": \"%s\"" % (box.get("title"), box.get("text")))
+        # 10. Export.
+        exported = self.path("out", "e2e.zip")
+        if "export" in done:
+            self.check(os.path.isfile(exported), "10: %s exists" % exported)
+            if os.path.isfile(exported):
+                code, out = self.tool(["unzip", "-tq", exported])
+                self.check(code == 0, "10: unzip -t passes (%s)" % out.strip())
+                try:
+                    with zipfile.ZipFile(exported) as z:
+                        described = json.loads(z.read("device.json"))
+                except (KeyError, ValueError, zipfile.BadZipFile) as e:
+                    described = {"error": str(e)}
+                self.check(described.get("uniq") == uniq, "10: its device.json names the device %s (%s)"
+                           % (uniq, described.get("uniq")))
+                shutil.copy(exported, art)
+        # 11. Report.
+        pdf = self.path("out", "report.pdf")
+        if "report" in done:
+            self.check_pdf(pdf, uniq)
+        # 12. Quit.
+        if "quit" in done and self.exit_code is not None:
+            answered = values.get("quit_answered_ms_epoch", 0) / 1000.0
+            self.check(self.exit_code == 0 and self.exited_at - answered <= QUIT_TO_EXIT,
+                       "12: exit code %s, %.1f s after the answer" % (self.exit_code, self.exited_at - answered))
+
+        self.check_logs()
+        self.check_stderr()
+        self.check(self.jq(settings, "has(\"okno_glowne\")") == "true", "ustawienia.json holds \"okno_glowne\"")
+        sort = values.get("documents_sort", {})
+        stored = self.jq(settings, ".sort_dokumenty | \"\\(.kolumna) \\(.porzadek)\"")
+        self.check(stored == "%s %s" % (sort.get("column"), sort.get("order")),
+                   "ustawienia.json holds \"sort_dokumenty\" of the sorted documents list (%s, sorted %s)"
+                   % (stored, sort))
+        self.check(self.sim_report.get("SOURCES") == "127.0.0.1",
+                   "the simulator saw only 127.0.0.1 (%s)" % self.sim_report.get("SOURCES"))
+        for shot in shots:
+            code, out = self.tool(["identify", "-format", "%k", shot])
+            colours = int(out) if code == 0 and out.strip().isdigit() else 0
+            self.check(colours > 16, "screenshot %s holds %d colours" % (os.path.basename(shot), colours))
+
+    def check_pdf(self, pdf, uniq):
+        if not self.check(os.path.isfile(pdf), "11: %s exists" % pdf):
+            return
+        shutil.copy(pdf, self.args.artefacts)
+        code, out = self.tool(["pdfinfo", pdf])
+        pages = 0
+        for line in out.splitlines():
+            if line.startswith("Pages:"):
+                pages = int(line.split()[1])
+        self.check(code == 0 and pages >= 1, "11: pdfinfo shows %d pages" % pages)
+        code, out = self.tool(["pdffonts", pdf])
+        rows = out.splitlines()[2:] if code == 0 else []
+        # Columns: name, type, encoding, emb, sub, uni, object ID; "emb" is
+        # the fifth field from the end.
+        embedded = [r.split()[-5] == "yes" for r in rows if r.strip()]
+        self.check(code == 0 and embedded and all(embedded), "11: pdffonts lists %d fonts, all embedded" % len(rows))
+        code, out = self.tool(["pdftotext", "-enc", "UTF-8", pdf, "-"])
+        self.check(code == 0 and uniq in out and "Gdańsk" in out,
+                   "11: pdftotext holds the unique number and \"Gdańsk\"")
+
+    def check_logs(self):
+        logs = sorted(glob.glob(os.path.join(self.user, "logs", "*.log")))
+        if not self.check(bool(logs), "a log file in the per-user logs folder"):
+            return
+        text = ""
+        for log in logs:
+            with open(log, encoding="utf-8", errors="replace") as f:
+                text += f.read()
+            shutil.copy(log, self.args.artefacts)
+        for wanted in ("Restarted logging: ", "Conditions: ", "Saved config."):
+            self.check(wanted in text, "the log holds \"%s\"" % wanted)
+        for unwanted in ("Query failed", "Cannot open database", "Cannot queue arguments"):
+            self.check(unwanted not in text, "the log holds no \"%s\"" % unwanted)
+        conditions = [line for line in text.split("Conditions: ")[1:] if "Rodzaj dokumentu: Paragon" in line]
+        self.check(bool(conditions), "5: the log's \"Conditions: \" name \"Rodzaj dokumentu: Paragon\"")
+        for line in DEVICE_INFO_LINES:
+            self.check(line not in text, "the device-information action never ran (no \"%s\")" % line)
+
+    def check_stderr(self):
+        with open(self.path("stderr"), encoding="utf-8", errors="replace") as f:
+            lines = f.read().splitlines()
+        shutil.copy(self.path("stderr"), os.path.join(self.args.artefacts, "stderr.txt"))
+        qt = [l for l in lines if "QTMSG[" in l and not any(b in l for b in BENIGN_QT_MESSAGES)]
+        self.check(not qt, "standard error has no Qt message%s" % (": " + "; ".join(qt[:5]) if qt else ""))
+
+    def times(self):
+        print("step times (information, not checked):")
+        for i, step in enumerate(self.report.get("steps", [])):
+            print("  %2d %-18s %8.3f s" % (i + 1, step.get("name"), step.get("ms", 0) / 1000.0))
+
+    def execute(self):
+        try:
+            self.prepare()
+            if self.start_simulator():
+                self.run_program()
+            self.stop_simulator()
+            self.checks()
+            self.times()
+        finally:
+            if self.program and self.program.poll() is None:
+                self.end_program()
+            if self.simulator and self.simulator.poll() is None:
+                self.simulator.kill()
+                self.simulator.wait()
+            if self.root and not os.environ.get("R7_E2E_KEEP"):
+                shutil.rmtree(self.root, ignore_errors=True)
+            elif self.root:
+                print("kept: %s" % self.root)
+        if self.failures:
+            print("FAILED: %d checks" % len(self.failures))
+            return 1
+        print("PASS")
+        return 0
+
+
+def loopback_up():
+    """Brings lo up inside a fresh network namespace."""
+    code = subprocess.call(["ip", "link", "set", "lo", "up"])
+    return code == 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    for name in ("program", "simulator", "plugins", "steps", "check-device", "artefacts"):
+        parser.add_argument("--" + name, required=True)
+    parser.add_argument("--in-namespace", action="store_true", help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    for name in ("program", "simulator", "plugins", "steps", "check_device", "artefacts"):
+        setattr(args, name, os.path.abspath(getattr(args, name)))
+
+    if not args.in_namespace:
+        if subprocess.call(["unshare", "-rn", "true"], stderr=subprocess.DEVNULL) == 0:
+            print("network: a namespace of its own with only lo up (unshare -rn)", flush=True)
+            return subprocess.call(["unshare", "-rn", sys.executable, os.path.abspath(__file__), "--in-namespace"]
+                                   + sys.argv[1:])
+        print("network: the machine's own (unshare -rn is not available); every address is 127.0.0.1",
+              flush=True)
+    elif not loopback_up():
+        print("FAIL  could not bring lo up in the new network namespace")
+        return 1
+    return Run(args).execute()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
