@@ -177,7 +177,9 @@ CanonicalDocument dailyReport(int layout)
     p.lastNonfiscalNo = 1186;
     p.startSale = kDailyDate.seconds - 36000;
     p.endSale = kDailyDate.seconds - 60;
-    w.record('p', summary::payload(p, layout == 0 ? summary::DailyForm::P0 : summary::DailyForm::P1));
+    // The canonical devices carry no flag bits: bit 0x8000 is clear, so a
+    // layout 1 or 2 record holds the pharmacy block.
+    w.record('p', summary::payload(p, layout == 0 ? summary::DailyForm::P0 : summary::DailyForm::P1Pharmacy));
     w.record('D', sale::payload(trailer(3, kDailyDate, 1187), layout));
     doc.bytes = w.bytes();
     doc.expected.type = 256;

@@ -66,14 +66,23 @@ QByteArray png(int width, int height)
     return bytes;
 }
 
-// A valid small PNG whose header claims 100 000 x 100 000 pixels.
+QByteArray bigEndian32(quint32 value)
+{
+    uchar out[4];
+    qToBigEndian(value, out);
+    return QByteArray(reinterpret_cast<const char *>(out), 4);
+}
+
+// A valid small PNG whose header claims 100 000 x 100 000 pixels. The fields
+// are replaced, never written through data(): a short PNG must not be
+// written past its end.
 QByteArray hugePngHeader()
 {
     QByteArray bytes = png(2, 2);
-    // Signature (8), chunk length (4), "IHDR" (4), width, height.
-    qToBigEndian<quint32>(100000, bytes.data() + 16);
-    qToBigEndian<quint32>(100000, bytes.data() + 20);
-    qToBigEndian<quint32>(crc32(bytes.mid(12, 17)), bytes.data() + 29);
+    // Signature (8), chunk length (4), "IHDR" (4), width, height, 5 bytes, CRC.
+    bytes.replace(16, 4, bigEndian32(100000));
+    bytes.replace(20, 4, bigEndian32(100000));
+    bytes.replace(29, 4, bigEndian32(crc32(bytes.mid(12, 17))));
     return bytes;
 }
 

@@ -139,8 +139,10 @@ private:
     // The reader is given overlapping tiles of each page: on a whole A4
     // page at 300 dpi it scales small symbols away, its 1-D merging trips
     // over the page's many lines, and its Aztec and Data Matrix finders
-    // start from the middle of the picture. Blank tiles are left out.
-    static QStringList pageTiles(const QStringList &pages, const QTemporaryDir &dir)
+    // start from the middle of the picture. Blank tiles are left out. A
+    // tile must be wider than a wide symbol by the stride (100) and its quiet
+    // zones: a Code 128 of an invoice line spans most of a column.
+    static QStringList pageTiles(const QStringList &pages, const QTemporaryDir &dir, int tileWidth = 500)
     {
         QStringList tiles;
         for (const QString &page : pages) {
@@ -150,7 +152,7 @@ private:
             int n = 0;
             for (int top = 0; top + 100 < image.height(); top += 100) {
                 for (int left = 0; left + 100 < image.width(); left += 100) {
-                    const QImage tile = image.copy(left, top, 500, 500);
+                    const QImage tile = image.copy(left, top, tileWidth, 500);
                     bool ink = false;
                     for (int y = 0; y < tile.height() && !ink; y += 2) {
                         const uchar *row = tile.constScanLine(y);
@@ -252,9 +254,10 @@ private slots:
         QCOMPARE(tools.error(), QString());
     }
 
-    // Canonical receipts and invoices of every layout and an invoice line
-    // with its barcode, printed: poppler reads every document's golden lines
-    // in order, and the reader finds the barcode on the page.
+    // Every canonical document of every layout and an invoice line with its
+    // barcode, printed: the job's plain lines are the golden texts, poppler
+    // reads every document's golden lines in order, and the reader finds the
+    // barcode on the page.
     void canonicalDocumentsReadBack()
     {
         QTemporaryDir dir;
@@ -263,10 +266,12 @@ private slots:
         QVector<Fixture> fixtures;
         QStringList goldens;
         for (quint32 layout = 0; layout <= 2; ++layout) {
-            for (const auto &doc : {std::make_pair(258, 0), std::make_pair(258, 1), std::make_pair(257, 0)}) {
-                fixtures << Fixture{QStringLiteral("1/EJ0/DOC/0/00/00/00000021.BIN"),
-                                    testkit::canonicalDocument(doc.first, int(layout), doc.second).bytes, layout};
-                goldens << QStringLiteral("canonical-%1-layout%2-variant%3.txt").arg(doc.first).arg(layout).arg(doc.second);
+            for (int type : testkit::canonicalDocumentTypes()) {
+                for (int variant = 0; variant < testkit::canonicalDocumentVariants(type); ++variant) {
+                    fixtures << Fixture{QStringLiteral("1/EJ0/DOC/0/00/00/00000021.BIN"),
+                                        testkit::canonicalDocument(type, int(layout), variant).bytes, layout};
+                    goldens << QStringLiteral("canonical-%1-layout%2-variant%3.txt").arg(type).arg(layout).arg(variant);
+                }
             }
         }
         testkit::sale::RecJ line;
@@ -281,15 +286,24 @@ private slots:
         print(pdf, fixtures, plain, messages);
         QCOMPARE(messages, QStringList{QString()});
 
+        QCOMPARE(plain.size(), fixtures.size());
+
         testkit::PdfTools tools;
         const auto squeeze = [](const QString &text) { return text.simplified(); };
         const QString text = squeeze(tools.pdfRawText(pdf).join(QLatin1Char(' ')));
         int at = 0;
-        for (const QString &golden : goldens) {
-            // The body: the print-out writes its own heading over the header block.
-            for (const QString &line : docrig::golden(golden).mid(4)) {
+        for (int i = 0; i < goldens.size(); ++i) {
+            const QString &golden = goldens.at(i);
+            // The body: the print-out writes its own heading over the header
+            // block, which ends with its blank line.
+            const QStringList expected = docrig::golden(golden);
+            const int body = expected.indexOf(QStringLiteral(" ")) + 1;
+            QVERIFY2(body > 0, qPrintable(golden));
+            QCOMPARE(docrig::flatten(plain.at(i)).mid(body), expected.mid(body));
+            for (const QString &line : expected.mid(body)) {
                 const QString wanted = squeeze(line);
-                if (wanted.isEmpty())
+                // A picture's marker stands in for it in the plain lines only.
+                if (wanted.isEmpty() || wanted.startsWith(QLatin1String(">>>>>> GRAFIKA")))
                     continue;
                 const int found = text.indexOf(wanted, at);
                 QVERIFY2(found >= 0, qPrintable(QStringLiteral("%1: \"%2\" not found in order").arg(golden, wanted)));
@@ -298,7 +312,7 @@ private slots:
         }
         const QStringList pages = tools.pdfToPng(pdf, 300, docrig::artefactPath(QStringLiteral("canonical")));
         QVERIFY(!pages.isEmpty());
-        const QStringList tiles = pageTiles(pages, dir);
+        const QStringList tiles = pageTiles(pages, dir, 700);
         QVERIFY(!tiles.isEmpty());
         QVERIFY(decodedIn(tiles, "Code128", "5901234123457"));
         QCOMPARE(tools.error(), QString());

@@ -1,4 +1,4 @@
-// The record walk of sale documents: canonical receipts and invoices against
+// The record walk of sale documents: every canonical document against
 // hand-written texts, the document number and footer, sale lines at the paper
 // edge, invoice lines with their barcode, packaging, reliefs, discounts,
 // surcharges and advances, VAT letters, the highlighted line, and records cut
@@ -64,19 +64,15 @@ class SaleDocumentsTest : public R7GuiTestCase
 private slots:
     void fontsResolve() { DOCRIG_REQUIRE_FONTS(); }
 
-    // Canonical receipts and invoices of every layout, with their picture.
+    // Every canonical document of every layout, with its picture: the daily
+    // report's text is the whole daily block, written out by hand.
     void canonicalDocuments_data()
     {
         QTest::addColumn<int>("type");
         QTest::addColumn<int>("layout");
         QTest::addColumn<int>("variant");
-        // Daily reports (256) print the fiscal-memory report library's daily
-        // block, checked against that library in tst_documentblocks; free
-        // text (261) and graphics (262) are the graphics handlers' documents.
         for (int layout = 0; layout <= 2; ++layout) {
             for (int type : testkit::canonicalDocumentTypes()) {
-                if (type == 256 || type == 261 || type == 262)
-                    continue;
                 for (int variant = 0; variant < testkit::canonicalDocumentVariants(type); ++variant)
                     QTest::addRow("type %d layout %d variant %d", type, layout, variant) << type << layout << variant;
             }

@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QTest>
 
+#include <vector>
+
 namespace {
 
 QByteArray golden(const QString &name)
@@ -24,7 +26,9 @@ QVector<QVariant> row(int volume, int docid, int type, int cancelled, int number
                       const QVariant &cashier, const QVariant &payform)
 {
     using namespace R7ListColumns;
-    QVector<QVariant> r(DocColumnCount);
+    // Filled as a std::vector: QVector's writable operator[] may detach a
+    // shared empty vector, and GCC's sanitizer build warns of writes there.
+    std::vector<QVariant> r(DocColumnCount);
     r[DocVolumeNo] = volume;
     r[DocDocId] = docid;
     r[DocDocType] = type;
@@ -40,7 +44,7 @@ QVector<QVariant> row(int volume, int docid, int type, int cancelled, int number
     r[DocTransactNo] = transact;
     r[DocCashier] = cashier;
     r[DocPayForm] = payform;
-    return r;
+    return QVector<QVariant>(r.begin(), r.end());
 }
 
 } // namespace
