@@ -234,6 +234,8 @@ void MainWindow::setupViews()
 
     // Header clicks, context menu and the first fill from the cache.
     setupDeviceList();
+    // Report actions the form does not bind by name.
+    setupReportActions();
 
     ui->actionRaport_okresowy_ulg_biletowych->setVisible(false);
     ui->actionOdczytaj_dane_o_urz_dzeniu->setVisible(false);
@@ -581,13 +583,20 @@ void MainWindow::showListContextMenu(QTableView *view, const QPoint &pt, bool do
         action->setData(entry->data);
         action->setEnabled(entry->data == 2 || !rows.isEmpty());
     }
-    connect(menu, &QMenu::triggered, this, [this, view](QAction *chosen) {
+    connect(menu, &QMenu::triggered, this, [this, view, documents](QAction *chosen) {
         // The other entries run the print, export and verification actions
         // of the documents and reports work on the rows selected now.
-        if (chosen->data().toInt() == 2) {
+        const int entry = chosen->data().toInt();
+        if (entry == 2) {
             view->selectAll();
             refreshState();
         }
+        const QModelIndexList rows = view->selectionModel() ? view->selectionModel()->selectedRows(0)
+                                                            : QModelIndexList();
+        if (documents && entry == 3)
+            docSignExport(rows);
+        if (documents && entry == 5)
+            docSignVerify(rows);
     });
     menu->popup(view->viewport()->mapToGlobal(pt));
 }

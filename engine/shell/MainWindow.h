@@ -199,6 +199,51 @@ private:
     bool m_saleSummaryPending = false;
     // --- end of the viewer and report actions ---
 
+    // --- report runs and the fiscal-memory and signature reports
+    // (MainWindowReports.cpp) ---
+public:
+    // For outputMode 3: reserves an empty file of a unique name in the
+    // current folder as the report's target and registers it for removal when
+    // the application ends. False, after a warning, when none could be made.
+    bool reservePreviewFile(R7KELReportParams &params);
+    // The place of the page header and, when `font`, the report font.
+    void setReportFontAndPlace(R7KELReportParams &params, bool font);
+    // The one way a report runs: the worker on a thread of its own behind the
+    // waiter, ending in onReportDone. The worker owns `fiscalMemory` (may be
+    // null). storeParams: copy the parameters to lastReportParams first.
+    void startReportWorker(const R7KELReportParams &params, R7fm *fiscalMemory, bool storeParams);
+    // Takes ownership of `fm`.
+    void runReportOnFiscalMemory(R7fm *fm, int kind);
+    void runCertificatesReport();
+    // 0 period, 1 events, on the fiscal memory rebuilt from the journal.
+    void runVirtualFiscalReport(int desiredType);
+    void docSignExport(const QList<QModelIndex> &rows);
+    void docSignVerify(const QList<QModelIndex> &rows);
+
+public slots:
+    void onReportDone(QString error);
+    // Invoked by name from the device list and the rebuild's completion.
+    void runFiscalMemoryReport(int kind);
+    void fiscalReportFMVirtual(int desiredType);
+    void raportUlgBiletowych();
+    void virtualFiscalPeriodReports();
+    void virtualFiscalEventsReports();
+
+private slots:
+    void on_actionRaport_okresowy_z_pami_ci_fiskalnej_triggered();
+    void on_actionRaport_zdarze_z_pami_ci_fiskalnej_triggered();
+    void on_actionRaport_dokument_w_sprzeda_y_z_pami_ci_fiskalnej_triggered();
+    void on_actionRaport_certyfikat_w_z_pami_ci_fiskalnej_triggered();
+    void on_actionEksport_podpis_w_plik_w_triggered();
+
+private:
+    // Binds the report actions the form leaves unbound (setupViews).
+    void setupReportActions();
+    // The rows' documents in list order, rows without a path left out;
+    // logs when none is left.
+    QList<QPair<QString, QString>> signedDocuments(const QList<QModelIndex> &rows) const;
+    // --- end of the report runs ---
+
 signals:
     void abortSignalled();
     void unmodifyHeader(int which);

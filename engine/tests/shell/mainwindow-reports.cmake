@@ -41,3 +41,38 @@ r7_add_gui_test(NAME tst_printactions
     TIMEOUT 900)
 target_compile_definitions(tst_printactions PRIVATE
     CHECK_CSV_SCRIPT="${CMAKE_CURRENT_LIST_DIR}/check_csv.py")
+# The report runs of the main window on fiscal memory, virtual devices and
+# signatures. Preview files go to a folder that outlives the program, so the
+# check after it can see them removed with the application object.
+add_library(r7mainreportsrig STATIC
+    ${CMAKE_CURRENT_LIST_DIR}/MainReportsRig.h
+    ${CMAKE_CURRENT_LIST_DIR}/MainReportsRig.cpp)
+target_include_directories(r7mainreportsrig PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(r7mainreportsrig PUBLIC r7devicerig r7kengine testkit Qt5::Widgets)
+r7_add_gui_test(NAME tst_mainreports
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mainreports.cpp
+    LIBS r7mainreportsrig r7devicerig r7mainwindowrig r7protmem
+    LABELS r7kengine r7kengine-mainreports tsan
+    TIMEOUT 900)
+target_compile_definitions(tst_mainreports PRIVATE PREVIEW_DIR="${CMAKE_CURRENT_BINARY_DIR}/tst_mainreports-previews")
+set_tests_properties(tst_mainreports PROPERTIES FIXTURES_SETUP mainreports_previews)
+add_test(NAME tst_mainreports_previews_removed
+    COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/check_previews_removed.py
+            ${CMAKE_CURRENT_BINARY_DIR}/tst_mainreports-previews/previews.txt)
+set_tests_properties(tst_mainreports_previews_removed PROPERTIES
+    FIXTURES_REQUIRED mainreports_previews
+    LABELS "r7kengine;r7kengine-mainreports")
+
+# A virtual device's fiscal reports after the rebuild of its fiscal memory.
+r7_add_gui_test(NAME tst_virtualreports
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_virtualreports.cpp
+    LIBS r7mainreportsrig r7devicerig r7mainwindowrig r7protmem
+    LABELS r7kengine r7kengine-mainreports tsan
+    TIMEOUT 900)
+
+# The signature listing and check of the chosen documents.
+r7_add_gui_test(NAME tst_signatureactions
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_signatureactions.cpp
+    LIBS r7devicerig r7mainwindowrig r7protmem
+    LABELS r7kengine r7kengine-mainreports tsan
+    TIMEOUT 900)
