@@ -5,12 +5,18 @@
 #include "MainWindow.h"
 
 #include "DocumentCsv.h"
+#include "MSqlQuery.h"
 #include "NameTables.h"
+#include "R7CacheArchive.h"
+#include "R7KELOpenArchiveThreaded.h"
 #include "R7KelApp.h"
 #include "R7ListColumns.h"
+#include "R7Log.h"
 #include "R7ReportOutput.h"
 #include "R7Settings.h"
 #include "R7UserPrompts.h"
+#include "ReportParamsDialog.h"
+#include "ReportStatements.h"
 #include "SaleSummary.h"
 #include "ui_MainWindow.h"
 
@@ -19,6 +25,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QItemSelectionModel>
+#include <QSqlError>
+#include <QSqlRecord>
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTextEdit>
@@ -35,6 +43,18 @@ QModelIndex toSourceIndex(const QModelIndex &index)
 QModelIndexList selectedOf(const QTableView *view)
 {
     return view->selectionModel() ? view->selectionModel()->selectedRows(0) : QModelIndexList();
+}
+
+// The work mode the archive opener finds in the device's archive (the
+// prefix of document numbers depends on it).
+qint32 archiveWorkMode(const QString &deviceFolder)
+{
+    R7CacheArchive archive;
+    if (!archive.open(QDir(deviceFolder).absoluteFilePath(QStringLiteral("cache"))))
+        return 0;
+    R7KELArchiveTracker tracker;
+    addArchiveMedia(archive, tracker);
+    return tracker.lastWorkMode();
 }
 
 // Lines handed to the CSV file at a time: the export of millions of rows
@@ -79,7 +99,7 @@ void MainWindow::saleSummaryHtml()
     ui->m_summaryTable->setHtml(summary.html());
 }
 
-QVector<R7SaleLineRow> MainWindow::saleSnapshot(const QModelIndexList &sorted) const
+QVector<R7SaleLineRow> MainWindow::saleSnapshot(const QModelIndexList &sorted)
 {
     using namespace R7ListColumns;
     QVector<R7SaleLineRow> lines;
@@ -165,4 +185,196 @@ void MainWindow::exportDocumentsCsv(const QList<QModelIndex> &rows)
     if (app)
         app->settings().setReportFolder(QFileInfo(name).absolutePath());
     R7UserPrompts::information(this, QStringLiteral("Informacja"), QStringLiteral("Raport wykonany."));
+}
+
+// --- print actions --------------------------------------------------------------
+
+void MainWindow::on_actionWydruk_dokument_w_z_pami_ci_chronionej_triggered()
+{
+    const QModelIndexList rows = selectedOf(ui->m_documents);
+    if (!rows.isEmpty())
+        docPrint(rows);
+}
+
+void MainWindow::on_actionWydruk_dokument_w_z_zaznaczonymi_liniami_triggered()
+{
+    const QModelIndexList rows = selectedOf(ui->m_sale);
+    if (!rows.isEmpty())
+        saleDocPrint(rows);
+}
+
+void MainWindow::on_actionWydruk_zaznaczonych_linii_triggered()
+{
+    const QModelIndexList rows = selectedOf(ui->m_sale);
+    if (!rows.isEmpty())
+        saleLinesPrint(rows);
+}
+
+void MainWindow::on_actionPosumowanie_zaznaczonych_linii_triggered()
+{
+    const QModelIndexList rows = selectedOf(ui->m_sale);
+    if (!rows.isEmpty())
+        saleLinesSum(rows);
+}
+
+void MainWindow::docPrint(const QList<QModelIndex> &rows)
+{
+    const QList<QPair<QString, QString>> documents = documentsOfRows(sortedSelection(rows));
+    if (documents.isEmpty()) {
+        R7LOG(10) << "Missing paths, bailing out.";
+        return;
+    }
+    runDocumentsReport(documents, {}, QString(), 2, false);
+}
+
+void MainWindow::saleDocPrint(const QList<QModelIndex> &rows)
+{
+    QMap<QString, QSet<int>> records;
+    const QList<QPair<QString, QString>> documents = saleDocumentsOfRows(sortedSelection(rows), &records);
+    if (documents.isEmpty()) {
+        R7LOG(10) << "Missing paths, bailing out.";
+        return;
+    }
+    runDocumentsReport(documents, records, QString(), 2, false);
+}
+
+bool MainWindow::askReportOutput(R7KELReportParams &params, bool noGraphicsOption, bool csvAllowed)
+{
+    auto *dialog = new ReportParamsDialog(this);
+    dialog->setOptions(noGraphicsOption, csvAllowed);
+    const bool accepted = R7UserPrompts::current().execDialog(*dialog) == QDialog::Accepted;
+    if (accepted) {
+        const R7KELReportParams chosen = dialog->params();
+        params.outputPath = chosen.outputPath;
+        params.outputMode = chosen.outputMode;
+        params.noGraphics = chosen.noGraphics;
+    }
+    dialog->deleteLater();
+    return accepted && (params.outputMode != 3 || reservePreviewFile(params));
+}
+
+void MainWindow::fillOpenDevice(R7KELReportParams &params) const
+{
+    params.deviceFolder = m_devicePath;
+    params.deviceDescription = m_deviceDescription;
+    params.uniqueNumber = m_deviceUniq;
+}
+
+void MainWindow::runDocumentsReport(const QList<QPair<QString, QString>> &documents,
+                                    const QMap<QString, QSet<int>> &records, const QString &title, int kind,
+                                    bool hideGraphicsChoice)
+{
+    R7KELReportParams params;
+    if (!askReportOutput(params, !hideGraphicsChoice, false))
+        return;
+    setReportFontAndPlace(params, true);
+    params.reportType = kind;
+    params.title = title;
+    params.documents = documents;
+    params.highlightedRecords = records;
+    fillOpenDevice(params);
+    // Printed as the viewer shows them: with the device's work mode, from the
+    // archive already open for the viewer, else read from the device's archive.
+    if (m_archiveTracker.hasZip() && m_archiveTracker.zipPath() == QDir(m_devicePath).absolutePath())
+        params.mediumWorkMode = m_archiveTracker.lastWorkMode();
+    else
+        params.mediumWorkMode = archiveWorkMode(m_devicePath);
+    startReportWorker(params, nullptr, true);
+}
+
+void MainWindow::saleLinesPrint(const QList<QModelIndex> &rows)
+{
+    runSaleLinesReport(rows, false);
+}
+
+void MainWindow::saleLinesSum(const QList<QModelIndex> &rows)
+{
+    runSaleLinesReport(rows, true);
+}
+
+void MainWindow::runSaleLinesReport(const QList<QModelIndex> &rows, bool summaryOnly)
+{
+    const QModelIndexList sorted = sortedSelection(rows);
+    if (sorted.isEmpty()) {
+        R7LOG(10) << "Missing data, bailing out.";
+        return;
+    }
+    R7KELReportParams params;
+    if (!askReportOutput(params, false, !summaryOnly))
+        return;
+    setReportFontAndPlace(params, true);
+    params.reportType = summaryOnly ? 7 : 5;
+    params.documents.clear();
+    // The report reads the copy, never the list's model: the model belongs to
+    // this thread and the next sale query replaces its rows.
+    params.saleModel = nullptr;
+    params.saleRows.reserve(sorted.size());
+    for (const QModelIndex &index : sorted)
+        params.saleRows << index.row();
+    params.saleLines = saleSnapshot(sorted);
+    fillOpenDevice(params);
+    startReportWorker(params, nullptr, true);
+}
+
+// --- journal reports ------------------------------------------------------------
+
+bool MainWindow::selectJournalDocuments(const QString &statement, QList<QPair<QString, QString>> *documents)
+{
+    auto *query = new MSqlQuery(this, dbForPath(m_devicePath));
+    if (!query->exec(statement)) {
+        R7LOG(-10) << "Query error: " << query->lastError().text();
+        query->deleteLater();
+        return false;
+    }
+    while (query->next()) {
+        const QSqlRecord record = query->record();
+        documents->append(qMakePair(record.value(QStringLiteral("docdate")).toString(),
+                                    record.value(QStringLiteral("filepath")).toString()));
+    }
+    query->deleteLater();
+    return true;
+}
+
+void MainWindow::printSelectionReport(const std::vector<int> &types, const QString &title, int kind, bool fiscalOnly)
+{
+    const QString condition = ReportStatements::fiscalCondition(fiscalOnly, fiscalOnly && checkDeviceIsFiscal());
+    QList<QPair<QString, QString>> documents;
+    if (!selectJournalDocuments(ReportStatements::selectionStatement(types, kind, condition), &documents))
+        return;
+    runDocumentsReport(documents, {}, title, kind, true);
+}
+
+void MainWindow::runJournalReport(int report)
+{
+    const ReportStatements::JournalSelection selection = ReportStatements::journalSelection(
+        ReportStatements::JournalReport(report), m_deviceDescription.eclayout(), m_deviceDescription.isVirtual());
+    if (!selection.allButSales) {
+        printSelectionReport(selection.types, selection.title, selection.kind, true);
+        return;
+    }
+    QList<QPair<QString, QString>> documents;
+    const QString condition = ReportStatements::fiscalCondition(true, checkDeviceIsFiscal());
+    if (!selectJournalDocuments(ReportStatements::allButSalesStatement(condition), &documents))
+        return;
+    runDocumentsReport(documents, {}, selection.title, selection.kind, true);
+}
+
+void MainWindow::on_actionRaport_aktualnej_konfiguracji_urz_dzenia_triggered()
+{
+    runJournalReport(int(ReportStatements::JournalReport::CurrentConfiguration));
+}
+
+void MainWindow::on_actionRaport_zdarze_z_pami_ci_chronionej_bazy_danych_triggered()
+{
+    runJournalReport(int(ReportStatements::JournalReport::Events));
+}
+
+void MainWindow::on_actionRaport_zmian_harmonogramu_z_pami_ci_chronionej_bazy_danych_triggered()
+{
+    runJournalReport(int(ReportStatements::JournalReport::ScheduleChanges));
+}
+
+void MainWindow::on_actionRaport_zmian_w_konfiguracji_kasy_z_pami_ci_chronionej_bazy_danych_triggered()
+{
+    runJournalReport(int(ReportStatements::JournalReport::ConfigurationChanges));
 }

@@ -1,9 +1,15 @@
 // The main window's print actions and listings on an opened device: the
 // viewer from the sale list (the first document's selected lines marked,
 // stepping line by line), the copy of the chosen sale lines the sale-lines
-// report reads, and "Zestawienie dokumentów" (sorted rows, the cells as a
+// report reads, "Zestawienie dokumentów" (sorted rows, the cells as a
 // spreadsheet reads them with python's csv module, the report folder, a
-// cancelled chooser, a write failure that keeps the old file).
+// cancelled chooser, a write failure that keeps the old file); document
+// prints in row order with the marked record sets (poppler: title, text),
+// the choices of the output-format dialog, the sale-lines report on its copy
+// while the list changes, the journal reports (titles, the documents against
+// the sqlite3 tool, volume 10 after volume 2), the work mode of a print, the
+// preview, and the context menus.
+#include "ConfigReportFixtures.h"
 #include "PrintRig.h"
 #include "SaleRig.h"
 
@@ -13,11 +19,22 @@
 #include "R7KelAppTestMain.h"
 #include "R7ListColumns.h"
 #include "R7Settings.h"
+#include "R7StringFormatter.h"
+#include "SaleLinesReport.h"
 
+#include "LogCapture.h"
+#include "PdfTools.h"
 #include "Process.h"
 
+#include <QAbstractButton>
 #include <QAbstractProxyModel>
 #include <QFile>
+#include <QImage>
+#include <QJsonArray>
+#include <QLabel>
+#include <QMenu>
+#include <QPixmap>
+#include <QRegularExpression>
 #include <QItemSelectionModel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -84,12 +101,195 @@ class PrintActionsTest : public R7GuiTestCase
 private:
     QTemporaryDir m_dir;
     QString m_device;
+    QString m_journal;   // configuration documents in volumes 0, 1, 2 and 10
+    QString m_nonFiscal; // the same without the fiscalisation
+    QString m_workMode;  // a work-mode-3 volume with a numbered document
+
+    struct DialogSeen
+    {
+        bool noGraphics = false;
+        bool csv = false;
+    };
+
+    // The output-format dialog answered with the format button (and the file
+    // chooser with the file when one is given); seen gets what it offered.
+    void answerFormat(const char *button, const QString &file, DialogSeen *seen = nullptr)
+    {
+        const QString name = QLatin1String(button);
+        prompts().answerDialog([name, seen](QDialog &d) {
+            if (seen)
+                *seen = DialogSeen{d.findChild<QWidget *>(QStringLiteral("m_noGraphics"))->isVisible(),
+                                   d.findChild<QWidget *>(QStringLiteral("m_formatCSV"))->isVisible()};
+            d.findChild<QAbstractButton *>(name)->click();
+            d.findChild<QAbstractButton *>(QStringLiteral("m_execute"))->click();
+        });
+        if (!file.isEmpty())
+            prompts().answerFile(file);
+    }
+
+    void expectDone()
+    {
+        prompts().answerMessage(QMessageBox::Ok, QStringLiteral("Raport"), QStringLiteral("Raport gotowy."));
+    }
+
+    bool waitForDone()
+    {
+        return QTest::qWaitFor(
+            [&] {
+                for (const R7ScriptedPrompts::Record &r : prompts().records()) {
+                    if (r.text == QLatin1String("Raport gotowy.") || r.text.startsWith(QLatin1String("Błąd")))
+                        return true;
+                }
+                return false;
+            },
+            120000);
+    }
+
+    // (docdate, filepath) rows of the statement as the sqlite3 tool reads them.
+    QList<QPair<QString, QString>> cliDocuments(const QString &folder, const QString &sql)
+    {
+        QList<QPair<QString, QString>> rows;
+        const QJsonArray cli = mwtest::sqliteRows(folder + QStringLiteral("/documents.db"), sql, {},
+                                                  {QStringLiteral("docdate"), QStringLiteral("filepath")});
+        for (const QJsonValue &row : cli)
+            rows << qMakePair(row.toArray().at(0).toString(), row.toArray().at(1).toString());
+        return rows;
+    }
+
+    // The chosen sale rows as the fixture wrote them (not as the list shows
+    // them): found by document and record index.
+    QVector<R7SaleLineRow> fixtureLines(QTableView *sale, const QVector<int> &rows)
+    {
+        const auto *proxy = qobject_cast<const QAbstractProxyModel *>(sale->model());
+        const QVector<testkit::IndexDocument> docs = printrig::documents();
+        QVector<R7SaleLineRow> out;
+        for (int r : rows) {
+            const QModelIndex source = proxy->mapToSource(sale->model()->index(r, 0));
+            const QString path = source.model()->index(source.row(), R7ListColumns::SaleFilePath).data().toString();
+            const int recidx = source.model()->index(source.row(), R7ListColumns::SaleRecIdx).data().toInt();
+            for (const printrig::Line &l : printrig::lines()) {
+                if (printrig::entry(l.doc) != path || l.recidx != recidx)
+                    continue;
+                const testkit::IndexDocument &d = docs.at(l.doc);
+                R7SaleLineRow row;
+                row.saleDate = d.docdate;
+                row.docNumber = d.docnumber.toInt();
+                row.docType = d.doctype;
+                row.vat = l.vat;
+                row.value = l.value;
+                row.name = QString::fromUtf8(l.name);
+                row.cancelled = d.cancelled;
+                row.storno = l.storno;
+                row.volume = d.volume;
+                row.quantity = l.quantity;
+                row.quantityDiv = l.div;
+                row.price = l.price;
+                row.unit = QString::fromUtf8(l.unit);
+                row.quantityNorm = qint64(l.quantity) * 10000 / qint64(std::pow(10, l.div));
+                row.cashier = d.cashier;
+                row.payForms = d.payments.isEmpty() ? QString() : d.payments.first().second;
+                out << row;
+            }
+        }
+        return out;
+    }
+
+    static QByteArray textDocument(const QString &text)
+    {
+        testkit::JournalDocumentWriter writer;
+        writer.record(0x0A, testkit::summary::line(text));
+        return writer.bytes();
+    }
+
+    // Configuration changes of the currency in volumes 0, 2 and 10, daily
+    // reports in 2 and 10, a schedule change, an event and a receipt.
+    static bool writeJournalDevice(const QString &folder, bool fiscal)
+    {
+        using namespace configfix;
+        const std::array<quint16, 7> rates{{0x2300, 0x0800, 0x0500, 0x0000, 0xEEEE, 0xFFFF, 0xFFFF}};
+        const auto currency = [](int day, const char *code) {
+            return change(5, feb(day, 10), 1, {{0x83, testkit::config::currency(QString::fromLatin1(code))}});
+        };
+        struct Doc
+        {
+            int volume;
+            int type;
+            QByteArray bytes;
+        };
+        QVector<Doc> docs = {
+            {0, 5, currency(1, "GBP")},
+            {1, 1, fiscalization(Fiscal{})},
+            {2, 5, currency(3, "EUR")},
+            {2, 256, daily(1, feb(3, 20), 1, false, rates, QStringLiteral("PLN"))},
+            {10, 5, currency(5, "USD")},
+            {10, 256, daily(2, feb(5, 20), 1, false, rates, QStringLiteral("USD"))},
+            {10, 103, textDocument(QStringLiteral("harmonogram"))},
+            {2, 26, textDocument(QStringLiteral("zdarzenie"))},
+            {2, 258, textDocument(QStringLiteral("paragon"))},
+        };
+        if (!fiscal)
+            docs.removeAt(1);
+        testkit::DeviceBuilder builder(testkit::DeviceBuilder::standardPhysical());
+        testkit::ZipOptions options;
+        QVector<testkit::IndexDocument> rows;
+        for (int i = 0; i < docs.size(); ++i) {
+            testkit::IndexDocument row;
+            row.volume = docs[i].volume;
+            row.docid = i + 1;
+            row.doctype = docs[i].type;
+            row.filepath = testkit::documentEntryName(docs[i].volume, quint32(i + 1));
+            row.docdate = QStringLiteral("2024-02-%1 10:00:00").arg(i + 1, 2, 10, QLatin1Char('0'));
+            row.filedate = row.docdate;
+            options.extraEntries << qMakePair(row.filepath, docs[i].bytes);
+            rows << row;
+        }
+        QDir().mkpath(folder);
+        return builder.writeCacheZip(folder + QStringLiteral("/cache"), options)
+               && testkit::writeDocumentIndex(folder, rows);
+    }
+
+    // A volume in work mode 3 holding one receipt numbered 77.
+    static bool writeWorkModeDevice(const QString &folder)
+    {
+        testkit::DeviceSpec spec = testkit::DeviceBuilder::standardPhysical();
+        testkit::VolumeSpec volume;
+        volume.number = 1;
+        volume.documents = 1;
+        volume.workMode = 3;
+        spec.volumes = {volume};
+        testkit::DeviceBuilder builder(spec);
+        testkit::sale::RecD d;
+        d.kind = 1;
+        d.number = 77;
+        d.seconds = configfix::feb(2, 10);
+        d.nip = QStringLiteral("5555555555");
+        testkit::JournalDocumentWriter writer;
+        writer.record('D', testkit::sale::payload(d, 1));
+        writer.record(0x0A, testkit::summary::line(QStringLiteral("paragon 77")));
+        testkit::ZipOptions options;
+        const QString entry = testkit::documentEntryName(1, 9077);
+        options.extraEntries << qMakePair(entry, writer.bytes());
+        testkit::IndexDocument row;
+        row.docid = 9077;
+        row.filepath = entry;
+        row.docdate = QStringLiteral("2024-02-02 10:00:00");
+        row.filedate = row.docdate;
+        QDir().mkpath(folder);
+        return builder.writeCacheZip(folder + QStringLiteral("/cache"), options)
+               && testkit::writeDocumentIndex(folder, {row});
+    }
 
     void initCase() override
     {
         QVERIFY(m_dir.isValid());
         m_device = m_dir.filePath(QStringLiteral("device"));
         QVERIFY(printrig::writeDevice(m_device));
+        m_journal = m_dir.filePath(QStringLiteral("journal"));
+        QVERIFY(writeJournalDevice(m_journal, true));
+        m_nonFiscal = m_dir.filePath(QStringLiteral("nonfiscal"));
+        QVERIFY(writeJournalDevice(m_nonFiscal, false));
+        m_workMode = m_dir.filePath(QStringLiteral("workmode"));
+        QVERIFY(writeWorkModeDevice(m_workMode));
     }
 
     void initEach() override { settings().setReportFolder(QString()); }
@@ -331,6 +531,439 @@ private slots:
                                 QStringLiteral("Nie można utworzyć pliku zestawienia."));
         window.exportDocumentsCsv(documents->selectionModel()->selectedRows(0));
         QCOMPARE(settings().reportFolder(), QString());
+    }
+
+    // --- print actions through the report worker ---
+
+    // Rows 5, 2, 0 chosen in that order print 0, 2, 5 as text; the dialog
+    // offers the no-graphics choice and no CSV; the report ends in
+    // "Raport gotowy." with the documents' lines in that order.
+    void docPrintInRowOrder()
+    {
+        MainWindow window;
+        window.setupViews();
+        QVERIFY(mwtest::openDevice(window, printrig::deviceRow(m_device)));
+        QTableView *documents = viewOf(window, "m_documents");
+        select(documents, {5, 2, 0});
+        QTemporaryDir out;
+        const QString file = out.filePath(QStringLiteral("wydruk.txt"));
+        DialogSeen seen;
+        answerFormat("m_formatTXT", file, &seen);
+        expectDone();
+        QMetaObject::invokeMethod(&window, "on_actionWydruk_dokument_w_z_pami_ci_chronionej_triggered");
+        QVERIFY(waitForDone());
+        QVERIFY(seen.noGraphics && !seen.csv);
+        QList<QPair<QString, QString>> expected;
+        for (int r : {0, 2, 5})
+            expected << window.documentsOfRows({documents->model()->index(r, 0)});
+        QCOMPARE(window.lastReportParams.documents, expected);
+        QCOMPARE(window.lastReportParams.reportType, 2);
+        QVERIFY(window.lastReportParams.highlightedRecords.isEmpty());
+        const QString text = QString::fromUtf8(readAll(file));
+        int at = 0;
+        for (const auto &doc : expected) {
+            const int n = doc.second.right(8 + 4).left(8).toInt() - 5000;
+            const int found = text.indexOf(QStringLiteral("D%1 linia 1").arg(n), at);
+            QVERIFY2(found > at, qPrintable(text));
+            at = found;
+        }
+    }
+
+    // Three lines of document 0 and one of document 1: two documents, the
+    // first the one whose line comes first, with all its chosen lines marked.
+    void saleDocPrintMarksTheLines()
+    {
+        MainWindow window;
+        QVERIFY(openSale(window));
+        QTableView *sale = viewOf(window, "m_sale");
+        const QVector<int> first = rowsWhere(sale, R7ListColumns::SaleFilePath, printrig::entry(0));
+        const QVector<int> second = rowsWhere(sale, R7ListColumns::SaleFilePath, printrig::entry(1));
+        select(sale, {second.first(), first.at(1), first.at(0), first.at(2)});
+        QTemporaryDir out;
+        DialogSeen seen;
+        answerFormat("m_formatPDF", out.filePath(QStringLiteral("wydruk")), &seen);
+        expectDone();
+        QMetaObject::invokeMethod(&window, "on_actionWydruk_dokument_w_z_zaznaczonymi_liniami_triggered");
+        QVERIFY(waitForDone());
+        QVERIFY(seen.noGraphics && !seen.csv);
+        const bool zeroFirst = first.at(0) < second.first();
+        const QList<QPair<QString, QString>> docs = window.lastReportParams.documents;
+        QCOMPARE(docs.size(), 2);
+        QCOMPARE(docs.at(0).second, printrig::entry(zeroFirst ? 0 : 1));
+        QCOMPARE(docs.at(1).second, printrig::entry(zeroFirst ? 1 : 0));
+        QCOMPARE(window.lastReportParams.highlightedRecords.value(printrig::entry(0)), (QSet<int>{1, 2, 3}));
+        QCOMPARE(window.lastReportParams.highlightedRecords.value(printrig::entry(1)), (QSet<int>{2}));
+        testkit::PdfTools tools;
+        const QString pdf = out.filePath(QStringLiteral("wydruk.pdf"));
+        QCOMPARE(tools.pdfInfo(pdf).value(QStringLiteral("Title")), QStringLiteral("WYDRUK DOKUMENTÓW"));
+        const QString text = tools.pdfRawText(pdf).join(QLatin1Char('\n'));
+        QVERIFY2(text.contains(QStringLiteral("D0 linia 3")) && text.contains(QStringLiteral("D1 linia 2")),
+                 qPrintable(text));
+        QCOMPARE(tools.error(), QString());
+        // What the user sees of the first page.
+        const QStringList pages = tools.pdfToPng(pdf, 100, out.filePath(QStringLiteral("strona")), 1, 1);
+        QCOMPARE(pages.size(), 1);
+        const QPixmap page(pages.first());
+        QLabel shown;
+        shown.setPixmap(page);
+        shown.resize(page.size());
+        QVERIFY(!saveArtefact(&shown, QStringLiteral("page1")).isEmpty());
+    }
+
+    // Which choices the output-format dialog offers, per action; cancelling
+    // it starts nothing and says nothing.
+    void formatDialogChoices_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<bool>("sale");
+        QTest::addColumn<bool>("noGraphics");
+        QTest::addColumn<bool>("csv");
+        QTest::newRow("documents") << "on_actionWydruk_dokument_w_z_pami_ci_chronionej_triggered" << false << true
+                                   << false;
+        QTest::newRow("documents with lines") << "on_actionWydruk_dokument_w_z_zaznaczonymi_liniami_triggered"
+                                              << true << true << false;
+        QTest::newRow("sale lines") << "on_actionWydruk_zaznaczonych_linii_triggered" << true << false << true;
+        QTest::newRow("sale summary") << "on_actionPosumowanie_zaznaczonych_linii_triggered" << true << false
+                                      << false;
+        QTest::newRow("events") << "on_actionRaport_zdarze_z_pami_ci_chronionej_bazy_danych_triggered" << false
+                                << false << false;
+        QTest::newRow("current configuration") << "on_actionRaport_aktualnej_konfiguracji_urz_dzenia_triggered"
+                                               << false << false << false;
+    }
+    void formatDialogChoices()
+    {
+        QFETCH(QString, action);
+        QFETCH(bool, sale);
+        QFETCH(bool, noGraphics);
+        QFETCH(bool, csv);
+        MainWindow window;
+        if (sale)
+            QVERIFY(openSale(window));
+        else {
+            window.setupViews();
+            QVERIFY(mwtest::openDevice(window, printrig::deviceRow(m_device)));
+        }
+        viewOf(window, sale ? "m_sale" : "m_documents")->selectAll();
+        DialogSeen seen;
+        prompts().answerDialog([&](QDialog &d) {
+            seen = DialogSeen{d.findChild<QWidget *>(QStringLiteral("m_noGraphics"))->isVisible(),
+                              d.findChild<QWidget *>(QStringLiteral("m_formatCSV"))->isVisible()};
+            d.findChild<QAbstractButton *>(QStringLiteral("m_cancel"))->click();
+        });
+        testkit::LogCapture log;
+        QVERIFY(QMetaObject::invokeMethod(&window, action.toLatin1().constData()));
+        QCOMPARE(seen.noGraphics, noGraphics);
+        QCOMPARE(seen.csv, csv);
+        QCOMPARE(prompts().records().size(), 1);
+        QCOMPARE(window.lastReportParams.reportType, 0);
+        QVERIFY(window.lastReportParams.documents.isEmpty());
+        QCoreApplication::processEvents();
+        QCOMPARE(prompts().records().size(), 1);
+    }
+
+    // The chosen lines' report reads the copy taken when the action ran: the
+    // list's query replaced while the worker runs changes nothing in it.
+    void saleLinesReportReadsTheCopy_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("text") << "on_actionWydruk_zaznaczonych_linii_triggered" << "m_formatTXT" << "linie.txt";
+        QTest::newRow("CSV") << "on_actionWydruk_zaznaczonych_linii_triggered" << "m_formatCSV" << "linie.csv";
+        QTest::newRow("summary") << "on_actionPosumowanie_zaznaczonych_linii_triggered" << "m_formatTXT"
+                                 << "podsumowanie.txt";
+    }
+    void saleLinesReportReadsTheCopy()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, button);
+        QFETCH(QString, name);
+        MainWindow window;
+        QVERIFY(openSale(window));
+        QTableView *sale = viewOf(window, "m_sale");
+        const int rows = sale->model()->rowCount();
+        select(sale, {rows - 1, 1, 0, rows - 2});
+        const QVector<R7SaleLineRow> expectedLines = fixtureLines(sale, {0, 1, rows - 2, rows - 1});
+        QTemporaryDir out;
+        const QString file = out.filePath(name);
+        answerFormat(button.toLatin1().constData(), file);
+        expectDone();
+        QVERIFY(QMetaObject::invokeMethod(&window, action.toLatin1().constData()));
+        // The worker runs: the list gets other rows in another order.
+        sale->sortByColumn(R7ListColumns::SaleName, Qt::DescendingOrder);
+        QVERIFY(saletest::waitForSale(window));
+        QVERIFY(waitForDone());
+
+        R7KELReportParams p;
+        p.outputMode = button == QLatin1String("m_formatCSV") ? 4 : 2;
+        p.uniqueNumber = QStringLiteral("ABC12345678901");
+        p.deviceDescription = window.m_deviceDescription;
+        p.saleLines = expectedLines;
+        R7StringFormatter formatter;
+        SaleLinesReport().generate(&p, &formatter, action.contains(QLatin1String("Posumowanie")));
+        const QByteArray bytes = readAll(file);
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+        QCOMPARE(QString::fromUtf8(bytes.mid(3)), formatter.lines().join(QLatin1Char('\n')) + QLatin1Char('\n'));
+        QCOMPARE(window.lastReportParams.saleModel, nullptr);
+        QCOMPARE(window.lastReportParams.saleRows, (QVector<int>{0, 1, rows - 2, rows - 1}));
+        if (p.outputMode == 4) {
+            const QString fault = checkCsv(QStringLiteral("sale"), file);
+            QVERIFY2(fault.isEmpty(), qPrintable(fault));
+        }
+    }
+
+    // Nothing chosen, or chosen rows without a path: a log line, no dialog.
+    void nothingToPrint()
+    {
+        MainWindow window;
+        QVERIFY(openSale(window));
+        testkit::LogCapture log;
+        window.saleLinesPrint({});
+        window.saleLinesSum({});
+        QCOMPARE(log.messages().count(QStringLiteral("Missing data, bailing out.")), 2);
+        window.docPrint({});
+        window.saleDocPrint({});
+        QCOMPARE(log.messages().count(QStringLiteral("Missing paths, bailing out.")), 2);
+        QVERIFY(prompts().records().isEmpty());
+    }
+
+    // The current configuration of a fiscal device: its configuration
+    // documents after fiscalisation in volume order, then the last daily
+    // report, exactly the rows the sqlite3 tool gives for the statement; where
+    // volumes 2 and 10 both changed the currency, volume 10's wins.
+    void currentConfigurationLetsTheLaterVolumeWin()
+    {
+        MainWindow window;
+        window.setupViews();
+        QVERIFY(mwtest::openDevice(window, printrig::deviceRow(m_journal, "layout1", QStringLiteral("JRN12345678901"))));
+        QTemporaryDir out;
+        const QString file = out.filePath(QStringLiteral("konfiguracja.txt"));
+        answerFormat("m_formatTXT", file);
+        expectDone();
+        QMetaObject::invokeMethod(&window, "on_actionRaport_aktualnej_konfiguracji_urz_dzenia_triggered");
+        QVERIFY(waitForDone());
+        QCOMPARE(window.lastReportParams.reportType, 8);
+        QCOMPARE(window.lastReportParams.title, QStringLiteral("Raport bieżącej konfiguracji urządzenia"));
+        const QList<QPair<QString, QString>> expected = cliDocuments(m_journal,
+            QStringLiteral("SELECT filepath,docdate FROM (SELECT filepath,docdate,volumeno,docid FROM documents "
+                           "WHERE doctype IN (1,5,3,7,8,261) AND volumeno>0 UNION ALL SELECT * FROM (SELECT "
+                           "filepath,docdate,volumeno,docid FROM documents WHERE doctype=256 AND volumeno>0 ORDER BY "
+                           "volumeno DESC,docid DESC LIMIT 1)) ORDER BY volumeno,docid;"));
+        QCOMPARE(window.lastReportParams.documents, expected);
+        QCOMPARE(expected.size(), 4);
+        QCOMPARE(expected.last().second, testkit::documentEntryName(10, 6));
+        const QString text = QString::fromUtf8(readAll(file));
+        const QRegularExpression currency(QStringLiteral("Waluta ewidencyjna:\\s+(\\w+)"));
+        QCOMPARE(currency.match(text).captured(1), QStringLiteral("USD"));
+    }
+
+    // The journal reports: titles by journal layout and virtual flag, the
+    // documents of their types (volume 0 only on a device never fiscalised),
+    // a virtual device's configuration changes as the register (kind 9).
+    void journalReports_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<bool>("fiscal");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("statement");
+        const QString events = QStringLiteral("on_actionRaport_zdarze_z_pami_ci_chronionej_bazy_danych_triggered");
+        const QString schedule =
+            QStringLiteral("on_actionRaport_zmian_harmonogramu_z_pami_ci_chronionej_bazy_danych_triggered");
+        const QString changes =
+            QStringLiteral("on_actionRaport_zmian_w_konfiguracji_kasy_z_pami_ci_chronionej_bazy_danych_triggered");
+        const QString eventTypes = QStringLiteral("doctype BETWEEN 1 AND 26 OR doctype IN (100,103,143)");
+        QTest::newRow("events, layout 1") << events << "layout1" << true << "Raport zdarzeń z pamięci chronionej" << 2
+                                          << QStringLiteral("(%1) AND volumeno>0").arg(eventTypes);
+        QTest::newRow("events, layout 2") << events << "layout2" << true << "Raport zdarzeń z bazy danych" << 2
+                                          << QStringLiteral("(%1) AND volumeno>0").arg(eventTypes);
+        QTest::newRow("schedule, physical") << schedule << "layout1" << true
+                                            << "Raport zmian harmonogramu z pamięci chronionej" << 2
+                                            << "doctype=103 AND volumeno>0";
+        QTest::newRow("schedule, virtual") << schedule << "layout2" << true
+                                           << "Raport zmian harmonogramu z bazy danych" << 2
+                                           << "doctype=103 AND volumeno>0";
+        QTest::newRow("changes, physical") << changes << "layout1" << true
+                                           << "Raport zmian konfiguracji z pamięci chronionej" << 2
+                                           << "doctype IN (1,3,5,7,8,261) AND volumeno>0";
+        QTest::newRow("changes, never fiscalised") << changes << "layout1" << false
+                                                   << "Raport zmian konfiguracji z pamięci chronionej" << 2
+                                                   << "doctype IN (1,3,5,7,8,261)";
+        QTest::newRow("changes, virtual") << changes << "layout2" << true
+                                          << "Raport zmian konfiguracji z bazy danych" << 9
+                                          << "doctype NOT IN (257,258) AND volumeno>0";
+    }
+    void journalReports()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, type);
+        QFETCH(bool, fiscal);
+        QFETCH(QString, title);
+        QFETCH(int, kind);
+        QFETCH(QString, statement);
+        MainWindow window;
+        window.setupViews();
+        QVERIFY(mwtest::openDevice(window, printrig::deviceRow(fiscal ? m_journal : m_nonFiscal,
+                                                               type.toLatin1().constData(),
+                                                               QStringLiteral("JRN12345678901"))));
+        QTemporaryDir out;
+        answerFormat("m_formatTXT", out.filePath(QStringLiteral("raport.txt")));
+        expectDone();
+        QVERIFY(QMetaObject::invokeMethod(&window, action.toLatin1().constData()));
+        QVERIFY(waitForDone());
+        QCOMPARE(window.lastReportParams.title, title);
+        QCOMPARE(window.lastReportParams.reportType, kind);
+        QCOMPARE(window.lastReportParams.documents,
+                 cliDocuments(fiscal ? m_journal : m_nonFiscal, QStringLiteral("SELECT filepath,docdate FROM documents WHERE %1 ORDER BY volumeno,docid;")
+                                  .arg(statement)));
+    }
+
+    // A selection statement that fails is logged and starts nothing.
+    void failedSelectionStartsNothing()
+    {
+        const QString folder = m_dir.filePath(QStringLiteral("broken-journal"));
+        QVERIFY(writeJournalDevice(folder, true));
+        MainWindow window;
+        window.setupViews();
+        QVERIFY(mwtest::openDevice(window, printrig::deviceRow(folder)));
+        QString error;
+        mwtest::sqliteText(folder + QStringLiteral("/documents.db"),
+                           QStringLiteral("ALTER TABLE documents RENAME TO gone;\n"), &error);
+        QCOMPARE(error, QString());
+        testkit::LogCapture log;
+        messages().expect(QRegularExpression(QStringLiteral(".*no such table.*")));
+        QMetaObject::invokeMethod(&window, "on_actionRaport_zdarze_z_pami_ci_chronionej_bazy_danych_triggered");
+        bool logged = false;
+        for (const QString &line : log.messages())
+            logged = logged || line.startsWith(QStringLiteral("Query error: "));
+        QVERIFY2(logged, qPrintable(log.messages().join(QLatin1Char('\n'))));
+        QVERIFY(prompts().records().isEmpty());
+        messages().takeUnexpected();
+    }
+
+    // A work-mode-3 device prints a document as the viewer shows it, with
+    // the "B" before its number, whether or not the viewer opened the archive.
+    void printsCarryTheWorkMode()
+    {
+        MainWindow window;
+        window.setupViews();
+        QVERIFY(mwtest::openDevice(window, printrig::deviceRow(m_workMode, "layout1", QStringLiteral("WMD12345678901"))));
+        window.m_deviceDescription.setFlags(window.m_deviceDescription.flags() | 0x1000000);
+        QTableView *documents = viewOf(window, "m_documents");
+        QString viewer;
+        for (bool archiveOpen : {false, true}) {
+            prompts().clear();
+            if (archiveOpen) {
+                prompts().answerDialog([&](QDialog &d) {
+                    viewer = d.findChild<QPlainTextEdit *>(QStringLiteral("m_plainView"))->toPlainText();
+                });
+                window.on_m_documents_activated(documents->model()->index(0, 0));
+                QTRY_VERIFY_WITH_TIMEOUT(!viewer.isEmpty(), 30000);
+                QVERIFY(window.m_archiveTracker.hasZip());
+            }
+            select(documents, {0});
+            QTemporaryDir out;
+            const QString file = out.filePath(QStringLiteral("wydruk.txt"));
+            answerFormat("m_formatTXT", file);
+            expectDone();
+            QMetaObject::invokeMethod(&window, "on_actionWydruk_dokument_w_z_pami_ci_chronionej_triggered");
+            QVERIFY(waitForDone());
+            QStringList said;
+            for (const R7ScriptedPrompts::Record &r : prompts().records())
+                said << r.text;
+            QVERIFY2(said.contains(QStringLiteral("Raport gotowy.")), qPrintable(said.join(QLatin1Char('|'))));
+            QCOMPARE(window.lastReportParams.mediumWorkMode, 3);
+            const QString text = QString::fromUtf8(readAll(file));
+            QVERIFY2(text.contains(QStringLiteral("nr: B77")), qPrintable(text));
+            if (archiveOpen) {
+                QVERIFY2(viewer.contains(QStringLiteral("nr: B77")), qPrintable(viewer));
+                // The number line as the viewer shows it (the viewer adds a
+                // "Plik:" line of its own).
+                for (const QString &line : viewer.split(QLatin1Char('\n'))) {
+                    if (line.contains(QLatin1String("nr:")))
+                        QVERIFY2(text.contains(line.trimmed()), qPrintable(line));
+                }
+            }
+        }
+    }
+
+    // A preview goes to a reserved file that is opened when the report ends.
+    void previewOpensThePdf()
+    {
+        MainWindow window;
+        QVERIFY(openSale(window));
+        viewOf(window, "m_sale")->selectAll();
+        answerFormat("m_formatPreview", QString());
+        QMetaObject::invokeMethod(&window, "on_actionPosumowanie_zaznaczonych_linii_triggered");
+        QTRY_COMPARE_WITH_TIMEOUT(prompts().openedUrls().size(), 1, 120000);
+        const QString file = prompts().openedUrls().first().toLocalFile();
+        QCOMPARE(file, window.lastReportParams.outputPath);
+        testkit::PdfTools tools;
+        QCOMPARE(tools.pdfInfo(file).value(QStringLiteral("Title")),
+                 QStringLiteral("RAPORT LINII SPRZEDAŻY - PODSUMOWANIE"));
+        QCOMPARE(tools.error(), QString());
+    }
+
+    // The lists' context menus run the same actions on the selected rows.
+    void contextMenusRunTheActions_data()
+    {
+        QTest::addColumn<bool>("sale");
+        QTest::addColumn<int>("entry");
+        QTest::addColumn<int>("kind"); // 0 format dialog, 1 CSV file chooser
+        QTest::addColumn<bool>("noGraphics");
+        QTest::addColumn<bool>("csv");
+        QTest::newRow("documents: print") << false << 1 << 0 << true << false;
+        QTest::newRow("documents: listing") << false << 4 << 1 << false << false;
+        QTest::newRow("sale: lines") << true << 3 << 0 << false << true;
+        QTest::newRow("sale: documents") << true << 1 << 0 << true << false;
+        QTest::newRow("sale: summary") << true << 4 << 0 << false << false;
+    }
+    void contextMenusRunTheActions()
+    {
+        QFETCH(bool, sale);
+        QFETCH(int, entry);
+        QFETCH(int, kind);
+        QFETCH(bool, noGraphics);
+        QFETCH(bool, csv);
+        MainWindow window;
+        if (sale) {
+            QVERIFY(openSale(window));
+        } else {
+            window.setupViews();
+            QVERIFY(mwtest::openDevice(window, printrig::deviceRow(m_device)));
+        }
+        QTableView *view = viewOf(window, sale ? "m_sale" : "m_documents");
+        view->selectAll();
+        DialogSeen seen;
+        if (kind == 0) {
+            prompts().answerDialog([&](QDialog &d) {
+                seen = DialogSeen{d.findChild<QWidget *>(QStringLiteral("m_noGraphics"))->isVisible(),
+                                  d.findChild<QWidget *>(QStringLiteral("m_formatCSV"))->isVisible()};
+                d.findChild<QAbstractButton *>(QStringLiteral("m_cancel"))->click();
+            });
+        } else {
+            prompts().answerFile(QString());
+        }
+        QVERIFY(QMetaObject::invokeMethod(&window, sale ? "showContextMenuForSale" : "showContextMenuForDocuments",
+                                          Q_ARG(QPoint, QPoint(5, 5))));
+        auto *menu = window.findChild<QMenu *>(sale ? QStringLiteral("saleContextMenu")
+                                                    : QStringLiteral("documentsContextMenu"));
+        QVERIFY(menu);
+        QAction *chosen = nullptr;
+        for (QAction *action : menu->actions())
+            chosen = action->data().toInt() == entry ? action : chosen;
+        QVERIFY(chosen && chosen->isEnabled());
+        chosen->trigger();
+        menu->close();
+        QCOMPARE(prompts().records().size(), 1);
+        if (kind == 0) {
+            QCOMPARE(prompts().records().first().kind, R7ScriptedPrompts::Record::Dialog);
+            QCOMPARE(seen.noGraphics, noGraphics);
+            QCOMPARE(seen.csv, csv);
+        } else {
+            QCOMPARE(prompts().records().first().title, QStringLiteral("Podaj nazwę pliku dla zestawienia:"));
+        }
     }
 };
 
