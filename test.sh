@@ -7,6 +7,8 @@
 # Further arguments go to ctest (for example -L tracelog or -R name).
 # R7_JOBS=N builds and tests with N jobs instead of one per core (on a shared
 # machine: R7_JOBS=2 nice -n 15 ./test.sh --asan).
+# R7_BENCHMARKS=OFF builds no benchmark, so their smoke runs (label "bench")
+# are left out too.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -21,7 +23,7 @@ fi
 
 ./scripts/install-deps.sh
 
-cmake_args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+cmake_args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DR7_BENCHMARKS=${R7_BENCHMARKS:-ON}")
 ctest_args=()
 case "$mode" in
     normal) build=build ;;

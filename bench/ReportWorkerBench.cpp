@@ -10,7 +10,7 @@
 //     the same folder (bench/reports_floor.py).
 //
 //   bench_reportworker [--docs=N,M] [--register=N,M] [--lines=N] [--floor=path]
-//                      [--cases=print,register,writer]
+//                      [--cases=print,register,writer[,pdf-only|,text-only]]
 // VmHWM is the process's peak: for figures per size, run one case and size
 // per process (the kernel may refuse the reset).
 // The defaults are small (the CTest smoke run); reported figures use
@@ -156,7 +156,8 @@ int main(int argc, char **argv)
         QDir().mkpath(folder);
         R7KELReportParams p = printFixture(folder, count);
         for (int mode : {2, 0}) {
-            if (cases.contains(QStringLiteral("pdf-only")) && mode == 2)
+            if ((cases.contains(QStringLiteral("pdf-only")) && mode == 2)
+                || (cases.contains(QStringLiteral("text-only")) && mode == 0))
                 continue;
             p.outputMode = mode;
             p.outputPath = dir.filePath(QStringLiteral("print%1.%2").arg(count).arg(mode == 2 ? "txt" : "pdf"));

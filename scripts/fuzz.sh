@@ -7,7 +7,7 @@
 # the code under test. The committed corpus fuzz/corpus/TARGET/ is only read:
 # new inputs go to a scratch folder, crashes and leaks to
 # build-fuzz/findings/TARGET/. Several runs may share the build: building is
-# serialised between them.
+# serialised between them. R7_JOBS=N builds with N jobs instead of one per core.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 target=${1:?usage: scripts/fuzz.sh TARGET SECONDS [libFuzzer options...]}
@@ -26,7 +26,7 @@ mkdir -p build-fuzz
 (
     flock 9
     cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DR7_FUZZ=ON -DR7_SANITIZE=address,undefined
-    cmake --build build-fuzz --parallel "$(nproc)" --target "$target"
+    cmake --build build-fuzz --parallel "${R7_JOBS:-$(nproc)}" --target "$target"
 ) 9>build-fuzz/.fuzz-build.lock
 
 scratch=$(mktemp -d)

@@ -4,6 +4,7 @@
 #include "DeviceBuilder.h"
 #include "FmFiles.h"
 #include "FmRecords.h"
+#include "FmScenarios.h"
 #include "R7CacheArchive.h"
 #include "R7KELDiskCache.h"
 #include "R7KELDiskCacheItem.h"
@@ -58,19 +59,30 @@ QString writeFmDevice(const FmDevice &spec)
         daily.endSale = date + 7200;
         fm.daily(date += 86400, number, daily);
     }
+    QByteArray recIdx = fm.recIdx();
+    QByteArray recData = fm.recData();
+    QByteArray certDat = fm.certDat();
+    QByteArray saleDat = fm.saleDat();
+    if (spec.years > 0) {
+        const testkit::FmScenarioFiles files = testkit::fmTenYears(spec.years);
+        recIdx = files.recIdx;
+        recData = files.recData;
+        certDat = files.certDat;
+        saleDat = files.saleDat;
+    }
     const QString folder = QDir(devtest::cacheRoot()).filePath(QUuid::createUuid().toString(QUuid::WithoutBraces));
     QDir().mkpath(folder);
     R7CacheArchive::Writer writer;
     const QDateTime time(QDate(2024, 1, 2), QTime(3, 4, 5), Qt::UTC);
     bool ok = writer.create(QDir(folder).filePath(QStringLiteral("cache")));
     if (spec.recIdx)
-        ok = ok && writer.add(QStringLiteral("FMEM/RECIDX.DAT"), fm.recIdx(), time);
-    ok = ok && writer.add(QStringLiteral("FMEM/RECDATA.DAT"), fm.recData(), time)
-         && writer.add(QStringLiteral("FMEM/CERT.DAT"), fm.certDat(), time)
+        ok = ok && writer.add(QStringLiteral("FMEM/RECIDX.DAT"), recIdx, time);
+    ok = ok && writer.add(QStringLiteral("FMEM/RECDATA.DAT"), recData, time)
+         && writer.add(QStringLiteral("FMEM/CERT.DAT"), certDat, time)
          && writer.add(QStringLiteral("FMEM/ECR_DATA.DAT"),
                        spec.garbledEcr ? QByteArrayLiteral("{\"Uniq") : fm.ecrData(), time);
     if (spec.sale)
-        ok = ok && writer.add(QStringLiteral("FMEM/SALE.DAT"), fm.saleDat(), time);
+        ok = ok && writer.add(QStringLiteral("FMEM/SALE.DAT"), saleDat, time);
     ok = ok && writer.close();
     R7KELDiskCacheItem item;
     item.uniq = spec.uniq;

@@ -18,6 +18,7 @@ struct FmDevice
     bool sale = true;        // SALE.DAT in the archive
     bool recIdx = true;      // RECIDX.DAT in the archive
     bool garbledEcr = false; // ECR_DATA.DAT that is no JSON
+    int years = 0;           // > 0: testkit's long scenario of that many years instead
 };
 
 // A cached device whose archive holds only fiscal-memory files: a

@@ -221,6 +221,31 @@ private slots:
                  0);
     }
 
+    // The waiter's abort button ends a long PDF run: the worker's abort text
+    // after the fixed prefix, no file, no part file left.
+    void abortFromTheWaiter()
+    {
+        FmDevice spec;
+        spec.years = 3;
+        QVERIFY(!writeFmDevice(spec).isEmpty());
+        MainWindow window;
+        window.setupViews();
+        devtest::choose(window, 0);
+        const QString target = m_out.filePath(QStringLiteral("aborted.pdf"));
+        prompts().answerDialog(acceptWith(QStringLiteral("m_pdfexport")));
+        prompts().answerFile(target);
+        prompts().answerMessage(QMessageBox::Ok, QStringLiteral("Błąd"));
+        window.findChild<QAction *>(QStringLiteral("actionRaport_okresowy_z_pami_ci_fiskalnej"))->trigger();
+        auto *abort = window.m_waiter->findChild<QAbstractButton *>(QStringLiteral("m_abort"));
+        QTRY_VERIFY_WITH_TIMEOUT(abort->isVisible(), 60000);
+        abort->click();
+        QVERIFY(waitForEnd(window, 2, 0));
+        QCOMPARE(prompts().records().last().text,
+                 QStringLiteral("Błąd wykonania raportu: Generowanie dokumentu przerwane przez użytkownika."));
+        QVERIFY(!QFileInfo::exists(target));
+        QCOMPARE(QDir(m_out.path()).entryList({QStringLiteral("*.part")}, QDir::Files | QDir::Hidden).size(), 0);
+    }
+
     // A device never fiscalised still has its certificates listed.
     void certificatesOfDeviceNeverFiscalised()
     {

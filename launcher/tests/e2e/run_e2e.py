@@ -368,6 +368,14 @@ class Run:
         # 11. Report.
         pdf = self.path("out", "report.pdf")
         if "report" in done:
+            self.check(values.get("report_from") == values.get("report_first")
+                       and values.get("report_to") == values.get("report_last")
+                       and isinstance(values.get("report_last"), (int, float)) and values.get("report_last") >= 1,
+                       "11: the report covers every daily report, %s to %s (of %s to %s)"
+                       % (values.get("report_from"), values.get("report_to"), values.get("report_first"),
+                          values.get("report_last")))
+            self.check(values.get("report_done", {}).get("text") == "Raport gotowy.",
+                       "11: the box \"%s\"" % values.get("report_done", {}).get("text"))
             self.check_pdf(pdf, uniq)
         # 12. Quit.
         if "quit" in done and self.exit_code is not None:
@@ -425,6 +433,10 @@ class Run:
             self.check(unwanted not in text, "the log holds no \"%s\"" % unwanted)
         conditions = [line for line in text.split("Conditions: ")[1:] if "Rodzaj dokumentu: Paragon" in line]
         self.check(bool(conditions), "5: the log's \"Conditions: \" name \"Rodzaj dokumentu: Paragon\"")
+        # Every receipt of the standard device has one cashier, so the row
+        # count alone would not show the typed text taking part.
+        cashier = "Z kasjerem zawierającym: %s\n" % self.report.get("values", {}).get("cashier_typed")
+        self.check(any(cashier in c for c in conditions), "5: the same conditions hold \"%s\"" % cashier.strip())
         for line in DEVICE_INFO_LINES:
             self.check(line not in text, "the device-information action never ran (no \"%s\")" % line)
 
