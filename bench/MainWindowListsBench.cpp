@@ -75,6 +75,14 @@ qint64 peakRssKb()
     return statusKb("VmHWM");
 }
 
+// Starts the peak over again from the RSS now (Linux: "5" to clear_refs), so
+// a scenario's peak leaves out what the floor's own connection used before.
+bool resetPeakRss()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
 qint64 clockNs(clockid_t id)
 {
     timespec now {};
@@ -189,6 +197,9 @@ struct Bench
     int failures = 0;
     // The largest RSS seen right after a result was complete.
     qint64 maxRssKb = 0;
+    // The largest peak RSS of the list's own work in one scenario (the peak
+    // restarted before the action and read before the floor runs).
+    qint64 maxScenarioPeakKb = 0;
     // Scenarios to run (all when empty); the device is always opened.
     QRegularExpression only;
 
@@ -225,14 +236,20 @@ struct Bench
                 success = ok;
             }
         });
+        const bool peakReset = resetPeakRss();
         heartbeat.restart();
         clock.start();
         started = true;
         action();
+        // Blocks until an event comes (the heartbeat wakes it every 5 ms):
+        // the two-argument processEvents never waits, and a GUI thread
+        // spinning in it would take a core from the query it waits for.
         while (!finished && clock.elapsed() < 30 * 60 * 1000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const qint64 totalNs = clock.nsecsElapsed();
         maxRssKb = qMax(maxRssKb, statusKb("VmRSS"));
+        const qint64 scenarioPeakKb = peakReset ? peakRssKb() : -1;
+        maxScenarioPeakKb = qMax(maxScenarioPeakKb, scenarioPeakKb);
         // Read before the floor below, which runs in this thread.
         const qint64 gapNs = heartbeat.maxGapNs();
         const qint64 gapEndNs = heartbeat.maxGapEndNs();
@@ -246,9 +263,9 @@ struct Bench
         if (!success)
             ++failures;
         std::printf("%-34s %s first rows %9.1f ms (sqlite first row %8.1f ms)  finished %9.1f ms  %8d rows "
-                    "%10.0f rows/s  max GUI gap %7.1f ms (ended at %lld ns), CPU %6.1f ms (ended at %lld ns)\n",
+                    "%10.0f rows/s  max GUI gap %7.1f ms (ended at %lld ns), CPU %6.1f ms (ended at %lld ns)  peak RSS %lld kB\n",
                     scenario, success ? "ok  " : "FAIL", firstNs < 0 ? -1.0 : ms(firstNs), ms(floorNs), ms(totalNs),
-                    rows, rows > 0 ? rows / (double(totalNs) / 1e9) : 0.0, ms(gapNs), static_cast<long long>(gapEndNs), ms(busyNs), static_cast<long long>(busyEndNs));
+                    rows, rows > 0 ? rows / (double(totalNs) / 1e9) : 0.0, ms(gapNs), static_cast<long long>(gapEndNs), ms(busyNs), static_cast<long long>(busyEndNs), static_cast<long long>(scenarioPeakKb));
         std::fflush(stdout);
     }
 
@@ -331,6 +348,7 @@ int runSaleScenarios(Bench &bench, MainWindow &window)
     // page's own memory is what the peak grows by from here.
     const qint64 rssBefore = statusKb("VmRSS");
     bench.maxRssKb = 0;
+    bench.maxScenarioPeakKb = 0;
     std::printf("RSS before the sale scenarios %lld kB (peak so far %lld kB)\n", static_cast<long long>(rssBefore),
                 static_cast<long long>(peakRssKb()));
     {
@@ -341,7 +359,7 @@ int runSaleScenarios(Bench &bench, MainWindow &window)
         action->trigger();
         const double callMs = clock.nsecsElapsed() / 1e6;
         while (window.m_saleRanges.maxFiscal == 0 && clock.elapsed() < 30 * 60 * 1000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const double boundsMs = clock.nsecsElapsed() / 1e6;
         const double gapMs = bench.heartbeat.maxGapNs() / 1e6;
         const double busyMs = bench.heartbeat.maxBusyNs() / 1e6;
@@ -440,6 +458,10 @@ int runSaleScenarios(Bench &bench, MainWindow &window)
                 static_cast<long long>(peakRssKb()), static_cast<long long>(peakRssKb() - rssBefore));
     std::printf("largest RSS after a sale result %lld kB, %lld kB above the RSS before the sale scenarios\n",
                 static_cast<long long>(bench.maxRssKb), static_cast<long long>(bench.maxRssKb - rssBefore));
+    std::printf("largest peak RSS within one sale scenario (the floor's connection left out) %lld kB, %lld kB above "
+                "the RSS before the sale scenarios\n",
+                static_cast<long long>(bench.maxScenarioPeakKb),
+                static_cast<long long>(bench.maxScenarioPeakKb - rssBefore));
     return bench.failures;
 }
 
@@ -507,7 +529,7 @@ int main(int argc, char **argv)
         QElapsedTimer wait;
         wait.start();
         while (wait.elapsed() < 2000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         std::printf("documents: %lld  GUI gap floor (idle heartbeat, 2 s): %.1f ms, CPU %.1f ms\n",
                     static_cast<long long>(documents), ms(idle.maxGapNs()), ms(idle.maxBusyNs()));
         std::fflush(stdout);

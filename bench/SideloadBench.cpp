@@ -1,9 +1,14 @@
 // Speed of the sideloader against SQLite floors measured in the same run.
 //
-//   sideload_bench [--documents N] [--dir FOLDER] [--threads T] [--body-pool K] [--no-folder]
+//   sideload_bench [--documents N] [--dir FOLDER] [--cache FOLDER] [--threads T] [--body-pool K] [--no-folder]
+//                  [--keep-index FILE]
 //
 // Set-up (not timed): a cache archive of N signed sale documents over three
 // volumes (testkit's large mode), put into a data folder as a cached device.
+// The signed archives are kept in the cache folder between runs (by N and the
+// builder's version; <build>/bench-data by default): signing is most of the
+// set-up's time. --keep-index copies the index (a) made to FILE, to compare
+// the rows of two builds.
 //   (a)  index rebuild: a sideloader in mode 0 on its thread, do_process to ready;
 //   (r)  the same archive's entries read alone (the share of (a) spent reading);
 //   (b)  floor: the rows (a) wrote, streamed from its "documents.db" into a fresh
@@ -30,6 +35,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -179,19 +185,25 @@ int main(int argc, char **argv)
     int bodyPool = 0;
     int threads = 3;
     bool folderLoad = true;
+    QString keepIndex;
     QString base;
+    QString cacheDir = QCoreApplication::applicationDirPath() + QStringLiteral("/../bench-data");
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--documents") && i + 1 < args.size())
             documents = args.at(++i).toLongLong();
         else if (args.at(i) == QLatin1String("--dir") && i + 1 < args.size())
             base = args.at(++i);
+        else if (args.at(i) == QLatin1String("--cache") && i + 1 < args.size())
+            cacheDir = args.at(++i);
         else if (args.at(i) == QLatin1String("--threads") && i + 1 < args.size())
             threads = args.at(++i).toInt();
         else if (args.at(i) == QLatin1String("--body-pool") && i + 1 < args.size())
             bodyPool = args.at(++i).toInt();
         else if (args.at(i) == QLatin1String("--no-folder"))
             folderLoad = false;
+        else if (args.at(i) == QLatin1String("--keep-index") && i + 1 < args.size())
+            keepIndex = args.at(++i);
         else
             return fail(QStringLiteral("unknown argument ") + args.at(i));
     }
@@ -208,8 +220,28 @@ int main(int argc, char **argv)
         spec.volumes << volume;
     }
     const testkit::DeviceBuilder identity(spec);
-    const QString zip = temp.filePath(QStringLiteral("device.zip"));
-    if (!testkit::DeviceBuilder::writeLarge(spec, documents, zip, threads, bodyPool))
+    QDir().mkpath(cacheDir);
+    // The kept archive's path, written first when missing; empty on failure.
+    // The physical device is verifier_bench's (the same spec and file name):
+    // one signing serves both benchmarks.
+    const auto keptArchive = [&](const testkit::DeviceSpec &wanted, const QString &kind) {
+        const QString kept = QDir(cacheDir).filePath(QStringLiteral("%1-%2-v%3%4.zip")
+                                                         .arg(kind)
+                                                         .arg(documents)
+                                                         .arg(testkit::DeviceBuilder::version())
+                                                         .arg(bodyPool > 0 ? QStringLiteral("-pool%1").arg(bodyPool)
+                                                                           : QString()));
+        if (!QFileInfo::exists(kept)) {
+            const QString part = kept + QStringLiteral(".part");
+            if (!testkit::DeviceBuilder::writeLarge(wanted, documents, part, threads, bodyPool)
+                || !QFile::rename(part, kept))
+                return QString();
+        }
+        return kept;
+    };
+    // putToCache copies the archive into the device folder.
+    const QString zip = keptArchive(spec, QStringLiteral("verifier"));
+    if (zip.isEmpty())
         return fail(QStringLiteral("cannot write the archive"));
 
     const QString data = temp.filePath(QStringLiteral("data"));
@@ -228,6 +260,10 @@ int main(int argc, char **argv)
     const Timing a = timed([&] { result = runSideloader(cache, data, 0, folder); });
     if (!result.isEmpty())
         return fail(QStringLiteral("rebuild failed: ") + result);
+    if (!keepIndex.isEmpty()
+        && (!(QFile::remove(keepIndex) || !QFileInfo::exists(keepIndex))
+            || !QFile::copy(folder + QStringLiteral("/documents.db"), keepIndex)))
+        return fail(QStringLiteral("cannot keep the index as ") + keepIndex);
     QSqlDatabase rebuilt = openDb(folder + QStringLiteral("/documents.db"), QStringLiteral("rebuilt"));
     QSqlQuery count(rebuilt);
     count.exec(QStringLiteral("SELECT count(*) FROM documents"));
@@ -302,8 +338,8 @@ int main(int argc, char **argv)
     virtualSpec.flavour = testkit::DeviceFlavour::Virtual;
     virtualSpec.uniq = QByteArrayLiteral("VIR12345678901");
     const testkit::DeviceBuilder virtualIdentity(virtualSpec);
-    const QString virtualZip = temp.filePath(QStringLiteral("virtual.zip"));
-    if (!testkit::DeviceBuilder::writeLarge(virtualSpec, documents, virtualZip, threads, bodyPool))
+    const QString virtualZip = keptArchive(virtualSpec, QStringLiteral("sideload-virtual"));
+    if (virtualZip.isEmpty())
         return fail(QStringLiteral("cannot write the virtual archive"));
     R7KELDiskCacheItem virtualItem;
     virtualItem.uniq = virtualIdentity.uniq();

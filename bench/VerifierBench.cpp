@@ -8,7 +8,8 @@
 // N and the builder's version) and put into a data folder as a cached device.
 //   F    floor, one thread, 10 000 of those documents already in memory: SHA-1
 //        of the maker range and suffix, one RSA-512 verify, SHA-256 of the
-//        bytes before 't', one RSA-2048 verify with a key parsed once;
+//        bytes before 't', one RSA-2048 verify with a key parsed once; taken
+//        before, between and after the runs, the median CPU figure counts;
 //   (1)  the verifier with one thread, onStartup to ready;
 //   (n)  the verifier with T threads (all cores by default).
 // --sign-threads: signing threads of the set-up (3 by default, a shared
@@ -37,6 +38,7 @@
 #include <QThread>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
 #include <vector>
@@ -239,13 +241,24 @@ int main(int argc, char **argv)
     if (!archive.open(item.path + QStringLiteral("/cache")))
         return fail(QStringLiteral("cannot open the archive"));
     const std::vector<FloorDocument> floorDocs = floorDocuments(archive, item.uniq, 10000);
-    Timing floor;
-    if (floorDocs.empty() || !measureFloor(floorDocs, &floor))
+    // The floor before, between and after the runs: on a shared machine one
+    // figure moves by a fifth from minute to minute; the median of three
+    // taken around the runs is the one they are set against.
+    Timing floors[3];
+    const auto floorRun = [&](Timing *timing) { return !floorDocs.empty() && measureFloor(floorDocs, timing); };
+    if (!floorRun(&floors[0]))
         return fail(QStringLiteral("the floor's checks fail"));
-    const double f = floor.cpu * 1e6 / double(floorDocs.size());
-
     const Run one = runVerifier(item, 1);
+    floorRun(&floors[1]);
     const Run many = runVerifier(item, threads);
+    floorRun(&floors[2]);
+    double floorCpu[3];
+    for (int i = 0; i < 3; ++i)
+        floorCpu[i] = floors[i].cpu * 1e6 / double(floorDocs.size());
+    double sortedCpu[3] = { floorCpu[0], floorCpu[1], floorCpu[2] };
+    std::sort(sortedCpu, sortedCpu + 3);
+    const double f = sortedCpu[1];
+    const Timing floor = floors[0];
     for (const Run *run : { &one, &many }) {
         if (!run->ok)
             return fail(QStringLiteral("verifier reported %1 errors: %2").arg(run->errors).arg(run->message));
@@ -255,8 +268,10 @@ int main(int argc, char **argv)
     std::printf("machine: %s, %d cores online, load %s\n", procLine("/proc/cpuinfo", "model name").constData(),
                 QThread::idealThreadCount(), procLine("/proc/loadavg", "").left(14).constData());
     std::printf("documents %lld, archive entries %d\n", documents, archive.count());
-    std::printf("F    floor (%zu docs)     wall %8.2f us/doc  cpu %8.2f us/doc\n", floorDocs.size(),
-                floor.wall * 1e6 / double(floorDocs.size()), f);
+    std::printf("F    floor (%zu docs)     wall %8.2f us/doc  cpu %8.2f us/doc (median of %.2f, %.2f, %.2f: "
+                "before, between, after the runs)\n",
+                floorDocs.size(), floor.wall * 1e6 / double(floorDocs.size()), f, floorCpu[0], floorCpu[1],
+                floorCpu[2]);
     std::printf("(1)  1 thread   wall %8.2f s  %8.2f us/doc  cpu %8.2f us/doc  cpu/F %.2f\n", one.timing.wall,
                 one.timing.wall * 1e6 / n, one.timing.cpu * 1e6 / n, one.timing.cpu * 1e6 / n / f);
     std::printf("(n)  %d threads wall %8.2f s  %8.2f us/doc  cpu %8.2f us/doc  cpu/F %.2f  wall*threads/F %.2f  "

@@ -4,6 +4,7 @@
 if(TARGET r7kengine AND TARGET testkit)
     add_executable(sideload_bench ${CMAKE_CURRENT_LIST_DIR}/SideloadBench.cpp)
     target_link_libraries(sideload_bench PRIVATE r7kengine testkit Qt5::Sql Qt5::Core)
-    add_test(NAME sideload_bench_smoke COMMAND sideload_bench --documents 500 --body-pool 50)
+    add_test(NAME sideload_bench_smoke COMMAND sideload_bench --documents 500 --body-pool 50
+        --cache ${CMAKE_BINARY_DIR}/bench-data)
     set_tests_properties(sideload_bench_smoke PROPERTIES LABELS "bench" TIMEOUT 300 ENVIRONMENT "TZ=Europe/Warsaw")
 endif()

@@ -19,6 +19,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <optional>
+#include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -317,6 +320,39 @@ struct R7ProtMem::Private
     };
     std::unique_ptr<Statements> statements;
 
+    // What AddFile may take as known inside one transaction, where no other
+    // connection can change the tables under it (SQLite's lock is held from
+    // the first read to the end). Forgotten at every transaction boundary and
+    // by clearAll.
+    struct KnownForm
+    {
+        QString name;
+        int type;
+        int id;
+    };
+    enum class Rows { Unknown, NoneAtStart, Some };
+    // NoneAtStart: neither documents nor sale held a row when the transaction
+    // first looked, so a path's earlier rows can only be ones this transaction
+    // added. Paths are remembered by a 64-bit hash: a collision only costs
+    // the removals a path would have had anyway.
+    Rows rows = Rows::Unknown;
+    // The BEGIN of startTransaction succeeded: without it every statement
+    // commits on its own and nothing may be taken as known.
+    bool transactionBegun = false;
+    std::unordered_set<quint64> addedPaths;
+    // The payment forms as the table holds them, with the ones this
+    // transaction added: the same rows a per-document select would return.
+    std::optional<std::vector<KnownForm>> payforms;
+
+    void forget()
+    {
+        rows = Rows::Unknown;
+        addedPaths.clear();
+        payforms.reset();
+    }
+    // Whether rows of this path may already be in the index.
+    bool mayHoldPath(const QString &filepath);
+
     bool isOpen() const { return database.isValid() && database.isOpen(); }
     bool prepareStatements();
 
@@ -431,8 +467,10 @@ QString R7ProtMem::lastError() const
 void R7ProtMem::startTransaction()
 {
     R7LOG(10) << "Start DB transaction";
+    d->forget();
     d->inTransaction = true;
-    if (!d->database.transaction())
+    d->transactionBegun = d->database.transaction();
+    if (!d->transactionBegun)
         R7LOG(-10) << "Start DB transaction failed " << d->database.lastError().text();
 }
 
@@ -444,6 +482,7 @@ bool R7ProtMem::commitTransaction()
         return false;
     }
     d->inTransaction = false;
+    d->forget();
     R7LOG(10) << "End DB transaction (commit)";
     if (d->database.commit())
         return true;
@@ -458,6 +497,7 @@ bool R7ProtMem::rollbackTransaction()
 {
     d->inTransaction = false;
     d->indexesDeferred = false;
+    d->forget();
     R7LOG(10) << "Rollback DB transaction";
     if (d->database.rollback())
         return true;
@@ -471,6 +511,7 @@ bool R7ProtMem::clearAll()
 {
     if (!d->isOpen())
         return false;
+    d->forget();
     // The full-text table has external content: its rows go by its own command.
     static const char *const statements[] = {
         "DELETE FROM documents;",
@@ -591,6 +632,23 @@ int R7ProtMem::fileToId(const QString &path)
     return isNumber ? id : 0;
 }
 
+bool R7ProtMem::Private::mayHoldPath(const QString &filepath)
+{
+    if (!inTransaction || !transactionBegun)
+        return true;
+    if (rows == Rows::Unknown) {
+        QSqlQuery query(database);
+        const bool empty = query.exec(QStringLiteral("SELECT EXISTS (SELECT 1 FROM documents) OR EXISTS "
+                                                     "(SELECT 1 FROM sale);"))
+            && query.next() && query.value(0).toInt() == 0;
+        rows = empty ? Rows::NoneAtStart : Rows::Some;
+    }
+    if (rows == Rows::Some)
+        return true;
+    const quint64 key = (quint64(qHash(filepath, 0)) << 32) | quint64(qHash(filepath, 0x9E3779B9u));
+    return !addedPaths.insert(key).second;
+}
+
 bool R7ProtMem::AddFile(const QByteArray &data, const QString &filepath, int volume, const QDateTime &filedate,
                         const R7DeviceDescription &description)
 {
@@ -604,18 +662,20 @@ bool R7ProtMem::AddFile(const QByteArray &data, const QString &filepath, int vol
 
     // Rows of an earlier import of the same path go first, the full-text rows
     // while their sale rows still name them.
-    st.removeText.bindValue(QStringLiteral(":id"), filepath);
-    if (!st.removeText.exec())
-        R7LOG(-10) << "Remove failed: " << st.removeText.lastError().text();
-    st.removeSale.bindValue(QStringLiteral(":id"), filepath);
-    if (!st.removeSale.exec())
-        R7LOG(-10) << "Remove failed: " << st.removeSale.lastError().text();
-    st.removePaydocs.bindValue(QStringLiteral(":fil"), filepath);
-    if (!st.removePaydocs.exec())
-        R7LOG(-10) << "Remove failed: " << st.removePaydocs.lastError().text();
-    st.removeDocument.bindValue(QStringLiteral(":fil"), filepath);
-    if (!st.removeDocument.exec())
-        R7LOG(-10) << "Remove failed: " << st.removeDocument.lastError().text();
+    if (d->mayHoldPath(filepath)) {
+        st.removeText.bindValue(QStringLiteral(":id"), filepath);
+        if (!st.removeText.exec())
+            R7LOG(-10) << "Remove failed: " << st.removeText.lastError().text();
+        st.removeSale.bindValue(QStringLiteral(":id"), filepath);
+        if (!st.removeSale.exec())
+            R7LOG(-10) << "Remove failed: " << st.removeSale.lastError().text();
+        st.removePaydocs.bindValue(QStringLiteral(":fil"), filepath);
+        if (!st.removePaydocs.exec())
+            R7LOG(-10) << "Remove failed: " << st.removePaydocs.lastError().text();
+        st.removeDocument.bindValue(QStringLiteral(":fil"), filepath);
+        if (!st.removeDocument.exec())
+            R7LOG(-10) << "Remove failed: " << st.removeDocument.lastError().text();
+    }
 
     const int type = file.type();
     const bool cancelled = file.cancelled();
@@ -663,19 +723,21 @@ bool R7ProtMem::AddFile(const QByteArray &data, const QString &filepath, int vol
     if (file.contains(kInvoiceVatSummary))
         rates = file.get0xB2(file.idxOf(kInvoiceVatSummary)).rates;
 
-    struct KnownForm
-    {
-        QString name;
-        int type;
-        int id;
-    };
-    std::vector<KnownForm> knownForms;
-    if (st.selectPayforms.exec()) {
-        while (st.selectPayforms.next())
-            knownForms.push_back({st.selectPayforms.value(2).toString(), st.selectPayforms.value(1).toInt(),
-                                  st.selectPayforms.value(0).toInt()});
+    using KnownForm = Private::KnownForm;
+    std::vector<KnownForm> selectedForms;
+    if (!d->payforms) {
+        if (st.selectPayforms.exec()) {
+            while (st.selectPayforms.next())
+                selectedForms.push_back({st.selectPayforms.value(2).toString(), st.selectPayforms.value(1).toInt(),
+                                         st.selectPayforms.value(0).toInt()});
+        }
+        st.selectPayforms.finish();
+        // Kept for the next documents only inside a transaction, and only
+        // when the table could be read.
+        if (d->inTransaction && d->transactionBegun && !st.selectPayforms.lastError().isValid())
+            d->payforms = std::move(selectedForms);
     }
-    st.selectPayforms.finish();
+    std::vector<KnownForm> &knownForms = d->payforms ? *d->payforms : selectedForms;
 
     const R7DeviceDescription device = file.getThisDevice();
     const bool bcdQuantityLayout = description.eclayout() == 1 || description.eclayout() == 2;

@@ -58,6 +58,40 @@ const std::array<QChar, 256> &singleByteCharacters()
     return chars;
 }
 
+// Windows-1250 gives one character per byte, so a table made from the codec
+// decodes exactly as the codec does, without the converter the codec sets up
+// for every call (which cost more than the rest of a document's parsing).
+QString decodeJournal(const char *bytes, int length)
+{
+    struct Table
+    {
+        std::array<QChar, 256> chars {};
+        bool oneToOne = true;
+        QString empty;
+    };
+    static const Table table = [] {
+        Table t;
+        QTextCodec *codec = journalCodec();
+        for (int b = 0; b < 256; ++b) {
+            const char byte = char(b);
+            const QString s = codec->toUnicode(&byte, 1);
+            t.oneToOne = t.oneToOne && s.size() == 1;
+            t.chars[size_t(b)] = s.isEmpty() ? QChar() : s.at(0);
+        }
+        t.empty = codec->toUnicode("", 0);
+        return t;
+    }();
+    if (!table.oneToOne)
+        return journalCodec()->toUnicode(bytes, length);
+    if (length <= 0)
+        return table.empty;
+    QString text(length, Qt::Uninitialized);
+    QChar *out = text.data();
+    for (int i = 0; i < length; ++i)
+        out[i] = table.chars[quint8(bytes[i])];
+    return text;
+}
+
 QString describeCode(quint16 code)
 {
     if (code <= 0xFF && ((code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z') || (code >= '0' && code <= '9')))
@@ -300,7 +334,7 @@ QString R7ProtMemFile::getUniString(quint64 offset, int length) const
 {
     const QByteArray bytes = bytesAt(offset, length);
     const int nul = bytes.indexOf('\0');
-    return journalCodec()->toUnicode(bytes.constData(), nul < 0 ? bytes.size() : nul);
+    return decodeJournal(bytes.constData(), nul < 0 ? bytes.size() : nul);
 }
 
 QString R7ProtMemFile::getUniStringTrimmed(quint64 offset, int length) const
@@ -328,7 +362,7 @@ QString R7ProtMemFile::textToQString(quint64 offset, int count) const
     }
     if (!special) {
         const int nul = bytes.indexOf('\0');
-        return journalCodec()->toUnicode(bytes.constData(), nul < 0 ? bytes.size() : nul);
+        return decodeJournal(bytes.constData(), nul < 0 ? bytes.size() : nul);
     }
     const auto &chars = singleByteCharacters();
     QString text;
@@ -637,7 +671,7 @@ R7ProtMemFile::Record_l R7ProtMemFile::getl(unsigned int index) const
         if (!nul)
             return false;
         const quint64 length = quint64(static_cast<const char *>(nul) - data) - position;
-        text = journalCodec()->toUnicode(data + position, int(length));
+        text = decodeJournal(data + position, int(length));
         position += length + 1;
         return true;
     };

@@ -5,6 +5,7 @@
 #include <quazip.h>
 #include <unzip.h>
 #include <zip.h>
+#include <zlib.h>
 
 #include <QDateTime>
 #include <QFile>
@@ -13,10 +14,12 @@
 #include <QStringList>
 #include <QThread>
 
+#include <limits>
 #include <mutex>
 #include <vector>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -38,6 +41,45 @@ quint16 le16(const uchar *p)
 quint32 le32(const uchar *p)
 {
     return quint32(p[0]) | (quint32(p[1]) << 8) | (quint32(p[2]) << 16) | (quint32(p[3]) << 24);
+}
+
+quint64 le64(const uchar *p)
+{
+    return quint64(le32(p)) | (quint64(le32(p + 4)) << 32);
+}
+
+constexpr quint32 kCentralSignature = 0x02014b50;
+constexpr quint32 kLocalSignature = 0x04034b50;
+constexpr int kCentralHeaderSize = 46;
+constexpr int kLocalHeaderSize = 30;
+// Entries up to this size (stated and compressed) are read in one piece by the
+// direct path; a stated size is allocated at once, so it stays small.
+constexpr qint64 kDirectReadLimit = qint64(1) << 20;
+
+// The local header's offset as minizip takes it from a directory record: the
+// 32-bit field, or the ZIP64 block's value when the field is all ones. -1
+// when the record does not give one.
+qint64 localHeaderOffset(const uchar *record, const uchar *extra, int extraSize)
+{
+    const quint32 offset32 = le32(record + 42);
+    if (offset32 != 0xFFFFFFFFu)
+        return qint64(offset32);
+    const bool bigSize = le32(record + 24) == 0xFFFFFFFFu;
+    const bool bigCompressed = le32(record + 20) == 0xFFFFFFFFu;
+    qint64 found = -1;
+    int at = 0;
+    while (at + 4 <= extraSize) {
+        const int length = le16(extra + at + 2);
+        if (le16(extra + at) == kZip64Tag) {
+            const int skip = (bigSize ? 8 : 0) + (bigCompressed ? 8 : 0);
+            if (skip + 8 > length || at + 4 + length > extraSize)
+                return -1;
+            const quint64 value = le64(extra + at + 4 + skip);
+            found = value > quint64(std::numeric_limits<qint64>::max()) ? -1 : qint64(value);
+        }
+        at += 4 + length;
+    }
+    return found;
 }
 
 // The extra field without the blocks of one tag (minizip writes its own ZIP64 block).
@@ -123,9 +165,11 @@ namespace {
 
 // The file under minizip. minizip reads headers a few bytes at a time and
 // seeks before every entry; QFile's buffer would be dropped and refilled on
-// each seek, costing a large read per entry. This device keeps a read window
-// and a write-back buffer of its own, so seeks are free and a directory pass
-// or an append session reads and writes the file sequentially.
+// each seek, costing a large read per entry. This device keeps two read
+// windows (reading an entry goes to its directory record, then to its data)
+// and a write-back buffer of its own, so seeks are free and a directory pass,
+// a walk through the entries or an append session reads and writes the file
+// sequentially.
 class ZipFile : public QIODevice
 {
 public:
@@ -182,20 +226,25 @@ protected:
         qint64 done = 0;
         while (done < maxSize) {
             const qint64 at = start + done;
-            if (at < m_windowStart || at >= m_windowStart + m_window.size()) {
-                m_window.resize(int(kWindow));
-                const qint64 n = preadAll(m_window.data(), kWindow, at);
+            Window *window = windowAt(at);
+            if (!window) {
+                // The one used longer ago: reading an entry alternates between
+                // its directory record and its data, each a sequential stream.
+                window = m_windows[0].lastUse < m_windows[1].lastUse ? &m_windows[0] : &m_windows[1];
+                window->bytes.resize(int(kWindow));
+                const qint64 n = preadAll(window->bytes.data(), kWindow, at);
                 if (n < 0) {
-                    m_window.clear();
+                    window->bytes.clear();
                     return -1;
                 }
-                m_window.resize(int(n));
-                m_windowStart = at;
+                window->bytes.resize(int(n));
+                window->start = at;
                 if (n == 0)
                     break;
             }
-            const qint64 n = qMin<qint64>(maxSize - done, m_windowStart + m_window.size() - at);
-            std::memcpy(data + done, m_window.constData() + (at - m_windowStart), size_t(n));
+            window->lastUse = ++m_uses;
+            const qint64 n = qMin<qint64>(maxSize - done, window->start + window->bytes.size() - at);
+            std::memcpy(data + done, window->bytes.constData() + (at - window->start), size_t(n));
             done += n;
         }
         return done;
@@ -206,7 +255,8 @@ protected:
         if (m_failed)
             return -1;
         const qint64 at = pos();
-        m_window.clear();
+        for (Window &window : m_windows)
+            window.bytes.clear();
         if (!m_pending.isEmpty() && m_pendingStart + m_pending.size() != at && !flushPending())
             return -1;
         if (m_pending.isEmpty())
@@ -262,8 +312,22 @@ private:
     QString m_path;
     int m_fd = -1;
     qint64 m_size = 0;
-    QByteArray m_window;
-    qint64 m_windowStart = 0;
+    struct Window
+    {
+        QByteArray bytes;
+        qint64 start = 0;
+        quint64 lastUse = 0;
+    };
+    Window *windowAt(qint64 at)
+    {
+        for (Window &window : m_windows) {
+            if (at >= window.start && at < window.start + window.bytes.size())
+                return &window;
+        }
+        return nullptr;
+    }
+    Window m_windows[2];
+    quint64 m_uses = 0;
     QByteArray m_pending;
     qint64 m_pendingStart = 0;
     bool m_failed = false;
@@ -278,6 +342,15 @@ struct R7CacheArchive::Directory
     std::vector<Entry> entries;
     std::vector<unz64_file_pos> positions;
     std::vector<quint8> encrypted;
+    // For the direct read of an entry (see readDirect): where its local
+    // header starts (-1: always through minizip), its CRC and the length of
+    // its stored name, all as minizip read them from the directory.
+    std::vector<qint64> localOffsets;
+    std::vector<quint32> crcs;
+    std::vector<quint16> nameLengths;
+    // False unless minizip was seen to find the first entry's data where the
+    // directory records say it is (an archive with bytes before it is not).
+    bool directReads = false;
     QHash<QString, int> byName; // upper-cased name -> last index
     qint64 deadBytes = 0;
     // Filled on the first rootFolders() of any handle sharing this directory.
@@ -290,6 +363,11 @@ struct R7CacheArchive::Handle
 {
     ZipFile file;
     QuaZip zip;
+    // The direct read's inflater, reset for every entry instead of being set
+    // up and torn down (with its 32 KiB window) as minizip does per entry.
+    z_stream inflater {};
+    bool inflaterReady = false;
+    QByteArray compressed;
 
     explicit Handle(const QString &path)
         : file(path)
@@ -298,10 +376,16 @@ struct R7CacheArchive::Handle
     }
     ~Handle()
     {
+        if (inflaterReady)
+            inflateEnd(&inflater);
         if (zip.isOpen())
             zip.close();
     }
     unzFile uf() { return zip.getUnzFile(); }
+    bool readAt(qint64 at, char *data, qint64 length)
+    {
+        return file.seek(at) && file.read(data, length) == length;
+    }
 };
 
 namespace {
@@ -377,6 +461,31 @@ bool isEmptyArchive(const QString &path)
 
 } // namespace
 
+namespace {
+
+// Whether the offsets taken from the directory records lead where minizip
+// goes: its own position of the first entry's data against the one the
+// records and that entry's local header give.
+bool directReadsAgree(R7CacheArchive::Handle &handle, const R7CacheArchive::Directory &dir)
+{
+    if (dir.entries.empty() || dir.localOffsets.front() < 0)
+        return false;
+    unzFile uf = handle.uf();
+    unz64_file_pos pos = dir.positions.front();
+    int method = 0;
+    int level = 0;
+    if (unzGoToFilePos64(uf, &pos) != UNZ_OK || unzOpenCurrentFile2(uf, &method, &level, 1) != UNZ_OK)
+        return false;
+    const qint64 minizipData = qint64(unzGetCurrentFileZStreamPos64(uf));
+    unzCloseCurrentFile(uf);
+    uchar header[kLocalHeaderSize];
+    const qint64 local = dir.localOffsets.front();
+    return handle.readAt(local, reinterpret_cast<char *>(header), kLocalHeaderSize) && le32(header) == kLocalSignature
+        && minizipData == local + kLocalHeaderSize + le16(header + 26) + le16(header + 28);
+}
+
+} // namespace
+
 bool R7CacheArchive::open(const QString &path)
 {
     close();
@@ -404,6 +513,18 @@ bool R7CacheArchive::open(const QString &path)
     // minizip would read the end record as a first entry of an empty archive.
     if (rc == UNZ_OK)
         rc = global.number_entry == 0 ? UNZ_END_OF_LIST_OF_FILE : unzGoToFirstFile(uf);
+    if (rc == UNZ_OK) {
+        // The stated count may lie: it is believed only as far as the file
+        // could hold directory records (46 bytes at least each).
+        const size_t expected = size_t(qMin<quint64>(global.number_entry, quint64(handle->file.size()) / 46));
+        dir->entries.reserve(expected);
+        dir->positions.reserve(expected);
+        dir->encrypted.reserve(expected);
+        dir->localOffsets.reserve(expected);
+        dir->crcs.reserve(expected);
+        dir->nameLengths.reserve(expected);
+        dir->byName.reserve(int(qMin<size_t>(expected, size_t(INT_MAX / 2))));
+    }
     while (rc == UNZ_OK) {
         unz_file_info64 info;
         rc = unzGetCurrentFileInfo64(uf, &info, name.data(), uLong(name.size()), extra.data(), uLong(extra.size()),
@@ -413,6 +534,21 @@ bool R7CacheArchive::open(const QString &path)
         unz64_file_pos pos;
         if ((rc = unzGetFilePos64(uf, &pos)) != UNZ_OK)
             break;
+        // The directory record itself, for the local header's offset. It is
+        // used only where it agrees with what minizip read (signature, name):
+        // an archive with bytes before it, whose records minizip finds
+        // elsewhere, is read through minizip alone.
+        qint64 localOffset = -1;
+        uchar record[kCentralHeaderSize];
+        const quint64 nameLength = qMin<uLong>(info.size_filename, name.size());
+        QByteArray storedName(int(nameLength), Qt::Uninitialized);
+        if (handle->readAt(qint64(pos.pos_in_zip_directory), reinterpret_cast<char *>(record), kCentralHeaderSize)
+            && le32(record) == kCentralSignature && le16(record + 28) == info.size_filename
+            && handle->file.read(storedName.data(), qint64(nameLength)) == qint64(nameLength)
+            && std::memcmp(storedName.constData(), name.data(), nameLength) == 0) {
+            localOffset = localHeaderOffset(record, reinterpret_cast<const uchar *>(extra.data()),
+                                            int(qMin<uLong>(info.size_file_extra, extra.size())));
+        }
         Entry e;
         e.name = decodeName(name.data(), int(qMin<uLong>(info.size_filename, name.size())), info.flag);
         e.size = qint64(info.uncompressed_size);
@@ -423,17 +559,21 @@ bool R7CacheArchive::open(const QString &path)
                     int(qMin<uLong>(info.size_file_extra, extra.size())), &e.mtime))
             e.mtime = dosTimeAsLocal(info.tmu_date);
         const int index = int(dir->entries.size());
-        auto it = dir->byName.find(e.name.toUpper());
+        QString upper = e.name.toUpper();
+        auto it = dir->byName.find(upper);
         if (it != dir->byName.end()) {
             ++duplicates;
             dir->deadBytes += dir->entries[size_t(*it)].compressedSize;
             *it = index;
         } else {
-            dir->byName.insert(e.name.toUpper(), index);
+            dir->byName.insert(std::move(upper), index);
         }
         dir->entries.push_back(std::move(e));
         dir->positions.push_back(pos);
         dir->encrypted.push_back(quint8(info.flag & 1));
+        dir->localOffsets.push_back(localOffset);
+        dir->crcs.push_back(quint32(info.crc));
+        dir->nameLengths.push_back(quint16(info.size_filename));
         rc = unzGoToNextFile(uf);
     }
     if (rc != UNZ_END_OF_LIST_OF_FILE) {
@@ -443,6 +583,7 @@ bool R7CacheArchive::open(const QString &path)
     }
     if (duplicates > 0)
         R7LOG(10) << "Archive " << path << " holds " << duplicates << " earlier copies of names; the last copy counts";
+    dir->directReads = directReadsAgree(*handle, *dir);
     m_error = UNZ_OK;
     m_dir = std::move(dir);
     m_handle = std::move(handle);
@@ -525,12 +666,18 @@ std::optional<QByteArray> R7CacheArchive::read(int index, qint64 cap) const
     const Entry &e = m_dir->entries[size_t(index)];
     if (e.size > cap || m_dir->encrypted[size_t(index)] || (e.method != 0 && e.method != Z_DEFLATED))
         return std::nullopt;
+    if (std::optional<QByteArray> direct = readDirect(index)) {
+        m_error = UNZ_OK;
+        return direct;
+    }
     unzFile uf = m_handle->uf();
     unz64_file_pos pos = m_dir->positions[size_t(index)];
     if ((m_error = unzGoToFilePos64(uf, &pos)) != UNZ_OK || (m_error = unzOpenCurrentFile(uf)) != UNZ_OK)
         return std::nullopt;
-    // Grown as it inflates: the stated size may lie.
+    // Grown as it inflates: the stated size may lie, so it only sizes the
+    // first allocation of the common small entry.
     QByteArray out;
+    out.reserve(int(qMin<qint64>(e.size, 1 << 20)));
     char buffer[65536];
     int n;
     while ((n = unzReadCurrentFile(uf, buffer, sizeof buffer)) > 0) {
@@ -546,6 +693,70 @@ std::optional<QByteArray> R7CacheArchive::read(int index, qint64 cap) const
         m_error = n < 0 ? n : closed;
         return std::nullopt;
     }
+    return out;
+}
+
+// An entry read without minizip's per-entry set-up (its directory record read
+// again, a local header read field by field, an inflater and buffers made and
+// freed): the local header gets minizip's own checks, the data is inflated up
+// to the stated size and must have the stated size and CRC. Anything else,
+// including every failure, is left to minizip, which then reads the entry
+// (or fails) exactly as before: this path only ever returns what minizip
+// would have returned.
+std::optional<QByteArray> R7CacheArchive::readDirect(int index) const
+{
+    const size_t i = size_t(index);
+    const qint64 local = m_dir->localOffsets[i];
+    const Entry &e = m_dir->entries[i];
+    if (!m_dir->directReads || local < 0 || e.compressedSize > kDirectReadLimit || e.size > kDirectReadLimit
+        || (e.method == 0 && e.compressedSize != e.size))
+        return std::nullopt;
+    Handle &handle = *m_handle;
+    uchar header[kLocalHeaderSize];
+    if (!handle.readAt(local, reinterpret_cast<char *>(header), kLocalHeaderSize) || le32(header) != kLocalSignature
+        || le16(header + 8) != e.method)
+        return std::nullopt;
+    const quint32 crc = m_dir->crcs[i];
+    if ((le16(header + 6) & 8) == 0) {
+        const quint32 compressed32 = le32(header + 18);
+        const quint32 size32 = le32(header + 22);
+        if (le32(header + 14) != crc || (compressed32 != 0xFFFFFFFFu && compressed32 != quint64(e.compressedSize))
+            || (size32 != 0xFFFFFFFFu && size32 != quint64(e.size)))
+            return std::nullopt;
+    }
+    if (le16(header + 26) != m_dir->nameLengths[i])
+        return std::nullopt;
+    const qint64 data = local + kLocalHeaderSize + le16(header + 26) + le16(header + 28);
+    handle.compressed.resize(int(e.compressedSize));
+    if (!handle.readAt(data, handle.compressed.data(), e.compressedSize))
+        return std::nullopt;
+    QByteArray out;
+    if (e.method == 0) {
+        out = handle.compressed;
+        out.detach();
+    } else {
+        if (!handle.inflaterReady) {
+            if (inflateInit2(&handle.inflater, -MAX_WBITS) != Z_OK)
+                return std::nullopt;
+            handle.inflaterReady = true;
+        } else if (inflateReset(&handle.inflater) != Z_OK) {
+            return std::nullopt;
+        }
+        out.resize(int(e.size));
+        z_stream &z = handle.inflater;
+        z.next_in = reinterpret_cast<Bytef *>(handle.compressed.data());
+        z.avail_in = uInt(e.compressedSize);
+        z.next_out = reinterpret_cast<Bytef *>(out.data());
+        z.avail_out = uInt(e.size);
+        int rc = Z_OK;
+        // As minizip: output up to the stated size, however much the stream holds.
+        while (z.avail_out > 0 && rc == Z_OK)
+            rc = inflate(&z, Z_SYNC_FLUSH);
+        if (z.avail_out != 0 || (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR))
+            return std::nullopt;
+    }
+    if (quint32(crc32(0L, reinterpret_cast<const Bytef *>(out.constData()), uInt(out.size()))) != crc)
+        return std::nullopt;
     return out;
 }
 

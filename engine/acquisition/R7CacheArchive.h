@@ -120,6 +120,8 @@ public:
     struct Handle;
 
 private:
+    std::optional<QByteArray> readDirect(int index) const;
+
     std::shared_ptr<const Directory> m_dir;
     std::unique_ptr<Handle> m_handle;
     mutable int m_error = 0;

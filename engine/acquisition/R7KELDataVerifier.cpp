@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <thread>
@@ -30,6 +31,19 @@
 namespace {
 
 using NameSet = std::set<QByteArray>;
+// Upper-cased entry names in the order of their UTF-8 bytes (the order the
+// stages walk), each kept with its text: no name is converted twice.
+using NameMap = std::map<QByteArray, QString>;
+
+QString nameText(const QByteArray &utf8)
+{
+    return QString::fromUtf8(utf8);
+}
+
+const QString &nameText(const NameMap::value_type &entry)
+{
+    return entry.second;
+}
 
 // An error kept with the entry it belongs to, so that a deferred entry's
 // texts are removed by its name and never by a name that merely contains it.
@@ -92,12 +106,13 @@ struct R7KELDataVerifier::Private
     bool abortRequested();
     static std::optional<QByteArray> readEntry(const R7CacheArchive &archive, const QString &name);
     static QByteArray readSignature(const R7CacheArchive &archive, const QString &name);
-    static NameSet takeMatching(NameSet &names, const R7KELVerifierStage &stage);
+    template <typename Names>
+    static Names takeMatching(Names &names, const R7KELVerifierStage &stage);
     void showProgress(ProgressThrottle &throttle, const R7KELVerifierStage &stage, size_t left);
     void missing(const QString &name);
     void commit(const R7KELVerifierStage &stage, const QString &name, R7KELVerifierStage::VerifyResult result,
                 bool secondPass);
-    bool callStage(NameSet &remaining, R7KELVerifierStage &stage);
+    bool callStage(NameMap &remaining, R7KELVerifierStage &stage);
     bool documentPass(const QStringList &names, R7KELVerifierStageBIN &stage);
     bool documentPassThreaded(const QStringList &names, R7KELVerifierStageBIN &stage);
     void collectKeys(const R7KELVerifierStageKEY &keyStage, const R7fmCertificatesDatabase &store,
@@ -185,14 +200,15 @@ QByteArray R7KELDataVerifier::Private::readSignature(const R7CacheArchive &archi
     return archive.read(name).value_or(QByteArray());
 }
 
-NameSet R7KELDataVerifier::Private::takeMatching(NameSet &names, const R7KELVerifierStage &stage)
+template <typename Names>
+Names R7KELDataVerifier::Private::takeMatching(Names &names, const R7KELVerifierStage &stage)
 {
     const QRegularExpression pattern(stage.pattern());
-    NameSet taken;
+    Names taken;
     for (auto it = names.begin(); it != names.end();) {
-        if (pattern.match(QString::fromUtf8(*it)).hasMatch()) {
-            taken.insert(*it);
-            it = names.erase(it);
+        if (pattern.match(nameText(*it)).hasMatch()) {
+            // The node moves over: names come in order, so each goes to the end.
+            taken.insert(taken.end(), names.extract(it++));
         } else {
             ++it;
         }
@@ -234,15 +250,15 @@ void R7KELDataVerifier::Private::commit(const R7KELVerifierStage &stage, const Q
     }
 }
 
-bool R7KELDataVerifier::Private::callStage(NameSet &remaining, R7KELVerifierStage &stage)
+bool R7KELDataVerifier::Private::callStage(NameMap &remaining, R7KELVerifierStage &stage)
 {
-    const NameSet names = takeMatching(remaining, stage);
+    const NameMap names = takeMatching(remaining, stage);
     ProgressThrottle throttle;
     size_t left = names.size();
-    for (const QByteArray &utf8 : names) {
+    for (const auto &entry : names) {
         if (abortRequested())
             return true;
-        const QString name = QString::fromUtf8(utf8);
+        const QString &name = entry.second;
         showProgress(throttle, stage, left--);
         const std::optional<QByteArray> data = readEntry(archive, name);
         if (!data) {
@@ -378,32 +394,44 @@ void R7KELDataVerifier::Private::collectKeys(const R7KELVerifierStageKEY &keySta
     documents.setKey({ 0, 0 }, key);
 }
 
-// Document order: by (volume, number), then by name. Names sort volume 10
-// before volume 2, and the chain runs from one volume into the next.
-static void sortDocuments(QStringList &names)
+// Document order: by (volume, number), then by the name's UTF-8 bytes. Names
+// sort volume 10 before volume 2, and the chain runs from one volume into the
+// next.
+static QStringList sortedDocuments(const NameMap &names)
 {
-    std::vector<std::pair<R7KELVerifierStageBIN::Position, QByteArray>> keyed;
-    keyed.reserve(size_t(names.size()));
-    for (const QString &name : qAsConst(names))
-        keyed.emplace_back(R7KELVerifierStageBIN::filePosition(name), name.toUtf8());
-    std::sort(keyed.begin(), keyed.end());
-    names.clear();
-    for (const auto &entry : keyed)
-        names.append(QString::fromUtf8(entry.second));
+    using Keyed = std::pair<R7KELVerifierStageBIN::Position, NameMap::const_iterator>;
+    std::vector<Keyed> keyed;
+    keyed.reserve(names.size());
+    for (auto it = names.cbegin(); it != names.cend(); ++it)
+        keyed.emplace_back(R7KELVerifierStageBIN::filePosition(it->second), it);
+    // The map is in byte order already: a stable sort by position alone keeps it for ties.
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const Keyed &a, const Keyed &b) { return a.first < b.first; });
+    QStringList sorted;
+    sorted.reserve(int(keyed.size()));
+    for (const Keyed &entry : keyed)
+        sorted.append(entry.second->second);
+    return sorted;
+}
+
+static QStringList sortedDocuments(const NameSet &names)
+{
+    NameMap texts;
+    for (const QByteArray &name : names)
+        texts.emplace_hint(texts.end(), name, QString::fromUtf8(name));
+    return sortedDocuments(texts);
 }
 
 QStringList R7KELDataVerifier::Private::selectedNames(const R7KELVerifierStageBIN &stage)
 {
     const QRegularExpression pattern(stage.pattern());
-    std::set<QString> unique;
+    NameMap unique;
     for (const auto &pair : qAsConst(selection)) {
         const QString name = pair.second.toUpper();
         if (pattern.match(name).hasMatch())
-            unique.insert(name);
+            unique.emplace(name.toUtf8(), name);
     }
-    QStringList names(unique.begin(), unique.end());
-    sortDocuments(names);
-    return names;
+    return sortedDocuments(unique);
 }
 
 bool R7KELDataVerifier::Private::run()
@@ -416,9 +444,11 @@ bool R7KELDataVerifier::Private::run()
     emit q->enableAbort(true);
     emit q->progress(QStringLiteral("Wyszukiwanie plików do sprawdzenia"));
     R7LOG(10) << "Validating: " << uniq;
-    NameSet remaining;
-    for (int i = 0; i < archive.count(); ++i)
-        remaining.insert(archive.entry(i).name.toUpper().toUtf8());
+    NameMap remaining;
+    for (int i = 0; i < archive.count(); ++i) {
+        const QString name = archive.entry(i).name.toUpper();
+        remaining.emplace(name.toUtf8(), name);
+    }
 
     R7KELVerifierStageFMEM fmemStage;
     fmemStage.setTrustedRoots(roots);
@@ -446,14 +476,10 @@ bool R7KELDataVerifier::Private::run()
 
     deferred.clear();
     QStringList names;
-    if (!selection.isEmpty()) {
+    if (!selection.isEmpty())
         names = selectedNames(documents);
-    } else {
-        const NameSet taken = takeMatching(remaining, documents);
-        for (const QByteArray &name : taken)
-            names.append(QString::fromUtf8(name));
-        sortDocuments(names);
-    }
+    else
+        names = sortedDocuments(takeMatching(remaining, documents));
     if (documentPass(names, documents))
         return false;
 
@@ -461,11 +487,7 @@ bool R7KELDataVerifier::Private::run()
                                 [&](const EntryError &error) { return deferred.count(error.entry.toUtf8()) != 0; }),
                  errors.end());
     NameSet secondNames = deferred;
-    const NameSet again = takeMatching(secondNames, documents);
-    names.clear();
-    for (const QByteArray &name : again)
-        names.append(QString::fromUtf8(name));
-    sortDocuments(names);
+    names = sortedDocuments(takeMatching(secondNames, documents));
     documents.setSecondPass(true);
     if (documentPass(names, documents))
         return false;

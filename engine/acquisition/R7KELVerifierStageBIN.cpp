@@ -88,12 +88,13 @@ QString R7KELVerifierStageBIN::sigFileName(const QString &name) const
 
 R7KELVerifierStageBIN::Position R7KELVerifierStageBIN::filePosition(const QString &name)
 {
-    const QStringList parts = name.split(QLatin1Char('/'));
+    // Views, not parts: it runs several times per document.
+    const int firstSlash = name.indexOf(QLatin1Char('/'));
     bool ok = false;
-    const qint32 volume = parts.first().toInt(&ok);
+    const qint32 volume = (firstSlash < 0 ? name.midRef(0) : name.leftRef(firstSlash)).toInt(&ok);
     if (!ok)
         return { 0, 0 };
-    const QString last = parts.last();
+    const QStringRef last = name.midRef(name.lastIndexOf(QLatin1Char('/')) + 1);
     const int dot = last.indexOf(QLatin1Char('.'));
     const qint32 number = (dot < 0 ? last : last.left(dot)).toInt(&ok);
     return { volume, ok ? number : 0 };

@@ -1,7 +1,7 @@
 #include "DelegateForDocType.h"
 
 DelegateForDocType::DelegateForDocType(QObject *parent, bool layout2)
-    : QStyledItemDelegate(parent)
+    : MemoStyledDelegate(parent)
     , m_layout2(layout2)
 {
 }

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "MemoStyledDelegate.h"
 #include "NameTables.h"
 #include "r7kengine_export.h"
 
-#include <QStyledItemDelegate>
 
 // Shows a document-type code by its name (layout 2 names some apart).
-class R7KENGINE_EXPORT DelegateForDocType : public QStyledItemDelegate
+class R7KENGINE_EXPORT DelegateForDocType : public MemoStyledDelegate
 {
     Q_OBJECT
 public:

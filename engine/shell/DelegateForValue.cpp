@@ -1,7 +1,7 @@
 #include "DelegateForValue.h"
 
 DelegateForValue::DelegateForValue(QObject *parent)
-    : QStyledItemDelegate(parent)
+    : MemoStyledDelegate(parent)
 {
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "MemoStyledDelegate.h"
 #include "r7kengine_export.h"
 
-#include <QStyledItemDelegate>
 
 // Shows an amount stored in hundredths as " 123.45 ": two decimals and a
 // point whatever the locale, a blank on each side.
-class R7KENGINE_EXPORT DelegateForValue : public QStyledItemDelegate
+class R7KENGINE_EXPORT DelegateForValue : public MemoStyledDelegate
 {
     Q_OBJECT
 public:

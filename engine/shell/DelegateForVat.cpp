@@ -1,7 +1,7 @@
 #include "DelegateForVat.h"
 
 DelegateForVat::DelegateForVat(QObject *parent)
-    : QStyledItemDelegate(parent)
+    : MemoStyledDelegate(parent)
 {
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "MemoStyledDelegate.h"
 #include "r7kengine_export.h"
 
-#include <QStyledItemDelegate>
 
 // Shows a VAT rate index as its letter ('A' + n), -1 as "TF". Device data may
 // carry any number: one outside -1..6 is shown as the number itself.
-class R7KENGINE_EXPORT DelegateForVat : public QStyledItemDelegate
+class R7KENGINE_EXPORT DelegateForVat : public MemoStyledDelegate
 {
     Q_OBJECT
 public:

@@ -6,6 +6,7 @@
 #include "DBErrorDialog.h"
 #include "HeadersStates.h"
 #include "MSqlQuery.h"
+#include "MemoStyledDelegate.h"
 #include "R7KELHelpDialog.h"
 #include "R7KelApp.h"
 #include "R7ListColumns.h"
@@ -38,6 +39,8 @@ R7KelApp *kelApp()
 
 void MainWindow::wireSaleQuery()
 {
+    // The first rows of every result fit the columns to 1 000 rows' texts.
+    ui->m_sale->setItemDelegate(new MemoStyledDelegate(ui->m_sale));
     QHeaderView *header = ui->m_sale->horizontalHeader();
     connect(header, &QHeaderView::sortIndicatorChanged, this, &MainWindow::saleSortIndicatorChanged);
     connect(m_saleModel, &MSqlQueryModel::queryFinished, this, &MainWindow::onSaleQueryFinished);

@@ -5,7 +5,7 @@
 #include <QPainter>
 
 R7DocumentItemDelegate::R7DocumentItemDelegate(QObject *parent)
-    : QStyledItemDelegate(parent)
+    : MemoStyledDelegate(parent)
 {
 }
 

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "MemoStyledDelegate.h"
 #include "r7kengine_export.h"
 
-#include <QStyledItemDelegate>
 
 // Paints the documents list's cells: the row colour of the model, the
 // selection colours of the view, italic where the model asks, and dim grey
 // text for the non-fiscal volume when the result mixes volumes.
-class R7KENGINE_EXPORT R7DocumentItemDelegate : public QStyledItemDelegate
+class R7KENGINE_EXPORT R7DocumentItemDelegate : public MemoStyledDelegate
 {
     Q_OBJECT
 public:

@@ -30,6 +30,8 @@ list(APPEND R7KENGINE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/DelegateForVat.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DelegateForValue.h
     ${CMAKE_CURRENT_LIST_DIR}/DelegateForValue.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MemoStyledDelegate.h
+    ${CMAKE_CURRENT_LIST_DIR}/MemoStyledDelegate.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7ItemDelegate.h
     ${CMAKE_CURRENT_LIST_DIR}/R7ItemDelegate.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7DocumentItemDelegate.h

@@ -4,6 +4,7 @@
 #include "JournalPayload.h"
 #include "LogCapture.h"
 
+#include <QTextCodec>
 #include <QtTest>
 
 #include <cstring>
@@ -251,6 +252,19 @@ private slots:
         QCOMPARE(r.numberAt42, 256u);
         QCOMPARE(r.numberAt46, 7u);
         QCOMPARE(r.byteAt50, quint8(0x2A));
+    }
+
+    // Every byte but NUL, the ones Windows-1250 leaves unmapped too, in one
+    // text: the characters the codec gives for the whole string at once.
+    void everyByteDecodesAsTheCodecDecodesTheText()
+    {
+        QByteArray bytes;
+        for (int b = 1; b < 256; ++b)
+            bytes.append(char(b));
+        const QString expected = QTextCodec::codecForName("Windows-1250")->toUnicode(bytes);
+        QCOMPARE(expected.size(), bytes.size());
+        QCOMPARE(parsed(record('G', bytes)).get0x8xG(0, bytes.size()), expected);
+        QCOMPARE(parsed(record('G', QByteArray(4, '\0'))).get0x8xG(0, 4), QString(""));
     }
 
     // iconv, not our own writer, makes the bytes.

@@ -362,6 +362,78 @@ private slots:
                  QString());
     }
 
+    // Inside a transaction the writer skips a path's removals while the index
+    // was empty and the path is new to it, and keeps the payment forms it has
+    // read. Each row is a sequence of steps that must still replace, link and
+    // forget as the per-document statements alone would:
+    // b begin, c commit, r roll back, x clearAll, 1 and 2 the two versions of
+    // one path, o another path, f another connection adds "KARTA Mastercard".
+    void replacementInsideTransactions_data()
+    {
+        QTest::addColumn<QString>("steps");
+        QTest::addColumn<QString>("lastNames");
+        QTest::addColumn<QString>("forms"); // of the path's payments
+        const QString first = QStringLiteral("Masło ekstra,coca-cola 0.5l,Chleb");
+        const QString firstForms = QStringLiteral("2|KARTA Visa\n9|GOTÓWKA");
+        const QString second = QStringLiteral("Masło ekstra");
+        const QString secondForms = QStringLiteral("2|KARTA Mastercard");
+        QTest::newRow("empty index, one path twice") << "bo12c" << second << secondForms;
+        QTest::newRow("path added by an earlier transaction") << "b1cb2c" << second << secondForms;
+        QTest::newRow("path added outside any transaction") << "1b2c" << second << secondForms;
+        QTest::newRow("rows of another path only") << "ob2c" << second << secondForms;
+        QTest::newRow("cleared, then one path twice") << "b1x12c" << second << secondForms;
+        QTest::newRow("rolled back, then one path twice") << "b1rb12c" << second << secondForms;
+        QTest::newRow("back to the first version") << "b12o1c" << first << firstForms;
+        QTest::newRow("form added by another connection") << "b1cfb2c" << second << secondForms;
+    }
+
+    void replacementInsideTransactions()
+    {
+        QFETCH(QString, steps);
+        QFETCH(QString, lastNames);
+        QFETCH(QString, forms);
+        SaleDocumentSpec second = receipt();
+        second.lines.erase(second.lines.begin() + 1, second.lines.end());
+        second.payments = {{2, 1598, QStringLiteral("Mastercard")}};
+        const QString other = QStringLiteral("1/EJ0/DOC/0/00/01/00000124.BIN");
+        for (const QChar step : steps) {
+            switch (step.toLatin1()) {
+            case 'b': m_index->startTransaction(); break;
+            case 'c': QVERIFY(m_index->commitTransaction()); break;
+            case 'r': QVERIFY(m_index->rollbackTransaction()); break;
+            case 'x': QVERIFY(m_index->clearAll()); break;
+            case '1': QVERIFY(import(testkit::saleDocument(receipt()), builtIn(104))); break;
+            case '2': QVERIFY(import(testkit::saleDocument(second), builtIn(104))); break;
+            case 'o': QVERIFY(import(testkit::saleDocument(receipt()), builtIn(104), other)); break;
+            case 'f':
+                QCOMPARE(cli(file(), QStringLiteral("INSERT INTO payforms(paytype,payname) VALUES (2,'KARTA Mastercard');")),
+                         QString());
+                break;
+            }
+        }
+        QCOMPARE(rows(file(), QStringLiteral("SELECT count(*) FROM documents WHERE filepath='%1';").arg(kPath)),
+                 QStringLiteral("1"));
+        QCOMPARE(rows(file(), QStringLiteral("SELECT group_concat(name) FROM (SELECT name FROM sale WHERE filepath='%1' "
+                                             "ORDER BY id);").arg(kPath)),
+                 lastNames);
+        QCOMPARE(rows(file(), QStringLiteral("SELECT group_concat(rowid) FROM (SELECT rowid FROM textindex WHERE "
+                                             "textindex MATCH 'masło' ORDER BY rowid);")),
+                 rows(file(), QStringLiteral("SELECT group_concat(id) FROM (SELECT id FROM sale WHERE name LIKE "
+                                             "'Masło%' ORDER BY id);")));
+        QCOMPARE(rows(file(), QStringLiteral("SELECT count(*) FROM paydocs WHERE id_document NOT IN (SELECT id FROM "
+                                             "documents);")),
+                 QStringLiteral("0"));
+        // Every payment of the path's document is linked, to one form per name.
+        QCOMPARE(rows(file(), QStringLiteral("SELECT p.paytype, p.payname FROM paydocs d JOIN payforms p ON p.id = "
+                                             "d.id_payform JOIN documents c ON c.id = d.id_document WHERE c.filepath="
+                                             "'%1' ORDER BY p.paytype, p.payname;").arg(kPath)),
+                 forms);
+        QCOMPARE(rows(file(), QStringLiteral("SELECT count(*) FROM payforms GROUP BY paytype, payname HAVING count(*) > 1;")),
+                 QString());
+        QCOMPARE(cli(file(), QStringLiteral("INSERT INTO textindex(textindex) VALUES('integrity-check');")),
+                 QString());
+    }
+
     void fullTextOptions_data()
     {
         QTest::addColumn<QString>("match");

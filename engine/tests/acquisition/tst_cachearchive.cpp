@@ -54,6 +54,8 @@ private slots:
     void hostileArchivesAreListedNotTrusted();
     void aLyingSizeIsRefusedWithinTheCap();
     void aFlippedCompressedByteMakesTheEntryUnreadable();
+    void localHeadersAreCheckedAsMinizipChecksThem_data();
+    void localHeadersAreCheckedAsMinizipChecksThem();
     void safeEntryNames_data();
     void safeEntryNames();
     void reopenedHandlesReadInParallel();
@@ -301,6 +303,79 @@ void CacheArchiveTest::aFlippedCompressedByteMakesTheEntryUnreadable()
     QVERIFY(a.open(path));
     QVERIFY(!a.read(QStringLiteral("DOC.BIN")));
     QCOMPARE(a.read(QStringLiteral("NEXT.BIN")).value(), QByteArray("next"));
+}
+
+// Reads take a shortcut past minizip for ordinary entries; it must accept and
+// refuse exactly what minizip does. The archives come from python's zipfile
+// (a first entry that stays intact, one deflated and one stored); a row
+// changes one field of the deflated entry's local header, or puts bytes before
+// the archive (which minizip reads by the end record's offsets).
+void CacheArchiveTest::localHeadersAreCheckedAsMinizipChecksThem_data()
+{
+    QTest::addColumn<int>("field"); // offset in the deflated entry's local header, -1: none
+    QTest::addColumn<int>("prefix"); // bytes put before the archive
+    QTest::addColumn<bool>("firstReadable");
+    QTest::newRow("as written") << -1 << 0 << true;
+    QTest::newRow("bytes before the archive") << -1 << 1000 << true;
+    QTest::newRow("bytes before, local crc changed") << 14 << 1000 << false;
+    QTest::newRow("local method changed") << 8 << 0 << false;
+    QTest::newRow("local crc changed") << 14 << 0 << false;
+    QTest::newRow("local compressed size changed") << 18 << 0 << false;
+    QTest::newRow("local size changed") << 22 << 0 << false;
+    QTest::newRow("local name length changed") << 26 << 0 << false;
+    QTest::newRow("local extra length changed") << 28 << 0 << false;
+    QTest::newRow("local signature changed") << 0 << 0 << false;
+}
+
+void CacheArchiveTest::localHeadersAreCheckedAsMinizipChecksThem()
+{
+    QFETCH(int, field);
+    QFETCH(int, prefix);
+    QFETCH(bool, firstReadable);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cache"));
+    QByteArray first;
+    for (int i = 0; i < 3000; ++i)
+        first += QByteArray::number(i * 7919 % 1000) + ' ';
+    const QByteArray second("stored, not deflated");
+    const ToolResult made = runTool(
+        QStringLiteral("python3"),
+        { QStringLiteral("-c"),
+          QStringLiteral("import sys, zipfile\n"
+                         "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                         "    z.writestr('1/EJ0/MEDIUM.DAT', 'medium', zipfile.ZIP_DEFLATED)\n"
+                         "    z.writestr('1/EJ0/DOC/A.BIN', sys.argv[2], zipfile.ZIP_DEFLATED)\n"
+                         "    z.writestr('1/EJ0/DOC/B.BIN', sys.argv[3], zipfile.ZIP_STORED)\n"),
+          path, QString::fromLatin1(first), QString::fromLatin1(second) });
+    QCOMPARE(made.exitCode, 0);
+    QByteArray bytes = testkit::readWholeFile(path);
+    const int header = bytes.indexOf(QByteArray("PK\x03\x04"), 1);
+    QVERIFY(header > 0);
+    if (field >= 0)
+        bytes[header + field] = char(bytes[header + field] ^ 0x01);
+    bytes.prepend(QByteArray(prefix, 'x'));
+    QVERIFY(testkit::writeWholeFile(path, bytes));
+
+    R7CacheArchive a;
+    QVERIFY(a.open(path));
+    QCOMPARE(a.count(), 3);
+    QCOMPARE(a.read(0).value_or(QByteArray()), QByteArray("medium"));
+    const std::optional<QByteArray> read = a.read(QStringLiteral("1/EJ0/DOC/A.BIN"));
+    QCOMPARE(bool(read), firstReadable);
+    if (read)
+        QCOMPARE(*read, first);
+    else
+        QVERIFY(a.errorCode() != 0);
+    // The other entry is untouched, and a handle of its own reads the same.
+    QCOMPARE(a.read(QStringLiteral("1/EJ0/DOC/B.BIN")).value_or(QByteArray()), second);
+    QCOMPARE(a.errorCode(), 0);
+    const std::unique_ptr<R7CacheArchive> other = a.reopen();
+    QVERIFY(other);
+    QCOMPARE(bool(other->read(1)), firstReadable);
+    // As a stream, through minizip alone: the same verdict.
+    auto stream = a.openEntry(1);
+    const QByteArray streamed = stream ? stream->readAll() : QByteArray();
+    QCOMPARE(stream && streamed == first, firstReadable);
 }
 
 void CacheArchiveTest::safeEntryNames_data()

@@ -35,3 +35,8 @@ foreach(_test tst_opendevice tst_documentfilter tst_listmodels tst_payforms tst_
         LABELS r7kengine
         TIMEOUT 600)
 endforeach()
+
+# The list views' delegates that remember size hints.
+r7_add_gui_test(NAME tst_memostyleddelegate
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_memostyleddelegate.cpp
+    LABELS r7kengine)

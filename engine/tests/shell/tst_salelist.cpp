@@ -404,6 +404,9 @@ private slots:
     {
         QFETCH(int, matching);
         QFETCH(bool, warning);
+        // The query of 100 000 lines keeps its waiter open longer than the
+        // default 30 s under the sanitizers on two slow cores.
+        setModalWatchdog(180);
         const QString file = m_limit + QStringLiteral("/documents.db");
         MainWindow window;
         QVERIFY(openInSaleMode(window, m_limit));
