@@ -1,7 +1,8 @@
 // What the main window's reports and listings cost as the selection grows:
 // - the sale-lines report of N lines as text and as CSV: the snapshot taken
 //   in the GUI thread, then the report streaming its lines into the file
-//   (lines/s), next to python3 writing the same rows (the floor);
+//   (lines/s) through the report worker on its own thread, as the main
+//   window runs it, next to python3 writing the same rows (the floor);
 // - the document CSV export's lines over the rows of a generated
 //   "documents.db" (rows/s), next to python3's csv.writer on the same rows;
 // - the sale-selection summary over N selected lines.
@@ -9,22 +10,26 @@
 //   bench_mainreports [--lines 10000,100000] [--documents 200000,2000000] [--no-floor]
 #include "DocumentCsv.h"
 #include "DocumentIndex.h"
+#include "MainWindow.h"
 #include "NameTables.h"
+#include "R7KELAsyncReports.h"
 #include "R7KELReportParams.h"
 #include "R7ListColumns.h"
 #include "R7StringFormatter.h"
 #include "SaleLinesReport.h"
 #include "SaleSummary.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTextStream>
 
 #include <cstdio>
@@ -116,36 +121,6 @@ void fillSaleModel(QStandardItemModel &model, int lines)
     }
 }
 
-// The GUI thread's copy of the chosen rows, as the print action takes it.
-QVector<R7SaleLineRow> snapshot(const QAbstractItemModel &model)
-{
-    using namespace R7ListColumns;
-    QVector<R7SaleLineRow> rows;
-    rows.reserve(model.rowCount());
-    for (int i = 0; i < model.rowCount(); ++i) {
-        const auto v = [&](int column) { return model.index(i, column).data(); };
-        R7SaleLineRow r;
-        r.saleDate = v(SaleSaleDate).toString();
-        r.docNumber = v(SaleDocNum).toInt();
-        r.docType = v(SaleDocType).toInt();
-        r.vat = v(SaleVat).toInt();
-        r.value = v(SaleValue).toLongLong();
-        r.name = v(SaleName).toString();
-        r.cancelled = v(SaleCancelled).toInt() != 0;
-        r.storno = v(SaleStorno).toInt() != 0;
-        r.volume = v(SaleVolId).toInt();
-        r.quantity = v(SaleQuantity).toInt();
-        r.quantityDiv = v(SaleQuantityDiv).toInt();
-        r.price = v(SalePrice).toLongLong();
-        r.unit = v(SaleJm).toString();
-        r.quantityNorm = v(SaleQuantityNorm).toLongLong();
-        r.cashier = v(SaleCashier).toString();
-        r.payForms = v(SalePayForm).toString();
-        rows << r;
-    }
-    return rows;
-}
-
 qint64 snapshotBytes(const QVector<R7SaleLineRow> &rows)
 {
     qint64 bytes = qint64(rows.size()) * qint64(sizeof(R7SaleLineRow));
@@ -154,30 +129,35 @@ qint64 snapshotBytes(const QVector<R7SaleLineRow> &rows)
     return bytes;
 }
 
-// The report into a file, lines handed over as they are finished.
-double reportToFile(R7KELReportParams &params, const QString &path)
+// The report run as the main window runs it: the worker on a thread of its
+// own, streaming into its output file; returns seconds, -1 on failure.
+double reportThroughWorker(const R7KELReportParams &params)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return -1;
-    QTextStream out(&file);
-    out.setCodec("UTF-8");
-    out.setGenerateByteOrderMark(true);
-    const auto write = [&out](const QStringList &lines) {
-        for (const QString &line : lines)
-            out << line << '\n';
-        return out.status() == QTextStream::Ok;
-    };
     QElapsedTimer timer;
     timer.start();
-    R7StringFormatter formatter;
-    SaleLinesReport report;
-    report.setSink(write);
-    report.generate(&params, &formatter, false);
-    write(formatter.lines());
-    out.flush();
-    file.close();
-    return double(timer.nsecsElapsed()) / 1e9;
+    auto *thread = new QThread;
+    auto *worker = new R7KELAsyncReports;
+    worker->setParams(params);
+    worker->moveToThread(thread);
+    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    QObject::connect(thread, &QThread::finished, worker, &QObject::deleteLater);
+    QObject::connect(worker, &AsyncReportsBase::ready, thread, &QThread::quit);
+    QObject::connect(worker, &AsyncReportsBase::ready, worker, &QObject::deleteLater);
+    QString result = QStringLiteral("no result");
+    QEventLoop loop;
+    QObject::connect(worker, &AsyncReportsBase::ready, &loop, [&result](const QString &text) { result = text; },
+                     Qt::QueuedConnection);
+    QObject::connect(thread, &QObject::destroyed, &loop, &QEventLoop::quit);
+    thread->start();
+    worker->do_process();
+    loop.exec();
+    QCoreApplication::processEvents();
+    const double seconds = double(timer.nsecsElapsed()) / 1e9;
+    if (!result.isEmpty()) {
+        std::printf("report failed: %s\n", qPrintable(result));
+        return -1;
+    }
+    return seconds;
 }
 
 void saleLines(qint64 lines, const QString &folder)
@@ -188,13 +168,18 @@ void saleLines(qint64 lines, const QString &folder)
     QElapsedTimer timer;
     timer.start();
     R7KELReportParams params;
-    params.saleLines = snapshot(model);
+    QModelIndexList chosen;
+    chosen.reserve(model.rowCount());
+    for (int i = 0; i < model.rowCount(); ++i)
+        chosen << model.index(i, 0);
+    params.saleLines = MainWindow::saleSnapshot(MainWindow::sortedSelection(chosen));
     const double snapshotMs = double(timer.nsecsElapsed()) / 1e6;
     const qint64 bytes = snapshotBytes(params.saleLines);
     for (int mode : {2, 4}) {
         params.outputMode = mode;
-        const double seconds =
-            reportToFile(params, QDir(folder).filePath(mode == 4 ? QStringLiteral("sale.csv") : QStringLiteral("sale.txt")));
+        params.reportType = 5;
+        params.outputPath = QDir(folder).filePath(mode == 4 ? QStringLiteral("sale.csv") : QStringLiteral("sale.txt"));
+        const double seconds = reportThroughWorker(params);
         std::printf("sale-lines %-4s %8lld lines: %9.0f lines/s (%.3f s), snapshot %.1f ms (%.1f MB), VmRSS growth "
                     "%.1f MB, VmHWM %.1f MB\n",
                     mode == 4 ? "csv" : "text", lines, double(lines) / seconds, seconds, snapshotMs,
@@ -274,7 +259,10 @@ void documentCsv(qint64 documents, const QString &cacheRoot, const QString &fold
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
+    // The worker lays text out with the page renderer's fonts.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     const QStringList args = app.arguments();
     const bool floor = !args.contains(QStringLiteral("--no-floor"));
     QTemporaryDir dir(QDir::current().filePath(QStringLiteral("bench_mainreports-XXXXXX")));

@@ -20,6 +20,7 @@
 #include "R7StringFormatter.h"
 #include "SignatureReport.h"
 #include "R7fm.h"
+#include "SaleLinesReport.h"
 
 #include "CGlobalDebugFileHandler.h"
 #include "CLogWriter.h"
@@ -232,6 +233,14 @@ void R7KELAsyncReports::generate()
                 return;
             result = d->errorText;
             break;
+        case 5:
+        case 7:
+            code = generateSaleLines(kind == 7, result);
+            if (code == 2) {
+                result = kNoEvents;
+                code = 0;
+            }
+            break;
         case 6: {
             SignatureReport report;
             R7StringFormatter formatter;
@@ -290,6 +299,42 @@ int runJournal(R7KELReportParams &params, QStringList &lines, QString &title, QS
 
 } // namespace
 
+int R7KELAsyncReports::generateSaleLines(bool summaryOnly, QString &result)
+{
+    // Text and CSV go to the file as the report makes them: a selection of
+    // many lines is not held in memory as five text lines per line.
+    if (d->params.outputMode == 2 || d->params.outputMode == 4) {
+        QStringList header;
+        delete createTextRenderer(header);
+        d->textOutput = std::make_unique<R7ReportTextWriter>();
+        if (!d->textOutput->open(d->params.outputPath, header)) {
+            d->textOutput.reset();
+            result = kCannotWrite.arg(d->params.outputPath);
+            return 0;
+        }
+    }
+    SaleLinesReport report;
+    R7StringFormatter formatter;
+    R7ReportTextWriter *writer = d->textOutput.get();
+    if (writer)
+        report.setSink([writer](const QStringList &lines) { return writer->write(lines); });
+    const int code = report.generate(&d->params, &formatter, summaryOnly);
+    if (code != 0) {
+        d->textOutput.reset();
+        return code;
+    }
+    // An empty write answers whether every earlier one succeeded.
+    if (writer && !writer->write(QStringList())) {
+        d->textOutput.reset();
+        result = kCannotWrite.arg(d->params.outputPath);
+        return 0;
+    }
+    d->lines << formatter.lines();
+    d->reportTitle = report.title();
+    d->reportSubtitle = uniqueNumberLine();
+    return 0;
+}
+
 bool R7KELAsyncReports::generateJournalReport(int kind, int &code, QString &reason)
 {
     switch (kind) {
@@ -333,6 +378,13 @@ PDFRenderer *R7KELAsyncReports::createTextRenderer(QStringList &headerLines)
 void R7KELAsyncReports::saveData()
 {
     const QString target = d->params.outputPath;
+    if (d->textOutput) {
+        // A streamed report: the rest of its lines, then the file is complete.
+        const std::unique_ptr<R7ReportTextWriter> writer = std::move(d->textOutput);
+        const bool written = writer->write(d->lines) && writer->commit();
+        emit ready(written ? QString() : kCannotWrite.arg(target));
+        return;
+    }
     if (d->params.outputMode == 2 || d->params.outputMode == 4) {
         QStringList header;
         delete createTextRenderer(header);

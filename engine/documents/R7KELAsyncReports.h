@@ -67,6 +67,9 @@ protected:
 
 private:
     QString uniqueNumberLine() const;
+    // Kinds 5 and 7; a text or CSV file is streamed into textOutput, the
+    // rest of the lines are left for saveData. A failure text goes to result.
+    int generateSaleLines(bool summaryOnly, QString &result);
     // Kinds 8 and 9; false for a kind it does not know.
     bool generateJournalReport(int kind, int &code, QString &reason);
     // A page renderer with the header text's items; headerLines gets their

@@ -597,6 +597,16 @@ void MainWindow::showListContextMenu(QTableView *view, const QPoint &pt, bool do
             docSignExport(rows);
         if (documents && entry == 5)
             docSignVerify(rows);
+        if (documents && entry == 1)
+            docPrint(rows);
+        if (documents && entry == 4)
+            exportDocumentsCsv(rows);
+        if (!documents && entry == 1)
+            saleDocPrint(rows);
+        if (!documents && entry == 3)
+            saleLinesPrint(rows);
+        if (!documents && entry == 4)
+            saleLinesSum(rows);
     });
     menu->popup(view->viewport()->mapToGlobal(pt));
 }

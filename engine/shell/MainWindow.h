@@ -24,6 +24,7 @@
 #include <QVector>
 
 #include <memory>
+#include <vector>
 
 #include <memory>
 
@@ -144,6 +145,59 @@ public:
     // The bounds statement (ListStatements::saleBounds; tests slow it down).
     QString m_saleBoundsStatement = ListStatements::saleBounds();
     // --- end of the sale-line page ---
+
+    // --- print actions, document-list reports and the CSV listing
+    // (MainWindowPrints.cpp) ---
+public:
+    // The 16 columns the sale-lines report reads of each given sale-list row,
+    // copied in the given order: the report runs on its own thread and never
+    // reads the list's model, which the next query replaces.
+    static QVector<R7SaleLineRow> saleSnapshot(const QModelIndexList &sorted);
+    // Writes the given document-list rows, sorted, to a CSV file the user names.
+    void exportDocumentsCsv(const QList<QModelIndex> &rows);
+    // Prints the documents of the given document-list rows.
+    void docPrint(const QList<QModelIndex> &rows);
+    // Prints the documents holding the given sale lines, those lines marked.
+    void saleDocPrint(const QList<QModelIndex> &rows);
+    // The sale-lines report (kind 5) and its summary alone (kind 7).
+    void saleLinesPrint(const QList<QModelIndex> &rows);
+    void saleLinesSum(const QList<QModelIndex> &rows);
+    // The report over the journal documents of the types (fiscalOnly: only
+    // those after fiscalisation, when the device is fiscal).
+    void printSelectionReport(const std::vector<int> &types, const QString &title, int kind, bool fiscalOnly);
+    // The report run for a list of (date text, entry path) documents;
+    // records: entry path -> record indexes to mark.
+    void runDocumentsReport(const QList<QPair<QString, QString>> &documents, const QMap<QString, QSet<int>> &records,
+                            const QString &title, int kind, bool hideGraphicsChoice);
+
+public slots:
+    void on_m_sale_activated(const QModelIndex &index);
+
+private slots:
+    void on_actionZestawienie_dokument_w_triggered();
+    void on_actionWydruk_dokument_w_z_pami_ci_chronionej_triggered();
+    void on_actionWydruk_dokument_w_z_zaznaczonymi_liniami_triggered();
+    void on_actionWydruk_zaznaczonych_linii_triggered();
+    void on_actionPosumowanie_zaznaczonych_linii_triggered();
+    void on_actionRaport_aktualnej_konfiguracji_urz_dzenia_triggered();
+    void on_actionRaport_zdarze_z_pami_ci_chronionej_bazy_danych_triggered();
+    void on_actionRaport_zmian_harmonogramu_z_pami_ci_chronionej_bazy_danych_triggered();
+    void on_actionRaport_zmian_w_konfiguracji_kasy_z_pami_ci_chronionej_bazy_danych_triggered();
+
+private:
+    // The viewer on the activated row of the document list or the sale list.
+    void openViewerOnList(class QTableView *view, const QModelIndex &index, bool sale);
+    // The output-format dialog; on acceptance its choices (and a reserved
+    // preview file) in params. False when cancelled or nothing was reserved.
+    bool askReportOutput(R7KELReportParams &params, bool noGraphicsOption, bool csvAllowed);
+    void fillOpenDevice(R7KELReportParams &params) const;
+    void runSaleLinesReport(const QList<QModelIndex> &rows, bool summaryOnly);
+    // The (docdate, filepath) rows of the statement on the open device's
+    // file; false (logged) when it failed.
+    bool selectJournalDocuments(const QString &statement, QList<QPair<QString, QString>> *documents);
+    // report: a ReportStatements::JournalReport.
+    void runJournalReport(int report);
+    // --- end of the print actions ---
 
     // --- Document viewer, report, print and listing actions
     // (MainWindowView.cpp, MainWindowReports.cpp, MainWindowPrints.cpp) ---

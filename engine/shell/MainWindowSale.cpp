@@ -57,6 +57,7 @@ void MainWindow::on_actionTryb_analizy_sprzeda_y_triggered(bool checked)
     if (checked) {
         ui->m_saleStack->setCurrentIndex(1);
         prepareSaleView();
+        scheduleSaleSummary();
     }
     refreshState();
 }
@@ -310,6 +311,7 @@ void MainWindow::onSaleQueryFinished()
         m_waiter->hide();
     if (m_saleModel->rowCount() >= ListStatements::kSaleRowLimit)
         ui->m_countWarning->show();
+    scheduleSaleSummary();
 }
 
 void MainWindow::scrollToSaleItem(QModelIndex idx)

@@ -82,13 +82,19 @@ QList<QPair<QString, QString>> MainWindow::saleDocumentsOfRows(const QModelIndex
 
 void MainWindow::on_m_documents_activated(const QModelIndex &index)
 {
-    QTableView *view = ui->m_documents;
+    openViewerOnList(ui->m_documents, index, false);
+}
+
+void MainWindow::openViewerOnList(QTableView *view, const QModelIndex &index, bool sale)
+{
     QModelIndexList rows = view->selectionModel() ? view->selectionModel()->selectedRows(0) : QModelIndexList();
     if (!index.isValid() && rows.isEmpty())
         return;
     if (rows.isEmpty())
         rows << index;
-    const QList<QPair<QString, QString>> documents = documentsOfRows(sortedSelection(rows));
+    QMap<QString, QSet<int>> records;
+    const QList<QPair<QString, QString>> documents =
+        sale ? saleDocumentsOfRows(sortedSelection(rows), &records) : documentsOfRows(sortedSelection(rows));
     if (documents.isEmpty() || documents.first().second.isEmpty()) {
         R7LOG(10) << "Missing paths, bailing out.";
         return;
@@ -101,7 +107,8 @@ void MainWindow::on_m_documents_activated(const QModelIndex &index)
     request->textMode = false;
     request->index = index.row();
     request->count = view->model() ? view->model()->rowCount() : 0;
-    request->neighbour = documentNeighbour;
+    request->records = records.value(request->path);
+    request->neighbour = sale ? saleNeighbour : documentNeighbour;
     request->owner = this;
     request->fontName = viewerFontName();
     m_pendingView = std::move(request);

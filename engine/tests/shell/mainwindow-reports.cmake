@@ -32,6 +32,16 @@ add_test(NAME check_csv_documents_golden
             ${CMAKE_CURRENT_LIST_DIR}/../documents/data/documents.json)
 set_tests_properties(check_csv_documents_golden PROPERTIES LABELS "r7kengine;r7kengine-mainreports")
 
+# The print actions, the sale-lines report from the sale list and the
+# document list's CSV export, on an opened device.
+r7_add_gui_test(NAME tst_printactions
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_printactions.cpp ${CMAKE_CURRENT_LIST_DIR}/PrintRig.h
+    LIBS r7salerig r7protmem testkit
+    LABELS r7kengine r7kengine-mainreports tsan
+    TIMEOUT 900)
+target_include_directories(tst_printactions PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../documents)
+target_compile_definitions(tst_printactions PRIVATE
+    CHECK_CSV_SCRIPT="${CMAKE_CURRENT_LIST_DIR}/check_csv.py")
 # The report runs of the main window on fiscal memory, virtual devices and
 # signatures. Preview files go to a folder that outlives the program, so the
 # check after it can see them removed with the application object.
