@@ -10,6 +10,8 @@
 
 #include <QCoreApplication>
 
+#include <vector>
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     static int argc = 1;
@@ -24,16 +26,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     FuzzInput in(data, size);
     const QLocale &locale = locales[in.byte() % 5];
     const bool layout2 = in.flag();
-    QVector<QVariant> columns(R7ListColumns::DocColumnCount);
-    for (QVariant &column : columns)
-        column = in.cell();
+    // Filled as a std::vector: QVector's writable operator[] may detach a
+    // shared empty vector, and GCC's sanitizer build warns of writes there.
+    std::vector<QVariant> input(R7ListColumns::DocColumnCount);
+    for (QVariant &cell : input)
+        cell = in.cell();
     // The date comes from the index import: digits and separators only.
     QString date;
-    for (const QChar c : columns.at(R7ListColumns::DocDocDate).toString()) {
+    for (const QChar c : input.at(R7ListColumns::DocDocDate).toString()) {
         if (c.isDigit() || c == QLatin1Char('-') || c == QLatin1Char(':') || c == QLatin1Char(' '))
             date += c;
     }
-    columns[R7ListColumns::DocDocDate] = date;
+    input[R7ListColumns::DocDocDate] = date;
+    const QVector<QVariant> columns(input.begin(), input.end());
 
     const QString line = DocumentCsv::line(columns, locale, names, layout2);
     FUZZ_CHECK(line.endsWith(QLatin1Char('\n')));
