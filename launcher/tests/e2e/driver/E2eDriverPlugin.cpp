@@ -10,9 +10,10 @@ class E2eDriverPlugin : public QGenericPlugin
     Q_OBJECT
     Q_PLUGIN_METADATA(IID QGenericPluginFactoryInterface_iid FILE "r7e2edriver.json")
 public:
-    QObject *create(const QString &key, const QString &specification) override
+    // The driver takes its parameters from the environment, never from the
+    // text after the plugin's name.
+    QObject *create(const QString &key, const QString &) override
     {
-        Q_UNUSED(specification)
         if (key.compare(QLatin1String("r7e2edriver"), Qt::CaseInsensitive) != 0)
             return nullptr;
         return new E2eDriver;
