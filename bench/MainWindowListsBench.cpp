@@ -13,7 +13,12 @@
 // --db: a folder whose "documents.db" is reused (written there when missing;
 //       default: a folder under the working directory keyed by the size);
 // --only: run only the scenarios whose name matches (the device is always
-//       opened, and entering the sale mode always runs).
+//       opened, and entering the sale mode always runs);
+// --warm: before each scenario, read whatever part of "documents.db" the
+//       page cache lacks, so the list's statement and the floor after it
+//       both start on a warm cache (each line says how much of the file the
+//       cache held before each of them, before that read, and the load
+//       average as the scenario started).
 #include "DocItemlistModel.h"
 #include "DocumentIndex.h"
 #include "SaleFilter.h"
@@ -46,9 +51,14 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -144,6 +154,52 @@ private:
     qint64 m_maxBusyEndNs = 0;
 };
 
+// The one-minute load average, next to each figure.
+double loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0).toDouble() : -1.0;
+}
+
+// How much of a file the page cache holds, in percent; with `fill`, the
+// missing pages are read afterwards. Whether the list's statement or SQLite's
+// floor runs first then no longer decides which of them reads the disk.
+double cachedPercent(const QString &path, bool fill)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    const long page = ::sysconf(_SC_PAGESIZE);
+    double percent = -1;
+    void *map = size > 0 ? ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
+    if (map != MAP_FAILED) {
+        const size_t pages = size_t((size + page - 1) / page);
+        std::vector<unsigned char> resident(pages);
+        if (::mincore(map, size_t(size), resident.data()) == 0) {
+            std::vector<char> buffer(size_t(page) * 256);
+            size_t count = 0;
+            for (size_t i = 0; i < pages;) {
+                if (resident[i] & 1) {
+                    ++count;
+                    ++i;
+                    continue;
+                }
+                size_t end = i;
+                while (end < pages && !(resident[end] & 1) && end - i < 256)
+                    ++end;
+                if (fill)
+                    (void)::pread(fd, buffer.data(), (end - i) * size_t(page), off_t(i) * page);
+                i = end;
+            }
+            percent = 100.0 * double(count) / double(pages);
+        }
+        ::munmap(map, size_t(size));
+    }
+    ::close(fd);
+    return percent;
+}
+
 // Binds the values as the SQL layer does (date-times as ISO text).
 void bindAll(sqlite3_stmt *stmt, const QMap<QString, QVariant> &binds)
 {
@@ -202,6 +258,8 @@ struct Bench
     qint64 maxScenarioPeakKb = 0;
     // Scenarios to run (all when empty); the device is always opened.
     QRegularExpression only;
+    // Each scenario starts with the whole file in the page cache.
+    bool warm = false;
 
     bool wanted(const char *scenario) const
     {
@@ -236,6 +294,8 @@ struct Bench
                 success = ok;
             }
         });
+        const double cachedBefore = cachedPercent(file, warm);
+        const double load = loadAverage();
         const bool peakReset = resetPeakRss();
         heartbeat.restart();
         clock.start();
@@ -258,14 +318,17 @@ struct Bench
         QObject::disconnect(reset);
         QObject::disconnect(inserted);
         QObject::disconnect(done);
+        const double cachedFloor = cachedPercent(file, warm);
         const qint64 floorNs = sqliteFirstRowNs(file, statement(), saleList ? window->m_saleBinds : window->m_docBinds);
         const int rows = model->rowCount();
         if (!success)
             ++failures;
         std::printf("%-34s %s first rows %9.1f ms (sqlite first row %8.1f ms)  finished %9.1f ms  %8d rows "
-                    "%10.0f rows/s  max GUI gap %7.1f ms (ended at %lld ns), CPU %6.1f ms (ended at %lld ns)  peak RSS %lld kB\n",
+                    "%10.0f rows/s  max GUI gap %7.1f ms (ended at %lld ns), CPU %6.1f ms (ended at %lld ns)  peak RSS %lld kB"
+                    "  cached %.1f %% / floor %.1f %%  load %.2f\n",
                     scenario, success ? "ok  " : "FAIL", firstNs < 0 ? -1.0 : ms(firstNs), ms(floorNs), ms(totalNs),
-                    rows, rows > 0 ? rows / (double(totalNs) / 1e9) : 0.0, ms(gapNs), static_cast<long long>(gapEndNs), ms(busyNs), static_cast<long long>(busyEndNs), static_cast<long long>(scenarioPeakKb));
+                    rows, rows > 0 ? rows / (double(totalNs) / 1e9) : 0.0, ms(gapNs), static_cast<long long>(gapEndNs), ms(busyNs), static_cast<long long>(busyEndNs), static_cast<long long>(scenarioPeakKb),
+                    cachedBefore, cachedFloor, load);
         std::fflush(stdout);
     }
 
@@ -476,6 +539,7 @@ int main(int argc, char **argv)
     QString scenarios;
     QString folder;
     QString only;
+    bool warm = false;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--documents") && i + 1 < args.size())
@@ -488,6 +552,8 @@ int main(int argc, char **argv)
             folder = args.at(++i);
         else if (args.at(i) == QLatin1String("--only") && i + 1 < args.size())
             only = args.at(++i);
+        else if (args.at(i) == QLatin1String("--warm"))
+            warm = true;
     }
     if (scenarios.isEmpty())
         scenarios = saleLines > 0 ? QStringLiteral("sale") : QStringLiteral("documents");
@@ -524,6 +590,7 @@ int main(int argc, char **argv)
     bench.model = mwtest::documentsModel(window);
     bench.file = file;
     bench.documents = documents;
+    bench.warm = warm;
     {
         Heartbeat idle;
         QElapsedTimer wait;

@@ -44,11 +44,6 @@ const char *const kIconFiles[] = {
     "arrright.png",         "kel-verify.png",
 };
 
-R7KelApp *kelApp()
-{
-    return qobject_cast<R7KelApp *>(QCoreApplication::instance());
-}
-
 QPalette selectionPalette(QPalette palette)
 {
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
@@ -91,7 +86,7 @@ void MainWindow::loadIcons()
 void MainWindow::loadSortState(R7Settings::SortOrder &state, const QString &key)
 {
     state = R7Settings::SortOrder();
-    R7KelApp *app = kelApp();
+    R7KelApp *app = R7KelApp::current();
     if (!app)
         return;
     const auto &orders = app->settings().sortOrders();
@@ -244,7 +239,7 @@ void MainWindow::setupViews()
 
 void MainWindow::restoreWindowPlacement()
 {
-    R7KelApp *app = kelApp();
+    R7KelApp *app = R7KelApp::current();
     if (!app)
         return;
     const R7Settings &settings = app->settings();
@@ -287,7 +282,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 
 void MainWindow::setSplitter()
 {
-    R7KelApp *app = kelApp();
+    R7KelApp *app = R7KelApp::current();
     if (!app)
         return;
     const QList<int> sizes = WindowPlacement::splitterSizes(ui->m_mainSplitter->sizes(), app->settings().splitterSizes());
@@ -303,7 +298,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    if (R7KelApp *app = kelApp()) {
+    if (R7KelApp *app = R7KelApp::current()) {
         R7Settings &settings = app->settings();
         settings.setMainWindowMaximized(isMaximized());
         settings.setMainWindowPosition(frameGeometry().topLeft());
