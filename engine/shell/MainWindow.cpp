@@ -44,6 +44,22 @@ const char *const kIconFiles[] = {
     "arrright.png",         "kel-verify.png",
 };
 
+// Whether any row is wholly selected, as selectedRows(0) would say, but
+// stopping at the first: with many separate ranges (Ctrl-clicks) Qt's list of
+// every selected row costs rows x ranges, on each state refresh.
+bool hasSelectedRow(const QItemSelectionModel *selection)
+{
+    if (!selection || !selection->hasSelection())
+        return false;
+    for (const QItemSelectionRange &range : selection->selection()) {
+        for (int row = range.top(); row <= range.bottom(); ++row) {
+            if (selection->isRowSelected(row, range.parent()))
+                return true;
+        }
+    }
+    return false;
+}
+
 QPalette selectionPalette(QPalette palette)
 {
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
@@ -395,7 +411,7 @@ void MainWindow::updateSaleActionsState()
     MainWindowRules::SalePageInput in;
     in.summaryVisible = ui->m_summaryTable->isVisible();
     const QItemSelectionModel *selection = ui->m_sale->selectionModel();
-    in.saleSelection = selection && !selection->selectedRows(0).isEmpty();
+    in.saleSelection = hasSelectedRow(selection);
     in.filterActive = !m_saleWhere.isEmpty();
     in.deviceFlags = m_deviceDescription.flags();
     in.saleDocTypeIndex = ui->m_saleDocType->currentIndex();
