@@ -41,7 +41,6 @@
 #endif
 
 #include <cstdio>
-#include <memory>
 
 namespace {
 
@@ -127,28 +126,27 @@ R7KELReportParams registerFixture(const QString &folder, int count)
     docs.erase(std::remove_if(docs.begin(), docs.end(), [](const configfix::Document &d) { return d.bytes.isEmpty(); }),
                docs.end());
     const std::array<quint16, 7> rates{{0x2300, 0x0800, 0x0500, 0x0000, 0xEEEE, 0xFFFF, 0xFFFF}};
-    R7KELReportParams p;
-    {
-        std::unique_ptr<testkit::ZipSink> zip;
-        if (write)
-            zip = std::make_unique<testkit::ZipSink>(part, testkit::ZipOptions());
+    // The archive is written before the list is made: list entries made
+    // between the writer's short-lived buffers would pin their pages.
+    if (write) {
+        testkit::ZipSink zip(part, testkit::ZipOptions());
         const QDateTime time(QDate(2024, 3, 4), QTime(7, 30, 1), Qt::UTC);
         for (int n = 0; n < count; ++n) {
             const QString entry = configfix::entryName(n);
-            if (n % 50 == 0) {
-                const configfix::Document &doc = docs.at((n / 50) % docs.size());
-                if (zip)
-                    zip->put(entry, doc.bytes, time, false);
-                p.documents.append({doc.listDate, entry});
-            } else {
-                if (zip)
-                    zip->put(entry, configfix::daily(quint16(n % 60000 + 1), configfix::feb(5, 20), 2, false, rates,
-                                                     QStringLiteral("PLN")), time, false);
-                p.documents.append({QStringLiteral("2024-02-05 20:00:00"), entry});
-            }
+            if (n % 50 == 0)
+                zip.put(entry, docs.at((n / 50) % docs.size()).bytes, time, false);
+            else
+                zip.put(entry, configfix::daily(quint16(n % 60000 + 1), configfix::feb(5, 20), 2, false, rates,
+                                                QStringLiteral("PLN")), time, false);
         }
-        if (zip && zip->close())
+        if (zip.close())
             QFile::rename(part, cache);
+    }
+    R7KELReportParams p;
+    for (int n = 0; n < count; ++n) {
+        p.documents.append({n % 50 == 0 ? docs.at((n / 50) % docs.size()).listDate
+                                        : QStringLiteral("2024-02-05 20:00:00"),
+                            configfix::entryName(n)});
     }
     p.reportType = 9;
     p.outputMode = 2;
