@@ -14,11 +14,15 @@
 //       default: a folder under the working directory keyed by the size);
 // --only: run only the scenarios whose name matches (the device is always
 //       opened, and entering the sale mode always runs);
+// Each scenario's second line gives every busy thread's time on a CPU and
+// waiting for one, to the first rows and to the end.
 // --warm: before each scenario, read whatever part of "documents.db" the
 //       page cache lacks, so the list's statement and the floor after it
 //       both start on a warm cache (each line says how much of the file the
 //       cache held before each of them, before that read, and the load
-//       average as the scenario started).
+//       average as the scenario started);
+// --releaser-nice N: the thread that frees a replaced result runs at nice N
+//       (a trial: does it take the two cores from the query?).
 #include "DocItemlistModel.h"
 #include "DocumentIndex.h"
 #include "SaleFilter.h"
@@ -53,6 +57,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -200,6 +205,61 @@ double cachedPercent(const QString &path, bool fill)
     return percent;
 }
 
+// Each thread of the process: its name, its time on a CPU and its time
+// waiting for one (/proc/self/task/*/schedstat, in ns). Over a scenario they
+// tell the query's own work from a core taken by another thread or process.
+struct ThreadTime
+{
+    QByteArray name;
+    qint64 runNs = 0;
+    qint64 waitNs = 0;
+};
+
+QMap<int, ThreadTime> threadTimes()
+{
+    QMap<int, ThreadTime> times;
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    for (const QString &tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(tid));
+        QFile stat(QStringLiteral("/proc/self/task/%1/schedstat").arg(tid));
+        if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly))
+            continue;
+        ThreadTime time;
+        time.name = tid == pid ? QByteArray("GUI") : comm.readAll().trimmed();
+        const QList<QByteArray> fields = stat.readAll().trimmed().split(' ');
+        time.runNs = fields.value(0).toLongLong();
+        time.waitNs = fields.value(1).toLongLong();
+        times.insert(tid.toInt(), time);
+    }
+    return times;
+}
+
+// Gives the threads of that name the nice value (a trial of a lower
+// priority for a helper thread of the SQL layer).
+void setThreadNice(const QByteArray &name, int nice)
+{
+    for (const QString &tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(tid));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            ::setpriority(PRIO_PROCESS, id_t(tid.toInt()), nice);
+    }
+}
+
+// "name run/wait ms" for every thread that ran at least 5 ms in between.
+QByteArray threadTimesText(const QMap<int, ThreadTime> &before, const QMap<int, ThreadTime> &after)
+{
+    QByteArray text;
+    for (auto it = after.constBegin(); it != after.constEnd(); ++it) {
+        const ThreadTime start = before.value(it.key());
+        const qint64 runNs = it->runNs - start.runNs;
+        if (runNs < 5000000)
+            continue;
+        text += ' ' + it->name + ' ' + QByteArray::number(runNs / 1000000) + '/'
+            + QByteArray::number((it->waitNs - start.waitNs) / 1000000);
+    }
+    return text.isEmpty() ? QByteArray(" -") : text;
+}
+
 // Binds the values as the SQL layer does (date-times as ISO text).
 void bindAll(sqlite3_stmt *stmt, const QMap<QString, QVariant> &binds)
 {
@@ -260,6 +320,8 @@ struct Bench
     QRegularExpression only;
     // Each scenario starts with the whole file in the page cache.
     bool warm = false;
+    // The nice value given to the thread that frees replaced results.
+    int releaserNice = 0;
 
     bool wanted(const char *scenario) const
     {
@@ -282,9 +344,13 @@ struct Bench
         bool finished = false;
         bool success = false;
         bool started = false;
+        QMap<int, ThreadTime> threadsAtStart;
+        QMap<int, ThreadTime> threadsAtFirst;
         const auto first = [&] {
-            if (started && firstNs < 0 && !preparing() && model->rowCount() > 0)
+            if (started && firstNs < 0 && !preparing() && model->rowCount() > 0) {
                 firstNs = clock.nsecsElapsed();
+                threadsAtFirst = threadTimes();
+            }
         };
         QMetaObject::Connection reset = QObject::connect(model, &QAbstractItemModel::modelReset, first);
         QMetaObject::Connection inserted = QObject::connect(model, &QAbstractItemModel::rowsInserted, first);
@@ -298,15 +364,20 @@ struct Bench
         const double load = loadAverage();
         const bool peakReset = resetPeakRss();
         heartbeat.restart();
+        threadsAtStart = threadTimes();
         clock.start();
         started = true;
         action();
+        // The thread starts with the first result replaced, in the action.
+        if (releaserNice != 0)
+            setThreadNice("MSqlReleaser", releaserNice);
         // Blocks until an event comes (the heartbeat wakes it every 5 ms):
         // the two-argument processEvents never waits, and a GUI thread
         // spinning in it would take a core from the query it waits for.
         while (!finished && clock.elapsed() < 30 * 60 * 1000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const qint64 totalNs = clock.nsecsElapsed();
+        const QMap<int, ThreadTime> threadsAtEnd = threadTimes();
         maxRssKb = qMax(maxRssKb, statusKb("VmRSS"));
         const qint64 scenarioPeakKb = peakReset ? peakRssKb() : -1;
         maxScenarioPeakKb = qMax(maxScenarioPeakKb, scenarioPeakKb);
@@ -319,7 +390,9 @@ struct Bench
         QObject::disconnect(inserted);
         QObject::disconnect(done);
         const double cachedFloor = cachedPercent(file, warm);
+        const QMap<int, ThreadTime> threadsAtFloor = threadTimes();
         const qint64 floorNs = sqliteFirstRowNs(file, statement(), saleList ? window->m_saleBinds : window->m_docBinds);
+        const QMap<int, ThreadTime> threadsAfterFloor = threadTimes();
         const int rows = model->rowCount();
         if (!success)
             ++failures;
@@ -329,6 +402,10 @@ struct Bench
                     scenario, success ? "ok  " : "FAIL", firstNs < 0 ? -1.0 : ms(firstNs), ms(floorNs), ms(totalNs),
                     rows, rows > 0 ? rows / (double(totalNs) / 1e9) : 0.0, ms(gapNs), static_cast<long long>(gapEndNs), ms(busyNs), static_cast<long long>(busyEndNs), static_cast<long long>(scenarioPeakKb),
                     cachedBefore, cachedFloor, load);
+        std::printf("%-34s threads (run/wait ms) to first rows:%s; to the end:%s; the floor's first row:%s\n", scenario,
+                    threadTimesText(threadsAtStart, firstNs < 0 ? threadsAtEnd : threadsAtFirst).constData(),
+                    threadTimesText(threadsAtStart, threadsAtEnd).constData(),
+                    threadTimesText(threadsAtFloor, threadsAfterFloor).constData());
         std::fflush(stdout);
     }
 
@@ -435,6 +512,10 @@ int runSaleScenarios(Bench &bench, MainWindow &window)
     std::printf("peak RSS %lld kB after the first sale result\n", static_cast<long long>(peakRssKb()));
     for (int column = 0; column < ListStatements::kSaleSortColumns; ++column) {
         const Qt::SortOrder order = Qt::DescendingOrder;
+        // The list's own order runs no query (with --only, "no condition"
+        // may not have moved away from it).
+        if (column == window.m_saleSortColumn && int(order) == window.m_saleSortOrder)
+            continue;
         const QByteArray name = QStringLiteral("sale: sort column %1 desc").arg(column).toLatin1();
         bench.run(name.constData(), [&] { window.saleSortIndicatorChanged(column, order); });
     }
@@ -540,6 +621,7 @@ int main(int argc, char **argv)
     QString folder;
     QString only;
     bool warm = false;
+    int releaserNice = 0;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--documents") && i + 1 < args.size())
@@ -554,6 +636,8 @@ int main(int argc, char **argv)
             only = args.at(++i);
         else if (args.at(i) == QLatin1String("--warm"))
             warm = true;
+        else if (args.at(i) == QLatin1String("--releaser-nice") && i + 1 < args.size())
+            releaserNice = args.at(++i).toInt();
     }
     if (scenarios.isEmpty())
         scenarios = saleLines > 0 ? QStringLiteral("sale") : QStringLiteral("documents");
@@ -591,6 +675,7 @@ int main(int argc, char **argv)
     bench.file = file;
     bench.documents = documents;
     bench.warm = warm;
+    bench.releaserNice = releaserNice;
     {
         Heartbeat idle;
         QElapsedTimer wait;
