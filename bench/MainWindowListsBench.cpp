@@ -13,7 +13,8 @@
 // --db: a folder whose "documents.db" is reused (written there when missing;
 //       default: a folder under the working directory keyed by the size);
 // --only: run only the scenarios whose name matches (the device is always
-//       opened, and entering the sale mode always runs);
+//       opened, and entering the sale mode always runs; a sale sort needs a
+//       sale result first: include "no condition", or it waits for ever);
 // Each scenario's second line gives every busy thread's time on a CPU and
 // waiting for one, to the first rows and to the end.
 // --warm: before each scenario, read whatever part of "documents.db" the
@@ -316,6 +317,10 @@ struct Bench
     // The largest peak RSS of the list's own work in one scenario (the peak
     // restarted before the action and read before the floor runs).
     qint64 maxScenarioPeakKb = 0;
+    // The largest growth of one scenario's peak over the RSS as it started:
+    // what the scenario itself needed, whatever earlier ones (and the
+    // floor's connections, in this process) left the heap at.
+    qint64 maxScenarioGrowthKb = 0;
     // Scenarios to run (all when empty); the device is always opened.
     QRegularExpression only;
     // Each scenario starts with the whole file in the page cache.
@@ -363,6 +368,7 @@ struct Bench
         const double cachedBefore = cachedPercent(file, warm);
         const double load = loadAverage();
         const bool peakReset = resetPeakRss();
+        const qint64 rssAtStartKb = statusKb("VmRSS");
         heartbeat.restart();
         threadsAtStart = threadTimes();
         clock.start();
@@ -381,6 +387,8 @@ struct Bench
         maxRssKb = qMax(maxRssKb, statusKb("VmRSS"));
         const qint64 scenarioPeakKb = peakReset ? peakRssKb() : -1;
         maxScenarioPeakKb = qMax(maxScenarioPeakKb, scenarioPeakKb);
+        const qint64 growthKb = peakReset ? scenarioPeakKb - rssAtStartKb : -1;
+        maxScenarioGrowthKb = qMax(maxScenarioGrowthKb, growthKb);
         // Read before the floor below, which runs in this thread.
         const qint64 gapNs = heartbeat.maxGapNs();
         const qint64 gapEndNs = heartbeat.maxGapEndNs();
@@ -397,11 +405,11 @@ struct Bench
         if (!success)
             ++failures;
         std::printf("%-34s %s first rows %9.1f ms (sqlite first row %8.1f ms)  finished %9.1f ms  %8d rows "
-                    "%10.0f rows/s  max GUI gap %7.1f ms (ended at %lld ns), CPU %6.1f ms (ended at %lld ns)  peak RSS %lld kB"
+                    "%10.0f rows/s  max GUI gap %7.1f ms (ended at %lld ns), CPU %6.1f ms (ended at %lld ns)  peak RSS %lld kB (+%lld kB)"
                     "  cached %.1f %% / floor %.1f %%  load %.2f\n",
                     scenario, success ? "ok  " : "FAIL", firstNs < 0 ? -1.0 : ms(firstNs), ms(floorNs), ms(totalNs),
                     rows, rows > 0 ? rows / (double(totalNs) / 1e9) : 0.0, ms(gapNs), static_cast<long long>(gapEndNs), ms(busyNs), static_cast<long long>(busyEndNs), static_cast<long long>(scenarioPeakKb),
-                    cachedBefore, cachedFloor, load);
+                    static_cast<long long>(growthKb), cachedBefore, cachedFloor, load);
         std::printf("%-34s threads (run/wait ms) to first rows:%s; to the end:%s; the floor's first row:%s\n", scenario,
                     threadTimesText(threadsAtStart, firstNs < 0 ? threadsAtEnd : threadsAtFirst).constData(),
                     threadTimesText(threadsAtStart, threadsAtEnd).constData(),
@@ -489,6 +497,7 @@ int runSaleScenarios(Bench &bench, MainWindow &window)
     const qint64 rssBefore = statusKb("VmRSS");
     bench.maxRssKb = 0;
     bench.maxScenarioPeakKb = 0;
+    bench.maxScenarioGrowthKb = 0;
     std::printf("RSS before the sale scenarios %lld kB (peak so far %lld kB)\n", static_cast<long long>(rssBefore),
                 static_cast<long long>(peakRssKb()));
     {
@@ -507,6 +516,7 @@ int runSaleScenarios(Bench &bench, MainWindow &window)
         std::printf("%-34s GUI-thread call %7.1f ms  bounds in %9.1f ms (sqlite bounds statement %8.1f ms)  max GUI "
                     "gap %7.1f ms, CPU %6.1f ms\n",
                     "enter sale mode", callMs, boundsMs, floorMs, gapMs, busyMs);
+        std::fflush(stdout);
     }
     bench.saleFilter("sale: no condition", [] {});
     std::printf("peak RSS %lld kB after the first sale result\n", static_cast<long long>(peakRssKb()));
@@ -606,6 +616,8 @@ int runSaleScenarios(Bench &bench, MainWindow &window)
                 "the RSS before the sale scenarios\n",
                 static_cast<long long>(bench.maxScenarioPeakKb),
                 static_cast<long long>(bench.maxScenarioPeakKb - rssBefore));
+    std::printf("largest growth of one sale scenario's peak RSS over the RSS as it started %lld kB\n",
+                static_cast<long long>(bench.maxScenarioGrowthKb));
     return bench.failures;
 }
 

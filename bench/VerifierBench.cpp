@@ -44,6 +44,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <vector>
@@ -289,10 +290,26 @@ int main(int argc, char **argv)
     if (!cache.putToCache(item))
         return fail(QStringLiteral("cannot make the device folder"));
 
-    R7CacheArchive archive;
-    if (!archive.open(item.path + QStringLiteral("/cache")))
-        return fail(QStringLiteral("cannot open the archive"));
-    const std::vector<FloorDocument> floorDocs = floorDocuments(archive, item.uniq, 10000);
+    // The floor's documents are copied out and the archive closed: its
+    // directory would otherwise count in the verifier's peak memory.
+    int entries = 0;
+    std::vector<FloorDocument> floorDocs;
+    {
+        R7CacheArchive archive;
+        if (!archive.open(item.path + QStringLiteral("/cache")))
+            return fail(QStringLiteral("cannot open the archive"));
+        entries = archive.count();
+        floorDocs = floorDocuments(archive, item.uniq, 10000);
+    }
+    // The peak is then taken again from here (Linux: 5 in clear_refs resets VmHWM).
+    malloc_trim(0);
+    const QByteArray setUpPeak = procLine("/proc/self/status", "VmHWM");
+    {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5");
+    }
+    const QByteArray baseRss = procLine("/proc/self/status", "VmRSS");
     // The floor before, between and after the runs: on a shared machine one
     // figure moves by a fifth from minute to minute; the median of three
     // taken around the runs is the one they are set against.
@@ -322,7 +339,7 @@ int main(int argc, char **argv)
     const double n = double(documents);
     std::printf("machine: %s, %d cores online, load %s\n", procLine("/proc/cpuinfo", "model name").constData(),
                 QThread::idealThreadCount(), procLine("/proc/loadavg", "").left(14).constData());
-    std::printf("documents %lld, archive entries %d\n", documents, archive.count());
+    std::printf("documents %lld, archive entries %d\n", documents, entries);
     std::printf("cores: F and 1 thread on %s, %d threads on %s\n", coreList(oneCores).constData(), threads,
                 coreList(allCores).constData());
     std::printf("F    floor (%zu docs)     wall %8.2f us/doc  cpu %8.2f us/doc (median of %.2f, %.2f, %.2f: "
@@ -336,7 +353,8 @@ int main(int argc, char **argv)
                 threads, many.timing.wall, many.timing.wall * 1e6 / n, many.timing.cpu * 1e6 / n,
                 many.timing.cpu * 1e6 / n / f, many.timing.wall * 1e6 / n * threads / f,
                 many.timing.wall > 0 ? one.timing.wall / many.timing.wall : 0.0);
-    std::printf("peak RSS (VmHWM): %s\n", procLine("/proc/self/status", "VmHWM").constData());
+    std::printf("peak RSS (VmHWM) of the runs: %s (RSS before them %s; set-up peak %s)\n",
+                procLine("/proc/self/status", "VmHWM").constData(), baseRss.constData(), setUpPeak.constData());
     std::printf("load after: %s\n", procLine("/proc/loadavg", "").left(14).constData());
     return 0;
 }

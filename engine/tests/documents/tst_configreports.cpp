@@ -8,6 +8,7 @@
 #include "ConfigChangeReport.h"
 #include "ConfigChangeReport_p.h"
 #include "CurrentConfigReport.h"
+#include "Files.h"
 #include "R7KELDocumentRenderer.h"
 #include "R7ProtMemFile.h"
 #include "R7StringFormatter.h"
@@ -26,7 +27,7 @@ namespace {
 
 QString sourceDir()
 {
-    return QString::fromUtf8(CONFIGREPORTS_SOURCE_DIR);
+    return testkit::sourceDir() + QStringLiteral("/engine/tests/documents");
 }
 
 QStringList goldenLines(const QString &name)

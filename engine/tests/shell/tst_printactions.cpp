@@ -22,6 +22,7 @@
 #include "R7StringFormatter.h"
 #include "SaleLinesReport.h"
 
+#include "Files.h"
 #include "LogCapture.h"
 #include "PdfTools.h"
 #include "Process.h"
@@ -84,7 +85,7 @@ QByteArray readAll(const QString &path)
 QString checkCsv(const QString &form, const QString &file)
 {
     const testkit::ProcessResult r = testkit::runProcess(
-        QStringLiteral("python3"), {QStringLiteral(CHECK_CSV_SCRIPT), form, file});
+        QStringLiteral("python3"), {testkit::sourceDir() + QStringLiteral("/engine/tests/shell/check_csv.py"), form, file});
     return r.exitCode == 0 ? QString() : QString::fromUtf8(r.out + r.err);
 }
 
