@@ -4,6 +4,7 @@
 // truncated documents, and both reports through the worker into text and PDF.
 #include "ConfigReportFixtures.h"
 #include "ReportWorkerRig.h"
+#include "SaleLinesFixture.h"
 
 #include "ConfigChangeReport.h"
 #include "ConfigChangeReport_p.h"
@@ -76,16 +77,7 @@ QStringList expand(const QStringList &golden, const QVector<Document> &docs, R7K
     return out;
 }
 
-QString firstDifference(const QStringList &actual, const QStringList &expected)
-{
-    for (int i = 0; i < qMax(actual.size(), expected.size()); ++i) {
-        const QString a = actual.value(i, QStringLiteral("<none>"));
-        const QString e = expected.value(i, QStringLiteral("<none>"));
-        if (a != e)
-            return QStringLiteral("line %1: got \"%2\", expected \"%3\"").arg(i + 1).arg(a, e);
-    }
-    return QString();
-}
+using salefix::firstDifference;
 
 template <typename Report>
 QStringList generated(R7KELReportParams &params, int expectedCode = 0, QString *error = nullptr)
