@@ -13,7 +13,17 @@
 // --db: a folder whose "documents.db" is reused (written there when missing;
 //       default: a folder under the working directory keyed by the size);
 // --only: run only the scenarios whose name matches (the device is always
-//       opened, and entering the sale mode always runs).
+//       opened, and entering the sale mode always runs; a sale sort needs a
+//       sale result first: include "no condition", or it waits for ever);
+// Each scenario's second line gives every busy thread's time on a CPU and
+// waiting for one, to the first rows and to the end.
+// --warm: before each scenario, read whatever part of "documents.db" the
+//       page cache lacks, so the list's statement and the floor after it
+//       both start on a warm cache (each line says how much of the file the
+//       cache held before each of them, before that read, and the load
+//       average as the scenario started);
+// --releaser-nice N: the thread that frees a replaced result runs at nice N
+//       (a trial: does it take the two cores from the query?).
 #include "DocItemlistModel.h"
 #include "DocumentIndex.h"
 #include "SaleFilter.h"
@@ -46,9 +56,15 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <vector>
 
 namespace {
 
@@ -144,6 +160,107 @@ private:
     qint64 m_maxBusyEndNs = 0;
 };
 
+// The one-minute load average, next to each figure.
+double loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0).toDouble() : -1.0;
+}
+
+// How much of a file the page cache holds, in percent; with `fill`, the
+// missing pages are read afterwards. Whether the list's statement or SQLite's
+// floor runs first then no longer decides which of them reads the disk.
+double cachedPercent(const QString &path, bool fill)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    const off_t size = ::lseek(fd, 0, SEEK_END);
+    const long page = ::sysconf(_SC_PAGESIZE);
+    double percent = -1;
+    void *map = size > 0 ? ::mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
+    if (map != MAP_FAILED) {
+        const size_t pages = size_t((size + page - 1) / page);
+        std::vector<unsigned char> resident(pages);
+        if (::mincore(map, size_t(size), resident.data()) == 0) {
+            std::vector<char> buffer(size_t(page) * 256);
+            size_t count = 0;
+            for (size_t i = 0; i < pages;) {
+                if (resident[i] & 1) {
+                    ++count;
+                    ++i;
+                    continue;
+                }
+                size_t end = i;
+                while (end < pages && !(resident[end] & 1) && end - i < 256)
+                    ++end;
+                if (fill)
+                    (void)::pread(fd, buffer.data(), (end - i) * size_t(page), off_t(i) * page);
+                i = end;
+            }
+            percent = 100.0 * double(count) / double(pages);
+        }
+        ::munmap(map, size_t(size));
+    }
+    ::close(fd);
+    return percent;
+}
+
+// Each thread of the process: its name, its time on a CPU and its time
+// waiting for one (/proc/self/task/*/schedstat, in ns). Over a scenario they
+// tell the query's own work from a core taken by another thread or process.
+struct ThreadTime
+{
+    QByteArray name;
+    qint64 runNs = 0;
+    qint64 waitNs = 0;
+};
+
+QMap<int, ThreadTime> threadTimes()
+{
+    QMap<int, ThreadTime> times;
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    for (const QString &tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(tid));
+        QFile stat(QStringLiteral("/proc/self/task/%1/schedstat").arg(tid));
+        if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly))
+            continue;
+        ThreadTime time;
+        time.name = tid == pid ? QByteArray("GUI") : comm.readAll().trimmed();
+        const QList<QByteArray> fields = stat.readAll().trimmed().split(' ');
+        time.runNs = fields.value(0).toLongLong();
+        time.waitNs = fields.value(1).toLongLong();
+        times.insert(tid.toInt(), time);
+    }
+    return times;
+}
+
+// Gives the threads of that name the nice value (a trial of a lower
+// priority for a helper thread of the SQL layer).
+void setThreadNice(const QByteArray &name, int nice)
+{
+    for (const QString &tid : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(tid));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name)
+            ::setpriority(PRIO_PROCESS, id_t(tid.toInt()), nice);
+    }
+}
+
+// "name run/wait ms" for every thread that ran at least 5 ms in between.
+QByteArray threadTimesText(const QMap<int, ThreadTime> &before, const QMap<int, ThreadTime> &after)
+{
+    QByteArray text;
+    for (auto it = after.constBegin(); it != after.constEnd(); ++it) {
+        const ThreadTime start = before.value(it.key());
+        const qint64 runNs = it->runNs - start.runNs;
+        if (runNs < 5000000)
+            continue;
+        text += ' ' + it->name + ' ' + QByteArray::number(runNs / 1000000) + '/'
+            + QByteArray::number((it->waitNs - start.waitNs) / 1000000);
+    }
+    return text.isEmpty() ? QByteArray(" -") : text;
+}
+
 // Binds the values as the SQL layer does (date-times as ISO text).
 void bindAll(sqlite3_stmt *stmt, const QMap<QString, QVariant> &binds)
 {
@@ -200,8 +317,16 @@ struct Bench
     // The largest peak RSS of the list's own work in one scenario (the peak
     // restarted before the action and read before the floor runs).
     qint64 maxScenarioPeakKb = 0;
+    // The largest growth of one scenario's peak over the RSS as it started:
+    // what the scenario itself needed, whatever earlier ones (and the
+    // floor's connections, in this process) left the heap at.
+    qint64 maxScenarioGrowthKb = 0;
     // Scenarios to run (all when empty); the device is always opened.
     QRegularExpression only;
+    // Each scenario starts with the whole file in the page cache.
+    bool warm = false;
+    // The nice value given to the thread that frees replaced results.
+    int releaserNice = 0;
 
     bool wanted(const char *scenario) const
     {
@@ -224,9 +349,13 @@ struct Bench
         bool finished = false;
         bool success = false;
         bool started = false;
+        QMap<int, ThreadTime> threadsAtStart;
+        QMap<int, ThreadTime> threadsAtFirst;
         const auto first = [&] {
-            if (started && firstNs < 0 && !preparing() && model->rowCount() > 0)
+            if (started && firstNs < 0 && !preparing() && model->rowCount() > 0) {
                 firstNs = clock.nsecsElapsed();
+                threadsAtFirst = threadTimes();
+            }
         };
         QMetaObject::Connection reset = QObject::connect(model, &QAbstractItemModel::modelReset, first);
         QMetaObject::Connection inserted = QObject::connect(model, &QAbstractItemModel::rowsInserted, first);
@@ -236,20 +365,30 @@ struct Bench
                 success = ok;
             }
         });
+        const double cachedBefore = cachedPercent(file, warm);
+        const double load = loadAverage();
         const bool peakReset = resetPeakRss();
+        const qint64 rssAtStartKb = statusKb("VmRSS");
         heartbeat.restart();
+        threadsAtStart = threadTimes();
         clock.start();
         started = true;
         action();
+        // The thread starts with the first result replaced, in the action.
+        if (releaserNice != 0)
+            setThreadNice("MSqlReleaser", releaserNice);
         // Blocks until an event comes (the heartbeat wakes it every 5 ms):
         // the two-argument processEvents never waits, and a GUI thread
         // spinning in it would take a core from the query it waits for.
         while (!finished && clock.elapsed() < 30 * 60 * 1000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         const qint64 totalNs = clock.nsecsElapsed();
+        const QMap<int, ThreadTime> threadsAtEnd = threadTimes();
         maxRssKb = qMax(maxRssKb, statusKb("VmRSS"));
         const qint64 scenarioPeakKb = peakReset ? peakRssKb() : -1;
         maxScenarioPeakKb = qMax(maxScenarioPeakKb, scenarioPeakKb);
+        const qint64 growthKb = peakReset ? scenarioPeakKb - rssAtStartKb : -1;
+        maxScenarioGrowthKb = qMax(maxScenarioGrowthKb, growthKb);
         // Read before the floor below, which runs in this thread.
         const qint64 gapNs = heartbeat.maxGapNs();
         const qint64 gapEndNs = heartbeat.maxGapEndNs();
@@ -258,14 +397,23 @@ struct Bench
         QObject::disconnect(reset);
         QObject::disconnect(inserted);
         QObject::disconnect(done);
+        const double cachedFloor = cachedPercent(file, warm);
+        const QMap<int, ThreadTime> threadsAtFloor = threadTimes();
         const qint64 floorNs = sqliteFirstRowNs(file, statement(), saleList ? window->m_saleBinds : window->m_docBinds);
+        const QMap<int, ThreadTime> threadsAfterFloor = threadTimes();
         const int rows = model->rowCount();
         if (!success)
             ++failures;
         std::printf("%-34s %s first rows %9.1f ms (sqlite first row %8.1f ms)  finished %9.1f ms  %8d rows "
-                    "%10.0f rows/s  max GUI gap %7.1f ms (ended at %lld ns), CPU %6.1f ms (ended at %lld ns)  peak RSS %lld kB\n",
+                    "%10.0f rows/s  max GUI gap %7.1f ms (ended at %lld ns), CPU %6.1f ms (ended at %lld ns)  peak RSS %lld kB (+%lld kB)"
+                    "  cached %.1f %% / floor %.1f %%  load %.2f\n",
                     scenario, success ? "ok  " : "FAIL", firstNs < 0 ? -1.0 : ms(firstNs), ms(floorNs), ms(totalNs),
-                    rows, rows > 0 ? rows / (double(totalNs) / 1e9) : 0.0, ms(gapNs), static_cast<long long>(gapEndNs), ms(busyNs), static_cast<long long>(busyEndNs), static_cast<long long>(scenarioPeakKb));
+                    rows, rows > 0 ? rows / (double(totalNs) / 1e9) : 0.0, ms(gapNs), static_cast<long long>(gapEndNs), ms(busyNs), static_cast<long long>(busyEndNs), static_cast<long long>(scenarioPeakKb),
+                    static_cast<long long>(growthKb), cachedBefore, cachedFloor, load);
+        std::printf("%-34s threads (run/wait ms) to first rows:%s; to the end:%s; the floor's first row:%s\n", scenario,
+                    threadTimesText(threadsAtStart, firstNs < 0 ? threadsAtEnd : threadsAtFirst).constData(),
+                    threadTimesText(threadsAtStart, threadsAtEnd).constData(),
+                    threadTimesText(threadsAtFloor, threadsAfterFloor).constData());
         std::fflush(stdout);
     }
 
@@ -349,6 +497,7 @@ int runSaleScenarios(Bench &bench, MainWindow &window)
     const qint64 rssBefore = statusKb("VmRSS");
     bench.maxRssKb = 0;
     bench.maxScenarioPeakKb = 0;
+    bench.maxScenarioGrowthKb = 0;
     std::printf("RSS before the sale scenarios %lld kB (peak so far %lld kB)\n", static_cast<long long>(rssBefore),
                 static_cast<long long>(peakRssKb()));
     {
@@ -367,11 +516,16 @@ int runSaleScenarios(Bench &bench, MainWindow &window)
         std::printf("%-34s GUI-thread call %7.1f ms  bounds in %9.1f ms (sqlite bounds statement %8.1f ms)  max GUI "
                     "gap %7.1f ms, CPU %6.1f ms\n",
                     "enter sale mode", callMs, boundsMs, floorMs, gapMs, busyMs);
+        std::fflush(stdout);
     }
     bench.saleFilter("sale: no condition", [] {});
     std::printf("peak RSS %lld kB after the first sale result\n", static_cast<long long>(peakRssKb()));
     for (int column = 0; column < ListStatements::kSaleSortColumns; ++column) {
         const Qt::SortOrder order = Qt::DescendingOrder;
+        // The list's own order runs no query (with --only, "no condition"
+        // may not have moved away from it).
+        if (column == window.m_saleSortColumn && int(order) == window.m_saleSortOrder)
+            continue;
         const QByteArray name = QStringLiteral("sale: sort column %1 desc").arg(column).toLatin1();
         bench.run(name.constData(), [&] { window.saleSortIndicatorChanged(column, order); });
     }
@@ -462,6 +616,8 @@ int runSaleScenarios(Bench &bench, MainWindow &window)
                 "the RSS before the sale scenarios\n",
                 static_cast<long long>(bench.maxScenarioPeakKb),
                 static_cast<long long>(bench.maxScenarioPeakKb - rssBefore));
+    std::printf("largest growth of one sale scenario's peak RSS over the RSS as it started %lld kB\n",
+                static_cast<long long>(bench.maxScenarioGrowthKb));
     return bench.failures;
 }
 
@@ -476,6 +632,8 @@ int main(int argc, char **argv)
     QString scenarios;
     QString folder;
     QString only;
+    bool warm = false;
+    int releaserNice = 0;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--documents") && i + 1 < args.size())
@@ -488,6 +646,10 @@ int main(int argc, char **argv)
             folder = args.at(++i);
         else if (args.at(i) == QLatin1String("--only") && i + 1 < args.size())
             only = args.at(++i);
+        else if (args.at(i) == QLatin1String("--warm"))
+            warm = true;
+        else if (args.at(i) == QLatin1String("--releaser-nice") && i + 1 < args.size())
+            releaserNice = args.at(++i).toInt();
     }
     if (scenarios.isEmpty())
         scenarios = saleLines > 0 ? QStringLiteral("sale") : QStringLiteral("documents");
@@ -524,6 +686,8 @@ int main(int argc, char **argv)
     bench.model = mwtest::documentsModel(window);
     bench.file = file;
     bench.documents = documents;
+    bench.warm = warm;
+    bench.releaserNice = releaserNice;
     {
         Heartbeat idle;
         QElapsedTimer wait;

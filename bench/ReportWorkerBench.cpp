@@ -11,6 +11,10 @@
 //
 //   bench_reportworker [--docs=N,M] [--register=N,M] [--lines=N] [--floor=path]
 //                      [--cases=print,register,writer[,pdf-only|,text-only]]
+//                      [--fixtures=folder]
+// Writing a register fixture of 100 k documents takes minutes; with
+// --fixtures the register's archives are kept in that folder and reused by
+// later runs (an archive is named complete only once it is closed).
 // VmHWM is the process's peak: for figures per size, run one case and size
 // per process (the kernel may refuse the reset).
 // The defaults are small (the CTest smoke run); reported figures use
@@ -27,9 +31,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <cstdio>
 
@@ -64,16 +73,22 @@ void resetPeak()
         clear.write("5");
 }
 
-double peakMb()
+// A size field of /proc/self/status in MB: VmHWM the peak, VmRSS the present.
+double statusMb(const QByteArray &field = QByteArrayLiteral("VmHWM:"))
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
     }
     return -1;
+}
+
+double peakMb()
+{
+    return statusMb();
 }
 
 // A cache of `count` receipts of 30 lines each, listed in order.
@@ -101,29 +116,37 @@ R7KELReportParams printFixture(const QString &folder, int count)
 // `count` listed documents as a virtual device lists them: every document
 // but invoices and receipts, so mostly daily reports, with one of the
 // register's fixture documents (headers, fiscalisation, changes) in every 50.
+// An existing complete archive in `folder` is reused as it is.
 R7KELReportParams registerFixture(const QString &folder, int count)
 {
+    const QString cache = folder + QStringLiteral("/cache");
+    const QString part = cache + QStringLiteral(".part");
+    const bool write = !QFileInfo::exists(cache);
     QVector<configfix::Document> docs = configfix::registerDocuments(2, false);
     docs.erase(std::remove_if(docs.begin(), docs.end(), [](const configfix::Document &d) { return d.bytes.isEmpty(); }),
                docs.end());
     const std::array<quint16, 7> rates{{0x2300, 0x0800, 0x0500, 0x0000, 0xEEEE, 0xFFFF, 0xFFFF}};
-    R7KELReportParams p;
-    {
-        testkit::ZipSink zip(folder + QStringLiteral("/cache"), testkit::ZipOptions());
+    // The archive is written before the list is made: list entries made
+    // between the writer's short-lived buffers would pin their pages.
+    if (write) {
+        testkit::ZipSink zip(part, testkit::ZipOptions());
         const QDateTime time(QDate(2024, 3, 4), QTime(7, 30, 1), Qt::UTC);
         for (int n = 0; n < count; ++n) {
             const QString entry = configfix::entryName(n);
-            if (n % 50 == 0) {
-                const configfix::Document &doc = docs.at((n / 50) % docs.size());
-                zip.put(entry, doc.bytes, time, false);
-                p.documents.append({doc.listDate, entry});
-            } else {
+            if (n % 50 == 0)
+                zip.put(entry, docs.at((n / 50) % docs.size()).bytes, time, false);
+            else
                 zip.put(entry, configfix::daily(quint16(n % 60000 + 1), configfix::feb(5, 20), 2, false, rates,
                                                 QStringLiteral("PLN")), time, false);
-                p.documents.append({QStringLiteral("2024-02-05 20:00:00"), entry});
-            }
         }
-        zip.close();
+        if (zip.close())
+            QFile::rename(part, cache);
+    }
+    R7KELReportParams p;
+    for (int n = 0; n < count; ++n) {
+        p.documents.append({n % 50 == 0 ? docs.at((n / 50) % docs.size()).listDate
+                                        : QStringLiteral("2024-02-05 20:00:00"),
+                            configfix::entryName(n)});
     }
     p.reportType = 9;
     p.outputMode = 2;
@@ -145,6 +168,7 @@ int main(int argc, char **argv)
     r7shdata_installSubstitutes();
     const QStringList args = app.arguments();
     QTemporaryDir dir;
+    const QString fixtures = option(args, QStringLiteral("fixtures"), dir.path());
     std::printf("machine: %d cores, %s\n", QThread::idealThreadCount(), qPrintable(QSysInfo::prettyProductName()));
 
     const QStringList cases = option(args, QStringLiteral("cases"), QStringLiteral("print,register,writer"))
@@ -181,12 +205,19 @@ int main(int argc, char **argv)
     for (int count : sizes(args, QStringLiteral("register"), {200, 1000})) {
         if (!cases.contains(QStringLiteral("register")))
             break;
-        const QString folder = dir.filePath(QStringLiteral("register%1").arg(count));
+        const QString folder = QDir(fixtures).filePath(QStringLiteral("register%1").arg(count));
         QDir().mkpath(folder);
         R7KELReportParams p = registerFixture(folder, count);
         p.outputPath = dir.filePath(QStringLiteral("register%1.txt").arg(count));
+        // Writing the fixture leaves freed memory in the main thread's heap:
+        // the floor (this thread) would reuse it while the worker's thread
+        // pays again, charging the set-up to the report. Give it back first.
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
         // The floor: the same documents read and parsed through the archive layer.
         resetPeak();
+        const double floorStart = statusMb(QByteArrayLiteral("VmRSS:"));
         QElapsedTimer timer;
         timer.start();
         {
@@ -200,6 +231,7 @@ int main(int argc, char **argv)
         const double floorSeconds = timer.nsecsElapsed() / 1e9;
         const double floorPeak = peakMb();
         resetPeak();
+        const double reportStart = statusMb(QByteArrayLiteral("VmRSS:"));
         timer.start();
         const workerrig::Outcome outcome = workerrig::run(p);
         const double seconds = timer.nsecsElapsed() / 1e9;
@@ -207,6 +239,10 @@ int main(int argc, char **argv)
                     "%9.0f documents/s, VmHWM %7.1f MB | ratio %.2f%s\n",
                     count, seconds, count / seconds, peakMb(), floorSeconds, count / floorSeconds, floorPeak,
                     seconds / floorSeconds, outcome.ready == QStringList{QString()} ? "" : " FAILED");
+        // What was resident when each began (the list, the libraries, freed
+        // memory the allocator kept): the peaks above include it.
+        std::printf("kind 9 %7d documents: resident at start: report %7.1f MB, floor %7.1f MB\n", count, reportStart,
+                    floorStart);
         QFile::remove(p.outputPath);
     }
 

@@ -1,7 +1,7 @@
 // Speed of the sideloader against SQLite floors measured in the same run.
 //
 //   sideload_bench [--documents N] [--dir FOLDER] [--cache FOLDER] [--threads T] [--body-pool K] [--no-folder]
-//                  [--keep-index FILE]
+//                  [--keep-index FILE] [--prepare] [--no-fm]
 //
 // Set-up (not timed): a cache archive of N signed sale documents over three
 // volumes (testkit's large mode), put into a data folder as a cached device.
@@ -19,7 +19,9 @@
 //   (d)  fiscal-memory rebuild of a virtual device's archive of N documents.
 // --threads: signing threads of the set-up (3 by default, a shared machine's
 // share); --body-pool reuses signed bodies for quick runs (never for reported
-// figures).
+// figures); --prepare writes the kept archives and stops, so that the signing
+// and the measured runs can be given different cores; --no-fm leaves out (d)
+// and its archive.
 
 #include "R7CacheArchive.h"
 #include "R7KELDiskCache.h"
@@ -185,6 +187,8 @@ int main(int argc, char **argv)
     int bodyPool = 0;
     int threads = 3;
     bool folderLoad = true;
+    bool prepareOnly = false;
+    bool fmRebuild = true;
     QString keepIndex;
     QString base;
     QString cacheDir = QCoreApplication::applicationDirPath() + QStringLiteral("/../bench-data");
@@ -204,6 +208,10 @@ int main(int argc, char **argv)
             folderLoad = false;
         else if (args.at(i) == QLatin1String("--keep-index") && i + 1 < args.size())
             keepIndex = args.at(++i);
+        else if (args.at(i) == QLatin1String("--prepare"))
+            prepareOnly = true;
+        else if (args.at(i) == QLatin1String("--no-fm"))
+            fmRebuild = false;
         else
             return fail(QStringLiteral("unknown argument ") + args.at(i));
     }
@@ -243,6 +251,15 @@ int main(int argc, char **argv)
     const QString zip = keptArchive(spec, QStringLiteral("verifier"));
     if (zip.isEmpty())
         return fail(QStringLiteral("cannot write the archive"));
+    testkit::DeviceSpec virtualSpec = spec;
+    virtualSpec.flavour = testkit::DeviceFlavour::Virtual;
+    virtualSpec.uniq = QByteArrayLiteral("VIR12345678901");
+    const testkit::DeviceBuilder virtualIdentity(virtualSpec);
+    const QString virtualZip = fmRebuild ? keptArchive(virtualSpec, QStringLiteral("sideload-virtual")) : QString();
+    if (fmRebuild && virtualZip.isEmpty())
+        return fail(QStringLiteral("cannot write the virtual archive"));
+    if (prepareOnly)
+        return 0;
 
     const QString data = temp.filePath(QStringLiteral("data"));
     R7KELDiskCache cache;
@@ -334,22 +351,18 @@ int main(int argc, char **argv)
     }
 
     // (d)
-    testkit::DeviceSpec virtualSpec = spec;
-    virtualSpec.flavour = testkit::DeviceFlavour::Virtual;
-    virtualSpec.uniq = QByteArrayLiteral("VIR12345678901");
-    const testkit::DeviceBuilder virtualIdentity(virtualSpec);
-    const QString virtualZip = keptArchive(virtualSpec, QStringLiteral("sideload-virtual"));
-    if (virtualZip.isEmpty())
-        return fail(QStringLiteral("cannot write the virtual archive"));
-    R7KELDiskCacheItem virtualItem;
-    virtualItem.uniq = virtualIdentity.uniq();
-    virtualItem.type = virtualIdentity.deviceType();
-    virtualItem.path = virtualZip;
-    if (!cache.putToCache(virtualItem))
-        return fail(QStringLiteral("cannot make the virtual device folder"));
-    const Timing dTiming = timed([&] { result = runSideloader(cache, data, 3, virtualItem.path); });
-    if (!result.isEmpty())
-        return fail(QStringLiteral("fiscal-memory rebuild failed: ") + result);
+    Timing dTiming;
+    if (fmRebuild) {
+        R7KELDiskCacheItem virtualItem;
+        virtualItem.uniq = virtualIdentity.uniq();
+        virtualItem.type = virtualIdentity.deviceType();
+        virtualItem.path = virtualZip;
+        if (!cache.putToCache(virtualItem))
+            return fail(QStringLiteral("cannot make the virtual device folder"));
+        dTiming = timed([&] { result = runSideloader(cache, data, 3, virtualItem.path); });
+        if (!result.isEmpty())
+            return fail(QStringLiteral("fiscal-memory rebuild failed: ") + result);
+    }
 
     const auto rate = [](qint64 n, const Timing &t) { return t.wall > 0 ? n / t.wall : 0.0; };
     std::printf("machine: %s, %d cores online, load %s\n", procLine("/proc/cpuinfo", "model name").constData(),
@@ -358,15 +371,17 @@ int main(int argc, char **argv)
     std::printf("(a)  rebuild      wall %8.2f s  cpu %8.2f s  %9.0f docs/s\n", a.wall, a.cpu, rate(indexed, a));
     std::printf("(r)  read alone   wall %8.2f s  cpu %8.2f s  share of (a) %.1f %%\n", r.wall, r.cpu,
                 a.wall > 0 ? 100.0 * r.wall / a.wall : 0.0);
-    std::printf("(b)  floor        wall %8.2f s  cpu %8.2f s  %9.0f docs/s  (a)/(b)  %.2f\n", b.wall, b.cpu,
-                rate(indexed, b), b.wall > 0 ? a.wall / b.wall : 0.0);
-    std::printf("(b2) bulk floor   wall %8.2f s  cpu %8.2f s  %9.0f docs/s  (a)/(b2) %.2f\n", b2.wall, b2.cpu,
-                rate(indexed, b2), b2.wall > 0 ? a.wall / b2.wall : 0.0);
+    const auto ratio = [](double x, double y) { return y > 0 ? x / y : 0.0; };
+    std::printf("(b)  floor        wall %8.2f s  cpu %8.2f s  %9.0f docs/s  (a)/(b)  wall %.2f  cpu %.2f\n", b.wall,
+                b.cpu, rate(indexed, b), ratio(a.wall, b.wall), ratio(a.cpu, b.cpu));
+    std::printf("(b2) bulk floor   wall %8.2f s  cpu %8.2f s  %9.0f docs/s  (a)/(b2) wall %.2f  cpu %.2f\n", b2.wall,
+                b2.cpu, rate(indexed, b2), ratio(a.wall, b2.wall), ratio(a.cpu, b2.cpu));
     if (folderLoad)
         std::printf("(c)  folder load  wall %8.2f s  cpu %8.2f s  %9.0f docs/s\n", c.wall, c.cpu,
                     rate(treeDocuments, c));
-    std::printf("(d)  fiscal-memory rebuild  wall %8.2f s  cpu %8.2f s  %9.0f docs/s\n", dTiming.wall, dTiming.cpu,
-                rate(documents, dTiming));
+    if (fmRebuild)
+        std::printf("(d)  fiscal-memory rebuild  wall %8.2f s  cpu %8.2f s  %9.0f docs/s\n", dTiming.wall,
+                    dTiming.cpu, rate(documents, dTiming));
     std::printf("peak RSS (VmHWM): %s\n", procLine("/proc/self/status", "VmHWM").constData());
     rebuilt.close();
     floorDb.close();

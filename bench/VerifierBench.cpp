@@ -1,7 +1,8 @@
 // Speed of the data verifier against the cost of its cryptography, measured in
 // the same run.
 //
-//   verifier_bench [--documents N] [--cache FOLDER] [--threads T] [--sign-threads S] [--body-pool K]
+//   verifier_bench [--documents N] [--cache FOLDER] [--threads T] [--sign-threads S] [--body-pool K] [--prepare]
+//                  [--one-cores LIST]
 //
 // Set-up (not timed): a physical device of N signed documents over three
 // volumes (testkit's large mode), kept in the cache folder between runs (by
@@ -14,7 +15,10 @@
 //   (n)  the verifier with T threads (all cores by default).
 // --sign-threads: signing threads of the set-up (3 by default, a shared
 // machine's share); --body-pool reuses signed bodies for quick runs (never for
-// reported figures).
+// reported figures); --prepare writes the kept device and stops, so that the
+// signing and the measured runs can be given different cores; --one-cores
+// (e.g. "2,3") keeps F and the one-thread run on those cores, while the
+// threaded run gets every core the process was started with.
 
 #include "R7CacheArchive.h"
 #include "R7KELDataVerifier.h"
@@ -40,6 +44,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <malloc.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <vector>
 
@@ -84,6 +90,40 @@ int fail(const QString &what)
 {
     std::fprintf(stderr, "verifier_bench: %s\n", qPrintable(what));
     return 1;
+}
+
+// Cores from a list like "2,3" or "2-5"; an empty set on any other text.
+bool parseCores(const QString &list, cpu_set_t *cores)
+{
+    CPU_ZERO(cores);
+    for (const QString &part : list.split(QLatin1Char(','))) {
+        const QStringList range = part.split(QLatin1Char('-'));
+        bool firstOk = false;
+        bool lastOk = false;
+        const int first = range.first().toInt(&firstOk);
+        const int last = range.last().toInt(&lastOk);
+        if (range.size() > 2 || !firstOk || !lastOk || first < 0 || last < first || last >= CPU_SETSIZE)
+            return false;
+        for (int core = first; core <= last; ++core)
+            CPU_SET(core, cores);
+    }
+    return CPU_COUNT(cores) > 0;
+}
+
+// Threads started afterwards (the verifier's pool) inherit the calling thread's cores.
+void useCores(const cpu_set_t &cores)
+{
+    sched_setaffinity(0, sizeof(cores), &cores);
+}
+
+QByteArray coreList(const cpu_set_t &cores)
+{
+    QByteArray out;
+    for (int core = 0; core < CPU_SETSIZE; ++core) {
+        if (CPU_ISSET(core, &cores))
+            out += (out.isEmpty() ? "" : ",") + QByteArray::number(core);
+    }
+    return out;
 }
 
 R7StaticRSAKey testMakerKey()
@@ -188,6 +228,11 @@ int main(int argc, char **argv)
     int threads = QThread::idealThreadCount();
     int signThreads = 3;
     int bodyPool = 0;
+    bool prepareOnly = false;
+    cpu_set_t allCores;
+    CPU_ZERO(&allCores);
+    sched_getaffinity(0, sizeof(allCores), &allCores);
+    cpu_set_t oneCores = allCores;
     QString cacheDir = QCoreApplication::applicationDirPath() + QStringLiteral("/../bench-data");
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -201,6 +246,12 @@ int main(int argc, char **argv)
             signThreads = args.at(++i).toInt();
         else if (args.at(i) == QLatin1String("--body-pool") && i + 1 < args.size())
             bodyPool = args.at(++i).toInt();
+        else if (args.at(i) == QLatin1String("--prepare"))
+            prepareOnly = true;
+        else if (args.at(i) == QLatin1String("--one-cores") && i + 1 < args.size()) {
+            if (!parseCores(args.at(++i), &oneCores))
+                return fail(QStringLiteral("bad core list ") + args.at(i));
+        }
         else
             return fail(QStringLiteral("unknown argument ") + args.at(i));
     }
@@ -224,6 +275,8 @@ int main(int argc, char **argv)
         if (!testkit::DeviceBuilder::writeLarge(spec, documents, part, signThreads, bodyPool) || !QFile::rename(part, zip))
             return fail(QStringLiteral("cannot write the archive ") + zip);
     }
+    if (prepareOnly)
+        return 0;
 
     QTemporaryDir temp(QDir(cacheDir).filePath(QStringLiteral("verifier_bench-XXXXXX")));
     if (!temp.isValid())
@@ -237,20 +290,39 @@ int main(int argc, char **argv)
     if (!cache.putToCache(item))
         return fail(QStringLiteral("cannot make the device folder"));
 
-    R7CacheArchive archive;
-    if (!archive.open(item.path + QStringLiteral("/cache")))
-        return fail(QStringLiteral("cannot open the archive"));
-    const std::vector<FloorDocument> floorDocs = floorDocuments(archive, item.uniq, 10000);
+    // The floor's documents are copied out and the archive closed: its
+    // directory would otherwise count in the verifier's peak memory.
+    int entries = 0;
+    std::vector<FloorDocument> floorDocs;
+    {
+        R7CacheArchive archive;
+        if (!archive.open(item.path + QStringLiteral("/cache")))
+            return fail(QStringLiteral("cannot open the archive"));
+        entries = archive.count();
+        floorDocs = floorDocuments(archive, item.uniq, 10000);
+    }
+    // The peak is then taken again from here (Linux: 5 in clear_refs resets VmHWM).
+    malloc_trim(0);
+    const QByteArray setUpPeak = procLine("/proc/self/status", "VmHWM");
+    {
+        QFile clear(QStringLiteral("/proc/self/clear_refs"));
+        if (clear.open(QIODevice::WriteOnly))
+            clear.write("5");
+    }
+    const QByteArray baseRss = procLine("/proc/self/status", "VmRSS");
     // The floor before, between and after the runs: on a shared machine one
     // figure moves by a fifth from minute to minute; the median of three
     // taken around the runs is the one they are set against.
     Timing floors[3];
     const auto floorRun = [&](Timing *timing) { return !floorDocs.empty() && measureFloor(floorDocs, timing); };
+    useCores(oneCores);
     if (!floorRun(&floors[0]))
         return fail(QStringLiteral("the floor's checks fail"));
     const Run one = runVerifier(item, 1);
     floorRun(&floors[1]);
+    useCores(allCores);
     const Run many = runVerifier(item, threads);
+    useCores(oneCores);
     floorRun(&floors[2]);
     double floorCpu[3];
     for (int i = 0; i < 3; ++i)
@@ -267,7 +339,9 @@ int main(int argc, char **argv)
     const double n = double(documents);
     std::printf("machine: %s, %d cores online, load %s\n", procLine("/proc/cpuinfo", "model name").constData(),
                 QThread::idealThreadCount(), procLine("/proc/loadavg", "").left(14).constData());
-    std::printf("documents %lld, archive entries %d\n", documents, archive.count());
+    std::printf("documents %lld, archive entries %d\n", documents, entries);
+    std::printf("cores: F and 1 thread on %s, %d threads on %s\n", coreList(oneCores).constData(), threads,
+                coreList(allCores).constData());
     std::printf("F    floor (%zu docs)     wall %8.2f us/doc  cpu %8.2f us/doc (median of %.2f, %.2f, %.2f: "
                 "before, between, after the runs)\n",
                 floorDocs.size(), floor.wall * 1e6 / double(floorDocs.size()), f, floorCpu[0], floorCpu[1],
@@ -279,7 +353,8 @@ int main(int argc, char **argv)
                 threads, many.timing.wall, many.timing.wall * 1e6 / n, many.timing.cpu * 1e6 / n,
                 many.timing.cpu * 1e6 / n / f, many.timing.wall * 1e6 / n * threads / f,
                 many.timing.wall > 0 ? one.timing.wall / many.timing.wall : 0.0);
-    std::printf("peak RSS (VmHWM): %s\n", procLine("/proc/self/status", "VmHWM").constData());
+    std::printf("peak RSS (VmHWM) of the runs: %s (RSS before them %s; set-up peak %s)\n",
+                procLine("/proc/self/status", "VmHWM").constData(), baseRss.constData(), setUpPeak.constData());
     std::printf("load after: %s\n", procLine("/proc/loadavg", "").left(14).constData());
     return 0;
 }

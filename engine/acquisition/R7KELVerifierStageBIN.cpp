@@ -55,7 +55,7 @@ PublicKey &R7KELVerifierStageBIN::Context::deviceKey(const QByteArray &certifica
 
 R7KELVerifierStageBIN::R7KELVerifierStageBIN(const QString &uniq, const R7StaticRSAKey &makerKey, qint32 deviceType,
                                              bool selectionGiven)
-    : m_selectionGiven(selectionGiven), m_uniq(uniq), m_deviceType(deviceType), m_shared(std::make_unique<Shared>())
+    : m_selectionGiven(selectionGiven), m_uniq(uniq), m_shared(std::make_unique<Shared>())
 {
     m_shared->makerKey = makerKey;
     m_shared->device =

@@ -125,7 +125,6 @@ private:
     QByteArray m_prevM;
     const R7fmCertificatesDatabase *m_certificates = nullptr;
     bool m_legacy = false;
-    qint32 m_deviceType = 0;
     // Documents whose link failed in the first pass: whatever their 't'
     // gives in the second, they end with the chain's text.
     std::set<QString> m_chainFailed;

@@ -43,11 +43,30 @@ QString ConfigChangeReport::subtitle() const
     return QStringLiteral("Numer unikatowy: %1").arg(m_params ? m_params->uniqueNumber : QString());
 }
 
+void ConfigChangeReport::setSink(std::function<bool(const QStringList &)> sink)
+{
+    m_sink = std::move(sink);
+}
+
+void ConfigChangeReport::handOver()
+{
+    const QStringList &lines = m_formatter->lines();
+    if (!m_sink || m_sinkFailed || lines.size() < kSinkLines)
+        return;
+    // The register keeps no line counts, so clearing them loses nothing.
+    const QString last = lines.last();
+    const QStringList done = lines.mid(0, lines.size() - 1);
+    m_formatter->Clear();
+    m_formatter->Append(last, false);
+    m_sinkFailed = !m_sink(done);
+}
+
 int ConfigChangeReport::generate(R7KELReportParams *params, R7StringFormatter *formatter)
 {
     m_params = params;
     m_formatter = formatter;
     m_flag = false;
+    m_sinkFailed = false;
     R7StringFormatter *f = formatter;
     f->setWidth(50);
     r7configreports::ListedDocuments documents;
@@ -141,6 +160,7 @@ int ConfigChangeReport::generate(R7KELReportParams *params, R7StringFormatter *f
                 }
             }
         }
+        handOver();
     });
 
     f->AppendSeparator(false);

@@ -3,6 +3,9 @@
 #include "r7kengine_export.h"
 
 #include <QString>
+#include <QStringList>
+
+#include <functional>
 
 class R7KELReportParams;
 class R7StringFormatter;
@@ -11,6 +14,9 @@ class R7StringFormatter;
 // journal documents of its cache archive: per change what changed, the new
 // value, the date and the daily report that reports it. Documents are read
 // and walked one at a time, so the list may be as long as the journal.
+// With a sink, finished lines are handed over every kSinkLines lines instead
+// of being kept (the last line stays: a separator looks back at it), so a
+// register written to a text file holds only its last lines.
 //
 // Runs on the report worker's thread; one object per run.
 class R7KENGINE_EXPORT ConfigChangeReport
@@ -27,10 +33,20 @@ public:
     QString title() const;
     QString subtitle() const;
 
+    // Takes finished lines; false when they could not be written (the report
+    // then keeps the rest of its lines, and its caller reports the failure).
+    void setSink(std::function<bool(const QStringList &)> sink);
+
+    static constexpr int kSinkLines = 1000;
+
 private:
+    void handOver();
+
     R7KELReportParams *m_params = nullptr;
     R7StringFormatter *m_formatter = nullptr;
     QString m_errorText;
     QString m_text;
     bool m_flag = false;
+    std::function<bool(const QStringList &)> m_sink;
+    bool m_sinkFailed = false;
 };

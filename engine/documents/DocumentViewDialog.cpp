@@ -19,7 +19,7 @@ namespace {
 
 R7Settings *appSettings()
 {
-    auto *app = qobject_cast<R7KelApp *>(QCoreApplication::instance());
+    auto *app = R7KelApp::current();
     return app ? &app->settings() : nullptr;
 }
 

@@ -255,7 +255,7 @@ void R7KELAsyncReports::generate()
             break;
         }
         default:
-            if (!generateJournalReport(kind, code, reason))
+            if (!generateJournalReport(kind, code, reason, result))
                 result = QStringLiteral("Nieznany typ raportu (Błąd wewnętrzny).");
             break;
         }
@@ -303,16 +303,8 @@ int R7KELAsyncReports::generateSaleLines(bool summaryOnly, QString &result)
 {
     // Text and CSV go to the file as the report makes them: a selection of
     // many lines is not held in memory as five text lines per line.
-    if (d->params.outputMode == 2 || d->params.outputMode == 4) {
-        QStringList header;
-        delete createTextRenderer(header);
-        d->textOutput = std::make_unique<R7ReportTextWriter>();
-        if (!d->textOutput->open(d->params.outputPath, header)) {
-            d->textOutput.reset();
-            result = kCannotWrite.arg(d->params.outputPath);
-            return 0;
-        }
-    }
+    if ((d->params.outputMode == 2 || d->params.outputMode == 4) && !openTextOutput(result))
+        return 0;
     SaleLinesReport report;
     R7StringFormatter formatter;
     R7ReportTextWriter *writer = d->textOutput.get();
@@ -323,26 +315,74 @@ int R7KELAsyncReports::generateSaleLines(bool summaryOnly, QString &result)
         d->textOutput.reset();
         return code;
     }
-    // An empty write answers whether every earlier one succeeded.
-    if (writer && !writer->write(QStringList())) {
-        d->textOutput.reset();
-        result = kCannotWrite.arg(d->params.outputPath);
+    if (!textOutputWritten(result))
         return 0;
-    }
     d->lines << formatter.lines();
     d->reportTitle = report.title();
     d->reportSubtitle = uniqueNumberLine();
     return 0;
 }
 
-bool R7KELAsyncReports::generateJournalReport(int kind, int &code, QString &reason)
+bool R7KELAsyncReports::openTextOutput(QString &result)
+{
+    QStringList header;
+    delete createTextRenderer(header);
+    d->textOutput = std::make_unique<R7ReportTextWriter>();
+    if (d->textOutput->open(d->params.outputPath, header))
+        return true;
+    d->textOutput.reset();
+    result = kCannotWrite.arg(d->params.outputPath);
+    return false;
+}
+
+bool R7KELAsyncReports::textOutputWritten(QString &result)
+{
+    // An empty write answers whether every earlier one succeeded.
+    if (!d->textOutput || d->textOutput->write(QStringList()))
+        return true;
+    d->textOutput.reset();
+    result = kCannotWrite.arg(d->params.outputPath);
+    return false;
+}
+
+int R7KELAsyncReports::generateRegister(QString &reason, QString &result)
+{
+    ConfigChangeReport report;
+    R7StringFormatter formatter;
+    QString streamFailure;
+    if (d->params.outputMode == 2 || d->params.outputMode == 4) {
+        report.setSink([this, &streamFailure](const QStringList &lines) {
+            if (!d->textOutput && !openTextOutput(streamFailure))
+                return false;
+            return d->textOutput->write(lines);
+        });
+    }
+    const int code = report.generate(&d->params, &formatter);
+    if (code != 0) {
+        d->textOutput.reset();
+        reason = report.errorText();
+        return code;
+    }
+    if (!streamFailure.isEmpty()) {
+        result = streamFailure;
+        return 0;
+    }
+    if (!textOutputWritten(result))
+        return 0;
+    d->lines << formatter.lines();
+    d->reportTitle = report.title();
+    d->reportSubtitle = report.subtitle();
+    return 0;
+}
+
+bool R7KELAsyncReports::generateJournalReport(int kind, int &code, QString &reason, QString &result)
 {
     switch (kind) {
     case 8:
         code = runJournal<CurrentConfigReport>(d->params, d->lines, d->reportTitle, d->reportSubtitle, reason);
         return true;
     case 9:
-        code = runJournal<ConfigChangeReport>(d->params, d->lines, d->reportTitle, d->reportSubtitle, reason);
+        code = generateRegister(reason, result);
         return true;
     default:
         return false;

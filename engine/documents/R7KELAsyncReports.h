@@ -70,8 +70,18 @@ private:
     // Kinds 5 and 7; a text or CSV file is streamed into textOutput, the
     // rest of the lines are left for saveData. A failure text goes to result.
     int generateSaleLines(bool summaryOnly, QString &result);
-    // Kinds 8 and 9; false for a kind it does not know.
-    bool generateJournalReport(int kind, int &code, QString &reason);
+    // Kinds 8 and 9; false for a kind it does not know. A failure of the
+    // report gives reason, a failed text or CSV file result.
+    bool generateJournalReport(int kind, int &code, QString &reason, QString &result);
+    // Kind 9; a long register as text or CSV is streamed into textOutput,
+    // opened at its first hand-over, so it fails as before when the archive
+    // does not open.
+    int generateRegister(QString &reason, QString &result);
+    // Opens textOutput for a text or CSV file; false with the failure text.
+    bool openTextOutput(QString &result);
+    // After a streamed report: false with the failure text when a write of
+    // it failed (textOutput is then dropped, with its part file).
+    bool textOutputWritten(QString &result);
     // A page renderer with the header text's items; headerLines gets their
     // plain form.
     PDFRenderer *createTextRenderer(QStringList &headerLines);

@@ -1,5 +1,7 @@
 #include "DocumentFilter.h"
 
+#include "FilterConditions.h"
+
 #include "NameTables.h"
 #include "R7Log.h"
 
@@ -10,31 +12,7 @@ namespace {
 
 constexpr quint64 kCashKindFlags = 0x1600000;
 
-class Builder
-{
-public:
-    explicit Builder(DocumentFilterResult &out)
-        : m_out(out)
-    {
-    }
-    void add(const QString &condition, const QString &line)
-    {
-        if (!m_out.where.isEmpty())
-            m_out.where += QStringLiteral(" AND ");
-        m_out.where += condition;
-        m_out.lines << line;
-    }
-    void bind(const char *name, const QVariant &value) { m_out.binds.insert(QLatin1String(name), value); }
-    bool fail(const QString &warning)
-    {
-        m_out = DocumentFilterResult();
-        m_out.warning = warning;
-        return false;
-    }
-
-private:
-    DocumentFilterResult &m_out;
-};
+using Builder = FilterConditions<DocumentFilterResult>;
 
 bool isInvoiceType(int code)
 {
@@ -46,45 +24,6 @@ bool carriesSystemNumbers(int code)
     return isInvoiceType(code) || code == 259;
 }
 
-bool dateRanges(const DocumentFilterFields &f, Builder &b)
-{
-    const bool joined = f.useDates && f.useTimes && f.dateAndTime;
-    if (f.useDates && !joined) {
-        const QDateTime from(f.dateFrom, QTime(0, 0, 0, 0));
-        const QDateTime to(f.dateTo, QTime(23, 59, 59, 0));
-        if (to < from)
-            return b.fail(QStringLiteral("Data końcowa okresu nie może być wcześniejsza niż początkowa."));
-        b.add(QStringLiteral("datetime(docdate) BETWEEN datetime(:dfrom) AND datetime(:dto) "),
-              QStringLiteral("Zakres dat: %1 do %2")
-                  .arg(f.dateFrom.toString(Qt::ISODate), f.dateTo.toString(Qt::ISODate)));
-        b.bind(":dfrom", from);
-        b.bind(":dto", to);
-    }
-    if (f.useTimes && !joined) {
-        const QString from = f.timeFrom.toString(QStringLiteral("HH:mm:00"));
-        const QString to = f.timeTo.toString(QStringLiteral("HH:mm:59"));
-        const QString condition = f.timeFrom > f.timeTo
-            ? QStringLiteral("((time(docdate) BETWEEN time(:tfrom) AND time('23:59:59')) OR (time(docdate) BETWEEN "
-                             "time('00:00:00') AND time(:tto))) ")
-            : QStringLiteral("time(docdate) BETWEEN time(:tfrom) AND time(:tto) ");
-        b.add(condition, QStringLiteral("Zakres czasu: %1 do %2")
-                             .arg(f.timeFrom.toString(Qt::TextDate), f.timeTo.toString(Qt::TextDate)));
-        b.bind(":tfrom", from);
-        b.bind(":tto", to);
-    }
-    if (joined) {
-        const QDateTime from(f.dateFrom, QTime(f.timeFrom.hour(), f.timeFrom.minute(), 0, 0));
-        const QDateTime to(f.dateTo, QTime(f.timeTo.hour(), f.timeTo.minute(), 59, 999));
-        if (to < from)
-            return b.fail(QStringLiteral("Data i czask końcowe okresu nie mogą być wcześniejsza niż początkowe."));
-        b.add(QStringLiteral("datetime(docdate) BETWEEN datetime(:dfrom) AND datetime(:dto) "),
-              QStringLiteral("Zakres daty i czasu: %1 do %2")
-                  .arg(f.dateFrom.toString(Qt::ISODate), f.dateTo.toString(Qt::ISODate)));
-        b.bind(":dfrom", from);
-        b.bind(":dto", to);
-    }
-    return true;
-}
 
 bool statusAndNumbers(const DocumentFilterFields &f, Builder &b)
 {
@@ -190,7 +129,8 @@ DocumentFilterResult DocumentFilter::build(const DocumentFilterFields &fields, c
 {
     DocumentFilterResult out;
     Builder builder(out);
-    if (!dateRanges(fields, builder) || !statusAndNumbers(fields, builder))
+    if (!addDateRanges(fields, builder, QStringLiteral("docdate"), QStringLiteral("Zakres daty i czasu"))
+        || !statusAndNumbers(fields, builder))
         return out;
     documentType(fields, builder, out.lines);
     if (!textFields(fields, builder))

@@ -44,9 +44,20 @@ const char *const kIconFiles[] = {
     "arrright.png",         "kel-verify.png",
 };
 
-R7KelApp *kelApp()
+// Whether any row is wholly selected, as selectedRows(0) would say, but
+// stopping at the first: with many separate ranges (Ctrl-clicks) Qt's list of
+// every selected row costs rows x ranges, on each state refresh.
+bool hasSelectedRow(const QItemSelectionModel *selection)
 {
-    return qobject_cast<R7KelApp *>(QCoreApplication::instance());
+    if (!selection || !selection->hasSelection())
+        return false;
+    for (const QItemSelectionRange &range : selection->selection()) {
+        for (int row = range.top(); row <= range.bottom(); ++row) {
+            if (selection->isRowSelected(row, range.parent()))
+                return true;
+        }
+    }
+    return false;
 }
 
 QPalette selectionPalette(QPalette palette)
@@ -91,7 +102,7 @@ void MainWindow::loadIcons()
 void MainWindow::loadSortState(R7Settings::SortOrder &state, const QString &key)
 {
     state = R7Settings::SortOrder();
-    R7KelApp *app = kelApp();
+    R7KelApp *app = R7KelApp::current();
     if (!app)
         return;
     const auto &orders = app->settings().sortOrders();
@@ -244,7 +255,7 @@ void MainWindow::setupViews()
 
 void MainWindow::restoreWindowPlacement()
 {
-    R7KelApp *app = kelApp();
+    R7KelApp *app = R7KelApp::current();
     if (!app)
         return;
     const R7Settings &settings = app->settings();
@@ -287,7 +298,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 
 void MainWindow::setSplitter()
 {
-    R7KelApp *app = kelApp();
+    R7KelApp *app = R7KelApp::current();
     if (!app)
         return;
     const QList<int> sizes = WindowPlacement::splitterSizes(ui->m_mainSplitter->sizes(), app->settings().splitterSizes());
@@ -303,7 +314,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    if (R7KelApp *app = kelApp()) {
+    if (R7KelApp *app = R7KelApp::current()) {
         R7Settings &settings = app->settings();
         settings.setMainWindowMaximized(isMaximized());
         settings.setMainWindowPosition(frameGeometry().topLeft());
@@ -400,7 +411,7 @@ void MainWindow::updateSaleActionsState()
     MainWindowRules::SalePageInput in;
     in.summaryVisible = ui->m_summaryTable->isVisible();
     const QItemSelectionModel *selection = ui->m_sale->selectionModel();
-    in.saleSelection = selection && !selection->selectedRows(0).isEmpty();
+    in.saleSelection = hasSelectedRow(selection);
     in.filterActive = !m_saleWhere.isEmpty();
     in.deviceFlags = m_deviceDescription.flags();
     in.saleDocTypeIndex = ui->m_saleDocType->currentIndex();

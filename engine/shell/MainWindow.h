@@ -373,6 +373,12 @@ private:
     void updateSaleActionsState();
     void applyEnabled(const QString &name, bool enabled);
     void applyVisible(const QString &name, bool visible);
+    // A sort-indicator change of either list: false when nothing is to be
+    // queried (same sort, or a column the statements cannot sort by); else
+    // the new sort is kept in the members and the settings.
+    bool takeSortIndicator(class QTableView *view, int logicalIndex, Qt::SortOrder order, int sortColumns, int &column,
+                           int &sortOrder, const QString &settingsKey);
+    static void dropSelection(class QTableView *view);
     void setupListView(class QTableView *view, QAbstractItemModel *model);
     void wireDocumentsList();
     void wireSaleList();

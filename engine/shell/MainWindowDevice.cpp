@@ -18,15 +18,6 @@
 #include <QSqlRecord>
 #include <QTableWidget>
 
-namespace {
-
-R7KelApp *kelApp()
-{
-    return qobject_cast<R7KelApp *>(QCoreApplication::instance());
-}
-
-} // namespace
-
 void MainWindow::changeDevice()
 {
     QTableWidget *devices = ui->m_devices;
@@ -43,7 +34,7 @@ void MainWindow::changeDevice()
     ui->m_uniq_2->setText(ui->m_uniq->text());
     m_devicePath = first->data(Qt::UserRole).toString();
     const quint64 type = first->data(Qt::UserRole + 2).toUInt();
-    R7KelApp *app = kelApp();
+    R7KelApp *app = R7KelApp::current();
     if (app && app->diskCache())
         m_deviceDescription
             = app->diskCache()->catalog().device(R7DeviceDescriptionCatalog::ONLINE_DEVICE_BASE + type);
@@ -71,7 +62,7 @@ void MainWindow::changeDevice()
 
 MSqlDatabase MainWindow::dbForPath(const QString &path)
 {
-    R7KelApp *app = kelApp();
+    R7KelApp *app = R7KelApp::current();
     const MSqlDatabase db = app ? app->openUniqueConnection() : MSqlDatabase(QString());
     if (m_dbFolder == path)
         return db;

@@ -51,14 +51,9 @@
 
 namespace {
 
-R7KelApp *kelApp()
-{
-    return qobject_cast<R7KelApp *>(QCoreApplication::instance());
-}
-
 R7KELDiskCache *diskCache()
 {
-    R7KelApp *app = kelApp();
+    R7KelApp *app = R7KelApp::current();
     return app ? app->diskCache() : nullptr;
 }
 
@@ -286,7 +281,7 @@ void MainWindow::onDevicesViewcustomContextMenuRequested(QPoint pos)
         action->setData(entry.data);
         action->setEnabled(entry.data > 2 || fiscal);
     }
-    R7KelApp *app = kelApp();
+    R7KelApp *app = R7KelApp::current();
     if (app && app->settings().maintainer()) {
         menu->addSeparator();
         menu->addAction(QStringLiteral("Otwórz katalog danych urządzenia"))->setData(6);
@@ -472,7 +467,7 @@ void MainWindow::on_actionOdczytaj_dane_o_urz_dzeniu_triggered()
     auto *query = new R7KELDeviceProtoReadout(this);
     if (m_deviceQueryCalls)
         query->setCalls(m_deviceQueryCalls);
-    if (R7KelApp *app = kelApp())
+    if (R7KelApp *app = R7KelApp::current())
         query->setAddress(app->settings().deviceQueryAddress());
     if (query->CreateHandles())
         query->Scomm();
@@ -550,7 +545,7 @@ QString MainWindow::getUniqFromPD(const QString &path)
 
 void MainWindow::on_actionZa_aduj_pami_fiskaln_z_plik_w_triggered()
 {
-    R7KelApp *app = kelApp();
+    R7KelApp *app = R7KelApp::current();
     R7KELDiskCache *cache = diskCache();
     if (!app || !cache)
         return;
@@ -620,7 +615,7 @@ void MainWindow::on_actionZa_aduj_pami_fiskaln_z_plik_w_triggered()
 
 void MainWindow::on_actionImportuj_dane_z_achiwum_triggered()
 {
-    R7KelApp *app = kelApp();
+    R7KelApp *app = R7KelApp::current();
     R7KELDiskCache *cache = diskCache();
     if (!app || !cache)
         return;
@@ -689,7 +684,7 @@ void MainWindow::on_actionRegeneruj_baz_danych_dokument_w_z_archiwum_triggered()
 
 bool MainWindow::regenerateDatabase(const QString &uniq, const QString &reason, int followUp)
 {
-    R7KelApp *app = kelApp();
+    R7KelApp *app = R7KelApp::current();
     R7KELDiskCache *cache = diskCache();
     const R7KELDiskCacheItem item = cache ? cache->getItemByUniq(uniq) : R7KELDiskCacheItem();
     if (item.path.isEmpty()) {
@@ -788,7 +783,7 @@ void MainWindow::on_actionEksportuj_dane_urz_dzenia_jako_archiwum_triggered()
 
 void MainWindow::exportDevice(int row)
 {
-    R7KelApp *app = kelApp();
+    R7KelApp *app = R7KelApp::current();
     const QTableWidgetItem *first = ui->m_devices->item(row, 0);
     if (!app || !first)
         return;

@@ -32,11 +32,6 @@ void processPendingEvents()
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-R7KelApp *kelApp()
-{
-    return qobject_cast<R7KelApp *>(QCoreApplication::instance());
-}
-
 } // namespace
 
 bool MainWindow::hasDocuments() const
@@ -163,26 +158,41 @@ void MainWindow::applyDocNumberRange()
 
 void MainWindow::docSortIndicatorChanged(int logicalIndex, Qt::SortOrder order)
 {
-    if (logicalIndex == m_docSortColumn && int(order) == m_docSortOrder)
+    if (!takeSortIndicator(ui->m_documents, logicalIndex, order, ListStatements::kDocumentSortColumns, m_docSortColumn,
+                           m_docSortOrder, QStringLiteral("documents")))
         return;
-    QHeaderView *header = ui->m_documents->horizontalHeader();
-    if (logicalIndex < 0 || logicalIndex >= ListStatements::kDocumentSortColumns) {
-        const QSignalBlocker blocker(header);
-        header->setSortIndicator(m_docSortColumn, Qt::SortOrder(m_docSortOrder));
-        return;
-    }
-    m_docSortColumn = logicalIndex;
-    m_docSortOrder = int(order);
-    if (R7KelApp *app = kelApp()) {
-        R7Settings::SortOrder &stored = app->settings().sortOrders()[QStringLiteral("documents")];
-        stored.column = m_docSortColumn;
-        stored.order = m_docSortOrder;
-    }
     if (hasDocuments())
         docQueryExec(true);
-    ui->m_documents->selectionModel()->clearSelection();
-    ui->m_documents->clearSelection();
-    ui->m_documents->clearFocus();
+    dropSelection(ui->m_documents);
+}
+
+bool MainWindow::takeSortIndicator(QTableView *view, int logicalIndex, Qt::SortOrder order, int sortColumns,
+                                   int &column, int &sortOrder, const QString &settingsKey)
+{
+    if (logicalIndex == column && int(order) == sortOrder)
+        return false;
+    QHeaderView *header = view->horizontalHeader();
+    if (logicalIndex < 0 || logicalIndex >= sortColumns) {
+        // A column the statements cannot sort by: the indicator goes back.
+        const QSignalBlocker blocker(header);
+        header->setSortIndicator(column, Qt::SortOrder(sortOrder));
+        return false;
+    }
+    column = logicalIndex;
+    sortOrder = int(order);
+    if (R7KelApp *app = R7KelApp::current()) {
+        R7Settings::SortOrder &stored = app->settings().sortOrders()[settingsKey];
+        stored.column = column;
+        stored.order = sortOrder;
+    }
+    return true;
+}
+
+void MainWindow::dropSelection(QTableView *view)
+{
+    view->selectionModel()->clearSelection();
+    view->clearSelection();
+    view->clearFocus();
 }
 
 void MainWindow::docRowsArrived()

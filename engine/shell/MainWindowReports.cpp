@@ -36,14 +36,9 @@
 
 namespace {
 
-R7KelApp *kelApp()
-{
-    return qobject_cast<R7KelApp *>(QCoreApplication::instance());
-}
-
 R7KELDiskCache *diskCache()
 {
-    R7KelApp *app = kelApp();
+    R7KelApp *app = R7KelApp::current();
     return app ? app->diskCache() : nullptr;
 }
 
@@ -94,14 +89,14 @@ bool MainWindow::reservePreviewFile(R7KELReportParams &params)
     const QString name = QFileInfo(file.fileName()).absoluteFilePath();
     file.close();
     params.outputPath = name;
-    if (R7KelApp *app = kelApp())
+    if (R7KelApp *app = R7KelApp::current())
         app->addTemporaryFile(name);
     return true;
 }
 
 void MainWindow::setReportFontAndPlace(R7KELReportParams &params, bool font)
 {
-    R7KelApp *app = kelApp();
+    R7KelApp *app = R7KelApp::current();
     if (!app)
         return;
     if (font)
@@ -115,7 +110,7 @@ void MainWindow::startReportWorker(const R7KELReportParams &params, R7fm *fiscal
     if (fiscalMemory)
         worker->setFiscalMemory(fiscalMemory);
     worker->setParams(params);
-    R7KelApp *app = kelApp();
+    R7KelApp *app = R7KelApp::current();
     worker->setDebugGraphics(app && app->settings().debugGraphics());
     if (storeParams)
         lastReportParams = params;
@@ -299,7 +294,7 @@ void MainWindow::runVirtualFiscalReport(int desiredType)
                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         != QMessageBox::Yes)
         return;
-    R7KelApp *app = kelApp();
+    R7KelApp *app = R7KelApp::current();
     auto *loader = new R7KELSideloader;
     loader->setDiskCache(app->diskCache());
     loader->setArchiveLoads({{folder, R7KELDiskCacheItem()}});
@@ -365,7 +360,7 @@ void MainWindow::docSignExport(const QList<QModelIndex> &rows)
         return;
     R7KELReportParams params;
     params.outputMode = 2;
-    R7KelApp *app = kelApp();
+    R7KelApp *app = R7KelApp::current();
     QString folder = app ? app->settings().exportFolder() : QString();
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);

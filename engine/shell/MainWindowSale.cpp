@@ -30,11 +30,6 @@ void processPendingEvents()
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-R7KelApp *kelApp()
-{
-    return qobject_cast<R7KelApp *>(QCoreApplication::instance());
-}
-
 } // namespace
 
 void MainWindow::wireSaleQuery()
@@ -244,26 +239,12 @@ void MainWindow::saleQueryExec(bool keepSelection)
 
 void MainWindow::saleSortIndicatorChanged(int logicalIndex, Qt::SortOrder order)
 {
-    if (logicalIndex == m_saleSortColumn && int(order) == m_saleSortOrder)
+    if (!takeSortIndicator(ui->m_sale, logicalIndex, order, ListStatements::kSaleSortColumns, m_saleSortColumn,
+                           m_saleSortOrder, QStringLiteral("sale")))
         return;
-    QHeaderView *header = ui->m_sale->horizontalHeader();
-    if (logicalIndex < 0 || logicalIndex >= ListStatements::kSaleSortColumns) {
-        const QSignalBlocker blocker(header);
-        header->setSortIndicator(m_saleSortColumn, Qt::SortOrder(m_saleSortOrder));
-        return;
-    }
-    m_saleSortColumn = logicalIndex;
-    m_saleSortOrder = int(order);
-    if (R7KelApp *app = kelApp()) {
-        R7Settings::SortOrder &stored = app->settings().sortOrders()[QStringLiteral("sale")];
-        stored.column = m_saleSortColumn;
-        stored.order = m_saleSortOrder;
-    }
     if (m_saleModel && m_saleModel->rowCount() > 0)
         saleQueryExec(true);
-    ui->m_sale->selectionModel()->clearSelection();
-    ui->m_sale->clearSelection();
-    ui->m_sale->clearFocus();
+    dropSelection(ui->m_sale);
 }
 
 void MainWindow::saleRowsArrived()

@@ -19,11 +19,6 @@ constexpr int kUdpPort = 2121;
 constexpr int kCashPort = 1000;
 constexpr int kPrinterPort = 6666;
 
-R7KelApp *kelApp()
-{
-    return qobject_cast<R7KelApp *>(QCoreApplication::instance());
-}
-
 void lookUpWithQt(R7KELCommSettingsDialog *dialog, const QString &host)
 {
     QHostInfo::lookupHost(host, dialog, SLOT(printResults(QHostInfo)));
@@ -49,7 +44,7 @@ R7KELCommSettingsDialog::R7KELCommSettingsDialog(QWidget *parent)
     // The form layout squeezes its two-line label to one line when the
     // dialog shrinks to its minimum; a fixed minimum keeps both lines.
     d->ui.label->setMinimumHeight(d->ui.label->sizeHint().height());
-    if (R7KelApp *app = kelApp())
+    if (R7KelApp *app = R7KelApp::current())
         d->ui.m_ip->setText(app->settings().lastAddress());
     d->waiter = new WaiterDialog(this);
     // setText above checks only when the text changed.
@@ -113,7 +108,7 @@ void R7KELCommSettingsDialog::checkInput()
     if (nameEditable && d->newDevice && d->usedNames
         && d->usedNames->contains(name, Qt::CaseInsensitive))
         fail(tr("Taka nazwa urządzenia jest już użyta.\nPodaj inną nazwę dla nowego urządzenia."));
-    R7KelApp *app = kelApp();
+    R7KelApp *app = R7KelApp::current();
     if (d->deviceType >= 0 && app && app->diskCache()) {
         // A copy: looking up in the cache's own catalogue could insert.
         const R7DeviceDescriptionCatalog catalog = app->diskCache()->catalog();
@@ -129,7 +124,7 @@ void R7KELCommSettingsDialog::storeLastAddress(const QString &address)
 {
     if (!d->newDevice)
         return;
-    if (R7KelApp *app = kelApp())
+    if (R7KelApp *app = R7KelApp::current())
         app->settings().setLastAddress(address);
 }
 

@@ -30,11 +30,6 @@ constexpr int kCodeTimeout = 11;
 const char kRedBar[] = "QProgressBar::chunk {background: red; border: .px solid black;}";
 const char kRedText[] = "color: Red; font-weight: bold";
 
-R7KelApp *kelApp()
-{
-    return qobject_cast<R7KelApp *>(QCoreApplication::instance());
-}
-
 QObject *makeReadout(const R7KELReadoutDialog::WorkerSetup &setup)
 {
     auto *readout = new R7KELReadout;
@@ -91,7 +86,7 @@ struct R7KELReadoutDialog::Private
     QPointer<QObject> worker; // the current phase's; used only for its connections
     R7DeviceDescriptionCatalog ownCatalog; // without the program's device cache
 
-    R7KELDiskCache *diskCache() const { return kelApp() ? kelApp()->diskCache() : nullptr; }
+    R7KELDiskCache *diskCache() const { return R7KelApp::current() ? R7KelApp::current()->diskCache() : nullptr; }
     R7DeviceDescriptionCatalog &catalog()
     {
         R7KELDiskCache *cache = diskCache();
@@ -158,7 +153,7 @@ int R7KELReadoutDialog::runReadout()
 
 void R7KELReadoutDialog::startPhase(int phase, bool skipFm)
 {
-    R7KelApp *app = kelApp();
+    R7KelApp *app = R7KelApp::current();
     WorkerSetup setup;
     setup.phase = phase;
     setup.item = d->item;
@@ -404,7 +399,7 @@ void R7KELReadoutDialog::onPhase1Finished(R7KELReadoutResult result)
     const qint64 id = qint64(R7DeviceDescriptionCatalog::ONLINE_DEVICE_BASE) + result.devType;
     if (!d->catalog().contains(quint64(id))) {
         R7FileVersion::v version;
-        if (R7KelApp *app = kelApp())
+        if (R7KelApp *app = R7KelApp::current())
             version = app->versionInfo()->productVersion();
         showError(tr("Wersja %1.%2%3 aplikacji nie obsługuje tego urządzenia. Użyj nowszej wersji.")
                       .arg(version.major)

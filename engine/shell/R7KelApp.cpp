@@ -108,6 +108,11 @@ R7KelApp::~R7KelApp()
     d->mainWindow = nullptr;
 }
 
+R7KelApp *R7KelApp::current()
+{
+    return qobject_cast<R7KelApp *>(QCoreApplication::instance());
+}
+
 void R7KelApp::setBuildTextCallback(R7BuildTextFunction buildText)
 {
     d->buildText = buildText;

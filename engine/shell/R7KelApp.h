@@ -13,8 +13,7 @@ class R7FileVersion;
 class R7KELDiskCache;
 class R7Settings;
 
-// The one application object, reached from anywhere as
-// static_cast<R7KelApp *>(QCoreApplication::instance()). It owns the settings,
+// The one application object, reached from anywhere through current(). It owns the settings,
 // the device cache and the main window, and keeps the launcher's version
 // record and build texts, the data folder and the start-up log level of
 // "debug.ini".
@@ -28,6 +27,10 @@ public:
     // argc is kept by reference for the life of the object.
     R7KelApp(int &argc, char **argv);
     ~R7KelApp() override;
+
+    // The running application object; null where the process runs a plain
+    // QApplication (widget tests of single dialogs).
+    static R7KelApp *current();
 
     void setBuildTextCallback(R7BuildTextFunction buildText);
     // Empty without a callback.

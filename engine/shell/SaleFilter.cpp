@@ -1,82 +1,19 @@
 #include "SaleFilter.h"
 
+#include "FilterConditions.h"
+
 #include <QDateTime>
 #include <QLocale>
 #include <QRegularExpression>
 
 namespace {
 
-class Builder
-{
-public:
-    explicit Builder(SaleFilterResult &out)
-        : m_out(out)
-    {
-    }
-    void add(const QString &condition, const QString &line)
-    {
-        if (!m_out.where.isEmpty())
-            m_out.where += QStringLiteral(" AND ");
-        m_out.where += condition;
-        m_out.lines << line;
-    }
-    void bind(const char *name, const QVariant &value) { m_out.binds.insert(QLatin1String(name), value); }
-    bool fail(const QString &warning)
-    {
-        m_out = SaleFilterResult();
-        m_out.warning = warning;
-        return false;
-    }
-
-private:
-    SaleFilterResult &m_out;
-};
+using Builder = FilterConditions<SaleFilterResult>;
 
 // Shortest exact decimal form, never an exponent: 12.5, 1150000, 0.01.
 QString amountText(double value)
 {
     return QString::number(value, 'f', QLocale::FloatingPointShortest);
-}
-
-QString dayText(const QDate &date)
-{
-    return date.toString(Qt::ISODate);
-}
-
-bool dateRanges(const SaleFilterFields &f, Builder &b)
-{
-    const bool joined = f.useDates && f.useTimes && f.dateAndTime;
-    if (f.useDates && !joined) {
-        const QDateTime from(f.dateFrom, QTime(0, 0, 0, 0));
-        const QDateTime to(f.dateTo, QTime(23, 59, 59, 0));
-        if (to < from)
-            return b.fail(QStringLiteral("Data końcowa okresu nie może być wcześniejsza niż początkowa."));
-        b.add(QStringLiteral("datetime(sale.saledate) BETWEEN datetime(:dfrom) AND datetime(:dto) "),
-              QStringLiteral("Zakres dat: %1 do %2").arg(dayText(f.dateFrom), dayText(f.dateTo)));
-        b.bind(":dfrom", from);
-        b.bind(":dto", to);
-    }
-    if (f.useTimes && !joined) {
-        const QString condition = f.timeFrom > f.timeTo
-            ? QStringLiteral("((time(sale.saledate) BETWEEN time(:tfrom) AND time('23:59:59')) OR "
-                             "(time(sale.saledate) BETWEEN time('00:00:00') AND time(:tto))) ")
-            : QStringLiteral("time(sale.saledate) BETWEEN time(:tfrom) AND time(:tto) ");
-        b.add(condition, QStringLiteral("Zakres czasu: %1 do %2")
-                             .arg(f.timeFrom.toString(Qt::TextDate), f.timeTo.toString(Qt::TextDate)));
-        b.bind(":tfrom", f.timeFrom.toString(QStringLiteral("HH:mm:00")));
-        b.bind(":tto", f.timeTo.toString(QStringLiteral("HH:mm:59")));
-    }
-    if (joined) {
-        const QDateTime from(f.dateFrom, QTime(f.timeFrom.hour(), f.timeFrom.minute(), 0, 0));
-        const QDateTime to(f.dateTo, QTime(f.timeTo.hour(), f.timeTo.minute(), 59, 999));
-        if (to < from)
-            return b.fail(QStringLiteral("Data i czask końcowe okresu nie mogą być wcześniejsza niż początkowe."));
-        b.add(QStringLiteral("datetime(sale.saledate) BETWEEN datetime(:dfrom) AND datetime(:dto) "),
-              QStringLiteral("Zakres dat: %1 do %2").arg(dayText(f.dateFrom), dayText(f.dateTo)));
-        b.bind(":dfrom", from);
-        b.bind(":dto", to);
-    }
-    return true;
 }
 
 bool valuesAndKinds(const SaleFilterFields &f, Builder &b)
@@ -157,7 +94,8 @@ SaleFilterResult SaleFilter::build(const SaleFilterFields &fields, const Payform
 {
     SaleFilterResult out;
     Builder builder(out);
-    if (!dateRanges(fields, builder) || !valuesAndKinds(fields, builder))
+    if (!addDateRanges(fields, builder, QStringLiteral("sale.saledate"), QStringLiteral("Zakres dat"))
+        || !valuesAndKinds(fields, builder))
         return out;
     DocumentFilter::payformsWhere(payforms, payformInfo, deviceFlags, out.payformIds, out.where, out.lines);
     documentFields(fields, builder);

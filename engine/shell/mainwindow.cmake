@@ -15,6 +15,7 @@ list(APPEND R7KENGINE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/ListStatements.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DocumentFilter.h
     ${CMAKE_CURRENT_LIST_DIR}/DocumentFilter.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/FilterConditions.h
     ${CMAKE_CURRENT_LIST_DIR}/ListModelHeaders_p.h
     ${CMAKE_CURRENT_LIST_DIR}/DocItemlistModel.h
     ${CMAKE_CURRENT_LIST_DIR}/DocItemlistModel.cpp

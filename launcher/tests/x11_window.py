@@ -68,9 +68,18 @@ def close(window_id):
     delete = d.intern_atom("WM_DELETE_WINDOW")
     event = protocol.event.ClientMessage(window=window, client_type=protocols,
                                          data=(32, [delete, X.CurrentTime, 0, 0, 0]))
-    window.send_event(event, event_mask=X.NoEventMask)
-    d.flush()
+    failed = error.CatchError()
+    window.send_event(event, event_mask=X.NoEventMask, onerror=failed)
+    # A round trip, not a flush: the server drops the unread requests of a
+    # client whose socket has hung up, so a request flushed just before the
+    # close is lost whenever the server wakes only after the close (about one
+    # run in ten on a loaded machine). C Xlib's XCloseDisplay syncs; this
+    # library's close does not.
+    d.sync()
     d.close()
+    if failed.get_error():
+        print("WM_DELETE_WINDOW to %s failed: %s" % (window_id, failed.get_error()), file=sys.stderr)
+        return 1
     return 0
 
 

@@ -57,14 +57,7 @@ echo "screenshot $shot: $colours colours"
 # 3. Closed as a window manager's close button closes it.
 /usr/bin/python3 "$helper" close "$window" || fail "could not send WM_DELETE_WINDOW"
 # The window asks first ("Czy zakończyć pracę?"); Return gives its default, Yes.
-# About one run in ten the first close request finds no question (cause not
-# found yet, not tied to how soon it is sent); a user would close again, and
-# so does the run, saying so, before it fails.
-if ! /usr/bin/python3 "$helper" answer "Pytanie" 10; then
-    echo "no closing question 10 s after the first close request: closing again (information)"
-    /usr/bin/python3 "$helper" close "$window" || fail "could not send WM_DELETE_WINDOW again"
-    /usr/bin/python3 "$helper" answer "Pytanie" 20 || fail "no closing question"
-fi
+/usr/bin/python3 "$helper" answer "Pytanie" 20 || fail "no closing question"
 
 # 4. Exit code 0 within 10 s.
 if ! timeout 10 tail --pid="$pid" -s 0.1 -f /dev/null; then

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CashWire.h"
+#include "Files.h"
 #include "POS_Request.h"
 
 #include <QByteArray>
@@ -11,6 +12,12 @@
 #include <vector>
 
 namespace cashtest {
+
+// The scripted cash register the peer tests talk to.
+inline QString peerScript()
+{
+    return testkit::sourceDir() + QStringLiteral("/proto-travek-cash/tests/cash_peer.py");
+}
 
 // Polls the condition until it holds or the time runs out.
 template <typename F>

@@ -27,13 +27,11 @@ set_tests_properties(tst_cashenginequery_silent PROPERTIES LABELS "proto-travek-
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;CASH_SLOW_TESTS=1;TRAVEK_PROTO_LOOPBACK_ONLY=1;${R7_SANITIZER_ENV}")
 
 cash_api_test(tst_cashpeertcp SOURCES tst_cashpeertcp.cpp)
-target_compile_definitions(tst_cashpeertcp PRIVATE CASH_PEER_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/cash_peer.py")
 
 cash_test(tst_cashrs232 SOURCES tst_cashrs232.cpp LIBS proto-common-testsupport LABELS tsan)
 cash_test(tst_cashmodem SOURCES tst_cashmodem.cpp LIBS proto-common-testsupport LABELS tsan)
 
 cash_api_test(tst_cashpty SOURCES tst_cashpty.cpp LABELS pty tsan TIMEOUT 120)
-target_compile_definitions(tst_cashpty PRIVATE CASH_PEER_SCRIPT="${CMAKE_CURRENT_SOURCE_DIR}/cash_peer.py")
 
 # Requests outliving their view and device, in every order.
 cash_api_test(tst_cashlifetime SOURCES tst_cashlifetime.cpp LABELS tsan)

@@ -15,7 +15,7 @@ namespace {
 QStringList runPeer(const QStringList &args, const QStringList &lines)
 {
     QProcess p;
-    p.start("python3", QStringList{CASH_PEER_SCRIPT} + args);
+    p.start("python3", QStringList{cashtest::peerScript()} + args);
     if (!p.waitForStarted(10000))
         return {};
     p.write((lines.join('\n') + '\n').toUtf8());

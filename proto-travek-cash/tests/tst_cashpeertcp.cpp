@@ -17,7 +17,7 @@ private slots:
     void exchange()
     {
         QProcess peer;
-        peer.start("python3", {CASH_PEER_SCRIPT, "--tcp"});
+        peer.start("python3", {cashtest::peerScript(), "--tcp"});
         QVERIFY(peer.waitForStarted(20000));
         QVERIFY(peer.waitForReadyRead(30000));
         const std::string port = peer.readLine().trimmed().toStdString();

@@ -31,7 +31,7 @@ struct PtyPair
     }
     bool startPeer()
     {
-        peer.start("python3", {CASH_PEER_SCRIPT, "--serial", dir.path() + "/peer"});
+        peer.start("python3", {cashtest::peerScript(), "--serial", dir.path() + "/peer"});
         return peer.waitForStarted(20000) && peer.waitForReadyRead(30000) && peer.readLine().startsWith("ready");
     }
     QStringList stopPeer()

@@ -9,6 +9,8 @@
 #include "R7KELDocumentRenderer.h"
 #include "R7KELReportParams.h"
 
+#include "Files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -79,7 +81,7 @@ inline R7KELReportParams deviceParams(quint32 layout, quint64 flags = 0, R7Cache
 
 inline QString sourceDir()
 {
-    return QString::fromUtf8(DOCRIG_SOURCE_DIR);
+    return testkit::sourceDir() + QStringLiteral("/engine/tests/documents");
 }
 
 // A golden text: one plain line per file line, UTF-8, "\n" line ends. A line

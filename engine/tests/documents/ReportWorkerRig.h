@@ -19,6 +19,9 @@
 #include <QThread>
 #include <QTimer>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <functional>
 
 namespace workerrig {
@@ -71,6 +74,27 @@ inline Outcome run(const R7KELReportParams &params, R7fm *fm = nullptr,
     // Signals queued before the thread's deletion are delivered by now; one
     // more turn catches anything posted after it (a second ready()).
     QCoreApplication::processEvents();
+    return outcome;
+}
+
+// Runs a job with the process's files limited to `bytes` (SIGXFSZ ignored),
+// so a write past it fails as on a full disk; the limit is restored after.
+// An empty outcome when the limit cannot be set.
+inline Outcome runWithFileSizeLimit(rlim_t bytes, const std::function<Outcome()> &job)
+{
+    struct rlimit saved;
+    if (::getrlimit(RLIMIT_FSIZE, &saved) != 0)
+        return {};
+    struct rlimit small = saved;
+    small.rlim_cur = bytes;
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    if (::setrlimit(RLIMIT_FSIZE, &small) != 0) {
+        std::signal(SIGXFSZ, oldHandler);
+        return {};
+    }
+    const Outcome outcome = job();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
     return outcome;
 }
 

@@ -4,6 +4,8 @@
 // and salelines.csv, and a reader of those golden files.
 #include "R7KELReportParams.h"
 
+#include "Files.h"
+
 #include <QFile>
 #include <QStringList>
 #include <QVector>
@@ -55,7 +57,7 @@ inline QVector<R7SaleLineRow> fixture()
 
 inline QString goldenPath(const QString &name)
 {
-    return QStringLiteral(SALELINES_DATA_DIR "/") + name;
+    return testkit::sourceDir() + QStringLiteral("/engine/tests/documents/data/") + name;
 }
 
 inline QStringList golden(const QString &name)

@@ -9,6 +9,5 @@ foreach(_test tst_saledocuments tst_documenttotals tst_documentblocks tst_fiscal
             LABELS r7kengine r7kengine-documents
             TIMEOUT 600)
         target_include_directories(${_test} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-        target_compile_definitions(${_test} PRIVATE DOCRIG_SOURCE_DIR="${CMAKE_CURRENT_LIST_DIR}")
     endif()
 endforeach()

@@ -11,5 +11,4 @@ foreach(_test tst_textmarkup tst_documentrenderer tst_documentgraphics tst_docum
         LABELS r7kengine r7kengine-documents ${_labels}
         TIMEOUT 600)
     target_include_directories(${_test} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-    target_compile_definitions(${_test} PRIVATE DOCRIG_SOURCE_DIR="${CMAKE_CURRENT_LIST_DIR}")
 endforeach()

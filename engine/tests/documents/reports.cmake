@@ -14,7 +14,6 @@ r7_add_gui_test(NAME tst_configreports
     LABELS r7kengine r7kengine-reports tsan
     TIMEOUT 600)
 target_include_directories(tst_configreports PRIVATE ${CMAKE_CURRENT_LIST_DIR} ${PROJECT_SOURCE_DIR}/engine/documents)
-target_compile_definitions(tst_configreports PRIVATE CONFIGREPORTS_SOURCE_DIR="${CMAKE_CURRENT_LIST_DIR}")
 
 # The sale-lines report run by the worker: streamed text and CSV, PDF.
 r7_add_gui_test(NAME tst_salelinesworker
@@ -24,6 +23,3 @@ r7_add_gui_test(NAME tst_salelinesworker
     LABELS r7kengine r7kengine-mainreports tsan
     TIMEOUT 600)
 target_include_directories(tst_salelinesworker PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-target_compile_definitions(tst_salelinesworker PRIVATE
-    SALELINES_DATA_DIR="${CMAKE_CURRENT_LIST_DIR}/data"
-    CHECK_CSV_SCRIPT="${CMAKE_CURRENT_LIST_DIR}/../shell/check_csv.py")

@@ -4,10 +4,12 @@
 // truncated documents, and both reports through the worker into text and PDF.
 #include "ConfigReportFixtures.h"
 #include "ReportWorkerRig.h"
+#include "SaleLinesFixture.h"
 
 #include "ConfigChangeReport.h"
 #include "ConfigChangeReport_p.h"
 #include "CurrentConfigReport.h"
+#include "Files.h"
 #include "R7KELDocumentRenderer.h"
 #include "R7ProtMemFile.h"
 #include "R7StringFormatter.h"
@@ -26,7 +28,7 @@ namespace {
 
 QString sourceDir()
 {
-    return QString::fromUtf8(CONFIGREPORTS_SOURCE_DIR);
+    return testkit::sourceDir() + QStringLiteral("/engine/tests/documents");
 }
 
 QStringList goldenLines(const QString &name)
@@ -75,16 +77,7 @@ QStringList expand(const QStringList &golden, const QVector<Document> &docs, R7K
     return out;
 }
 
-QString firstDifference(const QStringList &actual, const QStringList &expected)
-{
-    for (int i = 0; i < qMax(actual.size(), expected.size()); ++i) {
-        const QString a = actual.value(i, QStringLiteral("<none>"));
-        const QString e = expected.value(i, QStringLiteral("<none>"));
-        if (a != e)
-            return QStringLiteral("line %1: got \"%2\", expected \"%3\"").arg(i + 1).arg(a, e);
-    }
-    return QString();
-}
+using salefix::firstDifference;
 
 template <typename Report>
 QStringList generated(R7KELReportParams &params, int expectedCode = 0, QString *error = nullptr)
@@ -264,6 +257,64 @@ private slots:
         QCOMPARE(lines, (QStringList{sep, R7StringFormatter::FormatC(QStringLiteral("REJESTR ZMIAN W KONFIGURACJI"), 50), sep,
                                      R7StringFormatter::FormatC(QStringLiteral("KONIEC WYDRUKU Z BAZY DANYCH"), 50), sep,
                                      QStringLiteral(" "), sep, R7StringFormatter::FormatC(QStringLiteral("KONIEC RAPORTU"), 50), sep}));
+    }
+
+    void longRegisterIsStreamed_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("sizeLimit");
+        QTest::newRow("text") << 2 << false;
+        QTest::newRow("csv") << 4 << false;
+        QTest::newRow("write fails after the first hand-over") << 2 << true;
+    }
+
+    // A register longer than a few hand-overs written as text is the register
+    // held whole, seams included; a write failing in the middle leaves no file.
+    void longRegisterIsStreamed()
+    {
+        QFETCH(int, mode);
+        QFETCH(bool, sizeLimit);
+        QTemporaryDir root;
+        Device d = writeDevice(root.path(), registerDocuments(2, true), description(2, 0x3000000, true));
+        const auto once = d.params.documents;
+        for (int i = 0; i < 39; ++i)
+            d.params.documents += once;
+        QStringList whole = generated<ConfigChangeReport>(d.params);
+        QVERIFY(whole.size() > 2 * ConfigChangeReport::kSinkLines);
+        while (!whole.isEmpty() && whole.constLast().trimmed().isEmpty())
+            whole.removeLast();
+
+        ConfigChangeReport report;
+        R7StringFormatter rest;
+        QStringList handed;
+        int handOvers = 0;
+        report.setSink([&](const QStringList &lines) {
+            handed << lines;
+            ++handOvers;
+            return true;
+        });
+        QCOMPARE(report.generate(&d.params, &rest), 0);
+        QVERIFY(handOvers >= 2);
+        QVERIFY(rest.lines().size() < ConfigChangeReport::kSinkLines);
+        handed << rest.lines();
+        while (!handed.isEmpty() && handed.constLast().trimmed().isEmpty())
+            handed.removeLast();
+        QVERIFY2(handed == whole, qPrintable(firstDifference(handed, whole)));
+
+        QTemporaryDir out;
+        d.params.reportType = 9;
+        d.params.outputMode = mode;
+        d.params.outputPath = out.filePath(QStringLiteral("rejestr.txt"));
+        if (!sizeLimit) {
+            QCOMPARE(workerrig::run(d.params).ready, QStringList{QString()});
+            const QStringList text = workerrig::textLines(workerrig::readAll(d.params.outputPath));
+            QVERIFY2(text == whole, qPrintable(firstDifference(text, whole)));
+            return;
+        }
+        const workerrig::Outcome outcome =
+            workerrig::runWithFileSizeLimit(20000, [&d] { return workerrig::run(d.params); });
+        QCOMPARE(outcome.ready, QStringList{QStringLiteral("Nie można zapisać do pliku: %1").arg(d.params.outputPath)});
+        QCOMPARE(workerrig::strayFiles(out.path(), {}), QStringList());
     }
 
     void throughTheWorker()

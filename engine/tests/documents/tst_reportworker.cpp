@@ -26,9 +26,6 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
-#include <csignal>
-
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -430,15 +427,8 @@ private slots:
     {
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("duzy.txt"));
-        struct rlimit saved;
-        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = saved;
-        small.rlim_cur = 200;
-        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        const Outcome outcome = run(fmParams(0, 2, file), memory().release());
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, oldHandler);
+        const Outcome outcome =
+            runWithFileSizeLimit(200, [this, &file] { return run(fmParams(0, 2, file), memory().release()); });
         QCOMPARE(outcome.ready, QStringList{QStringLiteral("Nie można zapisać do pliku: %1").arg(file)});
         QCOMPARE(strayFiles(dir.path(), {}), QStringList());
     }

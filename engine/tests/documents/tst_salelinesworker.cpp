@@ -50,7 +50,7 @@ QStringList unstreamed(R7KELReportParams p)
 QString checkCsv(const QString &file)
 {
     const testkit::ProcessResult r = testkit::runProcess(
-        QStringLiteral("python3"), {QStringLiteral(CHECK_CSV_SCRIPT), QStringLiteral("sale"), file});
+        QStringLiteral("python3"), {testkit::sourceDir() + QStringLiteral("/engine/tests/shell/check_csv.py"), QStringLiteral("sale"), file});
     return r.exitCode == 0 ? QString() : QString::fromUtf8(r.out + r.err);
 }
 

@@ -31,7 +31,7 @@ namespace devtest {
 
 R7KelApp *app()
 {
-    return qobject_cast<R7KelApp *>(QCoreApplication::instance());
+    return R7KelApp::current();
 }
 
 R7KELDiskCache *cache()

@@ -1,11 +1,13 @@
 #pragma once
 // The device the print actions' tests open: a cache archive whose extra
-// entries are plain text documents (each line a record of its own), a
-// "documents.db" listing them with the export's awkward values, and sale
-// lines on three of them.
+// entries are documents of kLinesPerDocument records, a "documents.db"
+// listing them with the export's awkward values, and sale lines on three of
+// them. A sale line's record is a real sale record (so a print marking it
+// draws it dark red); every other record is the text "D<n> linia <l>".
 #include "DeviceBuilder.h"
 #include "DocumentIndex.h"
 #include "JournalDocumentWriter.h"
+#include "JournalSaleRecords.h"
 #include "JournalSummaryRecords.h"
 #include "MainWindowRig.h"
 
@@ -14,6 +16,7 @@
 #include <QStringList>
 #include <QVector>
 
+#include <algorithm>
 #include <cmath>
 
 namespace printrig {
@@ -24,15 +27,6 @@ constexpr int kLinesPerDocument = 4;
 inline QString entry(int n)
 {
     return testkit::documentEntryName(1, quint32(5000 + n));
-}
-
-// Document n: kLinesPerDocument records "D<n> linia <l>".
-inline QByteArray textDocument(int n)
-{
-    testkit::JournalDocumentWriter writer;
-    for (int l = 1; l <= kLinesPerDocument; ++l)
-        writer.record(0x0A, testkit::summary::line(QStringLiteral("D%1 linia %2").arg(n).arg(l)));
-    return writer.bytes();
 }
 
 inline QVector<testkit::IndexDocument> documents()
@@ -91,6 +85,33 @@ inline const QVector<Line> &lines()
     return all;
 }
 
+// Document n: record i (0-based) is the sale record of the line naming
+// document n and record index i, else the text "D<n> linia <i + 1>".
+inline QByteArray document(int n)
+{
+    testkit::JournalDocumentWriter writer;
+    for (int i = 0; i < kLinesPerDocument; ++i) {
+        const auto line = std::find_if(lines().begin(), lines().end(),
+                                       [&](const Line &l) { return l.doc == n && l.recidx == i; });
+        if (line == lines().end()) {
+            writer.record(0x0A, testkit::summary::line(QStringLiteral("D%1 linia %2").arg(n).arg(i + 1)));
+            continue;
+        }
+        testkit::sale::Reca record;
+        record.storno = line->storno ? 1 : 0;
+        record.name = QString::fromUtf8(line->name);
+        // The record holds a letter A..G; the index keeps whatever it read.
+        record.vatIndex = quint8(qBound(0, line->vat, 6));
+        record.price = line->price;
+        record.value = line->value;
+        record.quantity = line->quantity;
+        record.quantityDecimals = quint8(line->div);
+        record.unit = QString::fromUtf8(line->unit);
+        writer.record('a', testkit::sale::payload(record, 1));
+    }
+    return writer.bytes();
+}
+
 inline QString sqlText(const QString &text)
 {
     return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
@@ -103,7 +124,7 @@ inline bool writeDevice(const QString &folder)
     testkit::DeviceBuilder builder(testkit::DeviceBuilder::standardPhysical());
     testkit::ZipOptions options;
     for (int n = 0; n < kDocuments; ++n)
-        options.extraEntries << qMakePair(entry(n), textDocument(n));
+        options.extraEntries << qMakePair(entry(n), document(n));
     if (!builder.writeCacheZip(folder + QStringLiteral("/cache"), options))
         return false;
     const QVector<testkit::IndexDocument> docs = documents();

@@ -14,15 +14,12 @@ r7_add_test(NAME tst_journalselection
 # The document list's CSV lines and the sale-selection summary.
 r7_add_test(NAME tst_documentcsv
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_documentcsv.cpp
-    LIBS r7kengine
+    LIBS r7kengine testkit
     LABELS r7kengine r7kengine-mainreports)
 r7_add_gui_test(NAME tst_salesummary
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_salesummary.cpp
     LIBS r7mainwindowrig
     LABELS r7kengine r7kengine-mainreports)
-foreach(_test tst_documentcsv tst_salesummary)
-    target_compile_definitions(${_test} PRIVATE DOCCSV_DATA_DIR="${CMAKE_CURRENT_LIST_DIR}/../documents/data")
-endforeach()
 
 # Python's csv module reads the hand-written document CSV as the export must
 # write it (the export's own files are checked by the tests that write them).
@@ -40,8 +37,6 @@ r7_add_gui_test(NAME tst_printactions
     LABELS r7kengine r7kengine-mainreports tsan
     TIMEOUT 900)
 target_include_directories(tst_printactions PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../documents)
-target_compile_definitions(tst_printactions PRIVATE
-    CHECK_CSV_SCRIPT="${CMAKE_CURRENT_LIST_DIR}/check_csv.py")
 # The report runs of the main window on fiscal memory, virtual devices and
 # signatures. Preview files go to a folder that outlives the program, so the
 # check after it can see them removed with the application object.

@@ -3,6 +3,7 @@
 // device's journal layout names it, and whole lines against the hand-written
 // golden file (hostile texts kept inside their cells).
 #include "DocumentCsv.h"
+#include "Files.h"
 #include "NameTables.h"
 #include "R7ListColumns.h"
 
@@ -15,7 +16,7 @@ namespace {
 
 QByteArray golden(const QString &name)
 {
-    QFile file(QStringLiteral(DOCCSV_DATA_DIR "/") + name);
+    QFile file(testkit::sourceDir() + QStringLiteral("/engine/tests/documents/data/") + name);
     if (!file.open(QIODevice::ReadOnly))
         return "<missing " + name.toUtf8() + ">";
     return file.readAll();

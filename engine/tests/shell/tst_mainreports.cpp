@@ -177,7 +177,7 @@ private slots:
     {
         QVERIFY(!devtest::writeBuiltDevice(testkit::DeviceBuilder(testkit::DeviceBuilder::standardPhysical()), false)
                      .isEmpty());
-        R7KelApp *app = qobject_cast<R7KelApp *>(QCoreApplication::instance());
+        R7KelApp *app = R7KelApp::current();
         app->settings().setReportPlace(QStringLiteral("Gdańsk"));
         const auto restore = qScopeGuard([app] { app->settings().setReportPlace(QString()); });
         MainWindow window;

@@ -22,6 +22,7 @@
 #include "R7StringFormatter.h"
 #include "SaleLinesReport.h"
 
+#include "Files.h"
 #include "LogCapture.h"
 #include "PdfTools.h"
 #include "Process.h"
@@ -84,8 +85,35 @@ QByteArray readAll(const QString &path)
 QString checkCsv(const QString &form, const QString &file)
 {
     const testkit::ProcessResult r = testkit::runProcess(
-        QStringLiteral("python3"), {QStringLiteral(CHECK_CSV_SCRIPT), form, file});
+        QStringLiteral("python3"), {testkit::sourceDir() + QStringLiteral("/engine/tests/shell/check_csv.py"), form, file});
     return r.exitCode == 0 ? QString() : QString::fromUtf8(r.out + r.err);
+}
+
+// The ink of a word's box on a page drawn at dpi: pixels in "darkred"'s hue
+// and neutral grey-to-black ones (anti-aliased edges included in both).
+struct Ink
+{
+    int red = 0;
+    int grey = 0;
+};
+
+Ink inkOf(const QImage &page, const QRectF &points, int dpi)
+{
+    const double scale = dpi / 72.0;
+    const QRect box = QRectF(points.topLeft() * scale, points.bottomRight() * scale).toAlignedRect() & page.rect();
+    Ink ink;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QColor c = page.pixelColor(x, y);
+            if (qMin(c.red(), qMin(c.green(), c.blue())) > 160)
+                continue;
+            if (c.red() - qMax(c.green(), c.blue()) > 40)
+                ++ink.red;
+            else if (qAbs(c.red() - c.green()) < 24 && qAbs(c.red() - c.blue()) < 24)
+                ++ink.grey;
+        }
+    }
+    return ink;
 }
 
 R7Settings &settings()
@@ -597,16 +625,38 @@ private slots:
         const QString pdf = out.filePath(QStringLiteral("wydruk.pdf"));
         QCOMPARE(tools.pdfInfo(pdf).value(QStringLiteral("Title")), QStringLiteral("WYDRUK DOKUMENTÓW"));
         const QString text = tools.pdfRawText(pdf).join(QLatin1Char('\n'));
-        QVERIFY2(text.contains(QStringLiteral("D0 linia 3")) && text.contains(QStringLiteral("D1 linia 2")),
+        QVERIFY2(text.contains(QStringLiteral("Woda")) && text.contains(QStringLiteral("Ser"))
+                     && text.contains(QStringLiteral("D1 linia 2")),
                  qPrintable(text));
         QCOMPARE(tools.error(), QString());
-        // What the user sees of the first page.
-        const QStringList pages = tools.pdfToPng(pdf, 100, out.filePath(QStringLiteral("strona")), 1, 1);
+        // What the user sees of the first page: the marked sale lines dark
+        // red, the documents' other records as black as ever.
+        constexpr int dpi = 100;
+        const QStringList pages = tools.pdfToPng(pdf, dpi, out.filePath(QStringLiteral("strona")), 1, 1);
         QCOMPARE(pages.size(), 1);
-        const QPixmap page(pages.first());
+        const QImage image(pages.first());
+        QVERIFY(!image.isNull());
+        QStringList marked;
+        QStringList plain;
+        for (const testkit::PdfWord &word : tools.pdfWords(pdf, 1)) {
+            const Ink ink = inkOf(image, word.box, dpi);
+            const QString seen = QStringLiteral("%1 (red %2, grey %3)").arg(word.text).arg(ink.red).arg(ink.grey);
+            if (word.text == QLatin1String("Chleb") || word.text == QLatin1String("Woda")
+                || word.text == QLatin1String("Ser")) {
+                QVERIFY2(ink.red >= 10 && ink.grey <= ink.red / 10, qPrintable(seen));
+                marked << word.text;
+            } else if (word.text == QLatin1String("linia")) {
+                QVERIFY2(ink.grey >= 10 && ink.red == 0, qPrintable(seen));
+                plain << word.text;
+            }
+        }
+        QCOMPARE(tools.error(), QString());
+        QVERIFY2(marked.contains(QStringLiteral("Chleb")) && marked.contains(QStringLiteral("Woda")),
+                 qPrintable(marked.join(QLatin1Char(' '))));
+        QVERIFY(plain.size() >= 2);
         QLabel shown;
-        shown.setPixmap(page);
-        shown.resize(page.size());
+        shown.setPixmap(QPixmap::fromImage(image));
+        shown.resize(image.size());
         QVERIFY(!saveArtefact(&shown, QStringLiteral("page1")).isEmpty());
     }
 

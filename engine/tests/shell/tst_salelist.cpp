@@ -558,6 +558,35 @@ private slots:
         QVERIFY(!model->isFetching());
     }
 
+    // The three line actions follow the selection, also when it is made of
+    // separate rows (Ctrl-clicks give one range per row).
+    void lineActionsFollowTheSelection()
+    {
+        MainWindow window;
+        QVERIFY(openInSaleMode(window, m_small));
+        QVERIFY(saletest::filterSale(window));
+        QVERIFY(saletest::waitForSale(window));
+        QVERIFY(saletest::saleModel(window)->rowCount() >= 4);
+        const char *actions[] = {"actionWydruk_zaznaczonych_linii", "actionWydruk_dokument_w_z_zaznaczonymi_liniami",
+                                 "actionPosumowanie_zaznaczonych_linii"};
+        auto enabled = [&] {
+            int count = 0;
+            for (const char *name : actions)
+                count += child<QAction>(window, name)->isEnabled() ? 1 : 0;
+            return count;
+        };
+        QItemSelectionModel *selection = view(window)->selectionModel();
+        selection->clearSelection();
+        QCOMPARE(enabled(), 0);
+        const QAbstractItemModel *rows = view(window)->model();
+        for (int row : {1, 3})
+            selection->select(rows->index(row, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+        QCOMPARE(selection->selection().size(), 2);
+        QCOMPARE(enabled(), 3);
+        selection->clearSelection();
+        QCOMPARE(enabled(), 0);
+    }
+
     // Filtering by payment forms and sorting write nothing to the file.
     void browsingWritesNothing()
     {

@@ -3,6 +3,7 @@
 // with 2 decimals and a point, the HTML against hand-written golden files;
 // and the main window's panel following the sale list's selection, made once
 // per event-loop turn however many selection signals come.
+#include "Files.h"
 #include "MainWindow.h"
 #include "R7GuiTest.h"
 #include "R7KelAppTestMain.h"
@@ -20,7 +21,7 @@ namespace {
 
 QString golden(const QString &name)
 {
-    QFile file(QStringLiteral(DOCCSV_DATA_DIR "/") + name);
+    QFile file(testkit::sourceDir() + QStringLiteral("/engine/tests/documents/data/") + name);
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("<missing %1>").arg(name);
     return QString::fromUtf8(file.readAll());

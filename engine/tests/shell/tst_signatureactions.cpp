@@ -99,7 +99,7 @@ private slots:
         MainWindow window;
         QVERIFY(open(window));
         QVERIFY(documents(window)->model()->rowCount() > 9);
-        R7KelApp *app = qobject_cast<R7KelApp *>(QCoreApplication::instance());
+        R7KelApp *app = R7KelApp::current();
         app->settings().setExportFolder(m_out.path());
         select(window, {5, 2, 9});
         // A name typed without a suffix gets ".txt".
