@@ -5,7 +5,7 @@
 set -euo pipefail
 
 PACKAGES=(
-    build-essential cmake ninja-build ccache pkg-config
+    build-essential cmake ninja-build ccache pkg-config lld
     qtbase5-dev qtbase5-dev-tools libqt5sql5-sqlite libqt5svg5-dev
     libquazip1-qt5-dev libkf5archive-dev libmbedtls-dev
     libqrcodegencpp-dev libdmtx-dev libcxx-serial-dev
