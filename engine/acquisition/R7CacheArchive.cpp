@@ -22,6 +22,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -381,7 +382,43 @@ struct R7CacheArchive::Directory
 
     QString path;
     std::vector<Record> records;
-    std::vector<char> names; // every stored name's bytes, back to back
+    // Every stored name's bytes, back to back. Grown by realloc(), which
+    // moves a large (mapped) block with mremap: no copy and no freed mapped
+    // block. A vector frees one at each doubling, and glibc then raises its
+    // threshold for mapping blocks, so that large blocks freed later (this
+    // directory's, the caller's) stay resident.
+    struct Names
+    {
+        char *bytes = nullptr;
+        size_t size = 0;
+        size_t capacity = 0;
+        Names() = default;
+        Names(const Names &) = delete;
+        Names &operator=(const Names &) = delete;
+        ~Names() { std::free(bytes); }
+        bool append(const char *from, size_t length)
+        {
+            if (length == 0)
+                return true;
+            if (size + length > capacity) {
+                const size_t grown = qMax<size_t>(qMax<size_t>(4096, 2 * capacity), size + length);
+                if (!resize(grown))
+                    return false;
+            }
+            std::memcpy(bytes + size, from, length);
+            size += length;
+            return true;
+        }
+        bool resize(size_t to)
+        {
+            char *moved = static_cast<char *>(std::realloc(bytes, qMax<size_t>(to, 1)));
+            if (!moved)
+                return false;
+            bytes = moved;
+            capacity = to;
+            return true;
+        }
+    } names;
     // Open addressing over the upper-cased names (see keyOf), linear probing,
     // a power of two in size and at most three quarters full.
     std::vector<Slot> table;
@@ -395,12 +432,19 @@ struct R7CacheArchive::Directory
     mutable QStringList roots;
 
     int count() const { return int(records.size()); }
-    // "" rather than a null block, so an empty name reads as an empty, not a null, text.
-    const char *nameBytes(int i) const { return names.empty() ? "" : names.data() + records[size_t(i)].nameOffset; }
+    const char *nameBytes(int i) const { return names.bytes + records[size_t(i)].nameOffset; }
     int nameLength(int i) const
     {
-        const size_t end = size_t(i) + 1 < records.size() ? records[size_t(i) + 1].nameOffset : names.size();
+        const size_t end = size_t(i) + 1 < records.size() ? records[size_t(i) + 1].nameOffset : names.size;
         return int(end - records[size_t(i)].nameOffset);
+    }
+    // False past 4 GiB of names (a directory no device writes) or without memory.
+    bool addName(const char *bytes, size_t length, quint32 *offset)
+    {
+        if (names.size + length > std::numeric_limits<quint32>::max())
+            return false;
+        *offset = quint32(names.size);
+        return names.append(bytes, length);
     }
     QString name(int i) const
     {
@@ -705,15 +749,11 @@ bool R7CacheArchive::open(const QString &path)
             localOffset = localHeaderOffset(record, reinterpret_cast<const uchar *>(extra.data()),
                                             int(qMin<uLong>(info.size_file_extra, extra.size())));
         }
-        // Offsets into the name block are 32 bits: 4 GiB of names is a
-        // directory no device writes.
-        if (dir->names.size() + nameLength > std::numeric_limits<quint32>::max()) {
+        Directory::Record e {};
+        if (!dir->addName(name.data(), nameLength, &e.nameOffset)) {
             rc = UNZ_BADZIPFILE;
             break;
         }
-        Directory::Record e {};
-        e.nameOffset = quint32(dir->names.size());
-        dir->names.insert(dir->names.end(), name.data(), name.data() + nameLength);
         e.recordOffset = pos.pos_in_zip_directory;
         e.localOffset = localOffset;
         e.size = qint64(info.uncompressed_size);
@@ -744,8 +784,10 @@ bool R7CacheArchive::open(const QString &path)
         R7LOG(10) << "Cannot read the directory of " << path << ": " << rc;
         return false;
     }
-    // Growth by doubling may have left up to half of the blocks unused.
-    dir->names.shrink_to_fit();
+    // In place (a mapped block shrinks with mremap); its bytes are never null,
+    // so an empty name reads as an empty, not a null, text.
+    dir->names.resize(dir->names.size);
+    // Only when the stated count was believed above the real one.
     dir->records.shrink_to_fit();
     dir->seed = QRandomGenerator::global()->generate64();
     const int duplicates = dir->index();
