@@ -23,7 +23,11 @@
 //       cache held before each of them, before that read, and the load
 //       average as the scenario started);
 // --releaser-nice N: the thread that frees a replaced result runs at nice N
-//       (a trial: does it take the two cores from the query?).
+//       (a trial: does it take the two cores from the query?);
+// --free-first: each documents re-sort first replaces the list with a small
+//       result (untimed) and waits until the old rows are freed, then runs
+//       the whole list in the new order: the same statement with no release
+//       of a big result beside it (a trial).
 #include "DocItemlistModel.h"
 #include "DocumentIndex.h"
 #include "SaleFilter.h"
@@ -45,6 +49,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -111,7 +116,8 @@ qint64 clockNs(clockid_t id)
 // stamps its samples with, so a profile of the GUI thread can be cut to it).
 // On a loaded machine most of a gap can be the thread waiting for a core:
 // the longest stretch of the thread's own CPU time between two ticks is
-// what its work cost.
+// what its work cost. Its user and system time and page faults tell the
+// thread's own work from the kernel's (a fault storm, page reclaim).
 class Heartbeat
 {
 public:
@@ -122,6 +128,7 @@ public:
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const qint64 now = clockNs(CLOCK_MONOTONIC);
             const qint64 cpu = clockNs(CLOCK_THREAD_CPUTIME_ID);
+            const Usage usage = Usage::now();
             if (now - m_lastTickNs > m_maxGapNs) {
                 m_maxGapNs = now - m_lastTickNs;
                 m_maxGapEndNs = now;
@@ -129,9 +136,11 @@ public:
             if (cpu - m_lastTickCpuNs > m_maxBusyNs) {
                 m_maxBusyNs = cpu - m_lastTickCpuNs;
                 m_maxBusyEndNs = now;
+                m_maxBusyUsage = usage.minus(m_lastUsage);
             }
             m_lastTickNs = now;
             m_lastTickCpuNs = cpu;
+            m_lastUsage = usage;
         });
         m_timer.start();
         restart();
@@ -142,9 +151,60 @@ public:
         m_maxGapEndNs = 0;
         m_maxBusyNs = 0;
         m_maxBusyEndNs = 0;
+        m_maxBusyUsage = Usage();
         m_lastTickNs = clockNs(CLOCK_MONOTONIC);
         m_lastTickCpuNs = clockNs(CLOCK_THREAD_CPUTIME_ID);
+        m_lastUsage = Usage::now();
     }
+    // The GUI thread's user and system time, faults and context switches
+    // (the kernel's tick-sampled split of its CPU time).
+    struct Usage
+    {
+        qint64 userUs = 0;
+        qint64 systemUs = 0;
+        long minorFaults = 0;
+        long majorFaults = 0;
+        long voluntary = 0;
+        long involuntary = 0;
+        static Usage now()
+        {
+            rusage ru {};
+            getrusage(RUSAGE_THREAD, &ru);
+            Usage u;
+            u.userUs = qint64(ru.ru_utime.tv_sec) * 1000000 + ru.ru_utime.tv_usec;
+            u.systemUs = qint64(ru.ru_stime.tv_sec) * 1000000 + ru.ru_stime.tv_usec;
+            u.minorFaults = ru.ru_minflt;
+            u.majorFaults = ru.ru_majflt;
+            u.voluntary = ru.ru_nvcsw;
+            u.involuntary = ru.ru_nivcsw;
+            return u;
+        }
+        Usage minus(const Usage &o) const
+        {
+            Usage u;
+            u.userUs = userUs - o.userUs;
+            u.systemUs = systemUs - o.systemUs;
+            u.minorFaults = minorFaults - o.minorFaults;
+            u.majorFaults = majorFaults - o.majorFaults;
+            u.voluntary = voluntary - o.voluntary;
+            u.involuntary = involuntary - o.involuntary;
+            return u;
+        }
+        QByteArray text() const
+        {
+            return QStringLiteral("user %1 ms, sys %2 ms, faults %3/%4, switches %5/%6")
+                .arg(userUs / 1000.0, 0, 'f', 1)
+                .arg(systemUs / 1000.0, 0, 'f', 1)
+                .arg(minorFaults)
+                .arg(majorFaults)
+                .arg(voluntary)
+                .arg(involuntary)
+                .toLatin1();
+        }
+    };
+    // The split of the longest stretch (only as long as no tick is late:
+    // a stretch still running at the end is not split).
+    Usage maxBusyUsage() const { return m_maxBusyUsage; }
     qint64 maxGapNs() const { return qMax(m_maxGapNs, clockNs(CLOCK_MONOTONIC) - m_lastTickNs); }
     qint64 maxGapEndNs() const { return m_maxGapEndNs; }
     qint64 maxBusyEndNs() const { return m_maxBusyEndNs; }
@@ -158,6 +218,8 @@ private:
     qint64 m_maxGapEndNs = 0;
     qint64 m_maxBusyNs = 0;
     qint64 m_maxBusyEndNs = 0;
+    Usage m_lastUsage;
+    Usage m_maxBusyUsage;
 };
 
 // The one-minute load average, next to each figure.
@@ -214,6 +276,8 @@ struct ThreadTime
     QByteArray name;
     qint64 runNs = 0;
     qint64 waitNs = 0;
+    // Times the thread gave up its core (blocked on a lock, I/O, a sleep).
+    qint64 voluntary = 0;
 };
 
 QMap<int, ThreadTime> threadTimes()
@@ -230,6 +294,13 @@ QMap<int, ThreadTime> threadTimes()
         const QList<QByteArray> fields = stat.readAll().trimmed().split(' ');
         time.runNs = fields.value(0).toLongLong();
         time.waitNs = fields.value(1).toLongLong();
+        QFile status(QStringLiteral("/proc/self/task/%1/status").arg(tid));
+        if (status.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : status.readAll().split('\n')) {
+                if (line.startsWith("voluntary_ctxt_switches:"))
+                    time.voluntary = line.mid(24).trimmed().toLongLong();
+            }
+        }
         times.insert(tid.toInt(), time);
     }
     return times;
@@ -246,7 +317,36 @@ void setThreadNice(const QByteArray &name, int nice)
     }
 }
 
-// "name run/wait ms" for every thread that ran at least 5 ms in between.
+// Waits until the thread that frees replaced results has run no more for
+// 300 ms (at most 60 s).
+void waitForReleaserIdle()
+{
+    const auto releaserRunNs = [] {
+        qint64 ns = 0;
+        const QMap<int, ThreadTime> times = threadTimes();
+        for (const ThreadTime &time : times) {
+            if (time.name == "MSqlReleaser")
+                ns += time.runNs;
+        }
+        return ns;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = releaserRunNs();
+    while (clock.elapsed() < 60000) {
+        QElapsedTimer pause;
+        pause.start();
+        while (pause.elapsed() < 300)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        const qint64 now = releaserRunNs();
+        if (now == last)
+            return;
+        last = now;
+    }
+}
+
+// "name run/wait ms/switches" for every thread that ran at least 5 ms in
+// between; the rest of its time it was blocked, `switches` times.
 QByteArray threadTimesText(const QMap<int, ThreadTime> &before, const QMap<int, ThreadTime> &after)
 {
     QByteArray text;
@@ -256,7 +356,8 @@ QByteArray threadTimesText(const QMap<int, ThreadTime> &before, const QMap<int, 
         if (runNs < 5000000)
             continue;
         text += ' ' + it->name + ' ' + QByteArray::number(runNs / 1000000) + '/'
-            + QByteArray::number((it->waitNs - start.waitNs) / 1000000);
+            + QByteArray::number((it->waitNs - start.waitNs) / 1000000) + "/s"
+            + QByteArray::number(it->voluntary - start.voluntary);
     }
     return text.isEmpty() ? QByteArray(" -") : text;
 }
@@ -394,6 +495,7 @@ struct Bench
         const qint64 gapEndNs = heartbeat.maxGapEndNs();
         const qint64 busyNs = heartbeat.maxBusyNs();
         const qint64 busyEndNs = heartbeat.maxBusyEndNs();
+        const QByteArray busyUsage = heartbeat.maxBusyUsage().text();
         QObject::disconnect(reset);
         QObject::disconnect(inserted);
         QObject::disconnect(done);
@@ -405,10 +507,10 @@ struct Bench
         if (!success)
             ++failures;
         std::printf("%-34s %s first rows %9.1f ms (sqlite first row %8.1f ms)  finished %9.1f ms  %8d rows "
-                    "%10.0f rows/s  max GUI gap %7.1f ms (ended at %lld ns), CPU %6.1f ms (ended at %lld ns)  peak RSS %lld kB (+%lld kB)"
+                    "%10.0f rows/s  max GUI gap %7.1f ms (ended at %lld ns), CPU %6.1f ms (ended at %lld ns; %s)  peak RSS %lld kB (+%lld kB)"
                     "  cached %.1f %% / floor %.1f %%  load %.2f\n",
                     scenario, success ? "ok  " : "FAIL", firstNs < 0 ? -1.0 : ms(firstNs), ms(floorNs), ms(totalNs),
-                    rows, rows > 0 ? rows / (double(totalNs) / 1e9) : 0.0, ms(gapNs), static_cast<long long>(gapEndNs), ms(busyNs), static_cast<long long>(busyEndNs), static_cast<long long>(scenarioPeakKb),
+                    rows, rows > 0 ? rows / (double(totalNs) / 1e9) : 0.0, ms(gapNs), static_cast<long long>(gapEndNs), ms(busyNs), static_cast<long long>(busyEndNs), busyUsage.constData(), static_cast<long long>(scenarioPeakKb),
                     static_cast<long long>(growthKb), cachedBefore, cachedFloor, load);
         std::printf("%-34s threads (run/wait ms) to first rows:%s; to the end:%s; the floor's first row:%s\n", scenario,
                     threadTimesText(threadsAtStart, firstNs < 0 ? threadsAtEnd : threadsAtFirst).constData(),
@@ -633,6 +735,7 @@ int main(int argc, char **argv)
     QString folder;
     QString only;
     bool warm = false;
+    bool freeFirst = false;
     int releaserNice = 0;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
@@ -646,6 +749,8 @@ int main(int argc, char **argv)
             folder = args.at(++i);
         else if (args.at(i) == QLatin1String("--only") && i + 1 < args.size())
             only = args.at(++i);
+        else if (args.at(i) == QLatin1String("--free-first"))
+            freeFirst = true;
         else if (args.at(i) == QLatin1String("--warm"))
             warm = true;
         else if (args.at(i) == QLatin1String("--releaser-nice") && i + 1 < args.size())
@@ -729,6 +834,29 @@ int main(int argc, char **argv)
                 if (column == window.m_docSortColumn && int(order) == window.m_docSortOrder)
                     continue;
                 const QByteArray name = QStringLiteral("sort column %1 %2").arg(column).arg(order ? "desc" : "asc").toLatin1();
+                if (freeFirst && bench.wanted(name.constData())) {
+                    // A small result replaces the whole list first, and its
+                    // rows are freed before the timed statement; the timed
+                    // action is the filter with no condition in the new order
+                    // (the statement a re-sort runs).
+                    bench.child<QAbstractButton>("m_rstTAll")->click();
+                    bench.child<QCheckBox>("m_useNumbers")->setChecked(true);
+                    bench.child<QComboBox>("m_docNumMainType")->setCurrentIndex(0);
+                    bench.child<QSpinBox>("m_numFrom")->setValue(1000);
+                    bench.child<QSpinBox>("m_numTo")->setValue(5000);
+                    window.filter2(true);
+                    mwtest::waitForDocuments(window);
+                    waitForReleaserIdle();
+                    bench.child<QAbstractButton>("m_rstTAll")->click();
+                    {
+                        const QSignalBlocker blocker(header);
+                        header->setSortIndicator(column, order);
+                    }
+                    window.m_docSortColumn = column;
+                    window.m_docSortOrder = int(order);
+                    bench.run(name.constData(), [&] { window.filter2(true); });
+                    continue;
+                }
                 bench.run(name.constData(), [&] { header->setSortIndicator(column, order); });
             }
         }

@@ -28,10 +28,10 @@ struct MSqlQuery::Private
 
     void replaceRows()
     {
-        std::shared_ptr<const void> old = std::move(rows);
+        std::shared_ptr<const MSqlRowSet> old = std::move(rows);
         rows = std::make_shared<MSqlRowSet>();
         cursor = -1;
-        msqlReleaseElsewhere(std::move(old));
+        msqlReleaseRowsElsewhere(std::move(old));
     }
 
     std::shared_ptr<MSqlRequest> newRequest(bool synchronous)
@@ -147,8 +147,8 @@ MSqlQuery::~MSqlQuery()
             d->state->worker->deleteLater();
     }
     msqlReleaseChunks(std::move(stale.chunks));
-    std::shared_ptr<const void> rows = std::move(d->rows);
-    msqlReleaseElsewhere(std::move(rows));
+    std::shared_ptr<const MSqlRowSet> rows = std::move(d->rows);
+    msqlReleaseRowsElsewhere(std::move(rows));
 }
 
 void MSqlQuery::prepare(const QString &text)

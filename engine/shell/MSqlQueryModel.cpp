@@ -27,8 +27,8 @@ MSqlQueryModel::MSqlQueryModel(QObject *parent)
 
 MSqlQueryModel::~MSqlQueryModel()
 {
-    std::shared_ptr<const void> rows = std::move(d->rows);
-    msqlReleaseElsewhere(std::move(rows));
+    std::shared_ptr<const MSqlRowSet> rows = std::move(d->rows);
+    msqlReleaseRowsElsewhere(std::move(rows));
 }
 
 int MSqlQueryModel::rowCount(const QModelIndex &parent) const
@@ -147,12 +147,12 @@ bool MSqlQueryModel::showRowsOf(MSqlQuery *query)
     std::shared_ptr<const MSqlRowSet> rows = query->rowSet();
     if (rows != d->rows) {
         beginResetModel();
-        std::shared_ptr<const void> old = std::move(d->rows);
+        std::shared_ptr<const MSqlRowSet> old = std::move(d->rows);
         d->rows = std::move(rows);
         d->visibleRows = d->rows->rowCount();
         endResetModel();
         d->queryShown = true;
-        msqlReleaseElsewhere(std::move(old));
+        msqlReleaseRowsElsewhere(std::move(old));
         return true;
     }
     if (rows->rowCount() > d->visibleRows) {

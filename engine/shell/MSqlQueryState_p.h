@@ -81,6 +81,5 @@ struct MSqlQueryState
 // Hands stale or replaced chunks to the releasing thread (they can be big).
 inline void msqlReleaseChunks(std::vector<MSqlChunk> &&chunks)
 {
-    if (!chunks.empty())
-        msqlReleaseElsewhere(std::make_shared<std::vector<MSqlChunk>>(std::move(chunks)));
+    msqlReleaseChunksElsewhere(std::move(chunks));
 }

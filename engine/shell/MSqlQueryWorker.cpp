@@ -150,6 +150,7 @@ void MSqlQueryWorker::execNextQuery()
             return; // an earlier call ran it already
         m_state->running = request;
     }
+    const MSqlStatementStart starting;
     dropActive(); // an older request still streaming gives way
     createQuery();
     if (request->cancelled) {

@@ -1,6 +1,8 @@
 #include "MSqlRows_p.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -66,11 +68,27 @@ const MSqlChunk *MSqlRowSet::chunkOf(int row, int *first) const
     return &m_chunks[i];
 }
 
+std::vector<MSqlChunk> MSqlRowSet::takeChunks()
+{
+    std::vector<MSqlChunk> chunks = std::move(m_chunks);
+    m_chunks.clear();
+    m_firstRows.clear();
+    m_rows = 0;
+    m_last = 0;
+    return chunks;
+}
+
 namespace {
 
-// One thread that drops what it is handed. Started on first use, ended with
-// the process (static destruction): everything queued is freed before the
-// leak check runs.
+// Statements between taking their request and handing over their first rows,
+// over all connection threads. Plain atomics (no destructor to run), so a
+// connection thread may still count while the process ends.
+std::atomic<int> g_statementsStarting {0};
+std::atomic<int> g_chunksAwaiting {0};
+
+// One thread that frees what it is handed, a chunk at a time. Started on
+// first use, ended with the process (static destruction): everything queued
+// is freed before the leak check runs.
 class Releaser
 {
 public:
@@ -85,18 +103,19 @@ public:
             m_thread.join();
     }
 
-    void post(std::shared_ptr<const void> &&data)
+    void post(std::vector<MSqlChunk> &&chunks)
     {
         {
             std::lock_guard<std::mutex> lock(m_mutex);
             if (!m_stopping) {
                 if (!m_thread.joinable())
                     m_thread = std::thread([this] { run(); });
-                m_queue.push_back(std::move(data));
+                g_chunksAwaiting += int(chunks.size());
+                m_queue.push_back(std::move(chunks));
             }
         }
         m_wake.notify_one();
-        data.reset(); // only when the releaser has ended
+        chunks.clear(); // only when the releaser has ended
     }
 
 private:
@@ -110,29 +129,75 @@ private:
             m_wake.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
             if (m_queue.empty())
                 return;
-            std::shared_ptr<const void> data = std::move(m_queue.front());
+            std::vector<MSqlChunk> chunks = std::move(m_queue.front());
             m_queue.pop_front();
             lock.unlock();
-            data.reset();
+            while (!chunks.empty()) {
+                waitForStatementsStarted();
+                chunks.pop_back();
+                --g_chunksAwaiting;
+            }
             lock.lock();
+        }
+    }
+
+    // Polled: a statement's start must not wait on this thread, and the wait
+    // is short (a statement's first rows) and only while rows are queued.
+    void waitForStatementsStarted()
+    {
+        while (g_statementsStarting.load(std::memory_order_acquire) > 0) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_stopping)
+                    return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     }
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<std::shared_ptr<const void>> m_queue;
+    std::deque<std::vector<MSqlChunk>> m_queue;
     bool m_stopping = false;
     std::thread m_thread;
 };
 
+Releaser &releaser()
+{
+    static Releaser instance;
+    return instance;
+}
+
 } // namespace
 
-void msqlReleaseElsewhere(std::shared_ptr<const void> data)
+void msqlReleaseRowsElsewhere(std::shared_ptr<const MSqlRowSet> rows)
 {
     // Every other holder of row data lives in the same (GUI) thread, so the
     // count is exact here; a shared copy is only a reference to drop.
-    if (!data || data.use_count() > 1)
+    if (!rows || rows.use_count() > 1)
         return;
-    static Releaser releaser;
-    releaser.post(std::move(data));
+    // The last holder: the set was made non-const (make_shared) and nobody
+    // else reads it any more.
+    msqlReleaseChunksElsewhere(const_cast<MSqlRowSet &>(*rows).takeChunks());
+}
+
+void msqlReleaseChunksElsewhere(std::vector<MSqlChunk> &&chunks)
+{
+    if (!chunks.empty())
+        releaser().post(std::move(chunks));
+}
+
+MSqlStatementStart::MSqlStatementStart()
+{
+    g_statementsStarting.fetch_add(1, std::memory_order_acq_rel);
+}
+
+MSqlStatementStart::~MSqlStatementStart()
+{
+    g_statementsStarting.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+int msqlChunksAwaitingRelease()
+{
+    return g_chunksAwaiting.load();
 }

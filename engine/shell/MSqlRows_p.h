@@ -1,5 +1,7 @@
 #pragma once
 
+#include "r7kengine_export.h"
+
 #include <QSqlRecord>
 #include <QVariant>
 #include <QVector>
@@ -36,6 +38,8 @@ public:
 
     void setFields(const QSqlRecord &fields);
     void append(MSqlChunk &&chunk);
+    // Leaves the set empty (no rows, fields kept).
+    std::vector<MSqlChunk> takeChunks();
 
 private:
     const MSqlChunk *chunkOf(int row, int *first) const;
@@ -48,7 +52,28 @@ private:
     mutable std::size_t m_last = 0; // chunk of the last lookup: views read row after row
 };
 
-// Drops the reference on a thread of its own when it is the last one, so
-// that freeing millions of values never stalls the calling (GUI) thread.
-// After the process has begun to end, the reference is dropped in place.
-void msqlReleaseElsewhere(std::shared_ptr<const void> data);
+// Frees the rows on a thread of its own when the reference is the last one,
+// so that freeing millions of values never stalls the calling (GUI) thread.
+// That thread frees a chunk at a time and waits between chunks while any
+// connection thread runs a statement to its first rows (MSqlStatementStart):
+// the values were allocated in the connection threads, and freeing them
+// there takes the allocator's locks and a core from the statement (a
+// re-sort of a long list is the usual case: its old rows go as the new
+// statement starts). After the process has begun to end, rows are freed in
+// place.
+void msqlReleaseRowsElsewhere(std::shared_ptr<const MSqlRowSet> rows);
+void msqlReleaseChunksElsewhere(std::vector<MSqlChunk> &&chunks);
+
+// Lives in a connection thread from taking a request until its first rows
+// (or its end) are handed over: replaced rows wait meanwhile.
+class MSqlStatementStart
+{
+public:
+    MSqlStatementStart();
+    ~MSqlStatementStart();
+    MSqlStatementStart(const MSqlStatementStart &) = delete;
+    MSqlStatementStart &operator=(const MSqlStatementStart &) = delete;
+};
+
+// Chunks handed to the releasing thread and not freed yet (for tests).
+R7KENGINE_EXPORT int msqlChunksAwaitingRelease();

@@ -18,10 +18,6 @@
 #include <QPixmap>
 #include <QTemporaryDir>
 
-#include <csignal>
-
-#include <sys/resource.h>
-
 using namespace workerrig;
 
 namespace {
@@ -140,15 +136,7 @@ private slots:
         const QString file = dir.filePath(QStringLiteral("linie"));
         const QByteArray old("stary raport\n");
         QVERIFY(writeFile(file, old));
-        struct rlimit saved;
-        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = saved;
-        small.rlim_cur = 100000;
-        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
-        const Outcome outcome = run(saleParams(5, mode, 2000, file));
-        ::setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, oldHandler);
+        const Outcome outcome = runWithFileSizeLimit(100000, [&] { return run(saleParams(5, mode, 2000, file)); });
         QCOMPARE(outcome.ready, QStringList{QStringLiteral("Nie można zapisać do pliku: %1").arg(file)});
         QCOMPARE(readAll(file), old);
         QCOMPARE(strayFiles(dir.path(), {QStringLiteral("linie")}), QStringList());

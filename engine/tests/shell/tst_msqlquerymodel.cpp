@@ -1,10 +1,12 @@
 // The query table model: header labels and brushes, rows streaming in as one
 // reset and then insertions, the order of the failure signals, a replaced
-// query that never adds a row, and unknown connections.
+// query that never adds a row, replaced rows freed after the next
+// statement's first rows, and unknown connections.
 #include "DocumentIndex.h"
 #include "DocumentListStatements.h"
 #include "MSqlQuery.h"
 #include "MSqlQueryModel.h"
+#include "MSqlRows_p.h"
 #include "SqlRig.h"
 
 #include <QAbstractItemModelTester>
@@ -313,6 +315,37 @@ private slots:
         QVERIFY(second);
         const int ofA = counters().sleep.load() - 3000; // B calls it once per row too
         QVERIFY2(ofA < 10000 / 4, qPrintable(QString::number(ofA)));
+    }
+
+    // A re-sort of a long list: its old rows go as the new statement starts,
+    // and freeing them meanwhile would take the allocator and a core from it.
+    void replacedRowsWaitForTheNextStatementsFirstRows()
+    {
+        QSignalSpy finished(m_model.get(), &MSqlQueryModel::queryFinished);
+        startAsync(sqltest::slowRowsSql(QStringLiteral("A")), 30000, 0);
+        QVERIFY(finished.wait(30000));
+        QCOMPARE(m_model->rowCount(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(msqlChunksAwaitingRelease(), 0, 30000);
+
+        // Held inside its first step, on a connection of its own so that the
+        // placeholder does not queue behind it.
+        sqltest::closeGate();
+        const MSqlDatabase other = sqltest::openConnection(QStringLiteral("other"), file());
+        MSqlQuery starting(nullptr, other);
+        QSignalSpy startingDone(&starting, &MSqlQuery::resultsReady);
+        starting.execAsync(QStringLiteral("SELECT r7_gate('first') AS g"));
+        QVERIFY(sqltest::waitGateEntered(1));
+        auto *placeholder = new MSqlQuery(nullptr, m_db);
+        QVERIFY(placeholder->exec(doclist::placeholderSql()));
+        m_model->setQuery(placeholder);
+        QCOMPARE(m_model->rowCount(), 0);
+        QTest::qWait(200);
+        QVERIFY(msqlChunksAwaitingRelease() > 0);
+
+        sqltest::openGate();
+        QTRY_COMPARE_WITH_TIMEOUT(startingDone.size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(msqlChunksAwaitingRelease(), 0, 30000);
+        MSqlDatabase(QStringLiteral("other")).close();
     }
 
     void unknownDefaultConnectionFails()
