@@ -149,7 +149,7 @@ std::vector<FloorDocument> floorDocuments(const R7CacheArchive &archive, const Q
         = R7DeviceDescriptionCatalog().value(R7DeviceDescriptionCatalog::ONLINE_DEVICE_BASE + 104);
     std::vector<FloorDocument> out;
     for (int i = 0; i < archive.count() && int(out.size()) < wanted; ++i) {
-        const QString &name = archive.entry(i).name;
+        const QString name = archive.entry(i).name;
         if (!name.endsWith(QLatin1String(".BIN")))
             continue;
         FloorDocument doc;

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     R7CacheArchive archive;
     if (archive.open(path)) {
         for (int i = 0; i < archive.count(); ++i) {
-            const R7CacheArchive::Entry &e = archive.entry(i);
+            const R7CacheArchive::Entry e = archive.entry(i);
             const int found = archive.indexOf(e.name.toLower());
             if (found < 0 || archive.indexOf(e.name.toUpper()) != found)
                 std::abort();

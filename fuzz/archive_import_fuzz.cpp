@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!archive.open(path))
         std::abort();
     for (int i = 0; i < archive.count(); ++i) {
-        const QString &name = archive.entry(i).name;
+        const QString name = archive.entry(i).name;
         if (!R7CacheArchive::isSafeEntryName(name.endsWith(QLatin1Char('/')) ? name.chopped(1) : name))
             std::abort();
     }

@@ -9,17 +9,20 @@
 
 #include <QDateTime>
 #include <QFile>
-#include <QHash>
+#include <QRandomGenerator>
 #include <QSet>
 #include <QStringList>
 #include <QThread>
+#include <QVarLengthArray>
 
+#include <algorithm>
 #include <limits>
 #include <mutex>
 #include <vector>
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -138,18 +141,22 @@ QByteArray utBlock(quint32 time, bool local)
     return out;
 }
 
-QString decodeName(const char *bytes, int length, uLong flag)
+// How a stored name becomes text: ASCII and Latin-1 names byte for byte,
+// the others as UTF-8.
+enum class NameCoding : quint8 { Ascii, Latin1, Utf8 };
+
+NameCoding nameCoding(const char *bytes, int length, uLong flag)
 {
     bool ascii = true;
     for (int i = 0; i < length && ascii; ++i)
         ascii = uchar(bytes[i]) < 0x80;
     if (ascii)
-        return QString::fromLatin1(bytes, length);
+        return NameCoding::Ascii;
     if (flag & kUtf8Flag)
-        return QString::fromUtf8(bytes, length);
+        return NameCoding::Utf8;
     // Without the UTF-8 mark, valid UTF-8 is still the likelier reading.
-    const QString utf8 = QString::fromUtf8(bytes, length);
-    return utf8.contains(QChar::ReplacementCharacter) ? QString::fromLatin1(bytes, length) : utf8;
+    return QString::fromUtf8(bytes, length).contains(QChar::ReplacementCharacter) ? NameCoding::Latin1
+                                                                                  : NameCoding::Utf8;
 }
 
 qint64 dosTimeAsLocal(const tm_unz &t)
@@ -336,26 +343,226 @@ private:
 } // namespace
 
 // The immutable result of one directory pass, shared by reopened handles.
+// Devices hold millions of entries, so an entry costs one packed record, its
+// name's stored bytes and a slot or two of the name index: no text object,
+// no node per entry. Names become QStrings only when asked for.
 struct R7CacheArchive::Directory
 {
+    struct Record
+    {
+        qint64 size; // uncompressed
+        qint64 compressedSize;
+        qint64 mtime;
+        // Where its directory record starts, as minizip gives it.
+        quint64 recordOffset;
+        // For the direct read of an entry (see readDirect): where its local
+        // header starts (-1: always through minizip) and its CRC, as minizip
+        // read them from the directory.
+        qint64 localOffset;
+        quint32 crc;
+        quint32 externalAttributes;
+        quint32 nameOffset; // into names; the name ends where the next one starts
+        quint16 method;
+        quint8 flags;
+    };
+    enum Flag : quint8 {
+        Encrypted = 1,
+        Latin1Name = 2, // non-ASCII bytes read as Latin-1
+        Utf8Name = 4, // non-ASCII bytes read as UTF-8
+        Hidden = 8, // a later entry has the same name
+    };
+    // One slot of the name index: the entry with the last occurrence of a
+    // name, and more bits of its key's hash so most probes that miss never
+    // look at a name.
+    struct Slot
+    {
+        quint32 tag;
+        qint32 index; // -1: empty
+    };
+
     QString path;
-    std::vector<Entry> entries;
-    std::vector<unz64_file_pos> positions;
-    std::vector<quint8> encrypted;
-    // For the direct read of an entry (see readDirect): where its local
-    // header starts (-1: always through minizip), its CRC and the length of
-    // its stored name, all as minizip read them from the directory.
-    std::vector<qint64> localOffsets;
-    std::vector<quint32> crcs;
-    std::vector<quint16> nameLengths;
+    std::vector<Record> records;
+    // Every stored name's bytes, back to back. Grown by realloc(), which
+    // moves a large (mapped) block with mremap: no copy and no freed mapped
+    // block. A vector frees one at each doubling, and glibc then raises its
+    // threshold for mapping blocks, so that large blocks freed later (this
+    // directory's, the caller's) stay resident.
+    struct Names
+    {
+        char *bytes = nullptr;
+        size_t size = 0;
+        size_t capacity = 0;
+        Names() = default;
+        Names(const Names &) = delete;
+        Names &operator=(const Names &) = delete;
+        ~Names() { std::free(bytes); }
+        bool append(const char *from, size_t length)
+        {
+            if (length == 0)
+                return true;
+            if (size + length > capacity) {
+                const size_t grown = qMax<size_t>(qMax<size_t>(4096, 2 * capacity), size + length);
+                if (!resize(grown))
+                    return false;
+            }
+            std::memcpy(bytes + size, from, length);
+            size += length;
+            return true;
+        }
+        bool resize(size_t to)
+        {
+            char *moved = static_cast<char *>(std::realloc(bytes, qMax<size_t>(to, 1)));
+            if (!moved)
+                return false;
+            bytes = moved;
+            capacity = to;
+            return true;
+        }
+    } names;
+    // Open addressing over the upper-cased names (see keyOf), linear probing,
+    // a power of two in size and at most three quarters full.
+    std::vector<Slot> table;
+    quint64 seed = 0;
     // False unless minizip was seen to find the first entry's data where the
     // directory records say it is (an archive with bytes before it is not).
     bool directReads = false;
-    QHash<QString, int> byName; // upper-cased name -> last index
     qint64 deadBytes = 0;
     // Filled on the first rootFolders() of any handle sharing this directory.
     mutable std::once_flag rootsOnce;
     mutable QStringList roots;
+
+    int count() const { return int(records.size()); }
+    const char *nameBytes(int i) const { return names.bytes + records[size_t(i)].nameOffset; }
+    int nameLength(int i) const
+    {
+        const size_t end = size_t(i) + 1 < records.size() ? records[size_t(i) + 1].nameOffset : names.size;
+        return int(end - records[size_t(i)].nameOffset);
+    }
+    // False past 4 GiB of names (a directory no device writes) or without memory.
+    bool addName(const char *bytes, size_t length, quint32 *offset)
+    {
+        if (names.size + length > std::numeric_limits<quint32>::max())
+            return false;
+        *offset = quint32(names.size);
+        return names.append(bytes, length);
+    }
+    QString name(int i) const
+    {
+        return (records[size_t(i)].flags & Utf8Name) ? QString::fromUtf8(nameBytes(i), nameLength(i))
+                                                     : QString::fromLatin1(nameBytes(i), nameLength(i));
+    }
+    unz64_file_pos filePos(int i) const
+    {
+        unz64_file_pos pos;
+        pos.pos_in_zip_directory = records[size_t(i)].recordOffset;
+        pos.num_of_file = ZPOS64_T(i);
+        return pos;
+    }
+
+    // The look-up key of a name is its toUpper() form, as UTF-16 units. An
+    // ASCII name's key is its bytes with a-z raised (toUpper() changes
+    // nothing else in ASCII), made without a QString; any other name's key is
+    // toUpper() of its text, whose length may differ from the name's.
+    using Key = QVarLengthArray<ushort, 256>;
+    static ushort raised(ushort c) { return c >= 'a' && c <= 'z' ? ushort(c - 32) : c; }
+    template<typename Unit>
+    static void asciiKey(Key *key, const Unit *units, int length)
+    {
+        key->resize(length);
+        for (int k = 0; k < length; ++k)
+            (*key)[k] = raised(units[k]);
+    }
+    static void textKey(Key *key, const QString &upper)
+    {
+        key->resize(upper.size());
+        std::memcpy(key->data(), upper.utf16(), size_t(upper.size()) * sizeof(ushort));
+    }
+    void keyOf(int i, Key *key) const
+    {
+        if (records[size_t(i)].flags & (Latin1Name | Utf8Name))
+            textKey(key, name(i).toUpper());
+        else
+            asciiKey(key, reinterpret_cast<const uchar *>(nameBytes(i)), nameLength(i));
+    }
+    // Whether entry i's key is the given one.
+    bool hasKey(int i, const Key &key) const
+    {
+        if (records[size_t(i)].flags & (Latin1Name | Utf8Name)) {
+            Key own;
+            keyOf(i, &own);
+            return own.size() == key.size()
+                && std::memcmp(own.constData(), key.constData(), size_t(key.size()) * sizeof(ushort)) == 0;
+        }
+        const int length = nameLength(i);
+        if (length != key.size())
+            return false;
+        const auto *bytes = reinterpret_cast<const uchar *>(nameBytes(i));
+        for (int k = 0; k < length; ++k) {
+            if (raised(bytes[k]) != key[k])
+                return false;
+        }
+        return true;
+    }
+    // Four units a round: a look-up's hash costs a few multiplications, not
+    // one per character.
+    quint64 hashOf(const Key &key) const
+    {
+        constexpr quint64 kOdd = 0x9e3779b97f4a7c15ull;
+        const ushort *units = key.constData();
+        const int length = key.size();
+        quint64 h = seed ^ (quint64(length) * kOdd);
+        int k = 0;
+        for (; k + 4 <= length; k += 4) {
+            quint64 word;
+            std::memcpy(&word, units + k, sizeof word);
+            h = (h ^ word) * kOdd;
+            h ^= h >> 29;
+        }
+        quint64 tail = 0;
+        std::memcpy(&tail, units + k, size_t(length - k) * sizeof(ushort));
+        h = (h ^ tail) * 0xbf58476d1ce4e5b9ull;
+        h ^= h >> 31;
+        h *= kOdd;
+        h ^= h >> 32;
+        return h;
+    }
+    // The slot holding the key (of hash h), else the empty slot where it would go.
+    const Slot &slotOf(const Key &key, quint64 h) const
+    {
+        const quint32 tag = quint32(h >> 32);
+        const size_t mask = table.size() - 1;
+        for (size_t at = size_t(h) & mask;; at = (at + 1) & mask) {
+            const Slot &slot = table[at];
+            if (slot.index < 0 || (slot.tag == tag && hasKey(slot.index, key)))
+                return slot;
+        }
+    }
+    int find(const Key &key) const { return table.empty() ? -1 : slotOf(key, hashOf(key)).index; }
+
+    // Fills the name index in directory order, so each name ends at its last
+    // entry; the earlier ones are marked hidden. Returns how many there were.
+    int index()
+    {
+        size_t size = 8;
+        while (size < records.size() + records.size() / 3)
+            size *= 2;
+        table.assign(size, Slot { 0, -1 });
+        int hidden = 0;
+        Key key;
+        for (int i = 0; i < count(); ++i) {
+            keyOf(i, &key);
+            const quint64 h = hashOf(key);
+            auto &slot = const_cast<Slot &>(slotOf(key, h));
+            if (slot.index >= 0) {
+                ++hidden;
+                records[size_t(slot.index)].flags |= Hidden;
+                deadBytes += records[size_t(slot.index)].compressedSize;
+            }
+            slot.tag = quint32(h >> 32);
+            slot.index = i;
+        }
+        return hidden;
+    }
 };
 
 // The open file of one handle.
@@ -468,10 +675,10 @@ namespace {
 // records and that entry's local header give.
 bool directReadsAgree(R7CacheArchive::Handle &handle, const R7CacheArchive::Directory &dir)
 {
-    if (dir.entries.empty() || dir.localOffsets.front() < 0)
+    if (dir.records.empty() || dir.records.front().localOffset < 0)
         return false;
     unzFile uf = handle.uf();
-    unz64_file_pos pos = dir.positions.front();
+    unz64_file_pos pos = dir.filePos(0);
     int method = 0;
     int level = 0;
     if (unzGoToFilePos64(uf, &pos) != UNZ_OK || unzOpenCurrentFile2(uf, &method, &level, 1) != UNZ_OK)
@@ -479,7 +686,7 @@ bool directReadsAgree(R7CacheArchive::Handle &handle, const R7CacheArchive::Dire
     const qint64 minizipData = qint64(unzGetCurrentFileZStreamPos64(uf));
     unzCloseCurrentFile(uf);
     uchar header[kLocalHeaderSize];
-    const qint64 local = dir.localOffsets.front();
+    const qint64 local = dir.records.front().localOffset;
     return handle.readAt(local, reinterpret_cast<char *>(header), kLocalHeaderSize) && le32(header) == kLocalSignature
         && minizipData == local + kLocalHeaderSize + le16(header + 26) + le16(header + 28);
 }
@@ -507,7 +714,6 @@ bool R7CacheArchive::open(const QString &path)
     unzFile uf = handle->uf();
     std::vector<char> name(65536);
     std::vector<char> extra(65536);
-    int duplicates = 0;
     unz_global_info64 global {};
     int rc = unzGetGlobalInfo64(uf, &global);
     // minizip would read the end record as a first entry of an empty archive.
@@ -517,13 +723,7 @@ bool R7CacheArchive::open(const QString &path)
         // The stated count may lie: it is believed only as far as the file
         // could hold directory records (46 bytes at least each).
         const size_t expected = size_t(qMin<quint64>(global.number_entry, quint64(handle->file.size()) / 46));
-        dir->entries.reserve(expected);
-        dir->positions.reserve(expected);
-        dir->encrypted.reserve(expected);
-        dir->localOffsets.reserve(expected);
-        dir->crcs.reserve(expected);
-        dir->nameLengths.reserve(expected);
-        dir->byName.reserve(int(qMin<size_t>(expected, size_t(INT_MAX / 2))));
+        dir->records.reserve(expected);
     }
     while (rc == UNZ_OK) {
         unz_file_info64 info;
@@ -549,31 +749,34 @@ bool R7CacheArchive::open(const QString &path)
             localOffset = localHeaderOffset(record, reinterpret_cast<const uchar *>(extra.data()),
                                             int(qMin<uLong>(info.size_file_extra, extra.size())));
         }
-        Entry e;
-        e.name = decodeName(name.data(), int(qMin<uLong>(info.size_filename, name.size())), info.flag);
+        Directory::Record e {};
+        if (!dir->addName(name.data(), nameLength, &e.nameOffset)) {
+            rc = UNZ_BADZIPFILE;
+            break;
+        }
+        e.recordOffset = pos.pos_in_zip_directory;
+        e.localOffset = localOffset;
         e.size = qint64(info.uncompressed_size);
         e.compressedSize = qint64(info.compressed_size);
-        e.method = int(info.compression_method);
+        e.method = quint16(info.compression_method);
+        e.crc = quint32(info.crc);
         e.externalAttributes = quint32(info.external_fa);
         if (!utTime(reinterpret_cast<const uchar *>(extra.data()),
                     int(qMin<uLong>(info.size_file_extra, extra.size())), &e.mtime))
             e.mtime = dosTimeAsLocal(info.tmu_date);
-        const int index = int(dir->entries.size());
-        QString upper = e.name.toUpper();
-        auto it = dir->byName.find(upper);
-        if (it != dir->byName.end()) {
-            ++duplicates;
-            dir->deadBytes += dir->entries[size_t(*it)].compressedSize;
-            *it = index;
-        } else {
-            dir->byName.insert(std::move(upper), index);
+        switch (nameCoding(name.data(), int(nameLength), info.flag)) {
+        case NameCoding::Ascii:
+            break;
+        case NameCoding::Latin1:
+            e.flags |= Directory::Latin1Name;
+            break;
+        case NameCoding::Utf8:
+            e.flags |= Directory::Utf8Name;
+            break;
         }
-        dir->entries.push_back(std::move(e));
-        dir->positions.push_back(pos);
-        dir->encrypted.push_back(quint8(info.flag & 1));
-        dir->localOffsets.push_back(localOffset);
-        dir->crcs.push_back(quint32(info.crc));
-        dir->nameLengths.push_back(quint16(info.size_filename));
+        if (info.flag & 1)
+            e.flags |= Directory::Encrypted;
+        dir->records.push_back(e);
         rc = unzGoToNextFile(uf);
     }
     if (rc != UNZ_END_OF_LIST_OF_FILE) {
@@ -581,6 +784,13 @@ bool R7CacheArchive::open(const QString &path)
         R7LOG(10) << "Cannot read the directory of " << path << ": " << rc;
         return false;
     }
+    // In place (a mapped block shrinks with mremap); its bytes are never null,
+    // so an empty name reads as an empty, not a null, text.
+    dir->names.resize(dir->names.size);
+    // Only when the stated count was believed above the real one.
+    dir->records.shrink_to_fit();
+    dir->seed = QRandomGenerator::global()->generate64();
+    const int duplicates = dir->index();
     if (duplicates > 0)
         R7LOG(10) << "Archive " << path << " holds " << duplicates << " earlier copies of names; the last copy counts";
     dir->directReads = directReadsAgree(*handle, *dir);
@@ -613,17 +823,37 @@ int R7CacheArchive::errorCode() const
 
 int R7CacheArchive::count() const
 {
-    return m_dir ? int(m_dir->entries.size()) : 0;
+    return m_dir ? m_dir->count() : 0;
 }
 
-const R7CacheArchive::Entry &R7CacheArchive::entry(int index) const
+R7CacheArchive::Entry R7CacheArchive::entry(int index) const
 {
-    return m_dir->entries[size_t(index)];
+    const Directory::Record &r = m_dir->records[size_t(index)];
+    Entry e;
+    e.name = m_dir->name(index);
+    e.size = r.size;
+    e.compressedSize = r.compressedSize;
+    e.method = r.method;
+    e.mtime = r.mtime;
+    e.externalAttributes = r.externalAttributes;
+    return e;
 }
 
 int R7CacheArchive::indexOf(const QString &name) const
 {
-    return m_dir ? m_dir->byName.value(name.toUpper(), -1) : -1;
+    if (!m_dir)
+        return -1;
+    Directory::Key key;
+    bool ascii = true;
+    for (int k = 0; k < name.size() && ascii; ++k)
+        ascii = name.at(k).unicode() < 0x80;
+    // An ASCII name, the usual look-up, needs no upper-cased copy.
+    if (ascii) {
+        Directory::asciiKey(&key, name.utf16(), name.size());
+    } else {
+        Directory::textKey(&key, name.toUpper());
+    }
+    return m_dir->find(key);
 }
 
 QStringList R7CacheArchive::rootFolders() const
@@ -636,8 +866,17 @@ QStringList R7CacheArchive::rootFolders() const
         // root just seen costs one comparison and no allocation.
         QSet<QString> seen;
         QString last;
-        for (const Entry &entry : dir.entries) {
-            const QString &name = entry.name;
+        // The stored bytes of last when they are ASCII, hence its text: names
+        // under it are then passed over without being decoded.
+        const char *lastBytes = nullptr;
+        int lastLength = 0;
+        for (int i = 0; i < dir.count(); ++i) {
+            const char *bytes = dir.nameBytes(i);
+            const int length = dir.nameLength(i);
+            if (lastBytes && length > lastLength && bytes[lastLength] == '/'
+                && std::memcmp(bytes, lastBytes, size_t(lastLength)) == 0)
+                continue;
+            const QString name = dir.name(i);
             if (!last.isEmpty() && name.size() > last.size() && name.at(last.size()) == QLatin1Char('/')
                 && name.startsWith(last))
                 continue;
@@ -645,6 +884,12 @@ QStringList R7CacheArchive::rootFolders() const
             if (slash <= 0)
                 continue;
             last = name.left(slash);
+            lastBytes = nullptr;
+            if (slash < length && bytes[slash] == '/'
+                && std::all_of(bytes, bytes + slash, [](char c) { return uchar(c) < 0x80; })) {
+                lastBytes = bytes;
+                lastLength = slash;
+            }
             if (!seen.contains(last)) {
                 seen.insert(last);
                 dir.roots.append(last);
@@ -663,15 +908,15 @@ std::optional<QByteArray> R7CacheArchive::read(int index, qint64 cap) const
 {
     if (!m_dir || index < 0 || index >= count())
         return std::nullopt;
-    const Entry &e = m_dir->entries[size_t(index)];
-    if (e.size > cap || m_dir->encrypted[size_t(index)] || (e.method != 0 && e.method != Z_DEFLATED))
+    const Directory::Record &e = m_dir->records[size_t(index)];
+    if (e.size > cap || (e.flags & Directory::Encrypted) || (e.method != 0 && e.method != Z_DEFLATED))
         return std::nullopt;
     if (std::optional<QByteArray> direct = readDirect(index)) {
         m_error = UNZ_OK;
         return direct;
     }
     unzFile uf = m_handle->uf();
-    unz64_file_pos pos = m_dir->positions[size_t(index)];
+    unz64_file_pos pos = m_dir->filePos(index);
     if ((m_error = unzGoToFilePos64(uf, &pos)) != UNZ_OK || (m_error = unzOpenCurrentFile(uf)) != UNZ_OK)
         return std::nullopt;
     // Grown as it inflates: the stated size may lie, so it only sizes the
@@ -706,8 +951,8 @@ std::optional<QByteArray> R7CacheArchive::read(int index, qint64 cap) const
 std::optional<QByteArray> R7CacheArchive::readDirect(int index) const
 {
     const size_t i = size_t(index);
-    const qint64 local = m_dir->localOffsets[i];
-    const Entry &e = m_dir->entries[i];
+    const Directory::Record &e = m_dir->records[i];
+    const qint64 local = e.localOffset;
     if (!m_dir->directReads || local < 0 || e.compressedSize > kDirectReadLimit || e.size > kDirectReadLimit
         || (e.method == 0 && e.compressedSize != e.size))
         return std::nullopt;
@@ -716,7 +961,7 @@ std::optional<QByteArray> R7CacheArchive::readDirect(int index) const
     if (!handle.readAt(local, reinterpret_cast<char *>(header), kLocalHeaderSize) || le32(header) != kLocalSignature
         || le16(header + 8) != e.method)
         return std::nullopt;
-    const quint32 crc = m_dir->crcs[i];
+    const quint32 crc = e.crc;
     if ((le16(header + 6) & 8) == 0) {
         const quint32 compressed32 = le32(header + 18);
         const quint32 size32 = le32(header + 22);
@@ -724,7 +969,7 @@ std::optional<QByteArray> R7CacheArchive::readDirect(int index) const
             || (size32 != 0xFFFFFFFFu && size32 != quint64(e.size)))
             return std::nullopt;
     }
-    if (le16(header + 26) != m_dir->nameLengths[i])
+    if (le16(header + 26) != m_dir->nameLength(index))
         return std::nullopt;
     const qint64 data = local + kLocalHeaderSize + le16(header + 26) + le16(header + 28);
     handle.compressed.resize(int(e.compressedSize));
@@ -767,9 +1012,9 @@ std::optional<QByteArray> R7CacheArchive::read(const QString &name, qint64 cap) 
 
 std::unique_ptr<QIODevice> R7CacheArchive::openEntry(int index, bool raw) const
 {
-    if (!m_dir || index < 0 || index >= count() || m_dir->encrypted[size_t(index)])
+    if (!m_dir || index < 0 || index >= count() || (m_dir->records[size_t(index)].flags & Directory::Encrypted))
         return nullptr;
-    unz64_file_pos pos = m_dir->positions[size_t(index)];
+    unz64_file_pos pos = m_dir->filePos(index);
     if ((m_error = unzGoToFilePos64(m_handle->uf(), &pos)) != UNZ_OK)
         return nullptr;
     auto stream = std::make_unique<EntryStream>(m_handle->uf(), raw);
@@ -826,7 +1071,7 @@ bool R7CacheArchive::compactTo(const QString &path) const
     if (!m_dir || !writer.create(path))
         return false;
     for (int i = 0; i < count(); ++i) {
-        if (indexOf(m_dir->entries[size_t(i)].name) == i && !writer.addRaw(*this, i)) {
+        if (!(m_dir->records[size_t(i)].flags & Directory::Hidden) && !writer.addRaw(*this, i)) {
             writer.close();
             return false;
         }
@@ -983,10 +1228,10 @@ bool R7CacheArchive::Writer::addRaw(const R7CacheArchive &from, int index)
         from.m_error = code == UNZ_OK ? UNZ_BADZIPFILE : code;
         return false;
     };
-    if (from.m_dir->encrypted[size_t(index)])
+    if (from.m_dir->records[size_t(index)].flags & Directory::Encrypted)
         return sourceFailed(UNZ_BADZIPFILE);
     unzFile uf = from.m_handle->uf();
-    unz64_file_pos pos = from.m_dir->positions[size_t(index)];
+    unz64_file_pos pos = from.m_dir->filePos(index);
     unz_file_info64 info;
     std::vector<char> &name = d->name;
     std::vector<char> &extra = d->extra;

@@ -17,9 +17,10 @@ class QThread;
 // or one the user imports. It is the only code that opens such archives.
 //
 // Reading: open() walks the central directory once and keeps the entry list in
-// directory order plus a map from each upper-cased name to its last
+// directory order plus an index from each upper-cased name to its last
 // occurrence, so look-ups ignore letter case, take the newest copy of a name
-// and cost O(1) whatever the size of the archive. Reads are bounded: an entry
+// and cost O(1) whatever the size of the archive. The list costs about 100
+// bytes an entry: devices hold millions. Reads are bounded: an entry
 // that states or inflates to more than its cap, or fails its CRC, is
 // unreadable instead of a memory hazard.
 //
@@ -57,7 +58,9 @@ public:
     int errorCode() const;
 
     int count() const;
-    const Entry &entry(int index) const;
+    // A copy: the directory keeps names as stored bytes and makes the text
+    // on each call, so a loop takes an entry once per index.
+    Entry entry(int index) const;
     // Letter case ignored; the last entry of that name; -1 when absent.
     int indexOf(const QString &name) const;
     bool contains(const QString &name) const;

@@ -18,7 +18,7 @@ std::vector<int> mediumEntries(const R7CacheArchive &archive, const QString &kin
     const QString suffix = QStringLiteral("/EJ0/") + kind + QStringLiteral(".DAT");
     std::vector<std::pair<quint64, int>> found;
     for (int i = 0; i < archive.count(); ++i) {
-        const QString &name = archive.entry(i).name;
+        const QString name = archive.entry(i).name;
         if (!name.endsWith(suffix, Qt::CaseInsensitive))
             continue;
         const QString volume = name.left(name.size() - suffix.size());

@@ -49,7 +49,7 @@ private:
 
 std::optional<QByteArray> FiscalMemoryFeed::read(int index) const
 {
-    const QString &name = m_archive.entry(index).name;
+    const QString name = m_archive.entry(index).name;
     std::optional<QByteArray> bytes;
     if (R7CacheArchive::isSafeEntryName(name))
         bytes = m_archive.read(index, R7CacheArchive::kMaxEntryBytes);
@@ -60,7 +60,7 @@ std::optional<QByteArray> FiscalMemoryFeed::read(int index) const
 
 bool FiscalMemoryFeed::push(int index)
 {
-    const R7CacheArchive::Entry &entry = m_archive.entry(index);
+    const R7CacheArchive::Entry entry = m_archive.entry(index);
     const int volume = sideload::volumeOf(entry.name);
     if (volume < 0)
         return true;

@@ -133,7 +133,7 @@ bool checkImport(const QString &archivePath, const R7KELDiskCacheItem &item, QSt
         return false;
     }
     for (int i = 0; i < archive.count(); ++i) {
-        const R7CacheArchive::Entry &entry = archive.entry(i);
+        const R7CacheArchive::Entry entry = archive.entry(i);
         const bool directory = entry.name.endsWith(QLatin1Char('/'));
         if ((!directory && !R7CacheArchive::isSafeEntryName(entry.name))
             || (directory && !R7CacheArchive::isSafeEntryName(entry.name.chopped(1)))
@@ -149,7 +149,7 @@ R7KELTimestampDB loadTimestamps(const R7CacheArchive &archive)
 {
     R7KELTimestampDB stamps;
     for (int i = 0; i < archive.count(); ++i) {
-        const QString &name = archive.entry(i).name;
+        const QString name = archive.entry(i).name;
         if (name != QLatin1String("timestamps.json"))
             continue;
         const std::optional<QByteArray> bytes = archive.read(i, R7CacheArchive::kMaxEntryBytes);
@@ -171,7 +171,7 @@ bool indexArchive(const R7CacheArchive &archive, R7ProtMem &index, const R7Devic
     for (int i = 0; i < archive.count(); ++i) {
         if (abort && abort->load(std::memory_order_relaxed))
             return false;
-        const R7CacheArchive::Entry &entry = archive.entry(i);
+        const R7CacheArchive::Entry entry = archive.entry(i);
         const int volume = volumeOf(entry.name);
         if (volume >= 0) {
             const QString upper = upperName(entry.name);

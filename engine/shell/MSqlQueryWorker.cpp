@@ -161,6 +161,8 @@ void MSqlQueryWorker::execNextQuery()
         publish(request, MSqlChunk(), End::Failure, msqlNotAddedError(m_state->connectionName));
         return;
     }
+    QElapsedTimer executing;
+    executing.start();
     const bool executed = execute(*request);
     if (request->cancelled) {
         m_query->finish();
@@ -178,6 +180,10 @@ void MSqlQueryWorker::execNextQuery()
     }
     m_active = request;
     m_firstSlice = true;
+    // The execution has found the first row. When that took long, the row is
+    // handed over as it is: the next ones may be as far away (a filter whose
+    // matches are sparse), and the list has waited long enough.
+    m_firstSliceNs = qMax<qint64>(1, kSliceTimeNs - executing.nsecsElapsed());
     fetchSlice(request->id);
 }
 
@@ -246,7 +252,8 @@ void MSqlQueryWorker::fetchSlice(int requestId)
     if (!request || request->id != requestId || !m_query)
         return; // replaced meanwhile
     MSqlChunk chunk;
-    const Fetched result = fetch(*request, m_firstSlice ? kFirstRows : kSliceRows, kSliceTimeNs, chunk);
+    const Fetched result = fetch(*request, m_firstSlice ? kFirstRows : kSliceRows,
+                                 m_firstSlice ? m_firstSliceNs : kSliceTimeNs, chunk);
     m_firstSlice = false;
     switch (result) {
     case Fetched::Cancelled:

@@ -14,7 +14,8 @@ class QSqlQuery;
 // through the shared state.
 //
 // A request is executed, then fetched in slices (at most kSliceRows rows or
-// kSliceTime each, the first one at most kFirstRows rows); after each slice
+// kSliceTime each, the first one at most kFirstRows rows or what the
+// execution left of kSliceTime, but always its first row); after each slice
 // the worker re-posts its continuation, so that waiting operations and the
 // other queries of the connection run in between. A request whose cancel
 // flag is set stops at the next slice, or inside SQLite through the progress
@@ -66,6 +67,7 @@ private:
     bool m_released = false;
     std::shared_ptr<MSqlRequest> m_active; // the asynchronous request being fetched across slices
     bool m_firstSlice = false;             // its next slice is the first (published as soon as it has a few rows)
+    qint64 m_firstSliceNs = 0;             // the first slice's time: what the execution left of a slice's
     QSqlRecord m_fields;
 };
 

@@ -14,6 +14,8 @@
 #include <QThread>
 #include <QtTest>
 
+#include <random>
+
 using namespace cachetest;
 
 namespace {
@@ -39,6 +41,70 @@ QString entryName(int i)
     return testkit::documentEntryName(1, quint32(i));
 }
 
+quint32 crc32Of(const QByteArray &bytes)
+{
+    quint32 crc = 0xFFFFFFFFu;
+    for (const char c : bytes) {
+        crc ^= uchar(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
+// A stored ZIP whose names are the given bytes, each with the UTF-8 mark
+// where marks has a 'u': the writer under test always writes valid UTF-8
+// and sets the mark itself. Entry i holds "e<i>".
+QByteArray storedZip(const QByteArrayList &names, const QString &marks)
+{
+    QByteArray out;
+    QByteArray directory;
+    const auto put = [](QByteArray &to, quint32 value, int bytes) {
+        for (int k = 0; k < bytes; ++k)
+            to.append(char((value >> (8 * k)) & 0xFF));
+    };
+    for (int i = 0; i < names.size(); ++i) {
+        const QByteArray data = "e" + QByteArray::number(i);
+        const quint32 flag = i < marks.size() && marks.at(i) == QLatin1Char('u') ? 0x800 : 0;
+        const quint32 offset = quint32(out.size());
+        for (QByteArray *to : { &out, &directory }) {
+            const bool central = to == &directory;
+            put(*to, central ? 0x02014b50 : 0x04034b50, 4);
+            if (central)
+                put(*to, 20, 2); // made by
+            put(*to, 20, 2); // needed
+            put(*to, flag, 2);
+            put(*to, 0, 2); // stored
+            put(*to, 0, 2); // time
+            put(*to, 0x21, 2); // 1980-01-01
+            put(*to, crc32Of(data), 4);
+            put(*to, quint32(data.size()), 4);
+            put(*to, quint32(data.size()), 4);
+            put(*to, quint32(names[i].size()), 2);
+            put(*to, 0, 2); // extra
+            if (central) {
+                put(*to, 0, 2); // comment
+                put(*to, 0, 2); // disk
+                put(*to, 0, 2); // internal attributes
+                put(*to, 0, 4); // external attributes
+                put(*to, offset, 4);
+            }
+            to->append(names[i]);
+        }
+        out.append(data);
+    }
+    const quint32 start = quint32(out.size());
+    out.append(directory);
+    put(out, 0x06054b50, 4);
+    put(out, 0, 4); // disks
+    put(out, quint32(names.size()), 2);
+    put(out, quint32(names.size()), 2);
+    put(out, quint32(directory.size()), 4);
+    put(out, start, 4);
+    put(out, 0, 2);
+    return out;
+}
+
 } // namespace
 
 class CacheArchiveTest : public QObject
@@ -50,6 +116,9 @@ private slots:
     void aReaddedNameWinsAndCompactionDropsTheOldCopy();
     void lookUpsIgnoreLetterCase_data();
     void lookUpsIgnoreLetterCase();
+    void storedNamesAsText_data();
+    void storedNamesAsText();
+    void lookUpsAgreeWithAnUpperCasedMap();
     void hostileArchivesAreListedNotTrusted_data();
     void hostileArchivesAreListedNotTrusted();
     void aLyingSizeIsRefusedWithinTheCap();
@@ -86,7 +155,7 @@ void CacheArchiveTest::writtenEntriesReadBackExactly()
     QVERIFY(archive.open(path));
     QCOMPARE(archive.count(), rows.size() + 1);
     for (int i = 0; i < rows.size(); ++i) {
-        const R7CacheArchive::Entry &e = archive.entry(i);
+        const R7CacheArchive::Entry e = archive.entry(i);
         QCOMPARE(e.name, rows[i].first);
         QCOMPARE(e.size, qint64(100 + i * 1000));
         QCOMPARE(e.mtime, rows[i].second.toSecsSinceEpoch());
@@ -206,6 +275,131 @@ void CacheArchiveTest::lookUpsIgnoreLetterCase()
         QVERIFY(!a.read(name));
     } else {
         QCOMPARE(a.read(name).value(), bytes);
+    }
+}
+
+// The directory keeps names as their stored bytes and matches look-ups
+// against their toUpper() form; these are the names where that form is not
+// the bytes with a-z raised.
+void CacheArchiveTest::storedNamesAsText_data()
+{
+    QTest::addColumn<QByteArrayList>("stored");
+    QTest::addColumn<QString>("marks"); // 'u': the entry has the UTF-8 mark
+    QTest::addColumn<QStringList>("texts"); // entry(i).name
+    QTest::addColumn<QString>("name"); // looked up
+    QTest::addColumn<int>("index"); // -1: absent
+    QTest::addColumn<int>("kept"); // entries compactTo() keeps
+    QTest::addColumn<QStringList>("roots");
+    const QByteArray lodz = QStringLiteral("Łódź/Żółw.bin").toUtf8();
+    QTest::newRow("UTF-8, other case") << QByteArrayList { lodz } << "u" << QStringList { "Łódź/Żółw.bin" }
+                                       << "łÓDŹ/żÓŁW.BIN" << 0 << 1 << QStringList { "Łódź" };
+    QTest::newRow("UTF-8 without its mark") << QByteArrayList { QStringLiteral("zażółć").toUtf8() } << "-"
+                                            << QStringList { "zażółć" } << "ZAŻÓŁĆ" << 0 << 1 << QStringList();
+    QTest::newRow("Latin-1 bytes, not UTF-8") << QByteArrayList { "dir/caf\xe9" } << "-" << QStringList { "dir/café" }
+                                              << "DIR/CAFÉ" << 0 << 1 << QStringList { "dir" };
+    QTest::newRow("invalid UTF-8 with the mark")
+        << QByteArrayList { "a\xff" } << "u" << QStringList { QStringLiteral("a") + QChar(QChar::ReplacementCharacter) }
+        << QStringLiteral("A") + QChar(QChar::ReplacementCharacter) << 0 << 1 << QStringList();
+    // "STRASSE" is toUpper() of "straße": one name, whose key is longer than it.
+    QTest::newRow("sharp s, then its upper form: the last")
+        << QByteArrayList { QStringLiteral("straße").toUtf8(), "STRASSE" } << "u-"
+        << QStringList { "straße", "STRASSE" } << "Straße" << 1 << 1 << QStringList();
+    QTest::newRow("upper form, then sharp s: the last")
+        << QByteArrayList { "STRASSE", QStringLiteral("straße").toUtf8() } << "-u"
+        << QStringList { "STRASSE", "straße" } << "strasse" << 1 << 1 << QStringList();
+    QTest::newRow("dotless i looks up an ASCII name") << QByteArrayList { "file.bin", "other" } << "--"
+                                                      << QStringList { "file.bin", "other" } << "fıle.bin" << 0 << 2
+                                                      << QStringList();
+    QTest::newRow("non-ASCII copies in two cases: the last")
+        << QByteArrayList { lodz, QStringLiteral("ŁÓDŹ/żółw.BIN").toUtf8(), "KEEP" } << "uu-"
+        << QStringList { "Łódź/Żółw.bin", "ŁÓDŹ/żółw.BIN", "KEEP" } << "łódź/ŻÓŁW.bin" << 1 << 2
+        << QStringList { "Łódź", "ŁÓDŹ" };
+    QTest::newRow("absent: same letters without accents")
+        << QByteArrayList { lodz } << "u" << QStringList { "Łódź/Żółw.bin" } << "LODZ/ZOLW.BIN" << -1 << 1
+        << QStringList { "Łódź" };
+    QTest::newRow("300 characters") << QByteArrayList { QByteArray(300, 'a'), QByteArray(299, 'a') } << "--"
+                                    << QStringList { QString(300, QLatin1Char('a')), QString(299, QLatin1Char('a')) }
+                                    << QString(300, QLatin1Char('A')) << 0 << 2 << QStringList();
+    QTest::newRow("folders, one of them non-ASCII")
+        << QByteArrayList { "1/a", "1/b", lodz, "1/c", "2/x", "x", "/y" } << "--u----"
+        << QStringList { "1/a", "1/b", "Łódź/Żółw.bin", "1/c", "2/x", "x", "/y" } << "1/C" << 3 << 7
+        << QStringList { "1", "Łódź", "2" };
+}
+
+void CacheArchiveTest::storedNamesAsText()
+{
+    QFETCH(QByteArrayList, stored);
+    QFETCH(QString, marks);
+    QFETCH(QStringList, texts);
+    QFETCH(QString, name);
+    QFETCH(int, index);
+    QFETCH(int, kept);
+    QFETCH(QStringList, roots);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cache"));
+    QVERIFY(testkit::writeWholeFile(path, storedZip(stored, marks)));
+    R7CacheArchive a;
+    QVERIFY2(a.open(path), qPrintable(QString::number(a.errorCode())));
+    QCOMPARE(a.count(), texts.size());
+    for (int i = 0; i < a.count(); ++i) {
+        QCOMPARE(a.entry(i).name, texts[i]);
+        QCOMPARE(a.read(i).value(), "e" + QByteArray::number(i));
+    }
+    QCOMPARE(a.indexOf(name), index);
+    QCOMPARE(a.contains(name), index >= 0);
+    if (index >= 0)
+        QCOMPARE(a.read(name).value(), "e" + QByteArray::number(index));
+    QCOMPARE(a.rootFolders(), roots);
+    QCOMPARE(a.deadBytes() > 0, kept < a.count());
+    const QString compact = dir.filePath(QStringLiteral("compact"));
+    QVERIFY(a.compactTo(compact));
+    R7CacheArchive compacted;
+    QVERIFY(compacted.open(compact));
+    QCOMPARE(compacted.count(), kept);
+    if (index >= 0)
+        QCOMPARE(compacted.read(name).value(), "e" + QByteArray::number(index));
+}
+
+// Names drawn from letters whose upper forms are other letters, longer, or
+// ASCII: every look-up, in every case, finds what a map from toUpper() to
+// the last index finds.
+void CacheArchiveTest::lookUpsAgreeWithAnUpperCasedMap()
+{
+    const QString letters = QStringLiteral("aAbBsSzZ/ßıIiſŁłÓóﬀ") + QChar(0xD801) + QChar(0xDC28); // Deseret, a pair
+    std::mt19937 random { 39 };
+    const auto randomName = [&] {
+        QString name;
+        const int length = 1 + int(random() % 6);
+        while (name.size() < length) {
+            const int at = int(random() % quint32(letters.size() - 1));
+            name += letters.at(at);
+            if (letters.at(at).isHighSurrogate())
+                name += letters.at(at + 1);
+        }
+        return name;
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cache"));
+    QHash<QString, int> expected;
+    R7CacheArchive::Writer writer;
+    QVERIFY(writer.create(path));
+    for (int i = 0; i < 3000; ++i) {
+        const QString name = randomName();
+        QVERIFY(writer.add(name, QByteArray::number(i), utc(2024, 3, 4, 7, 30, 1)));
+        expected.insert(name.toUpper(), i);
+    }
+    QVERIFY(writer.close());
+    R7CacheArchive a;
+    QVERIFY(a.open(path));
+    QCOMPARE(a.count(), 3000);
+    for (int i = 0; i < 3000; ++i) {
+        const QString name = a.entry(i).name;
+        QCOMPARE(a.indexOf(name), expected.value(name.toUpper()));
+        QCOMPARE(a.indexOf(name.toLower()), expected.value(name.toLower().toUpper()));
+    }
+    for (int i = 0; i < 3000; ++i) {
+        const QString name = randomName();
+        QCOMPARE(a.indexOf(name), expected.value(name.toUpper(), -1));
     }
 }
 

@@ -1,7 +1,8 @@
 // The query table model: header labels and brushes, rows streaming in as one
 // reset and then insertions, the order of the failure signals, a replaced
-// query that never adds a row, replaced rows freed after the next
-// statement's first rows, and unknown connections.
+// query that never adds a row, a slow first row shown without waiting for
+// the next, replaced rows freed after the next statement's first rows, and
+// unknown connections.
 #include "DocumentIndex.h"
 #include "DocumentListStatements.h"
 #include "MSqlQuery.h"
@@ -315,6 +316,24 @@ private slots:
         QVERIFY(second);
         const int ofA = counters().sleep.load() - 3000; // B calls it once per row too
         QVERIFY2(ofA < 10000 / 4, qPrintable(QString::number(ofA)));
+    }
+
+    // A filter whose matches are far apart: once the first row has taken
+    // long, it is shown without a scan for the second.
+    void aSlowFirstRowIsShownWithoutWaitingForTheNext()
+    {
+        QSignalSpy finished(m_model.get(), &MSqlQueryModel::queryFinished);
+        sqltest::closeGate();
+        startAsync(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<3) "
+                                  "SELECT x, CASE WHEN x=1 THEN r7_sleep_ms(50) WHEN x=2 THEN r7_gate('second') END "
+                                  "AS y FROM c"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_model->rowCount(), 1, 10000);
+        QCOMPARE(m_model->data(m_model->index(0, 0)).toInt(), 1);
+        QVERIFY(sqltest::waitGateEntered(1));
+        sqltest::openGate();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+        QVERIFY(finished.at(0).at(0).toBool());
+        QCOMPARE(m_model->rowCount(), 3);
     }
 
     // A re-sort of a long list: its old rows go as the new statement starts,
