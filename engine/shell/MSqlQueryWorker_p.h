@@ -67,7 +67,7 @@ private:
     bool m_released = false;
     std::shared_ptr<MSqlRequest> m_active; // the asynchronous request being fetched across slices
     bool m_firstSlice = false;             // its next slice is the first (published as soon as it has a few rows)
-    qint64 m_firstSliceNs = 0;             // the first slice's time: what the execution left of a slice's
+    qint64 m_firstSliceNs = 0;             // the first slice's time: what the execution left of kSliceTimeNs
     QSqlRecord m_fields;
 };
 
