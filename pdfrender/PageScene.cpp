@@ -69,6 +69,8 @@ void PageScene::drawItems(QPainter *painter, int numItems, QGraphicsItem *items[
         while (end < numItems && !plainLine(items[end]) && !plainText(items[end]))
             ++end;
         if (end > i) {
+            // Report lines leave the painter in the last one's transform.
+            painter->setWorldTransform(view);
             QGraphicsScene::drawItems(painter, end - i, items + i, options + i, widget);
             painter->setWorldTransform(view);
             i = end;
