@@ -220,9 +220,8 @@ MSqlQueryWorker::Fetched MSqlQueryWorker::fetch(MSqlRequest &request, int maxRow
             // function raising an error) is a failure, not a short result.
             return m_query->lastError().type() == QSqlError::NoError ? Fetched::Done : Fetched::Failed;
         }
-        chunk.startRow();
         for (int c = 0; c < columns; ++c)
-            chunk.append(m_query->value(c));
+            chunk.values.append(m_query->value(c));
         ++chunk.rows;
         if (maxNs > 0 && timer.nsecsElapsed() > maxNs)
             break;
@@ -286,7 +285,6 @@ void MSqlQueryWorker::fetchSlice(int requestId)
 bool MSqlQueryWorker::publish(const std::shared_ptr<MSqlRequest> &request, MSqlChunk &&chunk, End end,
                               const QSqlError &error)
 {
-    chunk.squeeze();
     MSqlOutbox stale;
     {
         std::lock_guard<std::mutex> lock(m_state->mutex);

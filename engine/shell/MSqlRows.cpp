@@ -16,7 +16,7 @@ QVariant MSqlRowSet::value(int row, int column) const
     const MSqlChunk *chunk = chunkOf(row, &first);
     if (!chunk || column < 0 || column >= m_columns)
         return QVariant();
-    return chunk->value(row - first, column);
+    return chunk->values.at((row - first) * m_columns + column);
 }
 
 QSqlRecord MSqlRowSet::record(int row) const
@@ -26,8 +26,9 @@ QSqlRecord MSqlRowSet::record(int row) const
     if (!chunk)
         return QSqlRecord();
     QSqlRecord r = m_fields;
+    const int base = (row - first) * m_columns;
     for (int c = 0; c < m_columns; ++c)
-        r.setValue(c, chunk->value(row - first, c));
+        r.setValue(c, chunk->values.at(base + c));
     return r;
 }
 
