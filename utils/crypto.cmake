@@ -4,6 +4,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/crypto-keyset.cmake)
 
 list(APPEND R7UTILS_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/PublicKey.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/R7Digest.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7StaticRSAKey.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7Jose.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7BuiltInKeys.cpp
