@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <sys/stat.h>
 
 #include <functional>
 #include <optional>
@@ -75,16 +74,6 @@ private:
     bool m_absent = false;
 };
 
-// A symbolic link, device or FIFO by the Unix mode of a "made by Unix" entry.
-bool nonRegularAttributes(quint32 externalAttributes)
-{
-    const quint32 mode = externalAttributes >> 16;
-    if (mode == 0)
-        return false;
-    const quint32 type = mode & S_IFMT;
-    return type != 0 && type != S_IFREG && type != S_IFDIR;
-}
-
 // SQLite names its rollback journal after the database: a hot journal left by
 // a crash would be applied to whatever file next bears that name. Opening the
 // old database once rolls it back.
@@ -125,9 +114,7 @@ bool checkImport(const QString &archivePath, const R7KELDiskCacheItem &item, QSt
     for (int i = 0; i < archive.count(); ++i) {
         const R7CacheArchive::Entry entry = archive.entry(i);
         const bool directory = entry.name.endsWith(QLatin1Char('/'));
-        if ((!directory && !R7CacheArchive::isSafeEntryName(entry.name))
-            || (directory && !R7CacheArchive::isSafeEntryName(entry.name.chopped(1)))
-            || nonRegularAttributes(entry.externalAttributes)) {
+        if (!R7CacheArchive::isImportableEntry(entry)) {
             errors->append(
                 R7KELSideloader::tr("Archiwum zawiera niedozwoloną nazwę pliku: %1").arg(shownNames({ entry.name })));
             return false;

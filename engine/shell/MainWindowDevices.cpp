@@ -820,6 +820,8 @@ void MainWindow::onArchiveExported(bool ok, QString message)
     settleEvents();
     if (!ok)
         warn(this, QStringLiteral("Zapis pliku eksportu nie powiódł się: %1").arg(message));
+    else if (!message.isEmpty()) // entries the export had to leave out
+        R7UserPrompts::warning(this, QStringLiteral("Wykonano"), message);
 }
 
 void MainWindow::on_actionWeryfikuj_podpisy_plik_w_triggered()
