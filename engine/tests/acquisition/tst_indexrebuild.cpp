@@ -345,7 +345,6 @@ void IndexRebuildTest::deferredIndexesNeverCommittedMissing()
     QCOMPARE(sql(dir.path(), schemaQuery), full);
 }
 
-QTEST_GUILESS_MAIN(IndexRebuildTest)
 // A rebuild of the device's own archive goes on past documents it cannot
 // read (python wrote them with bad CRCs) and keeps the others; it succeeds,
 // and its notice, just before ready, counts and names them: five at most.
@@ -391,4 +390,5 @@ void IndexRebuildTest::unreadableDocumentsNamedAtTheEnd()
     QVERIFY(leftovers(data.dir.path()).isEmpty());
 }
 
+QTEST_GUILESS_MAIN(IndexRebuildTest)
 #include "tst_indexrebuild.moc"
