@@ -39,9 +39,23 @@ set(R7_SANITIZER_ENV ${R7_TSAN_ENV} "LSAN_OPTIONS=${R7_LSAN_SUPPRESSIONS}")
 # frames is the most clang's runtime accepts.
 set(R7_FUZZ_LSAN_OPTIONS "${R7_LSAN_SUPPRESSIONS}:fast_unwind_on_malloc=0:malloc_context_size=255")
 
+# Sanitizer builds run a test several times slower than the plain build, and
+# slower still on a busy machine with two cores: there a test's time-out is
+# R7_SANITIZER_TIMEOUT_FACTOR times the one it is given (the plain build's).
+set(R7_SANITIZER_TIMEOUT_FACTOR 3)
+function(r7_test_timeout out given)
+    if(R7_SANITIZE)
+        math(EXPR given "${given} * ${R7_SANITIZER_TIMEOUT_FACTOR}")
+    endif()
+    set(${out} ${given} PARENT_SCOPE)
+endfunction()
+
 # r7_add_test(NAME name SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
 # A QtTest executable registered with CTest; the labels name the library under
-# test (and "tsan" for tests that the thread-sanitizer run picks up).
+# test (and "tsan" for tests that the thread-sanitizer run picks up). One test
+# function may take as long as the whole test: QtTest's own limit (300 s a
+# function) would otherwise end a slow function on a busy machine long before
+# the test's time-out.
 function(r7_add_test)
     cmake_parse_arguments(ARG "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${ARG_NAME} ${ARG_SOURCES})
@@ -50,10 +64,12 @@ function(r7_add_test)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
+    r7_test_timeout(_timeout ${ARG_TIMEOUT})
+    math(EXPR _function_ms "${_timeout} * 1000")
     set_tests_properties(${ARG_NAME} PROPERTIES
         LABELS "${ARG_LABELS}"
-        TIMEOUT ${ARG_TIMEOUT}
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;R7_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR};${R7_SANITIZER_ENV}")
+        TIMEOUT ${_timeout}
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;R7_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR};QTEST_FUNCTION_TIMEOUT=${_function_ms};${R7_SANITIZER_ENV}")
 endfunction()
 
 # r7_add_benchmark(NAME name SOURCES ... [LIBS ...])

@@ -12,6 +12,11 @@ R7DebugColorizerEffect::R7DebugColorizerEffect(QObject *parent)
 
 R7DebugColorizerEffect::~R7DebugColorizerEffect() = default;
 
+QString R7DebugColorizerEffect::labelFontFamily()
+{
+    return QStringLiteral("Liberation Mono");
+}
+
 void R7DebugColorizerEffect::draw(QPainter *painter)
 {
     drawSource(painter);
@@ -20,7 +25,7 @@ void R7DebugColorizerEffect::draw(QPainter *painter)
     painter->setPen(QPen(QBrush(Qt::blue), 0.5, Qt::SolidLine));
     painter->setBrush(Qt::NoBrush);
     painter->drawRect(frame);
-    QFont font(QStringLiteral("Monospace"));
+    QFont font(labelFontFamily());
     font.setPixelSize(6);
     painter->setFont(font);
     if (m_item) {

@@ -21,6 +21,12 @@ public:
     QGraphicsItem *item() const { return m_item; }
     void setItem(QGraphicsItem *item) { m_item = item; }
 
+    // The fixed-pitch face the scale and size are written in: one the program
+    // carries and installs itself. A fontconfig alias such as "Monospace" is
+    // not fixed pitch on every machine (where Noto Sans Mono is installed it
+    // resolves to that, which Qt reports as proportional).
+    static QString labelFontFamily();
+
 protected:
     void draw(QPainter *painter) override;
 

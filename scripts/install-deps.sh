@@ -14,6 +14,9 @@ PACKAGES=(
     openssl python3 sqlite3 socat xvfb xauth poppler-utils zxing-cpp-tools
     fonts-open-sans fonts-liberation2
     fonts-monoid fonts-monoid-tight fonts-go fonts-jetbrains-mono fontconfig fonts-dejavu-core
+    # Not used by the program: the test pdfrender_noto_monospace imitates a
+    # desktop where monospace means Noto Sans Mono, and is skipped without it.
+    fonts-noto-mono
     binutils locales
     tzdata xxd jq
     libsqlite3-dev

@@ -125,8 +125,8 @@ struct SimRequest
     quint32 pos = 0;
     QByteArray data;             // as received
     QString path;                // without password
-    quint16 sourcePort = 0;
-    quint32 sourceAddress = 0;   // IPv4, host order; 0 on the TCP fronts
+    quint16 sourcePort = 0;      // on the TCP fronts, the connection's peer
+    quint32 sourceAddress = 0;   // IPv4, host order
 };
 
 class DeviceSimulator

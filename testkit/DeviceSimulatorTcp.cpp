@@ -161,6 +161,8 @@ struct Connection
 {
     int fd = -1;
     quint64 client = 0;
+    quint32 peerAddress = 0; // IPv4, host order
+    quint16 peerPort = 0;
     bool cash = true;
     QByteArray buffer;
     QVector<QByteArray> chunks;
@@ -246,7 +248,9 @@ void DeviceSimulator::Private::serveTcp(TcpFront &front)
         pollfd p{front.listenFd, POLLIN, 0};
         if (::poll(&p, 1, 50) <= 0)
             continue;
-        const int fd = ::accept4(front.listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+        sockaddr_in peer{};
+        socklen_t peerSize = sizeof peer;
+        const int fd = ::accept4(front.listenFd, reinterpret_cast<sockaddr *>(&peer), &peerSize, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
         const int one = 1;
@@ -254,6 +258,8 @@ void DeviceSimulator::Private::serveTcp(TcpFront &front)
         ++connections;
         Connection c;
         c.fd = fd;
+        c.peerAddress = peer.sin_family == AF_INET ? ntohl(peer.sin_addr.s_addr) : 0;
+        c.peerPort = peer.sin_family == AF_INET ? ntohs(peer.sin_port) : 0;
         c.cash = cash;
         c.client = (quint64(cash ? 1 : 2) << 60) | ++serial; // each connection is a new FSP client
 
@@ -356,7 +362,8 @@ void DeviceSimulator::Private::serveTcp(TcpFront &front)
                 c.chunks.clear();
                 c.next = 0;
                 QVector<SimFault> faults;
-                const QVector<Outgoing> out = serve(QByteArray::fromHex(r.data), c.client, 0, &faults);
+                const QVector<Outgoing> out = serve(QByteArray::fromHex(r.data), c.client, c.peerPort, &faults,
+                                                            c.peerAddress);
                 c.faults = faults;
                 c.expectedToken = (r.token + 1) % 10000;
                 if (out.isEmpty())

@@ -55,6 +55,13 @@ constexpr quint32 kCentralSignature = 0x02014b50;
 constexpr quint32 kLocalSignature = 0x04034b50;
 constexpr int kCentralHeaderSize = 46;
 constexpr int kLocalHeaderSize = 30;
+constexpr quint32 kEndSignature = 0x06054b50;
+constexpr quint32 kZip64EndSignature = 0x06064b50;
+constexpr quint32 kZip64LocatorSignature = 0x07064b50;
+constexpr int kEndRecordSize = 22;
+constexpr int kZip64LocatorSize = 20;
+constexpr int kZip64EndRecordSize = 56;
+
 // Entries up to this size (stated and compressed) are read in one piece by the
 // direct path; a stated size is allocated at once, so it stays small.
 constexpr qint64 kDirectReadLimit = qint64(1) << 20;
@@ -658,17 +665,56 @@ namespace {
 bool isEmptyArchive(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() < 22 || file.size() > 22 + 0xFFFF)
+    if (!file.open(QIODevice::ReadOnly) || file.size() < kEndRecordSize || file.size() > kEndRecordSize + 0xFFFF)
         return false;
-    const QByteArray head = file.read(22);
+    const QByteArray head = file.read(kEndRecordSize);
     const auto *p = reinterpret_cast<const uchar *>(head.constData());
-    return head.size() == 22 && le32(p) == 0x06054b50 && le16(p + 8) == 0 && le16(p + 10) == 0
-        && le32(p + 12) == 0 && le32(p + 16) == 0 && 22 + le16(p + 20) == file.size();
+    return head.size() == kEndRecordSize && le32(p) == kEndSignature && le16(p + 8) == 0 && le16(p + 10) == 0
+        && le32(p + 12) == 0 && le32(p + 16) == 0 && kEndRecordSize + le16(p + 20) == file.size();
 }
 
 } // namespace
 
 namespace {
+
+// minizip finds the end record by its signature alone and takes a read past
+// the end of the file for zeros, so an archive cut inside its end record
+// opened as an empty one, or with whatever the ZIP64 record still gave. The
+// record it uses (the last signature in the final 64 KiB) must be whole,
+// comment included, and a ZIP64 locator in front of it must lead to a whole
+// ZIP64 end record that ends before the locator.
+bool endRecordsComplete(R7CacheArchive::Handle &handle)
+{
+    const qint64 size = handle.file.size();
+    const qint64 window = qMin<qint64>(size, 0xFFFF + kEndRecordSize);
+    QByteArray tail(int(window), Qt::Uninitialized);
+    if (!handle.readAt(size - window, tail.data(), window))
+        return false;
+    const auto *t = reinterpret_cast<const uchar *>(tail.constData());
+    qint64 at = window - 4;
+    while (at >= 0 && le32(t + at) != kEndSignature)
+        --at;
+    if (at < 0 || at + kEndRecordSize > window || at + kEndRecordSize + le16(t + at + 20) > window)
+        return false;
+    const qint64 end = size - window + at;
+    if (end < kZip64LocatorSize)
+        return true;
+    uchar locator[kZip64LocatorSize];
+    const qint64 locatorAt = end - kZip64LocatorSize;
+    if (!handle.readAt(locatorAt, reinterpret_cast<char *>(locator), kZip64LocatorSize))
+        return false;
+    if (le32(locator) != kZip64LocatorSignature)
+        return true;
+    const quint64 recordAt = le64(locator + 8);
+    uchar record[kZip64EndRecordSize];
+    if (locatorAt < kZip64EndRecordSize || recordAt > quint64(locatorAt - kZip64EndRecordSize)
+        || !handle.readAt(qint64(recordAt), reinterpret_cast<char *>(record), kZip64EndRecordSize)
+        || le32(record) != kZip64EndSignature)
+        return false;
+    // The size that follows its own field: 44 and any extensible data.
+    const quint64 stated = le64(record + 4);
+    return stated >= kZip64EndRecordSize - 12 && stated <= quint64(locatorAt) - recordAt - 12;
+}
 
 // Whether the offsets taken from the directory records lead where minizip
 // goes: its own position of the first entry's data against the one the
@@ -708,6 +754,11 @@ bool R7CacheArchive::open(const QString &path)
         m_dir = std::move(empty);
         m_error = UNZ_OK;
         return true;
+    }
+    if (!endRecordsComplete(*handle)) {
+        m_error = UNZ_BADZIPFILE;
+        R7LOG(10) << "The end records of " << path << " are cut or do not fit the file";
+        return false;
     }
     auto dir = std::make_shared<Directory>();
     dir->path = path;

@@ -22,7 +22,8 @@ class QThread;
 // and cost O(1) whatever the size of the archive. The list costs about 100
 // bytes an entry: devices hold millions. Reads are bounded: an entry
 // that states or inflates to more than its cap, or fails its CRC, is
-// unreadable instead of a memory hazard.
+// unreadable instead of a memory hazard. An archive whose end records are cut
+// or reach past the file does not open.
 //
 // Threads: a handle is used by one thread at a time. Parallel readers take a
 // handle each with reopen(), which shares the immutable directory; the handle's

@@ -470,7 +470,7 @@ bool R7KELDataVerifier::Private::run()
     R7LOG(10) << "Device type: " << mediumStage.deviceType();
 
     R7KELVerifierStageBIN documents(uniq, makerKey, mediumStage.deviceType(), !selection.isEmpty());
-    documents.setLegacyMark(keyStage.legacyMark());
+    documents.setNumberOrder(keyStage.numberOrder());
     documents.setCertificateStore(&store);
     collectKeys(keyStage, store, documents);
 

@@ -24,9 +24,9 @@ class R7StaticRSAKey;
 // thread of its own, started by onStartup() and ended by exactly one ready().
 //
 // The documents are checked on setThreadCount() threads. Every decision that
-// depends on earlier documents (the key map, the key choice, the chain) and
-// every text is taken on the verifier's thread in document order, so the
-// result is the same with one thread or many.
+// depends on earlier documents (the number order, the key map, the key
+// choice, the chain) and every text is taken on the verifier's thread in
+// document order, so the result is the same with one thread or many.
 //
 // ready()'s list is a new QStringList or null; the receiver deletes it.
 // abortWork() may be called from any thread.

@@ -132,6 +132,7 @@ bool checkImport(const QString &archivePath, const R7KELDiskCacheItem &item, QSt
         errors->append(R7KELSideloader::tr("Brak danych opisujących urządzenie. Kod: 3"));
         return false;
     }
+    bool deviceData = false;
     for (int i = 0; i < archive.count(); ++i) {
         const R7CacheArchive::Entry entry = archive.entry(i);
         const bool directory = entry.name.endsWith(QLatin1Char('/'));
@@ -141,6 +142,15 @@ bool checkImport(const QString &archivePath, const R7KELDiskCacheItem &item, QSt
             errors->append(R7KELSideloader::tr("Archiwum zawiera niedozwoloną nazwę pliku: %1").arg(shownName(entry.name)));
             return false;
         }
+        deviceData = deviceData
+            || (!directory
+                && (volumeOf(entry.name) >= 0 || entry.name.startsWith(QLatin1String("FMEM/"), Qt::CaseInsensitive)));
+    }
+    // An empty or description-only archive would make a device without data.
+    if (!deviceData) {
+        R7LOG(10) << "No device files in " << archivePath;
+        errors->append(R7KELSideloader::tr("Archiwum nie zawiera danych urządzenia: %1").arg(archivePath));
+        return false;
     }
     return true;
 }

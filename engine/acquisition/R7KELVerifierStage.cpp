@@ -36,3 +36,21 @@ QByteArray R7KELVerifierStage::makerDigest(const QByteArray &signedBytes, int si
     hash.addData(reinterpret_cast<const char *>(raw), 4);
     return hash.result();
 }
+
+bool R7KELVerifierStage::showsOrder(quint32 number)
+{
+    return qbswap(number) != number;
+}
+
+const char *R7KELVerifierStage::orderName(NumberOrder order)
+{
+    switch (order) {
+    case NumberOrder::BigEndian:
+        return "big-endian";
+    case NumberOrder::LittleEndian:
+        return "little-endian";
+    case NumberOrder::Undecided:
+        break;
+    }
+    return "undecided";
+}

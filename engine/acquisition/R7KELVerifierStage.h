@@ -21,6 +21,9 @@ class R7KENGINE_EXPORT R7KELVerifierStage
 {
 public:
     enum VerifyResult { Ok = 0, Failed = 1, Deferred = 2 };
+    // How a device writes the volume and document numbers it signs. Only a
+    // check that succeeds tells it: a failure in both orders says nothing.
+    enum class NumberOrder { Undecided, BigEndian, LittleEndian };
 
     R7KELVerifierStage() = default;
     virtual ~R7KELVerifierStage();
@@ -46,6 +49,10 @@ protected:
     // the older form, little-endian.
     static QByteArray makerDigest(const QByteArray &signedBytes, int signedLength, const QString &uniq,
                                   quint32 number, bool littleEndian);
+    // False for numbers that read the same in both orders (0, for one):
+    // their signature cannot tell the device's order.
+    static bool showsOrder(quint32 number);
+    static const char *orderName(NumberOrder order);
 
 private:
     QString m_errorText;

@@ -164,12 +164,25 @@ std::unique_ptr<R7KELVerifierStageBIN::Check> R7KELVerifierStageBIN::prepare(Con
     }
     // Virtual devices write the number big-endian whatever their key files do.
     const bool virtualDevice = m_shared->device.isVirtual();
-    const QByteArray makerDigestBytes =
-        makerDigest(data, signedLength, m_uniq, quint32(check->position.second), m_legacy && !virtualDevice);
-    if (!context.makerKey->verifySHASign(makerDigestBytes, makerSignature)) {
-        return fail(QStringLiteral("Błąd weryfikacji pliku - błąd sygnatury: %1 (Kod: %2)")
-                        .arg(name, context.makerKey->cryptoToString()),
-                    " - SHA1");
+    const NumberOrder order = virtualDevice ? NumberOrder::BigEndian : m_order;
+    const quint32 number = quint32(check->position.second);
+    const auto makerFailure = [&](bool littleEndian) {
+        return makerSignatureFailure(context, data, signedLength, makerSignature, name, number, littleEndian);
+    };
+    if (order != NumberOrder::Undecided || !showsOrder(number)) {
+        const QString failure = makerFailure(order == NumberOrder::LittleEndian);
+        if (!failure.isEmpty())
+            return fail(failure, " - SHA1");
+    } else {
+        // The order is not known yet: both are checked here, on any thread,
+        // and decide() keeps the one the run settles on in document order.
+        check->orderFailures[0] = makerFailure(false);
+        if (!check->orderFailures[0].isEmpty())
+            R7LOG(10) << "Retry with legacy version";
+        check->orderFailures[1] = makerFailure(true);
+        if (!check->orderFailures[0].isEmpty() && !check->orderFailures[1].isEmpty())
+            return fail(check->orderFailures[1], " - SHA1");
+        check->shownOrder = check->orderFailures[0].isEmpty() ? NumberOrder::BigEndian : NumberOrder::LittleEndian;
     }
 
     check->digest = QCryptographicHash::hash(QByteArray::fromRawData(data.constData(), int(file.offsetOf(kT, true))),
@@ -197,6 +210,35 @@ std::unique_ptr<R7KELVerifierStageBIN::Check> R7KELVerifierStageBIN::prepare(Con
             check->announcedKey = file.get0x8E(file.idxOf(kKeyPayload));
     }
     return check;
+}
+
+QString R7KELVerifierStageBIN::makerSignatureFailure(Context &context, const QByteArray &data, int signedLength,
+                                                     const QByteArray &signature, const QString &name,
+                                                     quint32 number, bool littleEndian) const
+{
+    if (context.makerKey->verifySHASign(makerDigest(data, signedLength, m_uniq, number, littleEndian), signature))
+        return QString();
+    return QStringLiteral("Błąd weryfikacji pliku - błąd sygnatury: %1 (Kod: %2)")
+        .arg(name, context.makerKey->cryptoToString());
+}
+
+// A document checked in both orders: the first that verifies in exactly one
+// decides the run's order, and every document is held to it.
+bool R7KELVerifierStageBIN::keepsOrder(Check &check)
+{
+    if (check.shownOrder == NumberOrder::Undecided)
+        return true;
+    if (m_order == NumberOrder::Undecided) {
+        m_order = check.shownOrder;
+        R7LOG(10) << "Numbers signed " << orderName(m_order) << ", as " << check.name << " shows";
+    }
+    const QString &failure = check.orderFailures[m_order == NumberOrder::LittleEndian ? 1 : 0];
+    if (failure.isEmpty())
+        return true;
+    check.early = Failed;
+    check.earlyText = failure;
+    R7LOG(10) << "Verify FAILED: " << check.name << " - SHA1";
+    return false;
 }
 
 void R7KELVerifierStageBIN::addAnnouncedKey(const Check &check)
@@ -289,7 +331,7 @@ bool R7KELVerifierStageBIN::virtualChainStep(const Check &check)
 
 void R7KELVerifierStageBIN::decide(Check &check)
 {
-    if (check.early != Ok)
+    if (check.early != Ok || !keepsOrder(check))
         return;
     if (!m_secondPass && check.announcesKey)
         addAnnouncedKey(check);

@@ -23,13 +23,17 @@ class R7fmCertificatesDatabase;
 // before 't'), and documents link through the five per-type chains, each
 // member naming its predecessor by number (0xB6).
 //
+// The maker signs the document's number in the device's order (see the key
+// stage). When the key files have not told it, documents are checked in both
+// orders and the first that verifies in exactly one decides it for the rest.
+//
 // verify() is the whole check of one document. For many threads the check is
 // cut into four steps: prepare() and checkSignature() depend on nothing but
 // the document and may run on any thread with a Context of that thread;
 // decide() and finish() take the choices that depend on earlier documents
-// (the key map, the key choice, the chain) and must be called on one thread
-// in document order. Run in that way the results equal those of verify() in
-// the same order.
+// (the number order, the key map, the key choice, the chain) and must be
+// called on one thread in document order. Run in that way the results equal
+// those of verify() in the same order.
 class R7KENGINE_EXPORT R7KELVerifierStageBIN : public R7KELVerifierStage
 {
 public:
@@ -58,6 +62,11 @@ public:
         // Steps before the key: a failure there ends the check and leaves the chain alone.
         VerifyResult early = Ok;
         QString earlyText;
+        // Prepared before the run knew the device's order: the order the
+        // maker's signature verified in, and what each order gives (empty
+        // when valid; [0] big-endian, [1] little-endian).
+        NumberOrder shownOrder = NumberOrder::Undecided;
+        QString orderFailures[2];
         QByteArray digest; // SHA-256 of the bytes before 't'
         QByteArray t;
         QByteArray m;
@@ -98,7 +107,9 @@ public:
 
     void setSecondPass(bool secondPass) { m_secondPass = secondPass; }
     bool secondPass() const { return m_secondPass; }
-    void setLegacyMark(bool legacy) { m_legacy = legacy; }
+    // From the key stage; while undecided, the documents decide it.
+    void setNumberOrder(NumberOrder order) { m_order = order; }
+    NumberOrder numberOrder() const { return m_order; }
     // Not owned; must outlive the stage. Null reads as an empty store.
     void setCertificateStore(const R7fmCertificatesDatabase *store) { m_certificates = store; }
     void setKey(const Position &position, const QByteArray &certificate) { m_keys[position] = certificate; }
@@ -112,6 +123,10 @@ public:
     VerifyResult finish(const Check &check);
 
 private:
+    QString makerSignatureFailure(Context &context, const QByteArray &data, int signedLength,
+                                  const QByteArray &signature, const QString &name, quint32 number,
+                                  bool littleEndian) const;
+    bool keepsOrder(Check &check);
     void addAnnouncedKey(const Check &check);
     bool chainStep(const Check &check);
     bool virtualChainStep(const Check &check);
@@ -124,7 +139,7 @@ private:
     qint32 m_prevVolume = 0;
     QByteArray m_prevM;
     const R7fmCertificatesDatabase *m_certificates = nullptr;
-    bool m_legacy = false;
+    NumberOrder m_order = NumberOrder::Undecided;
     // Documents whose link failed in the first pass: whatever their 't'
     // gives in the second, they end with the chain's text.
     std::set<QString> m_chainFailed;

@@ -44,13 +44,16 @@ R7KELVerifierStage::VerifyResult R7KELVerifierStageKEY::verify(const QByteArray 
     const auto verifies = [&](bool littleEndian) {
         return m_makerKey->verifySHASign(makerDigest(data, data.size(), m_uniq, volume, littleEndian), signature) != 0;
     };
-    bool valid = verifies(m_legacy);
-    if (!valid && !m_legacy) {
+    bool valid = verifies(m_order == NumberOrder::LittleEndian);
+    NumberOrder shown = NumberOrder::BigEndian;
+    if (!valid && m_order == NumberOrder::Undecided) {
         R7LOG(10) << "Retry with legacy version";
         valid = verifies(true);
-        // Only a file that verifies little-endian tells the device's form.
-        if (valid)
-            m_legacy = true;
+        shown = NumberOrder::LittleEndian;
+    }
+    if (valid && m_order == NumberOrder::Undecided && showsOrder(volume)) {
+        m_order = shown;
+        R7LOG(10) << "Numbers signed " << orderName(m_order) << ", as " << name << " shows";
     }
     if (valid) {
         m_accepted.insert(name, data);

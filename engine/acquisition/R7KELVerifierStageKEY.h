@@ -6,11 +6,13 @@
 
 // The device's public-key files ("<v>/EJ0/KEY.DER"), signed by the maker over
 // SHA-1 of the key, the unique number and the volume number. Older devices
-// write the volume little-endian: the first key file that verifies only in
-// that form sets the legacy mark, which the document stage then follows. A
-// key file that fails in both forms leaves the mark as it was, so one bad
-// file never turns every later check of a big-endian device into the other
-// form.
+// write the volume little-endian. The first key file whose volume reads
+// differently in the two orders and that verifies in one of them decides the
+// device's order, and every later key file is checked in that order only. A
+// key file that fails in both orders decides nothing: one damaged file must
+// not turn the checks of a whole device into the wrong order. Volume 0 reads
+// the same either way, so a device may leave the stage undecided; the
+// document stage then decides from its documents.
 class R7KENGINE_EXPORT R7KELVerifierStageKEY : public R7KELVerifierStage
 {
 public:
@@ -19,7 +21,7 @@ public:
 
     // Accepted key files (DER certificates) by entry name.
     const QMap<QString, QByteArray> &acceptedKeys() const { return m_accepted; }
-    bool legacyMark() const { return m_legacy; }
+    NumberOrder numberOrder() const { return m_order; }
 
     QString pattern() const override;
     QString tag() const override;
@@ -31,5 +33,5 @@ private:
     std::unique_ptr<PublicKey> m_makerKey;
     QString m_uniq;
     QMap<QString, QByteArray> m_accepted;
-    bool m_legacy = false;
+    NumberOrder m_order = NumberOrder::Undecided;
 };

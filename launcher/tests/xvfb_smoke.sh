@@ -78,6 +78,14 @@ grep -q 'Saved config\.' "${logs[0]}" || fail "no 'Saved config.' in the log"
 # 6. Standard error: the long build text, the word size, the key-set marker,
 # and no Qt message at all.
 grep -q '^Data: ' "$root/stderr" || fail "no 'Data: ' line of the build text"
+# Its first line ends with the revision, and its date is the build date: both
+# as the program file's own description (readelf) names them.
+described=$(readelf -p .r7version "$program" | sed -n 's/.*FileDescription=.* \(... ... .. ..:..:.. ....\) (\([^()]*\)).*/\1|\2/p')
+[ -n "$described" ] || fail "readelf shows no description of $program"
+date=${described%%|*} revision=${described#*|}
+first=$(grep -B1 -m1 '^Data: ' "$root/stderr" | head -n 1)
+[ "${first%"$revision"}" != "$first" ] || fail "the build text's first line \"$first\" does not end with the revision $revision"
+grep -qxF "Data: $date" "$root/stderr" || fail "no line 'Data: $date'"
 grep -q '^Tag: ' "$root/stderr" || fail "no 'Tag: ' line of the build text"
 grep -qx 'Architecture: 64-bit' "$root/stderr" || fail "no 'Architecture: 64-bit'"
 if [ "$demo" = 1 ]; then

@@ -1,7 +1,7 @@
 // The periodic report's text: golden texts written by hand for one currency
 // with invoices, a VAT change and a currency change, and a closed memory as a
-// summary; counted numbers and cut ranges; local-day ranges on paper; damaged
-// memories; no fiscalisation.
+// summary; counted numbers and cut ranges; local-day ranges on paper; the
+// read-only reasons; damaged memories; no fiscalisation.
 
 #include "R7OnlinePeriodReportFM.h"
 
@@ -181,6 +181,35 @@ private slots:
             }
         }
         QCOMPARE(voided, expected);
+    }
+
+    // The read-only entry's value names why the memory was closed; a value
+    // the table does not know leaves only the entry's time.
+    void endReasons_data()
+    {
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("0 memory full") << 0 << "  ZAPEŁNIENIE PAMIĘCI FISKALNEJ";
+        QTest::newRow("1 resets") << 1 << "  PRZEKROCZONA LICZBA ZEROWAŃ";
+        QTest::newRow("2 events") << 2 << "  PRZEKROCZONA LICZBA ZAPISU ZDARZEŃ";
+        QTest::newRow("7 other") << 7 << QString();
+    }
+    void endReasons()
+    {
+        QFETCH(int, value);
+        QFETCH(QString, reason);
+        FmBuilder b = numbered({ 1 });
+        b.event(utc(2024, 3, 2, 9), 4, testkit::fmByteBody(quint8(value)));
+        R7DeviceDescriptionCatalog catalog;
+        const auto fm = load(b, &catalog);
+        const Outcome o = runPeriod(byNumbers(*fm, 1, 1), *fm);
+        QCOMPARE(o.result, 0);
+        const int at = o.lines.indexOf(QRegularExpression(QStringLiteral("^TRYB TYLKO DO ODCZYTU: +2024-03-02 \\d\\d:00$")));
+        QVERIFY2(at > 0, qPrintable(o.lines.join(QLatin1Char('\n'))));
+        if (reason.isEmpty())
+            QVERIFY2(R7StringFormatter().isSeparator(o.lines.value(at + 1)), qPrintable(o.lines.value(at + 1)));
+        else
+            QCOMPARE(o.lines.value(at + 1), reason);
     }
 
     void damagedMemory()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "R7DebugColorizerEffect.h"
+
 #include <QFont>
 #include <QFontInfo>
 #include <QStringList>
@@ -9,29 +11,34 @@
 // report page (lines per column, centring, column count) changes with it. Tests
 // that measure geometry or write a PDF check the report fonts first.
 //
-// Empty when "Open Sans" and "Liberation Mono" resolve to themselves and
-// "Monospace" (the debug colouring) to a fixed-pitch family; otherwise what is
-// missing and the Debian package that brings it.
+// Empty when every family the report pages ask for resolves to itself, and the
+// fixed-pitch ones are fixed pitch; otherwise what is wrong and the Debian
+// package that brings the family.
 inline QString missingReportFonts()
 {
     struct Needed
     {
-        const char *family;
+        QString family;
         const char *package;
+        bool fixedPitch;
+    };
+    const Needed needed[] = {
+        {QStringLiteral("Open Sans"), "fonts-open-sans", false},
+        {QStringLiteral("Liberation Mono"), "fonts-liberation2", true},
+        // The debug colouring's labels.
+        {R7DebugColorizerEffect::labelFontFamily(), "fonts-liberation2", true},
     };
     QStringList missing;
-    for (const Needed &needed : {Needed{"Open Sans", "fonts-open-sans"}, Needed{"Liberation Mono", "fonts-liberation2"}}) {
-        const QString family = QString::fromLatin1(needed.family);
-        const QString found = QFontInfo(QFont(family)).family();
-        if (found != family)
+    for (const Needed &n : needed) {
+        const QFontInfo info{QFont(n.family)};
+        const QString package = QString::fromLatin1(n.package);
+        if (info.family() != n.family)
             missing << QStringLiteral("\"%1\" resolves to \"%2\": install the Debian package %3")
-                           .arg(family, found, QString::fromLatin1(needed.package));
+                           .arg(n.family, info.family(), package);
+        else if (n.fixedPitch && !info.fixedPitch())
+            missing << QStringLiteral("\"%1\" is not fixed pitch: reinstall the Debian package %2").arg(n.family, package);
     }
-    const QFontInfo mono(QFont(QStringLiteral("Monospace")));
-    if (!mono.fixedPitch())
-        missing << QStringLiteral("\"Monospace\" resolves to \"%1\", not a fixed-pitch family: install the Debian "
-                                  "package fonts-dejavu-core")
-                       .arg(mono.family());
+    missing.removeDuplicates();
     return missing.join(QStringLiteral("; "));
 }
 

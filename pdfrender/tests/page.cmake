@@ -29,3 +29,17 @@ foreach(name tst_graphicsimageitem tst_asyncreportshelper tst_pdfoutput tst_asyn
 endforeach()
 # The abort flag is written by the GUI thread and read by the worker.
 pdfrender_test(NAME tst_reportabort LABELS tsan)
+
+# Two of the above under a fontconfig set-up in which "monospace" is Noto Sans
+# Mono, as on many desktops; skipped where that font is not installed. The
+# three write the same artefact files, so they never run at once.
+add_test(NAME pdfrender_noto_monospace
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/noto_monospace.sh
+            $<TARGET_FILE:tst_graphicsimageitem> $<TARGET_FILE:tst_pdfoutput>)
+set_tests_properties(pdfrender_noto_monospace PROPERTIES
+    LABELS r7pdfrender
+    SKIP_RETURN_CODE 77
+    TIMEOUT 300
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;R7_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR};${R7_SANITIZER_ENV};TZ=Europe/Warsaw;LANG=C.UTF-8;LC_ALL=C.UTF-8")
+set_property(TEST tst_graphicsimageitem tst_pdfoutput pdfrender_noto_monospace
+    APPEND PROPERTY RESOURCE_LOCK pdfrender_artefacts)

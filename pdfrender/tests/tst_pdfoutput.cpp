@@ -224,10 +224,10 @@ private slots:
             QVERIFY2(font.embedded, qPrintable(font.name));
             families << font.name.mid(font.name.indexOf(QLatin1Char('+')) + 1);
         }
-        QSet<QString> expected{QStringLiteral("OpenSans-Semibold"), QStringLiteral("OpenSans"),
-                               QStringLiteral("LiberationMono")};
-        if (debugColouring)
-            expected << QStringLiteral("DejaVuSansMono");
+        // The debug colouring's labels add no face: they are written in the
+        // report's own fixed-pitch face, whatever fontconfig calls monospace.
+        const QSet<QString> expected{QStringLiteral("OpenSans-Semibold"), QStringLiteral("OpenSans"),
+                                     QStringLiteral("LiberationMono")};
         QVERIFY2(families == expected, qPrintable(QStringList(families.values()).join(", ")));
         if (debugColouring) {
             const QStringList pngs = m_pdf.pdfToPng(options.fileName, 100, reportArtefactPath(QStringLiteral("debug-page")));

@@ -1,10 +1,13 @@
-// Plays DeviceBuilder's standard device over FSP (UDP) on 127.0.0.1 for
-// scripts and end-to-end runs of the real program. TEST ONLY.
-//   r7_simulated_device [--virtual] [--latency-ms N] [--max-seconds N]
-// Prints "PORT=<n>" and "UNIQ=<unique number>" once it serves, then serves
-// until its standard input closes or the time limit ends. On the way out it
-// prints its request counters and every source address it saw, so a caller
-// can prove that nothing but loopback talked to it.
+// Plays DeviceBuilder's standard device over FSP on 127.0.0.1 for scripts and
+// end-to-end runs of the real program: over UDP, or over TCP inside
+// cash-register frames or printer text frames. TEST ONLY.
+//   r7_simulated_device [--front udp|cash|printer] [--virtual] [--latency-ms N] [--max-seconds N]
+// Prints "FRONT=<front>", "ADDRESS=127.0.0.1", "PORT=<n>" (what the
+// communication dialog takes) and "UNIQ=<unique number>" once it serves, then
+// serves until its standard input closes or the time limit ends. On the way
+// out it prints its request counters (on a TCP front also its frame and
+// connection counters) and every source address it saw, so a caller can prove
+// which front served the requests and that nothing but loopback talked to it.
 #include "DeviceBuilder.h"
 #include "DeviceSimulator.h"
 
@@ -25,7 +28,8 @@ namespace {
 
 int usage()
 {
-    QTextStream(stderr) << "usage: r7_simulated_device [--virtual] [--latency-ms N] [--max-seconds N]\n";
+    QTextStream(stderr) << "usage: r7_simulated_device [--front udp|cash|printer] [--virtual] [--latency-ms N] "
+                           "[--max-seconds N]\n";
     return 2;
 }
 
@@ -52,6 +56,21 @@ bool waitForInputEnd(qint64 deadlineMs)
     }
 }
 
+using Front = testkit::DeviceSimulator::Front;
+
+bool frontNamed(const QString &name, Front *front)
+{
+    if (name == QLatin1String("udp"))
+        *front = Front::Udp;
+    else if (name == QLatin1String("cash"))
+        *front = Front::TcpCash;
+    else if (name == QLatin1String("printer"))
+        *front = Front::TcpPrinter;
+    else
+        return false;
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -59,12 +78,18 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     bool virtualDevice = false;
+    Front front = Front::Udp;
+    QString frontName = QStringLiteral("udp");
     testkit::SimOptions options;
     for (int i = 0; i < args.size(); ++i) {
         const QString &arg = args.at(i);
         bool ok = true;
         if (arg == QLatin1String("--virtual"))
             virtualDevice = true;
+        else if (arg == QLatin1String("--front") && i + 1 < args.size()) {
+            frontName = args.at(++i);
+            ok = frontNamed(frontName, &front);
+        }
         else if (arg == QLatin1String("--latency-ms") && i + 1 < args.size())
             options.replyLatencyMs = args.at(++i).toInt(&ok);
         else if (arg == QLatin1String("--max-seconds") && i + 1 < args.size())
@@ -91,12 +116,12 @@ int main(int argc, char **argv)
         std::lock_guard<std::mutex> lock(mutex);
         sources.insert(request.sourceAddress);
     });
-    const quint16 port = sim.start(testkit::DeviceSimulator::Front::Udp);
+    const quint16 port = sim.start(front);
     if (port == 0) {
         QTextStream(stderr) << "cannot bind 127.0.0.1\n";
         return 1;
     }
-    out << "PORT=" << port << "\nUNIQ=" << device.uniq() << "\n";
+    out << "FRONT=" << frontName << "\nADDRESS=127.0.0.1\nPORT=" << port << "\nUNIQ=" << device.uniq() << "\n";
     out.flush();
 
     const bool inputClosed = waitForInputEnd(qint64(options.maxSeconds) * 1000);
@@ -105,6 +130,10 @@ int main(int argc, char **argv)
     out << "STOPPED=" << (inputClosed ? "input-closed" : "time-limit") << "\n";
     out << "REQUESTS=" << sim.totalRequests() << "\n";
     out << "DUPLICATES=" << sim.duplicates() << "\nDROPPED=" << sim.dropped() << "\n";
+    if (front != Front::Udp) {
+        out << "CONNECTIONS=" << sim.connections() << "\nFRAMES=" << sim.frames()
+            << "\nFRAME_ERRORS=" << sim.frameErrors() << "\n";
+    }
     QStringList perCommand;
     for (int command = 0; command < 256; ++command) {
         if (const quint64 n = sim.requests(quint8(command)))

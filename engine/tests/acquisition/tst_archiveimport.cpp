@@ -28,6 +28,22 @@ bool pythonZip(const QString &path, const QString &extra)
     return r.exitCode == 0;
 }
 
+// The device's export repacked by python's zipfile; with `zip64` its end
+// records are the ZIP64 ones (python writes them only past its limits, so the
+// limit is lowered).
+bool pythonRepack(const QString &from, const QString &to, bool zip64)
+{
+    const testkit::ProcessResult r = testkit::runProcess(
+        "python3", { "-c",
+                     "import sys, zipfile\n"
+                     "if sys.argv[3] == '1': zipfile.ZIP_FILECOUNT_LIMIT = 0\n"
+                     "src = zipfile.ZipFile(sys.argv[1])\n"
+                     "with zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                     "    for i in src.infolist(): z.writestr(i, src.read(i))\n",
+                     from, to, zip64 ? "1" : "0" });
+    return r.exitCode == 0;
+}
+
 } // namespace
 
 class ArchiveImportTest : public QObject
@@ -42,6 +58,10 @@ private slots:
     void backupCases();
     void failedNewDeviceLeavesNothing();
     void pythonWrittenArchiveIndexesAlike();
+    void cutArchiveNeitherOpensNorImports_data();
+    void cutArchiveNeitherOpensNorImports();
+    void archiveWithoutDeviceFilesMakesNoDevice_data();
+    void archiveWithoutDeviceFilesMakesNoDevice();
 };
 
 void ArchiveImportTest::newDevice()
@@ -252,6 +272,114 @@ void ArchiveImportTest::pythonWrittenArchiveIndexesAlike()
     }
     QVERIFY(!dumps[0].isEmpty());
     QCOMPARE(dumps[1], dumps[0]);
+}
+
+// An archive cut anywhere in its end: inside the end record (python and
+// minizip read a record cut just after its signature differently), the ZIP64
+// locator and record, or the central directory. None opens, none imports.
+void ArchiveImportTest::cutArchiveNeitherOpensNorImports_data()
+{
+    QTest::addColumn<bool>("zip64");
+    QTest::addColumn<QByteArray>("structure"); // the last one with this signature; empty: the file's end
+    QTest::addColumn<int>("kept"); // bytes of it kept
+    QTest::addColumn<bool>("opens");
+    const QByteArray end("PK\x05\x06");
+    const QByteArray locator("PK\x06\x07");
+    const QByteArray record("PK\x06\x06");
+    const QByteArray directory("PK\x01\x02");
+    for (const bool zip64 : { false, true }) {
+        const char *kind = zip64 ? "zip64" : "plain";
+        const auto row = [&](const char *what, const QByteArray &structure, int kept, bool opens = false) {
+            QTest::addRow("%s: %s", kind, what) << zip64 << structure << kept << opens;
+        };
+        row("whole archive", QByteArray(), 0, true);
+        row("end signature, 2 of 4 bytes", end, 2);
+        row("just after the end signature", end, 4);
+        row("inside the disk number", end, 5);
+        row("inside the directory's disk", end, 7);
+        row("inside the entries on this disk", end, 9);
+        row("inside the entries in all", end, 11);
+        row("inside the directory size", end, 14);
+        row("inside the directory offset", end, 18);
+        row("last byte of the comment length missing", end, 21);
+        row("inside the last directory record", directory, 20);
+        if (zip64) {
+            row("inside the locator's signature", locator, 2);
+            row("inside the locator's record offset", locator, 10);
+            row("ZIP64 record, after its signature", record, 4);
+            row("inside the ZIP64 record's directory offset", record, 50);
+        }
+    }
+}
+
+void ArchiveImportTest::cutArchiveNeitherOpensNorImports()
+{
+    QFETCH(bool, zip64);
+    QFETCH(QByteArray, structure);
+    QFETCH(int, kept);
+    QFETCH(bool, opens);
+    DataFolder data;
+    static const DeviceBuilder device(volumeDevice(1, 3, testkit::MediumFiles::Medium));
+    // Made once per kind: the rows only cut it.
+    static QMap<bool, QByteArray> wholes;
+    if (!wholes.contains(zip64)) {
+        const QString exported = data.dir.filePath("export.zip");
+        const QString repacked = data.dir.filePath("python.zip");
+        QVERIFY(device.writeExportZip(exported));
+        QVERIFY(pythonRepack(exported, repacked, zip64));
+        wholes[zip64] = readFile(repacked);
+    }
+    const QByteArray bytes = wholes.value(zip64);
+    QCOMPARE(bytes.contains("PK\x06\x07"), zip64);
+    const int at = structure.isEmpty() ? bytes.size() : bytes.lastIndexOf(structure);
+    QVERIFY(at >= 0);
+    const QString zip = data.dir.filePath("cut.zip");
+    QVERIFY(writeFile(zip, bytes.left(at + kept)));
+
+    R7CacheArchive archive;
+    QCOMPARE(archive.open(zip), opens);
+    if (!opens)
+        QCOMPARE(archive.count(), 0);
+    R7KELSideloader s;
+    data.bind(s);
+    QVERIFY(s.processArchive({ zip, itemOf(device) }));
+    if (opens) {
+        QVERIFY2(s.errors().isEmpty(), qPrintable(s.errors().join('\n')));
+        QCOMPARE(data.deviceFolders().size(), 1);
+    } else {
+        QCOMPARE(s.errors(), QStringList { "Nie można otworzyć pliku pamięci podręcznej. Plik: " + zip });
+        QVERIFY(data.deviceFolders().isEmpty());
+        QVERIFY(data.cache.items().isEmpty());
+    }
+}
+
+// An archive that opens but holds nothing of a device: no device is made.
+void ArchiveImportTest::archiveWithoutDeviceFilesMakesNoDevice_data()
+{
+    QTest::addColumn<QString>("python"); // empty: the 22 bytes of an empty archive
+    QTest::newRow("empty archive of 22 bytes") << QString();
+    QTest::newRow("only device.json") << "z.writestr('device.json', '{\"uniq\": \"ABC12345678901\"}')";
+    QTest::newRow("folders and a mark") << "z.writestr('mark', '.mark')\nz.writestr('1/EJ0/DOC/', '')\n"
+                                           "z.writestr('FMEM/', '')";
+}
+
+void ArchiveImportTest::archiveWithoutDeviceFilesMakesNoDevice()
+{
+    QFETCH(QString, python);
+    DataFolder data;
+    DeviceBuilder device(volumeDevice(1, 3, testkit::MediumFiles::Medium));
+    const QString zip = data.dir.filePath("empty.zip");
+    if (python.isEmpty())
+        QVERIFY(writeFile(zip, QByteArray("PK\x05\x06") + QByteArray(18, '\0')));
+    else
+        QVERIFY(pythonZip(zip, python));
+    R7CacheArchive archive;
+    QVERIFY(archive.open(zip));
+    R7KELSideloader s;
+    data.bind(s);
+    QVERIFY(s.processArchive({ zip, itemOf(device) }));
+    QCOMPARE(s.errors(), QStringList { "Archiwum nie zawiera danych urządzenia: " + zip });
+    QVERIFY(data.deviceFolders().isEmpty());
 }
 
 int main(int argc, char **argv)

@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
+
 // The spy hands the list back through a QVariant.
 Q_DECLARE_METATYPE(QStringList *)
 
@@ -86,6 +88,8 @@ QString fileText(const QString &entry, const QString &code)
 {
     return QStringLiteral("Błąd weryfikacji pliku: %1 (Kod: %2)").arg(entry, code);
 }
+
+enum class KeyDamage { None, ForeignVolume1, NoSigVolume1, ForeignAll, ForeignAndFlip, ForeignAllFirstFlipped };
 
 struct Row
 {
@@ -442,6 +446,101 @@ private slots:
             QCOMPARE(outcome.hasList, !expected.isEmpty());
             QCOMPARE(outcome.message,
                      expected.isEmpty() ? QString() : QStringLiteral("Wystąpiły błędy weryfikacji."));
+        }
+    }
+
+    // The byte order of the signed volume and document numbers is told only
+    // by a check that succeeds: a damaged key file never makes the untouched
+    // documents look forged, in either order, and whether the key files or
+    // only the documents can tell it.
+    void numberOrder_data()
+    {
+        QTest::addColumn<bool>("littleEndian");
+        QTest::addColumn<int>("volumes");
+        QTest::addColumn<int>("damage");
+        const QPair<const char *, int> damages[] = {
+            { "intact", int(KeyDamage::None) },
+            { "volume 1 KEY.DER foreign", int(KeyDamage::ForeignVolume1) },
+            { "volume 1 KEY.SIG missing", int(KeyDamage::NoSigVolume1) },
+            { "every KEY.DER of volumes 1 and up foreign", int(KeyDamage::ForeignAll) },
+            { "volume 1 KEY.DER foreign, a volume-1 document flipped", int(KeyDamage::ForeignAndFlip) },
+            { "every KEY.DER foreign, the first document flipped", int(KeyDamage::ForeignAllFirstFlipped) },
+        };
+        for (const bool littleEndian : { false, true }) {
+            for (const int volumes : { 2, 12 }) {
+                for (const auto &damage : damages) {
+                    QTest::addRow("%s, %d volumes, %s", littleEndian ? "little-endian" : "big-endian", volumes,
+                                  damage.first)
+                        << littleEndian << volumes << damage.second;
+                }
+            }
+        }
+    }
+
+    void numberOrder()
+    {
+        QFETCH(bool, littleEndian);
+        QFETCH(int, volumes);
+        QFETCH(int, damage);
+        DeviceSpec spec = DeviceBuilder::standardPhysical();
+        spec.legacyLittleEndian = littleEndian;
+        if (volumes > 2) {
+            spec.volumes.clear();
+            for (int v = 0; v < volumes; ++v)
+                spec.volumes << VolumeSpec { v, 4 };
+        }
+        const DeviceBuilder plain(spec);
+        const BuiltDocument &first = plain.documents().first();
+        const BuiltDocument &inVolume1 = *std::find_if(plain.documents().cbegin(), plain.documents().cend(),
+                                                       [](const BuiltDocument &d) { return d.volume == 1; });
+        const auto keyText = [](int volume, const QString &code) {
+            return fileText(QStringLiteral("%1/EJ0/KEY.DER").arg(volume), code);
+        };
+        QStringList expected;
+        switch (KeyDamage(damage)) {
+        case KeyDamage::None:
+            break;
+        case KeyDamage::ForeignVolume1:
+            spec.tampers << TamperSwitch::onVolume(Tamper::ForeignKeyDer, 1);
+            expected << keyText(1, makerFailure());
+            break;
+        case KeyDamage::NoSigVolume1:
+            spec.tampers << TamperSwitch::onVolume(Tamper::NoKeySig, 1);
+            expected << keyText(1, makerFailure(QByteArray()));
+            break;
+        case KeyDamage::ForeignAll:
+        case KeyDamage::ForeignAllFirstFlipped:
+            for (int v = 1; v < volumes; ++v) {
+                spec.tampers << TamperSwitch::onVolume(Tamper::ForeignKeyDer, v);
+                expected << keyText(v, makerFailure());
+            }
+            expected.sort(); // the key stage walks the names in byte order: 1, 10, 11, 2 ...
+            if (KeyDamage(damage) == KeyDamage::ForeignAllFirstFlipped) {
+                spec.tampers << TamperSwitch::document(Tamper::FlipByteBeforeT, first.volume, first.fileNo);
+                expected << makerText(first.entry) << chainText(nextOf(plain, first.volume, first.fileNo));
+            }
+            break;
+        case KeyDamage::ForeignAndFlip:
+            spec.tampers << TamperSwitch::onVolume(Tamper::ForeignKeyDer, 1)
+                         << TamperSwitch::document(Tamper::FlipByteBeforeT, 1, inVolume1.fileNo);
+            // The flipped document's successor cannot link to a document that failed.
+            expected << keyText(1, makerFailure()) << makerText(inVolume1.entry)
+                     << chainText(nextOf(plain, 1, inVolume1.fileNo));
+            break;
+        }
+        DeviceBuilder device(spec);
+        QTemporaryDir root;
+        const QString folder = device.writeDeviceFolder(root.path());
+        QVERIFY(!folder.isEmpty());
+        for (const int threads : { 1, std::max(2, QThread::idealThreadCount()) }) {
+            Options options;
+            options.threads = threads;
+            const Outcome outcome = runOn(device, folder, options);
+            QCOMPARE(outcome.readyCount, 1);
+            if (outcome.errors != expected)
+                qWarning().noquote() << "threads" << threads << "got" << outcome.errors.size() << "texts:\n"
+                                     << outcome.errors.mid(0, 6).join(QLatin1Char('\n'));
+            QCOMPARE(outcome.errors, expected);
         }
     }
 

@@ -119,7 +119,13 @@ bool buildHasTestMakerKey()
 class FmBuildTest : public QObject
 {
     Q_OBJECT
+    // The standard virtual device, built once: signing a whole device is most
+    // of what this test costs, and most functions only need one to load.
+    std::unique_ptr<const DeviceBuilder> m_standard;
+    const DeviceBuilder &standard() const { return *m_standard; }
+
 private slots:
+    void initTestCase();
     void rebuildsWhatTheJournalHolds_data();
     void rebuildsWhatTheJournalHolds();
     void feedsEntriesByTheirNames();
@@ -131,6 +137,11 @@ private slots:
     void abortLeavesNoMemory();
     void memoryOutlivesSideloader();
 };
+
+void FmBuildTest::initTestCase()
+{
+    m_standard = std::make_unique<const DeviceBuilder>(DeviceBuilder::standardVirtual());
+}
 
 void FmBuildTest::rebuildsWhatTheJournalHolds_data()
 {
@@ -263,9 +274,8 @@ void FmBuildTest::findingsStayInTheMemory_data()
 {
     QTest::addColumn<DeviceSpec>("spec");
     QTest::addColumn<QStringList>("findings");
-    const DeviceBuilder standard(DeviceBuilder::standardVirtual());
     QTest::newRow("intact") << DeviceBuilder::standardVirtual() << QStringList();
-    const BuiltDocument receipt = fiscaldumptest::nthDocument(standard, kReceipt, false, 2);
+    const BuiltDocument receipt = fiscaldumptest::nthDocument(standard(), kReceipt, false, 2);
     DeviceSpec prevSha = DeviceBuilder::standardVirtual();
     prevSha.tampers = { testkit::TamperSwitch::document(testkit::Tamper::WrongPrevSha, receipt.volume, receipt.fileNo) };
     QTest::newRow("WrongPrevSha")
@@ -298,7 +308,7 @@ void FmBuildTest::findingsStayInTheMemory()
 void FmBuildTest::fiscalMemoryEntriesOnly()
 {
     DataFolder data;
-    const QString folder = data.addDevice(DeviceBuilder(DeviceBuilder::standardVirtual()), false);
+    const QString folder = data.addDevice(standard(), false);
     QVERIFY(writeFile(folder + "/cache", smallArchive("FMEM/RECDATA.DAT")));
     const auto handler = rebuildHere(data, folder);
     QVERIFY(handler);
@@ -322,7 +332,7 @@ void FmBuildTest::refusedWithoutMemory()
     QFETCH(QString, damage);
     QFETCH(QString, message);
     DataFolder data;
-    QString folder = data.addDevice(DeviceBuilder(DeviceBuilder::standardVirtual()), false);
+    QString folder = data.addDevice(standard(), false);
     if (damage == "remove")
         QVERIFY(QFile::remove(folder + "/cache"));
     if (damage == "truncate")
@@ -352,7 +362,7 @@ void FmBuildTest::refusedWithoutMemory()
 void FmBuildTest::abortLeavesNoMemory()
 {
     DataFolder data;
-    const DeviceBuilder device(DeviceBuilder::standardVirtual());
+    const DeviceBuilder &device = standard();
     const QString folder = data.addDevice(device, false);
     Rebuild run(data, folder);
     abortAt(*run.loader, ", plików 41");
@@ -371,7 +381,7 @@ void FmBuildTest::abortLeavesNoMemory()
 void FmBuildTest::memoryOutlivesSideloader()
 {
     DataFolder data;
-    const DeviceBuilder device(DeviceBuilder::standardVirtual());
+    const DeviceBuilder &device = standard();
     const QString folder = data.addDevice(device, false);
     std::unique_ptr<R7KELFiscalDumpHandler> received;
     {

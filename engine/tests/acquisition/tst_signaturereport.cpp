@@ -58,21 +58,34 @@ QByteArray record(quint16 code, const QByteArray &payload)
 class SignatureReportTest : public QObject
 {
     Q_OBJECT
+    // Built once: signing a whole device is the slow part of this test.
+    std::unique_ptr<DeviceBuilder> m_device;
+
 private slots:
+    void initTestCase() { m_device = std::make_unique<DeviceBuilder>(DeviceBuilder::standardPhysical()); }
+
     void report()
     {
-        DeviceBuilder device(DeviceBuilder::standardPhysical());
+        const DeviceBuilder &device = *m_device;
         const BuiltDocument &signedDocument = device.documents().at(25);
         QByteArray signedBytes;
         for (const BuiltFile &file : device.files()) {
             if (file.name == signedDocument.entry)
                 signedBytes = file.bytes;
         }
-        // A hand-made document with an 'm' record only and no number.
+        // Hand-made documents without a number: an 'm' record only, a 't'
+        // record only, and neither (a text record alone).
         const QString mOnly = documentEntryName(1, 900);
+        const QString tOnly = documentEntryName(1, 901);
+        const QString unsigned_ = documentEntryName(1, 902);
         const QByteArray m = QByteArray::fromHex("00112233445566778899AABBCCDDEEFF00112233445566778899AABBCCDDEEFF");
+        QByteArray tHandMade(256, '\0');
+        for (int i = 0; i < tHandMade.size(); ++i)
+            tHandMade[i] = char(255 - i);
         ZipOptions options;
-        options.extraEntries = { { mOnly, record(0x6D, m) } };
+        options.extraEntries = { { mOnly, record(0x6D, m) },
+                                 { tOnly, record(0x74, tHandMade) },
+                                 { unsigned_, record(0x51, QByteArrayLiteral("TEKST")) } };
         QTemporaryDir root;
         const QString folder = device.writeDeviceFolder(root.path(), options);
         const QString missing = documentEntryName(1, 777);
@@ -82,7 +95,8 @@ private slots:
         params.uniqueNumber = device.uniq();
         params.deviceDescription =
             R7DeviceDescriptionCatalog().value(R7DeviceDescriptionCatalog::ONLINE_DEVICE_BASE + quint64(device.deviceType()));
-        params.documents = { { QString(), signedDocument.entry }, { QString(), mOnly }, { QString(), missing } };
+        params.documents = { { QString(), signedDocument.entry }, { QString(), mOnly }, { QString(), tOnly },
+                             { QString(), unsigned_ },          { QString(), missing } };
         R7StringFormatter out;
         SignatureReport report;
         QCOMPARE(report.generateReport(&params, &out), 0);
@@ -99,12 +113,34 @@ private slots:
         expected << kEmpty << padded(QStringLiteral("Rodzaj: %1").arg(names.typeName(0, false)))
                  << leftRight(QStringLiteral("Plik: %1").arg(mOnly), QStringLiteral("Numer: ---"))
                  << hexBlock(QStringLiteral("SHA256:"), m);
+        expected << kEmpty << padded(QStringLiteral("Rodzaj: %1").arg(names.typeName(0, false)))
+                 << leftRight(QStringLiteral("Plik: %1").arg(tOnly), QStringLiteral("Numer: ---"))
+                 << hexBlock(QStringLiteral("RSA2048:"), tHandMade);
+        expected << kEmpty << padded(QStringLiteral("Rodzaj: %1").arg(names.typeName(0, false)))
+                 << leftRight(QStringLiteral("Plik: %1").arg(unsigned_), QStringLiteral("Numer: ---"))
+                 << centred(QStringLiteral("*** Dokument nie ma podpisów.***"));
         expected << kEmpty << centred(QStringLiteral("--------BŁĘDY--------"))
                  << QStringLiteral("Pominięto pliki z powodu problemów") << QStringLiteral("z ich załadowaniem:")
                  << missing << kEmpty << centred(QStringLiteral("--------KONIEC--------"));
         QCOMPARE(out.lines(), expected);
         QCOMPARE(report.title(), QStringLiteral("SYGNATURY PLIKÓW"));
         QCOMPARE(report.subtitle(), QStringLiteral("Numer unikatowy: %1").arg(device.uniq()));
+    }
+
+    // Nothing chosen: the heading, an empty line and the closing line.
+    void emptySelection()
+    {
+        const DeviceBuilder &device = *m_device;
+        QTemporaryDir root;
+        R7KELReportParams params;
+        params.deviceFolder = device.writeDeviceFolder(root.path());
+        params.uniqueNumber = device.uniq();
+        R7StringFormatter out;
+        SignatureReport report;
+        QCOMPARE(report.generateReport(&params, &out), 0);
+        QCOMPARE(out.lines(), QStringList({ centred(QStringLiteral("------PODPISY PLIKÓW-------")), kEmpty,
+                                            centred(QStringLiteral("--------KONIEC--------")) }));
+        QVERIFY(report.errorText().isEmpty());
     }
 
     void archiveMissing()

@@ -18,7 +18,7 @@ r7_add_test(NAME tst_documentcsv
     LABELS r7kengine r7kengine-mainreports)
 r7_add_gui_test(NAME tst_salesummary
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_salesummary.cpp
-    LIBS r7mainwindowrig
+    LIBS r7mainwindowrig r7salerig
     LABELS r7kengine r7kengine-mainreports)
 
 # Python's csv module reads the hand-written document CSV as the export must

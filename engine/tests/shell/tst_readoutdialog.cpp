@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QThread>
 #include <QTimer>
@@ -31,6 +32,7 @@
 #include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <thread>
 
 namespace {
 
@@ -176,6 +178,62 @@ Expected reading(const QStringList &questions, const QByteArray &uniq, const QSt
 
 using Cached = QMap<QString, int>; // uniq -> index version
 
+// Stops the simulator, as a device that is switched off mid-read, at the
+// at-th request of a command whose path starts with the prefix: that request
+// and every later one go unanswered, then its connections and port close.
+// The hook runs on the serving thread, which stop() joins, so the stop comes
+// from a thread of its own; the silence keeps the point of the stop exact
+// however late that thread runs. The simulator must outlive this object.
+class StopOnRequest
+{
+public:
+    StopOnRequest(testkit::DeviceSimulator &sim, quint8 command, const QString &prefix, int at)
+        : m_sim(sim)
+    {
+        m_thread = std::thread([this] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_wake.wait(lock, [this] { return m_go || m_abandon; });
+            if (!m_go)
+                return;
+            lock.unlock();
+            m_sim.stop();
+            m_stopped = true;
+        });
+        m_sim.setRequestHook([this, command, prefix, at](const testkit::SimRequest &r) {
+            if (r.command != command || !r.path.startsWith(prefix) || ++m_seen != at)
+                return;
+            m_sim.addFault({testkit::SimFault::Silence, 1, 0, QString(), 0, 0});
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_go = true;
+            m_wake.notify_all();
+        });
+    }
+    ~StopOnRequest()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_abandon = true;
+            m_wake.notify_all();
+        }
+        m_thread.join();
+        m_sim.stop(); // no hook call outlives this object
+    }
+    StopOnRequest(const StopOnRequest &) = delete;
+    StopOnRequest &operator=(const StopOnRequest &) = delete;
+
+    bool stopped() const { return m_stopped; }
+
+private:
+    testkit::DeviceSimulator &m_sim;
+    std::thread m_thread;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_go = false;
+    bool m_abandon = false;
+    std::atomic<int> m_seen{0};
+    std::atomic<bool> m_stopped{false};
+};
+
 } // namespace
 
 Q_DECLARE_METATYPE(Expected)
@@ -266,9 +324,10 @@ private:
     }
 
     // A dialog with the real worker, reading the simulated device as a new one.
-    std::unique_ptr<R7KELReadoutDialog> realDialog(const readouttest::SimDevice &device)
+    std::unique_ptr<R7KELReadoutDialog> realDialog(const readouttest::SimDevice &device,
+                                                   readouttest::Front front = readouttest::Front::Udp)
     {
-        R7KELDiskCacheItem item = readouttest::itemFor(*device.sim, readouttest::Front::Udp, device.volume, 0);
+        R7KELDiskCacheItem item = readouttest::itemFor(*device.sim, front, device.volume, 0);
         item.uniq.clear();
         item.volid = 0;
         item.name = QStringLiteral("Kasa e2e");
@@ -699,6 +758,99 @@ private slots:
         cache()->query();
         QVERIFY(!cache()->containsUniq(device.builder->uniq()));
         QCOMPARE(QDir(cacheRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+    }
+
+    // The device stops in the middle of a read over a TCP front: its
+    // connection and its port close. A closed connection is no time-out to
+    // sit out, so the readout's error shows within the read time-out of the
+    // stop; the cache keeps a consistent partial device, or the known device
+    // byte for byte.
+    void endToEndDeviceStops_data()
+    {
+        QTest::addColumn<int>("front");
+        QTest::addColumn<bool>("known");
+        QTest::addColumn<int>("command"); // the request at which the device stops
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("at");
+        QTest::addColumn<QString>("shown"); // m_msg2, or its start when `known` is false
+        QTest::newRow("cash frames, new device, journal download")
+            << int(readouttest::Front::TcpCash) << false << 0x42 << QStringLiteral("EJ0/DOC/") << 3
+            << QStringLiteral("Błąd odczytu pliku: EJ0/DOC/");
+        QTest::newRow("printer frames, known device, folder scan")
+            << int(readouttest::Front::TcpPrinter) << true << 0x41 << QStringLiteral("EJ0") << 1
+            << QStringLiteral("Wystąpił błąd w trakcie skanowania katalogów.");
+    }
+
+    void endToEndDeviceStops()
+    {
+        QFETCH(int, front);
+        QFETCH(bool, known);
+        QFETCH(int, command);
+        QFETCH(QString, path);
+        QFETCH(int, at);
+        QFETCH(QString, shown);
+        readouttest::SimDevice device;
+        QVERIFY(device.start(readouttest::Front(front)));
+        const QString uniq = device.builder->uniq();
+        QString before;
+        if (known) {
+            auto first = realDialog(device, readouttest::Front(front));
+            runDriven(*first, [&](R7KELReadoutDialog &d) {
+                QTRY_COMPARE_WITH_TIMEOUT(label(d, "m_msg2")->text(),
+                                          QStringLiteral("Odczyt danych zakończony poprawnie."), 240000);
+                closeEnded(d);
+            });
+            cache()->query();
+            QVERIFY(cache()->containsUniq(uniq));
+            before = readouttest::folderDigest(cache()->getPathByUniq(uniq));
+            device.sim->resetCounters();
+        }
+        StopOnRequest stop(*device.sim, quint8(command), path, at);
+        std::unique_ptr<R7KELReadoutDialog> dialog;
+        if (known) {
+            dialog = std::make_unique<R7KELReadoutDialog>();
+            dialog->setUsedNames(&m_usedNames);
+            dialog->setItem(cache()->getItemByUniq(uniq));
+        } else {
+            dialog = realDialog(device, readouttest::Front(front));
+        }
+        const int timeoutMs = r7guitest::kelApp()->settings().readTimeout() * 1000;
+        runDriven(*dialog, [&](R7KELReadoutDialog &d) {
+            QTRY_VERIFY_WITH_TIMEOUT(stop.stopped(), 240000);
+            QElapsedTimer sinceStop;
+            sinceStop.start();
+            QTRY_COMPARE_WITH_TIMEOUT(label(d, "m_msg1")->text(), QStringLiteral("Wystąpił błąd odczytu danych."),
+                                      timeoutMs);
+            QVERIFY2(sinceStop.elapsed() < timeoutMs, qPrintable(QString::number(sinceStop.elapsed())));
+            const QString text = label(d, "m_msg2")->text();
+            if (known) {
+                QCOMPARE(text, shown);
+            } else {
+                QVERIFY2(text.startsWith(shown)
+                             && text.endsWith(QStringLiteral(". Dane już odczytane zostaną zachowane.")),
+                         qPrintable(text));
+            }
+            verifyFailureLook(d);
+            saveArtefact(&d, QStringLiteral("device-stopped-%1").arg(known ? QStringLiteral("known") : QStringLiteral("new")));
+            closeEnded(d);
+        });
+        // The TCP front served the read up to the stop.
+        QVERIFY(device.sim->frames() >= device.sim->totalRequests());
+        QVERIFY(device.sim->totalRequests() >= quint64(at));
+        QCOMPARE(device.sim->frameErrors(), quint64(0));
+
+        cache()->query();
+        const QString folder = cache()->getPathByUniq(uniq);
+        QVERIFY(!folder.isEmpty());
+        QCOMPARE(readouttest::leftovers(cacheRoot()), QStringList());
+        if (known) {
+            QCOMPARE(readouttest::folderDigest(folder), before);
+            QCOMPARE(readouttest::checkFolder(folder, device, true), QString());
+        } else {
+            QCOMPARE(readouttest::checkFolder(folder, device, false), QString());
+            const int indexed = readouttest::sql(folder, QStringLiteral("SELECT count(*) FROM documents")).toInt();
+            QVERIFY2(indexed > 0 && indexed < device.documents().size(), qPrintable(QString::number(indexed)));
+        }
     }
 
     void settling_data()

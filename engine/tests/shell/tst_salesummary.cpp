@@ -1,21 +1,26 @@
 // The sale-selection summary: the four groups (a voided line of a cancelled
 // document only under "Anulowane storno"), sums in double precision shown
 // with 2 decimals and a point, the HTML against hand-written golden files;
-// and the main window's panel following the sale list's selection, made once
-// per event-loop turn however many selection signals come.
+// the main window's panel following the sale list's selection, made once per
+// event-loop turn however many selection signals come; and the strip above
+// the panel showing and hiding it on a real window.
 #include "Files.h"
 #include "MainWindow.h"
 #include "R7GuiTest.h"
 #include "R7KelAppTestMain.h"
 #include "R7ListColumns.h"
+#include "SaleRig.h"
 #include "SaleSummary.h"
 
 #include <QAbstractProxyModel>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QLabel>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTextEdit>
+#include <QToolButton>
 
 namespace {
 
@@ -25,6 +30,12 @@ QString golden(const QString &name)
     if (!file.open(QIODevice::ReadOnly))
         return QStringLiteral("<missing %1>").arg(name);
     return QString::fromUtf8(file.readAll());
+}
+
+// An icon as the 16 x 16 picture a tool button shows.
+QImage iconPicture(const QIcon &icon)
+{
+    return icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
 } // namespace
@@ -121,6 +132,52 @@ private slots:
         reference.setHtml(SaleSummary().html());
         QCOMPARE(panel->toPlainText(), reference.toPlainText());
         proxy->setSourceModel(nullptr);
+    }
+
+    // The strip's button shows and hides the panel; the arrow points down at
+    // an open panel and right at a closed one, and the label changes colour.
+    void stripShowsAndHidesThePanel()
+    {
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("device"));
+        QVERIFY(saletest::writeSaleFixture(folder));
+        mwtest::DeviceRow row;
+        row.uniq = QStringLiteral("SAL0000001");
+        row.folder = folder;
+        row.type = mwtest::deviceType("layout1");
+        MainWindow window;
+        window.setupViews();
+        window.resize(1200, 700);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(mwtest::openDevice(window, row));
+        QVERIFY(saletest::enterSaleMode(window));
+        auto *button = window.findChild<QToolButton *>(QStringLiteral("m_summary"));
+        auto *label = window.findChild<QLabel *>(QStringLiteral("m_summaryLabel"));
+        auto *panel = window.findChild<QTextEdit *>(QStringLiteral("m_summaryTable"));
+        QVERIFY(button && label && panel);
+        const QImage down = iconPicture(QIcon(QStringLiteral(":/images/arrdown.png")));
+        const QImage right = iconPicture(QIcon(QStringLiteral(":/images/arrright.png")));
+        QVERIFY(!down.isNull() && down != right);
+        const QString open = QStringLiteral("font-style: italic; font-size: 8pt; color: darkslateblue;");
+        const QString closed = QStringLiteral("font-style: italic; font-size: 8pt; color: darkslategray;");
+
+        QVERIFY(!panel->isVisible());
+        QCOMPARE(iconPicture(button->icon()), right);
+        QCOMPARE(label->styleSheet(), closed);
+
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(panel->isVisible());
+        QCOMPARE(iconPicture(button->icon()), down);
+        QCOMPARE(label->styleSheet(), open);
+        QCOMPARE(label->text(), QStringLiteral("Podsumowanie"));
+        saveArtefact(&window, QStringLiteral("strip-open"));
+
+        QTest::mouseClick(button, Qt::LeftButton);
+        QVERIFY(!panel->isVisible());
+        QCOMPARE(iconPicture(button->icon()), right);
+        QCOMPARE(label->styleSheet(), closed);
+        saveArtefact(&window, QStringLiteral("strip-closed"));
     }
 };
 

@@ -24,6 +24,7 @@ import glob
 import json
 import os
 import random
+import re
 import select
 import shutil
 import signal
@@ -383,6 +384,8 @@ class Run:
             self.check(self.exit_code == 0 and self.exited_at - answered <= QUIT_TO_EXIT,
                        "12: exit code %s, %.1f s after the answer" % (self.exit_code, self.exited_at - answered))
 
+        if "about" in done:
+            self.check_build_text(values.get("about_build_text"))
         self.check_logs()
         self.check_stderr()
         self.check(self.jq(settings, "has(\"okno_glowne\")") == "true", "ustawienia.json holds \"okno_glowne\"")
@@ -439,6 +442,19 @@ class Run:
         self.check(any(cashier in c for c in conditions), "5: the same conditions hold \"%s\"" % cashier.strip())
         for line in DEVICE_INFO_LINES:
             self.check(line not in text, "the device-information action never ran (no \"%s\")" % line)
+
+    def check_build_text(self, shown):
+        """The launcher's short build text in the about dialog: its revision
+        and date are those readelf shows in the program file's description."""
+        code, out = self.tool(["readelf", "-p", ".r7version", self.args.program])
+        described = re.search(r"FileDescription=.* (\w{3} \w{3} [ \d]\d \d\d:\d\d:\d\d \d{4}) \((.+)\)", out)
+        if not self.check(code == 0 and described is not None, "readelf shows the program's description"):
+            return
+        expected = "Wersja kompilacji aplikacji:: v=%s,d=%s" % (described.group(2), described.group(1))
+        first = (shown or "").split("\n")[0]
+        # A build with the TEST ONLY demo keys adds its marker before the word size.
+        self.check(re.fullmatch(re.escape(expected) + r"( \[TEST ONLY DEMO KEYS\])? \(64-bit\)", first) is not None,
+                   "the about dialog shows the short build text \"%s\" (%s)" % (expected, first))
 
     def check_stderr(self):
         with open(self.path("stderr"), encoding="utf-8", errors="replace") as f:
