@@ -185,6 +185,19 @@ void MainWindow::wireSaleList()
 
 void MainWindow::setupViews()
 {
+    // Hidden before the window's minimum size is first taken from the layout.
+    ui->m_countWarning->hide();
+    ui->m_summaryTable->hide();
+    fitFieldMinimumWidths();
+    m_formMinimum = minimumSize();
+    ui->m_stack->installEventFilter(this);
+    // Layouts keep the hints their items had while the form was built, some
+    // from before the captions were set: start from fresh ones.
+    for (QWidget *widget : findChildren<QWidget *>())
+        widget->updateGeometry();
+    for (QLayout *layout : findChildren<QLayout *>())
+        layout->invalidate();
+    fitMinimumSize();
     restoreWindowPlacement();
     loadIcons();
     QApplication::setEffectEnabled(Qt::UI_FadeMenu, false);
@@ -222,8 +235,6 @@ void MainWindow::setupViews()
     wireDocumentsList();
     wireSaleList();
 
-    ui->m_countWarning->hide();
-    ui->m_summaryTable->hide();
     for (QAbstractItemView *view : {static_cast<QAbstractItemView *>(ui->m_documents),
                                     static_cast<QAbstractItemView *>(ui->m_sale),
                                     static_cast<QAbstractItemView *>(ui->m_devices)})
@@ -283,6 +294,14 @@ void MainWindow::restoreWindowPlacement()
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    // The stack takes a page's new needs without passing them on: the
+    // layouts above it keep the old ones cached. Drop those before fitting
+    // the window's minimum size to them.
+    if (watched == ui->m_stack && event->type() == QEvent::LayoutRequest) {
+        ui->m_stack->updateGeometry();
+        ui->centralWidget->updateGeometry();
+        fitMinimumSize();
+    }
     if (m_placementPending && event->type() == QEvent::Expose && watched == windowHandle()) {
         m_placementPending = false;
         watched->removeEventFilter(this);
@@ -294,6 +313,45 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::fitFieldMinimumWidths()
+{
+    // The form's minimum widths of filter fields and labels were measured
+    // with narrower fonts; a narrow window or splitter pane would squeeze a
+    // field to them and cut its text. Its own hint is the floor.
+    ensurePolished();
+    for (const QWidget *panel : {ui->m_filterframe, ui->m_filterframe_2}) {
+        for (QWidget *field : panel->findChildren<QWidget *>()) {
+            if (field->objectName().startsWith(QLatin1String("qt_")))
+                continue;
+            const int need = field->sizeHint().width();
+            if (field->minimumWidth() > 0 && field->minimumWidth() < need)
+                field->setMinimumWidth(need);
+        }
+    }
+}
+
+void MainWindow::fitMinimumSize()
+{
+    // The form's minimum size suits narrower fonts than many systems draw
+    // the window with, and what the filter panels need changes with their
+    // captions (the document types come from the dictionary): below the
+    // layout's minimum, captions would be cut. Qt enlarges a smaller window.
+    QSize need = m_formMinimum.expandedTo(minimumSizeHint());
+    // Minimum sizes count the summary strip at its minimum height, but with
+    // the word-wrapped notice shown the sale page lays it out at its height
+    // for its width, taken from the filter panel above: add the difference,
+    // at the strip's width in a window of the minimum width.
+    QLayout *strip = ui->horizontalLayout_30;
+    const int stripWidth = strip->geometry().width() - (width() - need.width());
+    if (ui->m_salePage->isVisible() && strip->hasHeightForWidth() && stripWidth > 0) {
+        const int chrome = minimumSizeHint().height() - ui->m_stack->minimumSizeHint().height();
+        const int extra = strip->heightForWidth(stripWidth) - strip->minimumSize().height();
+        need.setHeight(qMax(need.height(), chrome + ui->m_salePage->minimumSizeHint().height() + extra));
+    }
+    if (need != minimumSize())
+        setMinimumSize(need);
 }
 
 void MainWindow::setSplitter()

@@ -425,6 +425,11 @@ private:
     QRect m_placedFrame;
     QSize m_placedDecoration;
     bool m_placementPending = false;
+    // The form's minimum size: the window's is this or what its layout needs
+    // with the fonts and captions in use, whichever is larger.
+    QSize m_formMinimum;
+    void fitMinimumSize();
+    void fitFieldMinimumWidths();
 
     // --- device list and device actions (MainWindowDevices.cpp) -------------
 public:

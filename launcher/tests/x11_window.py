@@ -4,7 +4,9 @@ window manager would see it (Debian's python3-xlib).
 
   x11_window.py wait TITLE WIDTHxHEIGHT SECONDS
       waits until a top-level window named TITLE that is not a splash screen is
-      viewable and no splash screen is, checks its size and prints its id
+      viewable and no splash screen is, checks that it has its minimum size
+      (as its size hints tell the window manager) and that this is at least
+      WIDTHxHEIGHT, and prints its id
   x11_window.py close ID
       sends WM_DELETE_WINDOW, what a window manager's close button sends
   x11_window.py answer TITLE SECONDS
@@ -50,9 +52,13 @@ def wait(title, size, seconds):
         mains, splash = scan(d, title)
         if len(mains) == 1 and not splash:
             geometry = mains[0].get_geometry()
+            hints = mains[0].get_wm_normal_hints()
+            floor = [int(n) for n in size.split("x")]
             shown = "%dx%d" % (geometry.width, geometry.height)
-            if shown != size:
-                print("window %s is %s, expected %s" % (title, shown, size), file=sys.stderr)
+            minimum = "%dx%d" % (hints.min_width, hints.min_height) if hints else "unset"
+            if (shown != minimum or geometry.width < floor[0] or geometry.height < floor[1]):
+                print("window %s is %s, its minimum %s, expected its minimum of at least %s"
+                      % (title, shown, minimum, size), file=sys.stderr)
                 return 1
             print(mains[0].id)
             return 0

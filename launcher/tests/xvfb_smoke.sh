@@ -38,7 +38,8 @@ started=$(date +%s.%N)
 pid=$!
 
 # 1. The main window, shown and alone (the splash screen gone), in its
-# minimum size (nothing stored yet).
+# minimum size (nothing stored yet): the form's 880x400 or more, as much as
+# its layout needs with the fonts of this machine.
 window=$(/usr/bin/python3 "$helper" wait "TRAVEK KEL" 880x400 60) || {
     kill "$pid" 2>/dev/null || true
     fail "the main window did not show as expected"

@@ -40,3 +40,8 @@ endforeach()
 r7_add_gui_test(NAME tst_memostyleddelegate
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_memostyleddelegate.cpp
     LABELS r7kengine)
+
+# Every caption of the main window shows whole with the program's fonts.
+r7_add_gui_test(NAME tst_mainwindowlayout
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mainwindowlayout.cpp
+    LABELS r7kengine)

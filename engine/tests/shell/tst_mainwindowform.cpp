@@ -518,7 +518,7 @@ private slots:
                                  "horizontalLayout_25"})
             row(name, "formLayout");
         row("verticalLayout_9", "m_salePage", -2, "0,0,0,0");
-        row("verticalLayout_7", "frame_3", -2, "0,0,0,0");
+        row("verticalLayout_7", "frame_3", -2, "0,0,0,0", "0,0,1,0");
         row("horizontalLayout_20", "verticalLayout_7", 30, "0,0,0,0");
         row("horizontalLayout_4", "m_filterframe_2", 5, "0,0,2,1");
         row("verticalLayout_18", "horizontalLayout_4", 2);
