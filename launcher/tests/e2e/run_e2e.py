@@ -545,11 +545,14 @@ class Run:
         except ValueError:
             return {}
 
-    def decoded(self, pngs, kind):
-        """Every barcode ZXingReader finds in the pictures, as bytes."""
+    def decoded(self, pngs, kind, one_by_one=False):
+        """Every barcode ZXingReader finds in the pictures, as bytes; one
+        picture a call where the reader may abort on one of them."""
         if not pngs:
             return set()
-        code, out = self.tool(["ZXingReader", "-escape", "-format", ZXING_FORMATS.get(kind, "Any")] + pngs)
+        out = ""
+        for batch in ([[p] for p in pngs] if one_by_one else [pngs]):
+            out += self.tool(["ZXingReader", "-escape", "-format", ZXING_FORMATS.get(kind, "Any")] + batch)[1]
         found = set()
         for line in out.splitlines():
             if line.startswith("Bytes:"):
@@ -593,12 +596,15 @@ class Run:
             return
         shutil.copy(pdf, self.args.artefacts)
         printed = [squeeze(l) for l in self.pdf_columns(pdf) if squeeze(l)]
-        at = 0
         names = dict(VIEWED)
         for number in PRINTED:
             codes_here = [data for _kind, data in codes.get(path_of(number), [])]
-            # The header block differs (the print numbers its documents); the
-            # lines the view adds for pictures and barcodes are no print text.
+            # Each document's text from its numbered header on, wherever the
+            # print places it; the header block differs (the print numbers
+            # its documents), and the lines the view adds for pictures and
+            # barcodes are no print text.
+            heads = [i for i, l in enumerate(printed) if l.endswith("plik:" + path_of(number))]
+            at = heads[0] + 1 if len(heads) == 1 else len(printed)
             body = [squeeze(l) for l in golden_lines(names[number])[4:]
                     if squeeze(l) and not is_view_only(l, codes_here)]
             missing = None
@@ -609,16 +615,39 @@ class Run:
                     missing = line
                     break
                 at += 1
-            self.check(missing is None, "16: pdftotext holds the %d golden lines of document %s in order%s"
-                       % (len(body), number, "" if missing is None else " (missing from \"%s\")" % missing))
-        pages = self.tool(["pdftoppm", "-r", "300", "-png", pdf, self.path("out", "print")])[0] == 0
-        pngs = sorted(glob.glob(self.path("out", "print*.png")))
+            self.check(len(heads) == 1 and missing is None,
+                       "16: pdftotext holds document %s once (%d) with its %d golden lines in order%s"
+                       % (number, len(heads), len(body), "" if missing is None else " (missing from \"%s\")" % missing))
+        tiles = self.print_tiles(pdf)
         for number in PRINTED:
             for kind, data in codes.get(path_of(number), []):
                 expected = self.expected_code(kind, data)
-                found = self.decoded(pngs, kind)
-                self.check(pages and expected in found, "16: the printed pages hold the %s code \"%s\" of document %s"
+                found = self.decoded(tiles, kind, one_by_one=True)
+                self.check(expected in found, "16: the printed pages hold the %s code \"%s\" of document %s"
                            % (ZXING_FORMATS[kind], data, number))
+
+    def print_tiles(self, pdf):
+        """The print's pages at 300 dpi cut into overlapping tiles a column
+        wide: on a whole page ZXingReader scales small symbols away and its
+        merging of 1-D results fails an assertion over the page's many lines."""
+        if self.tool(["pdftoppm", "-r", "300", "-gray", pdf, self.path("out", "print")])[0] != 0:
+            return []
+        tiles = []
+        for page in sorted(glob.glob(self.path("out", "print*.pgm"))):
+            width, height, pixels = read_pgm(page)
+            column = width // 3
+            for left in range(0, width - column + 1, column):
+                for top in range(0, max(1, height - 100), 250):
+                    rows = min(500, height - top)
+                    tile = b"".join(pixels[(top + y) * width + left:(top + y) * width + left + column]
+                                    for y in range(rows))
+                    if min(tile) >= 128:
+                        continue
+                    name = "%s-%d-%d.pgm" % (page[:-4], left, top)
+                    with open(name, "wb") as f:
+                        f.write(b"P5 %d %d 255\n" % (column, rows) + tile)
+                    tiles.append(name)
+        return tiles
 
     def pdf_columns(self, pdf):
         """The lines of pdftotext -layout column by column, page by page: the
@@ -768,6 +797,25 @@ def flip_vat_amount(data):
             return bytes(changed)
         at += length
     raise OSError("no VAT summary in %s" % TAMPERED)
+
+
+def read_pgm(path):
+    """Width, height and grey bytes of a binary PGM file as pdftoppm -gray writes it."""
+    with open(path, "rb") as f:
+        data = f.read()
+    fields, at = [], 0
+    while len(fields) < 4:
+        while data[at:at + 1].isspace():
+            at += 1
+        if data[at:at + 1] == b"#":
+            at = data.index(b"\n", at)
+            continue
+        start = at
+        while at < len(data) and not data[at:at + 1].isspace():
+            at += 1
+        fields.append(data[start:at])
+    width, height = int(fields[1]), int(fields[2])
+    return width, height, data[at + 1:at + 1 + width * height]
 
 
 def golden_lines(name):
