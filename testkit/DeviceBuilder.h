@@ -252,8 +252,9 @@ public:
     // Mostly receipts, a daily report every 500 documents, other types in
     // between. Their bodies are the plain ones (a few records each, no
     // printed order, one cashier): the standard devices print like a shop's
-    // printer, these keep the benchmarks' bytes and speed. bodyPool > 0 reuses that many signed bodies (quick local runs,
-    // never for reported figures). Returns false on a write error.
+    // printer, these keep the benchmarks' bytes and speed. bodyPool > 0
+    // reuses that many signed bodies (quick local runs, never for reported
+    // figures). Returns false on a write error.
     static bool writeLarge(const DeviceSpec &spec, qint64 documents, const QString &zipPath, int threads = 0,
                            int bodyPool = 0);
     static bool writeLargeTree(const DeviceSpec &spec, qint64 documents, const QString &dir, const Layout &layout,
