@@ -23,6 +23,7 @@ Exit code 0 when every check passed, 1 otherwise.
 
 import argparse
 import base64
+import concurrent.futures
 import glob
 import json
 import os
@@ -592,14 +593,17 @@ class Run:
         except ValueError:
             return {}
 
-    def decoded(self, pngs, kind, one_by_one=False):
-        """Every barcode ZXingReader finds in the pictures, as bytes; one
-        picture a call where the reader may abort on one of them."""
+    def decoded(self, pngs, kinds, one_by_one=False):
+        """Every barcode of the kinds ZXingReader finds in the pictures, as
+        bytes; one picture a call (four at a time) where the reader may abort
+        on one of them."""
         if not pngs:
             return set()
-        out = ""
-        for batch in ([[p] for p in pngs] if one_by_one else [pngs]):
-            out += self.tool(["ZXingReader", "-escape", "-format", ZXING_FORMATS.get(kind, "Any")] + batch)[1]
+        formats = ",".join(sorted(set(ZXING_FORMATS.get(k, "Any") for k in kinds)))
+        batches = [[p] for p in pngs] if one_by_one else [pngs]
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+            outs = pool.map(lambda batch: self.tool(["ZXingReader", "-escape", "-format", formats] + batch)[1], batches)
+        out = "".join(outs)
         found = set()
         for line in out.splitlines():
             if line.startswith("Bytes:"):
@@ -628,7 +632,7 @@ class Run:
             pages = [os.path.join(art, f) for f in values.get("pages_" + name, [])]
             for kind, data in codes.get(path_of(number), []):
                 expected = self.expected_code(kind, data)
-                found = self.decoded(pages, kind)
+                found = self.decoded(pages, [kind])
                 self.check(expected in found, "15: the viewer's pages of document %s hold the %s code \"%s\" (%s)"
                            % (number, ZXING_FORMATS[kind], data, ", ".join(repr(f) for f in found) or "none found"))
             self.check(bool(pages), "15: %d page pictures of document %s" % (len(pages), number))
@@ -665,13 +669,12 @@ class Run:
             self.check(len(heads) == 1 and missing is None,
                        "16: pdftotext holds document %s once (%d) with its %d golden lines in order%s"
                        % (number, len(heads), len(body), "" if missing is None else " (missing from \"%s\")" % missing))
-        tiles = self.print_tiles(pdf)
-        for number in PRINTED:
-            for kind, data in codes.get(path_of(number), []):
-                expected = self.expected_code(kind, data)
-                found = self.decoded(tiles, kind, one_by_one=True)
-                self.check(expected in found, "16: the printed pages hold the %s code \"%s\" of document %s"
-                           % (ZXING_FORMATS[kind], data, number))
+        wanted = [(number, kind, data) for number in PRINTED for kind, data in codes.get(path_of(number), [])]
+        found = self.decoded(self.print_tiles(pdf), sorted(set(kind for _n, kind, _d in wanted)), one_by_one=True)
+        for number, kind, data in wanted:
+            self.check(self.expected_code(kind, data) in found,
+                       "16: the printed pages hold the %s code \"%s\" of document %s"
+                       % (ZXING_FORMATS[kind], data, number))
 
     def print_tiles(self, pdf):
         """The print's pages at 300 dpi cut into overlapping tiles a column
