@@ -10,6 +10,7 @@ PACKAGES=(
     libquazip1-qt5-dev libkf5archive-dev libmbedtls-dev
     libqrcodegencpp-dev libdmtx-dev libcxx-serial-dev
     libgtest-dev libbenchmark-dev clang libclang-rt-14-dev
+    libssl-dev
     libfsplib-dev
     openssl python3 sqlite3 socat xvfb xauth poppler-utils zxing-cpp-tools
     fonts-open-sans fonts-liberation2

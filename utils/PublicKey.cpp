@@ -1,6 +1,7 @@
 #include "PublicKey.h"
 
 #include "R7MbedSupport.h"
+#include "R7OpenSslRsa.h"
 
 #include <mbedtls/md.h>
 #include <mbedtls/pk.h>
@@ -32,7 +33,39 @@ struct PublicKey::Private
     mbedtls_rsa_context rsa;
     bool rsaBuilt = false;
     int rsaCode = 0;
+
+    // libcrypto's copy of the key, made at the first check.
+    enum class FastKey { Untried, Ready, Unavailable };
+    FastKey fastKey = FastKey::Untried;
+    R7OpenSslRsa fast;
+
+    bool fastConfirms(const mbedtls_rsa_context *key, int mdType, const unsigned char *digest, int digestLength,
+                      const unsigned char *signature, size_t signatureLength);
 };
+
+// Only a key that mbed TLS itself finds sound is handed over, as mbed TLS
+// holds it, so both libraries always judge the same numbers; any other key
+// is checked by mbed TLS alone.
+bool PublicKey::Private::fastConfirms(const mbedtls_rsa_context *key, int mdType, const unsigned char *digest,
+                                      int digestLength, const unsigned char *signature, size_t signatureLength)
+{
+    if (mdType != MBEDTLS_MD_SHA1 && mdType != MBEDTLS_MD_SHA256)
+        return false;
+    if (fastKey == FastKey::Untried) {
+        fastKey = FastKey::Unavailable;
+        const size_t length = mbedtls_rsa_get_len(key);
+        QByteArray modulus(int(length), '\0');
+        QByteArray exponent(int(length), '\0');
+        auto *n = reinterpret_cast<unsigned char *>(modulus.data());
+        auto *e = reinterpret_cast<unsigned char *>(exponent.data());
+        if (mbedtls_rsa_check_pubkey(key) == 0
+            && mbedtls_rsa_export_raw(key, n, length, nullptr, 0, nullptr, 0, nullptr, 0, e, length) == 0
+            && fast.setKey(n, length, e, length))
+            fastKey = FastKey::Ready;
+    }
+    return fastKey == FastKey::Ready
+        && fast.confirms(mdType == MBEDTLS_MD_SHA256, digest, size_t(digestLength), signature, signatureLength);
+}
 
 PublicKey::PublicKey() = default;
 
@@ -55,6 +88,7 @@ PublicKey::PublicKey(const QByteArray &certificate)
 PublicKey::PublicKey(const PublicKey &other)
     : m_n(other.m_n)
     , m_e(other.m_e)
+    , m_checker(other.m_checker)
 {
 }
 
@@ -65,6 +99,7 @@ PublicKey &PublicKey::operator=(const PublicKey &other)
     destroyContext();
     m_n = other.m_n;
     m_e = other.m_e;
+    m_checker = other.m_checker;
     return *this;
 }
 
@@ -73,6 +108,7 @@ PublicKey::PublicKey(PublicKey &&other) noexcept
     , m_e(std::move(other.m_e))
     , d(std::move(other.d))
     , m_result(other.m_result)
+    , m_checker(other.m_checker)
 {
     other.m_n.clear();
     other.m_e.clear();
@@ -87,6 +123,7 @@ PublicKey &PublicKey::operator=(PublicKey &&other) noexcept
     m_e = std::move(other.m_e);
     d = std::move(other.d);
     m_result = other.m_result;
+    m_checker = other.m_checker;
     other.m_n.clear();
     other.m_e.clear();
     other.m_result = 0;
@@ -123,6 +160,16 @@ int PublicKey::sizeE() const
 bool PublicKey::validKey() const
 {
     return !m_n.isEmpty() || (d && d->hasCertificate);
+}
+
+void PublicKey::setChecker(Checker checker)
+{
+    m_checker = checker;
+}
+
+PublicKey::Checker PublicKey::lastChecker() const
+{
+    return m_lastChecker;
 }
 
 int PublicKey::cryptoResult() const
@@ -175,6 +222,7 @@ int PublicKey::verifySized(const QByteArray &digest, const QByteArray &signature
                            int signatureLength)
 {
     m_result = 0;
+    m_lastChecker = Checker::MbedTls;
     if (!validKey() || digest.size() != digestLength) {
         m_result = MBEDTLS_ERR_RSA_BAD_INPUT_DATA;
         return 0;
@@ -206,6 +254,7 @@ int PublicKey::verifySHASignInternal(const unsigned char *digest, const unsigned
                                      int digestLength, int signatureLength)
 {
     m_result = 0;
+    m_lastChecker = Checker::MbedTls;
     if (m_n.isEmpty()) {
         if (!d || !d->hasCertificate) {
             // Neither a hex nor a certificate key: nothing to check with.
@@ -217,6 +266,11 @@ int PublicKey::verifySHASignInternal(const unsigned char *digest, const unsigned
     m_result = rsaContext();
     if (m_result == 0) {
         // The signature read has exactly the key's length.
+        if (m_checker == Checker::Fast
+            && d->fastConfirms(&d->rsa, mdType, digest, digestLength, signature, mbedtls_rsa_get_len(&d->rsa))) {
+            m_lastChecker = Checker::Fast;
+            return 1;
+        }
         m_result = mbedtls_rsa_pkcs1_verify(&d->rsa, nullptr, nullptr, MBEDTLS_RSA_PUBLIC, mbedtls_md_type_t(mdType),
                                             unsigned(digestLength), digest, signature);
     }
@@ -231,6 +285,14 @@ int PublicKey::verifySHASignInternalDer(const unsigned char *digest, const unsig
     if (!mbedtls_pk_can_do(&d->certificate.pk, MBEDTLS_PK_RSA)) {
         m_result = MBEDTLS_ERR_PK_TYPE_MISMATCH;
         return 0;
+    }
+    // mbed TLS takes a signature longer than the key as a length error even
+    // when its start verifies: libcrypto is asked only when the lengths agree.
+    const mbedtls_rsa_context *rsa = mbedtls_pk_rsa(d->certificate.pk);
+    if (m_checker == Checker::Fast && mbedtls_rsa_get_len(rsa) == size_t(signatureLength)
+        && d->fastConfirms(rsa, mdType, digest, digestLength, signature, size_t(signatureLength))) {
+        m_lastChecker = Checker::Fast;
+        return 1;
     }
     m_result = mbedtls_pk_verify(&d->certificate.pk, mbedtls_md_type_t(mdType), digest, size_t(digestLength),
                                  signature, size_t(signatureLength));

@@ -18,10 +18,19 @@
 // std::move) or hold std::unique_ptr<PublicKey>; otherwise every stored key is
 // invalid and every check with it fails.
 //
+// Checks go to libcrypto first, which keeps its own copy of the key: a
+// signature it confirms is valid (result code 0). Every signature it does not
+// confirm is checked again by mbed TLS, whose verdict and code stand, so the
+// results and texts are mbed TLS's whichever library answered.
+//
 // A key is used by one thread at a time.
 class R7UTILS_EXPORT PublicKey
 {
 public:
+    // Fast: libcrypto, then mbed TLS where libcrypto does not confirm.
+    // MbedTls: mbed TLS alone (slower; kept to compare the two).
+    enum class Checker { Fast, MbedTls };
+
     PublicKey();
     // Characters that are not hexadecimal digits are skipped.
     PublicKey(const QString &modulusHex, const QString &exponentHex);
@@ -48,6 +57,10 @@ public:
     int verifySHA256Sign(const QByteArray &digest, const QByteArray &signature);
     int verifySHASign(const QByteArray &digest, const QByteArray &signature);
 
+    void setChecker(Checker checker);
+    // The library whose answer the last check gave.
+    Checker lastChecker() const;
+
     int cryptoResult() const;
     // The mbed TLS text of the last result, then " [0x...]" with the code.
     QString cryptoToString() const;
@@ -73,4 +86,6 @@ private:
     QByteArray m_e;
     std::unique_ptr<Private> d;
     int m_result = 0;
+    Checker m_checker = Checker::Fast;
+    Checker m_lastChecker = Checker::MbedTls;
 };

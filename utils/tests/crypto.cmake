@@ -26,3 +26,8 @@ set_tests_properties(tst_builtinkeys_other_keysets PROPERTIES LABELS r7utils TIM
 
 r7_add_test(NAME tst_signedjsonloader SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_signedjsonloader.cpp
     LIBS r7utils testkit LABELS r7utils)
+
+# The fast path (libcrypto) against mbed TLS alone over valid and damaged
+# signatures.
+r7_add_test(NAME tst_publickeyagreement SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_publickeyagreement.cpp
+    LIBS r7utils testkit LABELS r7utils)
