@@ -19,6 +19,7 @@
 //   scale_run [--documents 200000,2000000] [--sale-lines 5] [--data FOLDER]
 //             [--steps readout,export,import,archive,lists,reports]
 //             [--threads T] [--drop-readout] [--output table.md]
+//             [--archive FILE]
 // --data: where the signed devices (kept between runs: signing is most of the
 //     set-up) and each size's products live; <build>/bench-data/scale by
 //     default. A step takes what the steps before it left there, so steps
@@ -26,6 +27,9 @@
 // --threads: signing threads of the set-up (3: a shared machine's share).
 // --drop-readout: the read-out device is deleted once exported (a 2 M device
 //     and its index take many GB).
+// --archive: only the archive step, on this ZIP instead of the imported
+//     device's (any signed device, e.g. one another benchmark keeps); no
+//     device is signed.
 // Each step runs in a process of its own (scale_run --step NAME ...), so its
 // peak resident size is its own; the simulator runs in another
 // (scale_run --serve FIXTURE).
@@ -38,6 +42,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QJsonDocument>
 #include <QProcess>
@@ -89,6 +94,9 @@ bool parse(const QStringList &args, Options *o)
             o->steps = value.split(QLatin1Char(','));
         } else if (a == QLatin1String("--threads")) {
             o->layout.threads = value.toInt();
+        } else if (a == QLatin1String("--archive")) {
+            o->layout.archive = QFileInfo(value).absoluteFilePath();
+            o->steps = QStringList { QStringLiteral("archive") };
         } else if (a == QLatin1String("--output")) {
             o->output = value;
         } else if (a == QLatin1String("--step")) {
@@ -283,9 +291,6 @@ int orchestrate(const Options &o)
         std::printf("== %lld documents, %d sale lines each; load %s\n", n, l.saleLines,
                     bench::loadAverages().constData());
         std::fflush(stdout);
-        const QStringList common = { QStringLiteral("--documents"), QString::number(n), QStringLiteral("--sale-lines"),
-                                     QString::number(l.saleLines), QStringLiteral("--data"), l.data,
-                                     QStringLiteral("--threads"), QString::number(l.threads) };
         const auto collect = [&](const QByteArray &text) {
             if (text.startsWith("RESULT ")) {
                 const scale::Figure f
@@ -299,7 +304,13 @@ int orchestrate(const Options &o)
             std::fflush(stdout);
         };
         const QString self = QCoreApplication::applicationFilePath();
-        if (!runChild(self, QStringList { QStringLiteral("--step"), QStringLiteral("prepare") } + common, collect)) {
+        QStringList common = { QStringLiteral("--documents"), QString::number(n), QStringLiteral("--sale-lines"),
+                               QString::number(l.saleLines), QStringLiteral("--data"), l.data,
+                               QStringLiteral("--threads"), QString::number(l.threads) };
+        if (!l.archive.isEmpty())
+            common << QStringLiteral("--archive") << l.archive;
+        if (l.archive.isEmpty()
+            && !runChild(self, QStringList { QStringLiteral("--step"), QStringLiteral("prepare") } + common, collect)) {
             ++failures;
             continue;
         }

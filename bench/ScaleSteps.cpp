@@ -403,10 +403,13 @@ int importStep(const Layout &layout)
 
 int archiveStep(const Layout &layout)
 {
-    const QString device = Layout::deviceFolder(layout.importData());
-    if (device.isEmpty())
-        return fail(QStringLiteral("no imported device under ") + layout.importData());
-    const QString path = device + QStringLiteral("/cache");
+    QString path = layout.archive;
+    if (path.isEmpty()) {
+        const QString device = Layout::deviceFolder(layout.importData());
+        if (device.isEmpty())
+            return fail(QStringLiteral("no imported device under ") + layout.importData());
+        path = device + QStringLiteral("/cache");
+    }
     warm(path);
     constexpr int kLookUps = 10000;
     R7CacheArchive archive;

@@ -17,6 +17,9 @@ struct Layout
     qint64 documents = 0;
     int saleLines = 0;
     int threads = 3;  // signing threads of the fixture
+    // An archive the archive step opens instead of the imported device's
+    // (another helper's signed device, say); the other steps need none.
+    QString archive;
 
     // The signed device the simulator serves; kept.
     QString fixture() const;
