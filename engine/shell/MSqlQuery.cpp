@@ -118,12 +118,15 @@ MSqlQuery::MSqlQuery(QObject *parent, const MSqlDatabase &db)
         return;
     }
     auto *worker = new MSqlQueryWorker(d->state, lookup.thread());
-    connect(worker, &MSqlQueryWorker::published, this, &MSqlQuery::workerPublished);
     worker->moveToThread(lookup.thread());
     connect(lookup.thread(), &QThread::finished, worker, &QObject::deleteLater);
     {
         std::lock_guard<std::mutex> lock(d->state->mutex);
         d->state->worker = worker;
+        d->state->notifyQuery = [this](int requestId) {
+            QMetaObject::invokeMethod(
+                this, [this, requestId] { workerPublished(requestId); }, Qt::QueuedConnection);
+        };
     }
     // Queued before any request, so a query may run right after construction.
     QMetaObject::invokeMethod(
@@ -136,6 +139,7 @@ MSqlQuery::~MSqlQuery()
     {
         std::lock_guard<std::mutex> lock(d->state->mutex);
         d->state->queryGone = true;
+        d->state->notifyQuery = nullptr;
         for (const auto &request : {d->state->pending, d->state->running}) {
             if (request)
                 request->cancelled = true;

@@ -10,6 +10,7 @@
 #include <QtSql/qtsqlglobal.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -76,6 +77,21 @@ struct MSqlQueryState
     MSqlQueryWorker *worker = nullptr; // set while the worker lives; events are posted to it under the mutex
     bool queryGone = false;            // the MSqlQuery has been destroyed
     int awaitedId = -1;                // the asynchronous request whose end the query waits for
+    // Posts "something was published of this request" to the query; called
+    // by the worker under the mutex while the query lives. The query's
+    // destructor takes the mutex first, so every post either lands before
+    // it (and goes with the query's posted events) or never happens. A
+    // signal connection from the worker would race the query's destruction
+    // in another thread: Qt 5 can then lose a reference to the connection's
+    // slot object in the queued activation, and leak it.
+    std::function<void(int requestId)> notifyQuery;
+
+    // Under the mutex.
+    void notifyQueryLocked(int requestId) const
+    {
+        if (!queryGone && notifyQuery)
+            notifyQuery(requestId);
+    }
 };
 
 // Hands stale or replaced chunks to the releasing thread (they can be big).

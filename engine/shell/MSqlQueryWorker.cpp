@@ -79,7 +79,6 @@ MSqlQueryWorker::~MSqlQueryWorker()
     delete m_query;
     // When the connection ends under a query that still waits for a result,
     // that result is a failure: the query's busy state must end.
-    int failedId = -1;
     MSqlOutbox stale;
     {
         std::lock_guard<std::mutex> lock(m_state->mutex);
@@ -87,10 +86,11 @@ MSqlQueryWorker::~MSqlQueryWorker()
         if (m_state->awaitedId >= 0 && !m_state->queryGone) {
             stale = std::move(m_state->outbox);
             m_state->outbox = MSqlOutbox();
-            m_state->outbox.requestId = failedId = m_state->awaitedId;
+            m_state->outbox.requestId = m_state->awaitedId;
             m_state->awaitedId = -1;
             m_state->outbox.finished = true;
             m_state->outbox.error = msqlNotAddedError(m_state->connectionName);
+            m_state->notifyQueryLocked(m_state->outbox.requestId);
         }
         for (const auto &request : {m_state->pending, m_state->running}) {
             if (request)
@@ -101,8 +101,6 @@ MSqlQueryWorker::~MSqlQueryWorker()
     }
     m_thread->removeWorker(this);
     msqlReleaseChunks(std::move(stale.chunks));
-    if (failedId >= 0)
-        emit published(failedId);
 }
 
 void MSqlQueryWorker::createQuery()
@@ -313,8 +311,8 @@ bool MSqlQueryWorker::publish(const std::shared_ptr<MSqlRequest> &request, MSqlC
             box.error = error;
             m_state->running.reset();
         }
+        if (!request->synchronous)
+            m_state->notifyQueryLocked(request->id);
     }
-    if (!request->synchronous)
-        emit published(request->id);
     return true;
 }

@@ -44,10 +44,6 @@ public:
 
     const std::shared_ptr<MSqlQueryState> &state() const { return m_state; }
 
-signals:
-    // Something of the request was handed over (asynchronous requests only).
-    void published(int requestId);
-
 private:
     enum class Fetched { More, Done, Failed, Cancelled };
     enum class End { No, Success, Failure };

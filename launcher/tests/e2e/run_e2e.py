@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
-"""The end-to-end run of the real program: a simulated device on 127.0.0.1,
-the program under Xvfb driven through a whole working session by the test-only
-plugin r7e2edriver, and afterwards every result checked with tools that share
-no code with the program (sqlite3, openssl through check_device.py, jq, unzip,
-python's zipfile, pdfinfo, pdffonts, pdftotext, identify).
+"""The end-to-end run of the real program: a simulated device on 127.0.0.1
+(one simulator per front: UDP, and over TCP cash-register frames and printer
+text frames), the program under Xvfb driven through a whole working session by
+the test-only plugin r7e2edriver, and afterwards every result checked with
+tools that share no code with the program (sqlite3, openssl through
+check_device.py, jq, unzip, python's zipfile, pdfinfo, pdffonts, pdftotext,
+identify).
 
   run_e2e.py --program P --simulator S --plugins DIR --steps steps.json
              --check-device check_device.py --artefacts DIR
 
-The steps file holds what the driver does; placeholders @ROOT@, @UNIQ@ and
-@PORT@ are filled in here. Screenshots, the report, the log, the exported ZIP
-and the PDF end up in the artefact folder.
+The steps file holds what the driver does; placeholders @ROOT@, @UNIQ@,
+@PORT@ (UDP), @CASH_PORT@ and @PRINTER_PORT@ are filled in here. Screenshots,
+the report, the log, each simulator's report, the exported ZIP and the PDF end
+up in the artefact folder.
 
 Where `unshare -rn true` works, the simulator and the program run in a network
 namespace of their own in which only lo is up.
@@ -52,6 +55,11 @@ DEVICE_INFO_LINES = ["Cannot create global handle (ETH)", "Error opening local d
 
 USER_FOLDER = os.path.join("TRAVEK", "TRAVEK KEL")
 
+# The reads over TCP: the simulator's front, the step that reads through it,
+# its placeholder in the steps file and the protocol word of the device list.
+TCP_READS = (("cash", "read-device-cash", "@CASH_PORT@", "Kasowy"),
+             ("printer", "read-device-printer", "@PRINTER_PORT@", "Drukarkowy"))
+
 
 class Run:
     def __init__(self, args):
@@ -62,6 +70,8 @@ class Run:
         self.simulator = None
         self.sim_info = {}
         self.sim_report = {}
+        # front -> {"process", "info", "report"} of the TCP simulators
+        self.tcp = {}
 
     # --- helpers -------------------------------------------------------------
 
@@ -147,55 +157,92 @@ class Run:
         shutil.rmtree(self.args.artefacts, ignore_errors=True)
         os.makedirs(self.args.artefacts)
 
-    def start_simulator(self):
-        self.simulator = subprocess.Popen([self.args.simulator, "--max-seconds", str(PROGRAM_RUN + 60)],
-                                          stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=self.env)
+    def launch_simulator(self, front):
+        return subprocess.Popen([self.args.simulator, "--front", front, "--max-seconds", str(PROGRAM_RUN + 60)],
+                                stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=self.env)
+
+    @staticmethod
+    def await_simulator(process):
+        """What a simulator prints once it serves; without "UNIQ" when it did not in time."""
+        info = {}
         deadline = time.monotonic() + SIMULATOR_START
         buffer = b""
-        while "UNIQ" not in self.sim_info and time.monotonic() < deadline:
-            ready, _, _ = select.select([self.simulator.stdout], [], [], 1)
+        while "UNIQ" not in info and time.monotonic() < deadline:
+            ready, _, _ = select.select([process.stdout], [], [], 1)
             if not ready:
                 continue
-            chunk = os.read(self.simulator.stdout.fileno(), 4096)
+            chunk = os.read(process.stdout.fileno(), 4096)
             if not chunk:
                 break
             buffer += chunk
             while b"\n" in buffer:
                 line, buffer = buffer.split(b"\n", 1)
                 key, _, value = line.decode().partition("=")
-                self.sim_info[key] = value
+                info[key] = value
+        return info
+
+    def start_simulator(self):
+        # Each simulator writes the device before it serves: all at once.
+        self.launch_tcp_simulators()
+        self.simulator = self.launch_simulator("udp")
+        self.sim_info = self.await_simulator(self.simulator)
         if not self.check("PORT" in self.sim_info and "UNIQ" in self.sim_info,
                           "the simulator serves (port %s, unique number %s)"
                           % (self.sim_info.get("PORT"), self.sim_info.get("UNIQ"))):
             return False
         self.env["R7_E2E_PORT"] = self.sim_info["PORT"]
-        return True
+        return self.await_tcp_simulators()
 
-    def stop_simulator(self):
+    def finish_simulator(self, process, artefact):
         """Closes its standard input and reads its final report."""
-        if not self.simulator:
-            return
+        report = {}
         try:
-            self.simulator.stdin.close()
+            process.stdin.close()
         except OSError:
             pass
-        self.simulator.stdin = None
+        process.stdin = None
         try:
-            out, _ = self.simulator.communicate(timeout=SIMULATOR_REPORT)
+            out, _ = process.communicate(timeout=SIMULATOR_REPORT)
         except subprocess.TimeoutExpired:
-            self.simulator.kill()
-            out, _ = self.simulator.communicate()
+            process.kill()
+            out, _ = process.communicate()
         for line in out.decode().splitlines():
             key, _, value = line.partition("=")
-            self.sim_report[key] = value
-        with open(os.path.join(self.args.artefacts, "simulator.txt"), "w") as f:
+            report[key] = value
+        with open(os.path.join(self.args.artefacts, artefact), "w") as f:
             f.write(out.decode())
+        return report
+
+    def stop_simulator(self):
+        if self.simulator:
+            self.sim_report = self.finish_simulator(self.simulator, "simulator.txt")
+        self.stop_tcp_simulators()
+
+    def launch_tcp_simulators(self):
+        for front, _, _, _ in TCP_READS:
+            self.tcp[front] = {"process": self.launch_simulator(front), "info": {}, "report": {}}
+
+    def await_tcp_simulators(self):
+        ok = True
+        for front, sim in self.tcp.items():
+            sim["info"] = self.await_simulator(sim["process"])
+            info = sim["info"]
+            ok = self.check(info.get("FRONT") == front and info.get("ADDRESS") == "127.0.0.1" and "PORT" in info
+                            and info.get("UNIQ") == self.sim_info["UNIQ"],
+                            "the %s simulator serves the same device (%s:%s, unique number %s)"
+                            % (front, info.get("ADDRESS"), info.get("PORT"), info.get("UNIQ"))) and ok
+        return ok
+
+    def stop_tcp_simulators(self):
+        for front, sim in self.tcp.items():
+            sim["report"] = self.finish_simulator(sim["process"], "simulator-%s.txt" % front)
 
     def resolved_steps(self):
         with open(self.args.steps) as f:
             text = f.read()
-        for key, value in (("@ROOT@", self.root), ("@UNIQ@", self.sim_info["UNIQ"]),
-                           ("@PORT@", self.sim_info["PORT"])):
+        replaced = [("@ROOT@", self.root), ("@UNIQ@", self.sim_info["UNIQ"]), ("@PORT@", self.sim_info["PORT"])]
+        replaced += [(placeholder, self.tcp[front]["info"]["PORT"]) for front, _, placeholder, _ in TCP_READS]
+        for key, value in replaced:
             text = text.replace(key, json.dumps(value)[1:-1])
         steps = self.path("steps.json")
         with open(steps, "w") as f:
@@ -316,6 +363,7 @@ class Run:
             self.check(values.get("documents_rows") == count and values.get("sorted_rows") == count,
                        "4: documents rows %s (%s after sorting), sqlite3 count %s"
                        % (values.get("documents_rows"), values.get("sorted_rows"), count))
+        self.check_tcp_reads(values, done, folders, folder, db)
         # 5. Filter.
         if "filter-documents" in done and db:
             cashier = values.get("cashier_typed", "")
@@ -401,6 +449,45 @@ class Run:
             colours = int(out) if code == 0 and out.strip().isdigit() else 0
             self.check(colours > 16, "screenshot %s holds %d colours" % (os.path.basename(shot), colours))
 
+    def check_tcp_reads(self, values, done, folders, folder, db):
+        """The second and third reads of the device, over cash-register frames
+        and over printer text frames: each ends with the device's documents in
+        the list, as many as the UDP read listed, served by the TCP front."""
+        uniq = self.sim_info.get("UNIQ")
+        listed = values.get("documents_rows")
+        count = self.sql(db, "SELECT count(*) FROM documents") if db else None
+        for front, step, _, word in TCP_READS:
+            if step not in done:
+                continue
+            port = self.tcp[front]["info"].get("PORT")
+            row = values.get(front + "_row", [])
+            address = "127.0.0.1:%s\n%s" % (port, word)
+            self.check(len(row) > 4 and row[0] == uniq and row[4] == address,
+                       "%s: the device's row shows %s at %s (%s)" % (front, uniq, address.replace("\n", " "), row))
+            self.check(values.get(front + "_devices") == len(folders),
+                       "%s: the device list shows %s rows, the cache holds %d device folders"
+                       % (front, values.get(front + "_devices"), len(folders)))
+            self.check(values.get(front + "_documents") == listed and listed == count,
+                       "%s: documents rows %s after the read, %s after the UDP read, sqlite3 count %s"
+                       % (front, values.get(front + "_documents"), listed, count))
+            report = self.tcp[front]["report"]
+            requests, frames = int(report.get("REQUESTS", "0")), int(report.get("FRAMES", "0"))
+            commands = dict(pair.split(":") for pair in report.get("COMMANDS", "").split(",") if pair)
+            self.check(requests > 0 and frames >= requests and report.get("FRAME_ERRORS") == "0",
+                       "%s: the simulator served %d requests in %d frames, %s of them bad"
+                       % (front, requests, frames, report.get("FRAME_ERRORS")))
+            # Both phases: the description files fetched, the device's folders listed.
+            self.check("0x42" in commands and "0x41" in commands and int(report.get("CONNECTIONS", "0")) >= 2,
+                       "%s: files sent and folders listed over %s connections (%s)"
+                       % (front, report.get("CONNECTIONS"), report.get("COMMANDS")))
+            self.check(report.get("SOURCES") == "127.0.0.1",
+                       "%s: the simulator saw only 127.0.0.1 (%s)" % (front, report.get("SOURCES")))
+        if "read-device-printer" in done and folder:
+            comm = self.jq(os.path.join(folder, "device.json"), ".comm | \"\\(.proto) \\(.port)\"")
+            expected = "2 %s" % self.tcp["printer"]["info"].get("PORT")
+            self.check(comm == expected, "device.json keeps the last read's protocol and port \"%s\" (%s)"
+                       % (expected, comm))
+
     def check_pdf(self, pdf, uniq):
         if not self.check(os.path.isfile(pdf), "11: %s exists" % pdf):
             return
@@ -479,9 +566,10 @@ class Run:
         finally:
             if self.program and self.program.poll() is None:
                 self.end_program()
-            if self.simulator and self.simulator.poll() is None:
-                self.simulator.kill()
-                self.simulator.wait()
+            for process in [self.simulator] + [sim["process"] for sim in self.tcp.values()]:
+                if process and process.poll() is None:
+                    process.kill()
+                    process.wait()
             if self.root and not os.environ.get("R7_E2E_KEEP"):
                 shutil.rmtree(self.root, ignore_errors=True)
             elif self.root:
