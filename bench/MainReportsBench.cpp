@@ -491,7 +491,7 @@ void viewerStepping(int entries, const QString &folder, int steps)
     request.tracker = &tracker;
     request.neighbour = stepNeighbour;
     {
-        DocumentViewDialog viewer(nullptr);
+        DocumentViewDialog viewer(nullptr, &R7KelApp::current()->settings());
         if (!opened || !viewer.open(&request))
             std::printf("viewer %d entries: the first document did not open\n", entries);
     }

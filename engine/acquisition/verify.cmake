@@ -19,8 +19,3 @@ list(APPEND R7KENGINE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/R7KELDataVerifier.cpp)
 list(APPEND R7KENGINE_PUBLIC_LIBS r7utils r7devcatalog r7fm r7protmem)
 list(APPEND R7KENGINE_PRIVATE_LIBS tracelog)
-# The signature report reads documents from the archive and writes report text.
-list(APPEND R7KENGINE_SOURCES
-    ${CMAKE_CURRENT_LIST_DIR}/SignatureReport.h
-    ${CMAKE_CURRENT_LIST_DIR}/SignatureReport.cpp)
-list(APPEND R7KENGINE_PRIVATE_LIBS r7pdfrender r7onlinereports)

@@ -3,7 +3,6 @@
 #include "R7DocumentStack.h"
 #include "R7KELArchiveTracker.h"
 #include "R7KELDocumentRenderer.h"
-#include "R7KelApp.h"
 #include "R7Settings.h"
 #include "R7UserPrompts.h"
 #include "ui_DocumentViewDialog.h"
@@ -17,12 +16,6 @@
 
 namespace {
 
-R7Settings *appSettings()
-{
-    auto *app = R7KelApp::current();
-    return app ? &app->settings() : nullptr;
-}
-
 bool isEscape(const QEvent *event)
 {
     return event->type() == QEvent::KeyPress && static_cast<const QKeyEvent *>(event)->key() == Qt::Key_Escape;
@@ -30,16 +23,16 @@ bool isEscape(const QEvent *event)
 
 } // namespace
 
-DocumentViewDialog::DocumentViewDialog(QWidget *parent)
+DocumentViewDialog::DocumentViewDialog(QWidget *parent, R7Settings *settings)
     : QDialog(parent)
     , ui(new Ui::DocumentViewDialog)
+    , m_settings(settings)
     , m_renderer(std::make_unique<R7KELDocumentRenderer>())
 {
     ui->setupUi(this);
-    const R7Settings *settings = appSettings();
-    const QSize stored = settings ? settings->documentViewSize() : QSize();
+    const QSize stored = m_settings ? m_settings->documentViewSize() : QSize();
     if (stored.width() != 0 && stored.height() != 0) {
-        move(settings->documentViewPosition());
+        move(m_settings->documentViewPosition());
         resize(stored);
     } else if (parent) {
         const QWidget *top = parent->window();
@@ -184,9 +177,9 @@ void DocumentViewDialog::on_m_closeButton_clicked()
 
 void DocumentViewDialog::storeGeometry()
 {
-    if (R7Settings *settings = appSettings()) {
-        settings->setDocumentViewSize(size());
-        settings->setDocumentViewPosition(pos());
+    if (m_settings) {
+        m_settings->setDocumentViewSize(size());
+        m_settings->setDocumentViewPosition(pos());
     }
 }
 

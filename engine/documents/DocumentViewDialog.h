@@ -14,6 +14,7 @@
 
 class QGraphicsScene;
 class R7KELArchiveTracker;
+class R7Settings;
 class R7KELDocumentRenderer;
 
 namespace Ui {
@@ -45,13 +46,14 @@ struct R7KENGINE_EXPORT DocumentViewRequest
 // Shows one stored document as printed (graphics page) or as its plain text
 // lines, and steps to the previous or next row of the list it came from.
 // Modal; runs through the prompt seam. One renderer and one scene serve every
-// document the viewer shows. Its size and position live in the settings (in
-// memory) and are reused by the next viewer.
+// document the viewer shows. Its size and position live in the settings the
+// caller hands in (in memory; not owned, may be null) and are reused by the
+// next viewer.
 class R7KENGINE_EXPORT DocumentViewDialog : public QDialog
 {
     Q_OBJECT
 public:
-    explicit DocumentViewDialog(QWidget *parent);
+    explicit DocumentViewDialog(QWidget *parent, R7Settings *settings = nullptr);
     ~DocumentViewDialog() override;
 
     // Renders the request's document; shows and runs the dialog when that
@@ -80,6 +82,7 @@ private:
     void storeGeometry();
 
     Ui::DocumentViewDialog *ui;
+    R7Settings *m_settings = nullptr;
     R7KELReportParams m_params;
     QStringList m_lines;
     int m_index = 0;

@@ -1,7 +1,6 @@
 #include "R7KELReportParamsDialog.h"
 
 #include "R7KELReportParams.h"
-#include "R7KelApp.h"
 #include "R7Settings.h"
 #include "R7UserPrompts.h"
 #include "R7fm.h"
@@ -12,12 +11,6 @@
 #include <algorithm>
 
 namespace {
-
-R7Settings *appSettings()
-{
-    auto *app = R7KelApp::current();
-    return app ? &app->settings() : nullptr;
-}
 
 // Events never offered to a device of the trivial type.
 bool excludedEvent(int trivialType, int id)
@@ -37,6 +30,7 @@ QString withSuffix(const QString &name, const QString &suffix)
 struct R7KELReportParamsDialog::Private
 {
     Ui::R7KELReportParamsDialog ui;
+    R7Settings *settings = nullptr;
     R7fm *fiscalMemory = nullptr;
     int reportKind = 0;
     bool settlementAvailable = false;
@@ -45,10 +39,11 @@ struct R7KELReportParamsDialog::Private
     QString fileName;
 };
 
-R7KELReportParamsDialog::R7KELReportParamsDialog(QWidget *parent)
+R7KELReportParamsDialog::R7KELReportParamsDialog(QWidget *parent, R7Settings *settings)
     : QDialog(parent)
     , d(std::make_unique<Private>())
 {
+    d->settings = settings;
     d->ui.setupUi(this);
     setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
     connect(d->ui.m_rozliczeniowy, &QCheckBox::stateChanged, this, &R7KELReportParamsDialog::updateRozliczeniowy);
@@ -156,7 +151,7 @@ void R7KELReportParamsDialog::setup(R7fm *model, int kind)
         break;
     }
 
-    const R7Settings *settings = appSettings();
+    const R7Settings *settings = d->settings;
     switch (settings ? settings->reportFormat() : 3) {
     case 0:
         ui.m_pdfexport->setChecked(true);
@@ -223,7 +218,7 @@ void R7KELReportParamsDialog::on_m_okButton_clicked()
                                QStringLiteral("Numer końcowy raportu jest niższy niż początkowy."));
         return;
     }
-    R7Settings *settings = appSettings();
+    R7Settings *settings = d->settings;
     if (!ui.m_pdfview->isChecked()) {
         const bool text = ui.m_txtExport->isChecked();
         const QString chosen = R7UserPrompts::getSaveFileName(

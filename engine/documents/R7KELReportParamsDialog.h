@@ -8,6 +8,7 @@
 #include <memory>
 
 class R7KELReportParams;
+class R7Settings;
 class R7fm;
 
 namespace Ui {
@@ -19,14 +20,16 @@ class R7KELReportParamsDialog;
 // holds, a range by dates or by daily-report numbers, an event filter, the
 // settlement report of a virtual device, the format and the output file.
 // The caller runs it through R7UserPrompts and reads params() on acceptance.
+// The format and folder offered first come from the settings the caller hands
+// in, and the chosen ones go back there.
 //
-// GUI thread. The model given to setup() is not owned and must outlive the
-// dialog.
+// GUI thread. The settings (may be null) and the model given to setup() are
+// not owned and must outlive the dialog.
 class R7KENGINE_EXPORT R7KELReportParamsDialog : public QDialog
 {
     Q_OBJECT
 public:
-    explicit R7KELReportParamsDialog(QWidget *parent = nullptr);
+    explicit R7KELReportParamsDialog(QWidget *parent = nullptr, R7Settings *settings = nullptr);
     ~R7KELReportParamsDialog() override;
     R7KELReportParamsDialog(const R7KELReportParamsDialog &) = delete;
     R7KELReportParamsDialog &operator=(const R7KELReportParamsDialog &) = delete;

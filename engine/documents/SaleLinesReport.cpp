@@ -1,10 +1,9 @@
 #include "SaleLinesReport.h"
 
-#include "DelegateForVat.h"
 #include "NameTables.h"
 #include "R7KELReportParams.h"
 #include "R7StringFormatter.h"
-#include "SaleListProxyModel.h"
+#include "SaleLineTexts.h"
 
 #include <cmath>
 #include <map>
@@ -31,16 +30,13 @@ QString decimalComma(double value, int decimals)
 // The sale list's own texts: "TF" for -1, A-G for 0-6, any other code its number.
 QString vatLetter(qint32 vat)
 {
-    return DelegateForVat::vatText(QVariant(qlonglong(vat)));
+    return SaleLineTexts::vatText(QVariant(qlonglong(vat)));
 }
 
 // The list's rule: a divisor exponent outside 0-9 counts as 9.
 double quantityOf(const R7SaleLineRow &line)
 {
-    int div = line.quantityDiv;
-    if (div < 0 || div > SaleListProxyModel::kMaxQuantityDiv)
-        div = SaleListProxyModel::kMaxQuantityDiv;
-    return double(line.quantity) / std::pow(10.0, div);
+    return double(line.quantity) / std::pow(10.0, SaleLineTexts::shownQuantityDiv(line.quantityDiv));
 }
 
 } // namespace
@@ -151,7 +147,7 @@ void SaleLinesReport::generateText()
                               QString::number(line.docNumber).rightJustified(7), line.saleDate, flags));
             f.AppFormatWIndentMultiline(line.cashier, line.payForms, 4);
             f.AppendWrapped(line.name, f.width(), 0, false);
-            const QString quantity = SaleListProxyModel::quantityText(line.quantity, line.quantityDiv)
+            const QString quantity = SaleLineTexts::quantityText(line.quantity, line.quantityDiv)
                                      + QLatin1Char(' ') + line.unit + QStringLiteral(" x ")
                                      + fixed(double(line.price) / 100.0, 2);
             const QString value = QLatin1Char(' ') + fixed(double(line.value) / 100.0, 2) + vatLetter(line.vat);

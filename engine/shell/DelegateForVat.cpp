@@ -1,5 +1,7 @@
 #include "DelegateForVat.h"
 
+#include "SaleLineTexts.h"
+
 DelegateForVat::DelegateForVat(QObject *parent)
     : MemoStyledDelegate(parent)
 {
@@ -7,14 +9,7 @@ DelegateForVat::DelegateForVat(QObject *parent)
 
 QString DelegateForVat::vatText(const QVariant &value)
 {
-    if (value.isNull())
-        return QString();
-    const qlonglong vat = value.toLongLong();
-    if (vat == -1)
-        return QStringLiteral("TF");
-    if (vat >= 0 && vat <= 6)
-        return QString(QChar(char16_t(u'A' + vat)));
-    return QString::number(vat);
+    return SaleLineTexts::vatText(value);
 }
 
 QString DelegateForVat::displayText(const QVariant &value, const QLocale &) const

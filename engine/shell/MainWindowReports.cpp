@@ -193,7 +193,8 @@ void MainWindow::runReportOnFiscalMemory(R7fm *fm, int kind)
     }
     R7KELReportParams params;
     {
-        R7KELReportParamsDialog dialog(this);
+        R7KelApp *app = R7KelApp::current();
+        R7KELReportParamsDialog dialog(this, app ? &app->settings() : nullptr);
         dialog.setup(model.get(), kind);
         if (R7UserPrompts::current().execDialog(dialog) != QDialog::Accepted)
             return;

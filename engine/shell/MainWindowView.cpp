@@ -172,7 +172,8 @@ void MainWindow::runPendingView()
     const std::unique_ptr<DocumentViewRequest> request = std::move(m_pendingView);
     request->tracker = &m_archiveTracker;
     request->fontName = viewerFontName();
-    auto *viewer = new DocumentViewDialog(this);
+    R7KelApp *app = R7KelApp::current();
+    auto *viewer = new DocumentViewDialog(this, app ? &app->settings() : nullptr);
     viewer->open(request.get());
     viewer->deleteLater();
 }

@@ -6,8 +6,6 @@
 #include <QBrush>
 #include <QColor>
 
-#include <cmath>
-
 using namespace R7ListColumns;
 
 namespace {
@@ -68,13 +66,7 @@ int SaleListProxyModel::sourceColumn(int column)
 
 QString SaleListProxyModel::quantityText(qint32 quantity, int div, bool *clamped)
 {
-    const bool outside = div < 0 || div > kMaxQuantityDiv;
-    if (clamped)
-        *clamped = outside;
-    if (outside)
-        div = kMaxQuantityDiv;
-    const double value = double(quantity) / std::pow(10.0, div);
-    return QStringLiteral("%1").arg(value, 0, 'f', qMax(3, div));
+    return SaleLineTexts::quantityText(quantity, div, clamped);
 }
 
 int SaleListProxyModel::columnCount(const QModelIndex &parent) const

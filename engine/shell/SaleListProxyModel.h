@@ -1,5 +1,6 @@
 #pragma once
 
+#include "SaleLineTexts.h"
 #include "r7kengine_export.h"
 
 #include <QIdentityProxyModel>
@@ -16,7 +17,7 @@ class R7KENGINE_EXPORT SaleListProxyModel : public QIdentityProxyModel
 public:
     static constexpr int kColumns = 13;
     // The largest divisor exponent shown; device data may carry anything.
-    static constexpr int kMaxQuantityDiv = 9;
+    static constexpr int kMaxQuantityDiv = SaleLineTexts::kMaxQuantityDiv;
 
     explicit SaleListProxyModel(QObject *parent = nullptr);
 

@@ -4,15 +4,11 @@ list(APPEND R7KENGINE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/MainWindow.h
     ${CMAKE_CURRENT_LIST_DIR}/MainWindow.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainWindowDocuments.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/ResultRowWalk.h
-    ${CMAKE_CURRENT_LIST_DIR}/ResultRowWalk.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainWindowDevice.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MainWindowRules.h
     ${CMAKE_CURRENT_LIST_DIR}/MainWindowRules.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WindowPlacement.h
     ${CMAKE_CURRENT_LIST_DIR}/WindowPlacement.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/ListStatements.h
-    ${CMAKE_CURRENT_LIST_DIR}/ListStatements.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DocumentFilter.h
     ${CMAKE_CURRENT_LIST_DIR}/DocumentFilter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FilterConditions.h

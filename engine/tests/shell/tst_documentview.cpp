@@ -264,7 +264,7 @@ private slots:
         Shown seen;
         prompts().answerDialog([&](QDialog &d) { seen = shown(d); });
         DocumentViewRequest r = request(index, count);
-        DocumentViewDialog viewer(nullptr);
+        DocumentViewDialog viewer(nullptr, &r7guitest::kelApp()->settings());
         QVERIFY(viewer.open(&r));
         QCOMPARE(seen.text, expectedText(entryName(index)));
         QCOMPARE(seen.prev, prev);
@@ -297,7 +297,7 @@ private slots:
         });
         DocumentViewRequest r = request(1, 4, entryName(7));
         r.records = {3, 4};
-        DocumentViewDialog viewer(nullptr);
+        DocumentViewDialog viewer(nullptr, &r7guitest::kelApp()->settings());
         QVERIFY(viewer.open(&r));
         QCOMPARE(seen.size(), 4);
         // The first document is the request's, navigation counts from its row.
@@ -321,7 +321,7 @@ private slots:
         });
         DocumentViewRequest r = request(0, 3);
         r.neighbour = nullptr;
-        DocumentViewDialog viewer(nullptr);
+        DocumentViewDialog viewer(nullptr, &r7guitest::kelApp()->settings());
         QVERIFY(viewer.open(&r));
         QCOMPARE(after.text, expectedText(entryName(0)));
     }
@@ -341,7 +341,7 @@ private slots:
         QFETCH(QString, text);
         prompts().answerMessage(QMessageBox::Ok, QStringLiteral("Błąd"), text);
         DocumentViewRequest r = request(0, 3, path);
-        DocumentViewDialog viewer(nullptr);
+        DocumentViewDialog viewer(nullptr, &r7guitest::kelApp()->settings());
         QVERIFY(!viewer.open(&r));
         QVERIFY(!viewer.isVisible());
         for (const R7ScriptedPrompts::Record &record : prompts().records())
@@ -359,7 +359,7 @@ private slots:
             visibleAfter = d.isVisible();
         });
         DocumentViewRequest r = request(0, 3);
-        DocumentViewDialog viewer(nullptr);
+        DocumentViewDialog viewer(nullptr, &r7guitest::kelApp()->settings());
         QVERIFY(viewer.open(&r));
         QVERIFY(!visibleAfter);
     }
@@ -383,7 +383,7 @@ private slots:
         DocumentViewRequest r = request(0, 2);
         r.textMode = true;
         {
-            DocumentViewDialog viewer(nullptr);
+            DocumentViewDialog viewer(nullptr, &r7guitest::kelApp()->settings());
             QVERIFY(viewer.open(&r));
             QCOMPARE(viewer.result(), int(QDialog::Rejected));
         }
@@ -392,7 +392,7 @@ private slots:
         const R7Settings &settings = r7guitest::kelApp()->settings();
         QCOMPARE(settings.documentViewSize(), size);
         QCOMPARE(settings.documentViewPosition(), position);
-        DocumentViewDialog next(nullptr);
+        DocumentViewDialog next(nullptr, &r7guitest::kelApp()->settings());
         QCOMPARE(next.size(), size);
         QCOMPARE(next.pos(), position);
 
@@ -418,7 +418,7 @@ private slots:
             saveArtefact(&d, QStringLiteral("text"));
         });
         DocumentViewRequest r = request(0, 1, receiptEntry());
-        DocumentViewDialog viewer(nullptr);
+        DocumentViewDialog viewer(nullptr, &r7guitest::kelApp()->settings());
         QVERIFY(viewer.open(&r));
         QVERIFY(!graphicsPng.isEmpty());
         const QVector<testkit::ZXingResult> results = testkit::zxingDecode({graphicsPng}, QStringLiteral("QRCode"));

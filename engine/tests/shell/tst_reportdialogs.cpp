@@ -249,7 +249,7 @@ private slots:
         QFETCH(bool, filterShown);
         QFETCH(bool, shortShown);
         const auto fm = reportrig::load(reportrig::oneCurrency(), &m_catalog);
-        R7KELReportParamsDialog dialog;
+        R7KELReportParamsDialog dialog(nullptr, &settings());
         dialog.setup(fm.get(), kind);
         dialog.show();
         QCOMPARE(dialog.windowTitle(), title);
@@ -283,7 +283,7 @@ private slots:
         b.fiscalization(reportrig::utc(2024, 5, 1, 8), reportrig::fiscalisation());
         b.event(reportrig::utc(2024, 5, 3, 8), 4, testkit::fmByteBody(3));
         const auto fm = reportrig::load(b, &m_catalog);
-        R7KELReportParamsDialog dialog;
+        R7KELReportParamsDialog dialog(nullptr, &settings());
         dialog.setup(fm.get(), 0);
         QCOMPARE(child<QLineEdit>(dialog, "m_dailyNum")->text(), QStringLiteral("Brak"));
         QCOMPARE(child<QLineEdit>(dialog, "m_dailyDate")->text(), QStringLiteral("Brak"));
@@ -303,7 +303,7 @@ private slots:
         testkit::FmBuilder b(quint32(id), 1, 0);
         b.fiscalization(reportrig::utc(2024, 5, 1, 8), reportrig::fiscalisation());
         const auto fm = reportrig::load(b, &m_catalog);
-        R7KELReportParamsDialog dialog;
+        R7KELReportParamsDialog dialog(nullptr, &settings());
         dialog.setup(fm.get(), 1);
         auto *combo = child<QComboBox>(dialog, "m_eventFilter");
         const QStringList texts = comboTexts(combo);
@@ -326,7 +326,7 @@ private slots:
     void eventChoiceAndSummary()
     {
         const auto fm = reportrig::load(reportrig::oneCurrency(), &m_catalog);
-        R7KELReportParamsDialog dialog;
+        R7KELReportParamsDialog dialog(nullptr, &settings());
         dialog.setup(fm.get(), 1);
         auto *combo = child<QComboBox>(dialog, "m_eventFilter");
         auto *summary = child<QCheckBox>(dialog, "m_short");
@@ -364,7 +364,7 @@ private slots:
         b.event(reportrig::utc(2024, 3, 4, 9), 4, testkit::fmByteBody(3));
         const auto fm = reportrig::load(b, &m_catalog);
         QVERIFY(fm->getThisDevice().isVirtual());
-        R7KELReportParamsDialog dialog;
+        R7KELReportParamsDialog dialog(nullptr, &settings());
         dialog.setup(fm.get(), 0);
         dialog.show();
         QCOMPARE(child<QLabel>(dialog, "m_title")->text(), QStringLiteral("Dostępne zapisy w bazie danych"));
@@ -411,7 +411,7 @@ private slots:
         QFETCH(int, to);
         QFETCH(QString, warning);
         const auto fm = reportrig::load(reportrig::oneCurrency(), &m_catalog);
-        R7KELReportParamsDialog dialog;
+        R7KELReportParamsDialog dialog(nullptr, &settings());
         dialog.setup(fm.get(), 0);
         if (!warning.isEmpty())
             prompts().answerMessage(QMessageBox::Ok, QStringLiteral("Błąd"), warning);
@@ -464,7 +464,7 @@ private slots:
         const QString root = environment().root();
         if (!answer.isEmpty())
             prompts().answerFile(root + QStringLiteral("/sub/") + answer);
-        R7KELReportParamsDialog dialog;
+        R7KELReportParamsDialog dialog(nullptr, &settings());
         dialog.setup(fm.get(), 4);
         const int result = run(dialog, [&](QDialog &d) {
             child<QSpinBox>(d, "m_numFrom")->setValue(2);

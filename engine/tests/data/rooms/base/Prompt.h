@@ -1,0 +1,5 @@
+#pragma once
+// A bottom-room header every room may include.
+struct Prompt
+{
+};

@@ -1,0 +1,6 @@
+#pragma once
+#include "Prompt.h"
+// Documents may use base.
+struct Page
+{
+};

@@ -1,0 +1,5 @@
+#pragma once
+// A top-room header no other room may include.
+struct Window
+{
+};
