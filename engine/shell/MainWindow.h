@@ -504,6 +504,8 @@ private:
     // The current device's fiscal memory, or a warning and null.
     std::unique_ptr<R7fm> currentFiscalMemory();
     R7CashProtocolCalls *m_deviceQueryCalls = nullptr;
+    // What the running sideloader left out, shown in place of its success message.
+    QString m_sideloadNotice;
     // --- end of the device list block -----------------------------------------
 };
 
