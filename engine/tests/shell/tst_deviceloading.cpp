@@ -425,12 +425,16 @@ private slots:
         QVERIFY(!listed.contains(folder));
     }
 
+    // An abort in the middle of a folder load: the message, and nothing in
+    // the cache.
     void abortedFolderLoad()
     {
         const QString tree = source(QStringLiteral("large"));
         testkit::DeviceSpec s = spec("ABO12345678901");
         s.volumes = {s.volumes.first()};
-        QVERIFY(testkit::DeviceBuilder::writeLargeTree(s, 4000, tree, testkit::VolumeFolder(0), 2, 8));
+        // Held after twenty files, the load is far from its end: no larger
+        // folder is needed to abort it in the middle.
+        QVERIFY(testkit::DeviceBuilder::writeLargeTree(s, 400, tree, testkit::VolumeFolder(0), 2, 8));
         MainWindow window;
         window.setupViews();
         // Destroyed before the window: a load still held goes on and ends.
