@@ -86,7 +86,7 @@ Run runWorker(const R7KELReportParams &params, R7fm *fm)
     Run run;
     run.started = QDateTime::currentDateTime();
     workerrig::Outcome outcome;
-    run.measured = measure([&] { outcome = workerrig::run(params, fm, {}, 24 * 3600 * 1000); });
+    run.measured = measure([&] { outcome = workerrig::run(params, fm, {}); });
     run.ended = QDateTime::currentDateTime();
     run.ok = outcome.ready == QStringList { QString() };
     if (!run.ok)
