@@ -7,6 +7,11 @@
 // written with testkit's own record writers and QuaZip directly, never through a
 // reader of the project, so a misread layout cannot agree with itself.
 //
+// The standard devices' documents are printed as a shop's fiscal printer
+// prints them (DeviceBuilderPrinted.cpp): header text and logo, sale lines in
+// several VAT rates with discounts, every payment form, three cashiers, every
+// barcode kind.
+//
 // A build is deterministic: the same spec gives the same bytes on every run.
 
 #include <QByteArray>
@@ -245,14 +250,17 @@ public:
     // Large mode: `documents` documents straight into a cache ZIP, signed on
     // `threads` threads (0: all cores); memory does not grow with the count.
     // Mostly receipts, a daily report every 500 documents, other types in
-    // between. bodyPool > 0 reuses that many signed bodies (quick local runs,
-    // never for reported figures). Returns false on a write error.
+    // between. Their bodies are the plain ones (a few records each, no
+    // printed order, one cashier): the standard devices print like a shop's
+    // printer, these keep the benchmarks' bytes and speed. bodyPool > 0
+    // reuses that many signed bodies (quick local runs, never for reported
+    // figures). Returns false on a write error.
     static bool writeLarge(const DeviceSpec &spec, qint64 documents, const QString &zipPath, int threads = 0,
                            int bodyPool = 0);
     static bool writeLargeTree(const DeviceSpec &spec, qint64 documents, const QString &dir, const Layout &layout,
                                int threads = 0, int bodyPool = 0);
-    // Bumped whenever the bytes a spec gives change: benchmarks key their
-    // cached files by it.
+    // Bumped whenever the bytes the large mode writes for a spec change:
+    // benchmarks key their cached files by it.
     static int version();
 
     struct Private;

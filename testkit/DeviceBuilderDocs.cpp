@@ -3,6 +3,7 @@
 
 #include "FiscalTime.h"
 #include "FmFiles.h"
+#include "JournalConfigRecords.h"
 #include "JournalDocumentWriter.h"
 #include "JournalPayload.h"
 #include "JournalSaleRecords.h"
@@ -26,6 +27,8 @@ constexpr quint16 kRecPrevNo = 0xB6;
 constexpr quint16 kRecPrevSha = 0xB7;
 constexpr quint16 kRecHeaderRef = 'T';
 
+} // namespace
+
 std::array<quint16, 7> standardRates()
 {
     return { 0x2300, 0x0800, 0x0500, 0x0000, 0xEEEE, 0xFFFF, 0xFFFF };
@@ -36,15 +39,12 @@ quint32 deviceSeconds(const QDateTime &time)
     return quint32(secondsSince2000(time.toUTC()));
 }
 
-// The fiscal time stamp as the hash sources write it.
 QByteArray zulu(quint32 seconds2000)
 {
     const QDateTime t = QDateTime(QDate(2000, 1, 1), QTime(0, 0), Qt::UTC).addSecs(seconds2000);
     return t.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'.000Z'")).toLatin1();
 }
 
-// An amount as the maker's BCD text writer prints it with two decimals, the
-// comma removed.
 QByteArray amountText(qint64 hundredths)
 {
     QByteArray out;
@@ -70,13 +70,14 @@ QByteArray jpkDaily(qint64 gross, qint64 tax)
         + QByteArray::number(gross) + ",\"podatekNal\":" + QByteArray::number(tax) + "}}]}}";
 }
 
-// A text record split in two pieces, as devices split long texts anywhere
-// (here inside the first key, so no number is cut).
+// Cut inside the first key, so no number is cut.
 QByteArray c2Records(const QByteArray &json)
 {
     const int cut = 12;
     return record(0xC2, summary::chainPiece(0, json.left(cut))) + record(0xC2, summary::chainPiece(1, json.mid(cut)));
 }
+
+namespace {
 
 sale::RecA headerA(quint8 kind, quint32 number, quint32 seconds, bool cancelled)
 {
@@ -290,8 +291,10 @@ FmBuilder fiscalMemoryBuilder(const ResolvedDevice &dev)
     return fm;
 }
 
-Generator::Generator(const ResolvedDevice &device)
+Generator::Generator(const ResolvedDevice &device, Bodies bodies)
     : m_dev(device)
+    , m_bodies(bodies)
+    , m_rates(standardRates())
 {
 }
 
@@ -310,6 +313,44 @@ DocWork Generator::content(const PlanItem &item)
     w.info.entry = documentEntryName(item.volume, item.fileNo);
     w.info.type = item.type;
     w.info.cancelled = item.cancelled;
+    if (m_bodies == Bodies::Printed) {
+        // Header texts and logos are found by document number, and a copied
+        // or served medium may hold its own volume only: printed documents
+        // refer to those of their volume.
+        if (item.volume != m_volume) {
+            m_volume = item.volume;
+            m_headerFileNo = 0;
+            m_logoFileNo = 0;
+        }
+        switch (item.type) {
+        case 1:
+            addPrintedFiscalization(w, item);
+            return w;
+        case 256:
+            addPrintedDaily(w, item);
+            return w;
+        case 257:
+            addInvoice(w, item);
+            return w;
+        case 258:
+            addReceipt(w, item);
+            return w;
+        case 259:
+            addNonFiscal(w, item);
+            return w;
+        case 260:
+            addPeriodicReport(w, item);
+            return w;
+        case 261:
+            addHeaderText(w, item);
+            return w;
+        case 262:
+            addGraphics(w, item);
+            return w;
+        default:
+            break;
+        }
+    }
     switch (item.type) {
     case 1:
         addFiscalization(w, item);
@@ -379,23 +420,27 @@ void Generator::addFiscalization(DocWork &w, const PlanItem &item)
     w.sourceText = f.nip.toLatin1() + m_dev.uniqRaw + dataFisk + sumaZm + f.technicianId.toLatin1();
 }
 
-void Generator::addDaily(DocWork &w, const PlanItem &item)
+// The next daily report number; DailyNumberGap skips one before the third report.
+void Generator::nextDaily()
 {
-    const quint32 seconds = deviceSeconds(item.time);
     ++m_dailyCount;
     ++m_dailyNumber;
-    if (m_dailyCount == 3 && m_dev.spec.tampers.end()
-            != std::find_if(m_dev.spec.tampers.begin(), m_dev.spec.tampers.end(),
-                            [](const TamperSwitch &t) { return t.kind == Tamper::DailyNumberGap; }))
-        ++m_dailyNumber;
-    const quint32 docNo = ++m_docNumber;
-    QByteArray c;
-    c += record('A', sale::payload(headerA(3, m_dailyNumber, seconds, false), m_dev.layout));
+    for (const TamperSwitch &t : m_dev.spec.tampers) {
+        if (t.kind == Tamper::DailyNumberGap && m_dailyCount == 3) {
+            ++m_dailyNumber;
+            break;
+        }
+    }
+}
+
+// The daily record of the current report: 'p', or 'B' for the second form.
+QByteArray Generator::dailyReport(const PlanItem &item, quint32 seconds, quint32 docNo) const
+{
     summary::RecDaily p;
     p.number = quint16(m_dailyNumber);
     p.seconds = seconds;
     p.currency = QStringLiteral("PLN");
-    p.vat = standardRates();
+    p.vat = m_rates;
     p.totalizers = { 123000 + qint64(m_dailyNumber), 54000, 1050, 0, 700, 0, 0 };
     p.receipts = 12;
     p.receiptsVoided = 1;
@@ -406,21 +451,35 @@ void Generator::addDaily(DocWork &w, const PlanItem &item)
     if (item.form == 1) {
         p.totalizersFV = { 5000, 0, 0, 0, 0, 0, 0 };
         p.invoices = 2;
-        c += record('B', summary::payload(p, summary::DailyForm::B));
-    } else {
-        c += record('p', summary::payload(p, m_dev.layout == 0 ? summary::DailyForm::P0 : summary::DailyForm::P1));
+        return record('B', summary::payload(p, summary::DailyForm::B));
     }
+    return record('p', summary::payload(p, m_dev.layout == 0 ? summary::DailyForm::P0 : summary::DailyForm::P1));
+}
+
+// The JSON summary of a daily report and the hash source its signature is made over.
+void Generator::closeDaily(DocWork &w, QByteArray c, const sale::RecD &d) const
+{
     const qint64 gross = 100000 + qint64(m_dailyNumber) * 1234;
     const qint64 tax = 20000 + qint64(m_dailyNumber) * 17;
-    const sale::RecD d = trailerD(3, docNo, seconds);
-    c += record('D', sale::payload(d, m_dev.layout));
     c += c2Records(jpkDaily(gross, tax));
     w.content = c;
     w.info.fiscalOrDailyNumber = int(m_dailyNumber);
-    w.info.nonFiscalNumber = int(docNo);
+    w.info.nonFiscalNumber = int(d.number);
     w.hasSource = true;
     w.sourceText = d.nip.toLatin1() + m_dev.uniqRaw + QByteArray::number(gross) + QByteArray::number(tax)
-        + zulu(seconds);
+        + zulu(d.seconds);
+}
+
+void Generator::addDaily(DocWork &w, const PlanItem &item)
+{
+    const quint32 seconds = deviceSeconds(item.time);
+    nextDaily();
+    const quint32 docNo = ++m_docNumber;
+    QByteArray c = record('A', sale::payload(headerA(3, m_dailyNumber, seconds, false), m_dev.layout));
+    c += dailyReport(item, seconds, docNo);
+    const sale::RecD d = trailerD(3, docNo, seconds);
+    c += record('D', sale::payload(d, m_dev.layout));
+    closeDaily(w, c, d);
 }
 
 void Generator::addSale(DocWork &w, const PlanItem &item)
@@ -508,9 +567,16 @@ void Generator::addEvent(DocWork &w, const PlanItem &item)
         c += record(0x8F, summary::certificateExchange(7));
     } else if (item.type == 103) {
         c += record(0x80, summary::eventShort(103));
+        if (m_bodies == Bodies::Printed)
+            c += record(0x8C, config::sendSettings(QStringLiteral("SEND-DAILY"), 0, 1, 0x31));
+    } else if (item.type == 100 && m_bodies == Bodies::Printed) {
+        c += record(0x80, summary::event(qint8(item.type), seconds, 0x0102));
+        c += record(0x8D, config::qrCodes(1, 5000));
     } else {
         c += record(0x80, summary::event(qint8(item.type), seconds, 0x0102));
         c += eventPayload(item.type, seconds, *this, item.keyReplacement, m_dev, replacementCertOffset);
+        if (item.type == 3 && m_bodies == Bodies::Printed)
+            m_rates[2] = 0x0700;
     }
     c += record(0x0A, summary::line(QStringLiteral("ZDARZENIE %1").arg(item.type)));
     w.content = c;
@@ -691,6 +757,8 @@ std::vector<PlanItem> plan(const ResolvedDevice &device)
     quint32 fileNo = 0;
     int ordinal = 0;
     bool fiscalised = false;
+    qint64 sold = 0; // documents outside the pre-fiscal volume
+    const qint64 firstShopDay = spec.volumes.size() > 1 ? 1 : 0;
     for (int v = 0; v < spec.volumes.size(); ++v) {
         const VolumeSpec &volume = spec.volumes[v];
         if (spec.numbersRestartPerVolume)
@@ -718,7 +786,15 @@ std::vector<PlanItem> plan(const ResolvedDevice &device)
             item.type = code < 0 ? -code : code;
             item.cancelled = code < 0 && (item.type == 257 || item.type == 258);
             item.form = code < 0 ? 1 : 0;
-            item.time = spec.firstTime.toUTC().addSecs(qint64(ordinal) * 602);
+            // Before fiscalisation everything happens on the first day; then a
+            // shop day of ten documents every 50 minutes, the daily report
+            // last, so the documents span a week. Even steps keep the odd
+            // seconds of the first time.
+            const qint64 step
+                = preFiscal ? qint64(i) * 602 : (firstShopDay + sold / 10) * 86400 + (sold % 10) * 3000;
+            if (!preFiscal)
+                ++sold;
+            item.time = spec.firstTime.toUTC().addSecs(step);
             if (ordinal == spec.keyReplacementAt
                 || (spec.keySource == KeySource::ReplacementOnly && spec.keyReplacementAt < 0 && ordinal == 0)) {
                 item.type = 15;

@@ -124,7 +124,7 @@ bool writeLargeDevice(const DeviceSpec &spec, qint64 documents, int threads, int
         return false;
 
     const qint64 perVolume = (documents + dev.spec.volumes.size() - 1) / dev.spec.volumes.size();
-    Generator gen(dev);
+    Generator gen(dev, Bodies::Plain);
     Chainer chainer(dev);
     std::vector<DocWork> pool;
     qint64 i = 0;

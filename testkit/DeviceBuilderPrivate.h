@@ -5,6 +5,7 @@
 
 #include "DeviceBuilder.h"
 #include "FmFiles.h"
+#include "JournalSaleRecords.h"
 #include "crypto.h"
 
 #include <QCryptographicHash>
@@ -75,11 +76,19 @@ QByteArray u32le(quint32 value);
 // sign at once.
 QByteArray threadSign(TestKey key, QCryptographicHash::Algorithm algorithm, const QByteArray &digest);
 
+// What the documents of a device look like. Printed: every record a device
+// prints, in its printed order (header texts, logo, title, lines, totals,
+// payments, footer, barcode), with the sale lines, payments, cashiers and
+// barcodes varying from document to document. Plain: a few records per
+// document, quick to make; the large mode writes these, so the benchmarks'
+// archives keep their bytes and their speed.
+enum class Bodies { Printed, Plain };
+
 // Builds documents one after another; all running numbers live here.
 class Generator
 {
 public:
-    explicit Generator(const ResolvedDevice &device);
+    explicit Generator(const ResolvedDevice &device, Bodies bodies = Bodies::Printed);
 
     // The record bytes (content only) and summary of one planned document.
     DocWork content(const PlanItem &item);
@@ -94,14 +103,52 @@ private:
     void addSale(DocWork &w, const PlanItem &item);
     void addHeaded(DocWork &w, const PlanItem &item, quint8 kind);
     void addEvent(DocWork &w, const PlanItem &item);
+    // The printed bodies (DeviceBuilderPrinted.cpp).
+    void addPrintedFiscalization(DocWork &w, const PlanItem &item);
+    void addPrintedDaily(DocWork &w, const PlanItem &item);
+    void addReceipt(DocWork &w, const PlanItem &item);
+    void addInvoice(DocWork &w, const PlanItem &item);
+    void addNonFiscal(DocWork &w, const PlanItem &item);
+    void addPeriodicReport(DocWork &w, const PlanItem &item);
+    void addHeaderText(DocWork &w, const PlanItem &item);
+    void addGraphics(DocWork &w, const PlanItem &item);
+    QByteArray printedTop() const;
+    void closeReport(DocWork &w, QByteArray content, const sale::RecD &title, const QByteArray &barcode) const;
+    void nextDaily();
+    QByteArray dailyReport(const PlanItem &item, quint32 seconds, quint32 docNo) const;
+    void closeDaily(DocWork &w, QByteArray content, const sale::RecD &title) const;
 
     ResolvedDevice m_dev;
+    Bodies m_bodies = Bodies::Printed;
     quint32 m_dailyNumber = 0;
     quint32 m_fiscalNumber = 0;
     quint32 m_docNumber = 1000;
     quint32 m_headerFileNo = 0;
+    quint32 m_logoFileNo = 0;
     int m_dailyCount = 0;
+    int m_receipts = 0;
+    int m_invoices = 0;
+    int m_nonFiscal = 0;
+    int m_paidReceipts = 0;
+    // The volume of the document being made: the header and logo numbers
+    // belong to it.
+    int m_volume = -1;
+    // The rates in force: a VAT change document changes them for the sales after it.
+    std::array<quint16, 7> m_rates;
 };
+
+// Helpers the DeviceBuilder sources share.
+std::array<quint16, 7> standardRates();
+quint32 deviceSeconds(const QDateTime &time);
+// The fiscal time stamp as the hash sources write it.
+QByteArray zulu(quint32 seconds2000);
+// An amount as the maker's BCD text writer prints it with two decimals, the
+// comma removed.
+QByteArray amountText(qint64 hundredths);
+QByteArray record(quint16 code, const QByteArray &payload);
+// A text record split in two pieces, as devices split long texts anywhere.
+QByteArray c2Records(const QByteArray &json);
+QByteArray jpkDaily(qint64 gross, qint64 tax);
 
 // The sequential part: chains, 'm' and 0xB6/0xB7.
 class Chainer

@@ -10,6 +10,7 @@ target_sources(testkit PRIVATE
     ${CMAKE_CURRENT_LIST_DIR}/DeviceBuilder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DeviceBuilderDocs.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DeviceBuilderLarge.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/DeviceBuilderPrinted.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DeviceBuilderZip.cpp)
 target_link_libraries(testkit PUBLIC QuaZip::QuaZip Threads::Threads)
 

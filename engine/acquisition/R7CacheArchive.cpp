@@ -1111,6 +1111,16 @@ bool R7CacheArchive::isSafeEntryName(const QString &name)
     return true;
 }
 
+bool R7CacheArchive::isImportableEntry(const Entry &entry)
+{
+    const bool folder = entry.name.endsWith(QLatin1Char('/'));
+    if (!isSafeEntryName(folder ? entry.name.chopped(1) : entry.name))
+        return false;
+    const quint32 mode = entry.externalAttributes >> 16;
+    const quint32 type = mode & S_IFMT;
+    return mode == 0 || type == 0 || type == S_IFREG || type == S_IFDIR;
+}
+
 qint64 R7CacheArchive::deadBytes() const
 {
     return m_dir ? m_dir->deadBytes : 0;

@@ -86,6 +86,10 @@ public:
     // absolute, with "..", "\\", ":", a control character or NUL, or longer
     // than 255 bytes.
     static bool isSafeEntryName(const QString &name);
+    // What an import takes from an outside archive, and so all an export
+    // writes: a safe name (a folder entry's without its closing "/") and no
+    // symbolic link, device or FIFO by a Unix mode.
+    static bool isImportableEntry(const Entry &entry);
 
     // Compressed bytes of the entries that a later copy of their name hides.
     qint64 deadBytes() const;

@@ -68,10 +68,19 @@ void R7KELExportArchiveThreaded::onStartup()
     emit enableAbort(true);
     const int total = source.count();
     int copied = 0;
+    int leftOut = 0;
     for (int i = 0; i < total; ++i) {
-        const QString name = source.entry(i).name;
+        const R7CacheArchive::Entry entry = source.entry(i);
+        const QString &name = entry.name;
         if (name == QLatin1String("device.json"))
             continue;
+        // A hand-made or damaged cache may hold them; the import would
+        // refuse the whole archive for one of them.
+        if (!R7CacheArchive::isImportableEntry(entry)) {
+            R7LOG(-10) << "Export leaves out an entry of an unsafe name or kind: " << name;
+            ++leftOut;
+            continue;
+        }
         if (!writer.addRaw(source, i)) {
             writer.close();
             fail(part, source.errorCode() != 0 ? tr("Błąd w trakcie odczytu pliku %1 w archiwum.").arg(name)
@@ -111,5 +120,7 @@ void R7KELExportArchiveThreaded::onStartup()
         fail(part, tr("Nie można usunąć istniejącego pliku %1").arg(m_target));
         return;
     }
-    emit ready(true, QString());
+    emit ready(true, leftOut == 0 ? QString()
+                                  : tr("Eksport zakończony. Liczba pominiętych plików o niedozwolonej nazwie: %1.")
+                                        .arg(leftOut));
 }

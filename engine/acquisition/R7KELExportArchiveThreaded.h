@@ -11,6 +11,9 @@
 // worker thread, with progress and abort. The archive is written beside the
 // target as "<target>.part" and renamed over the target only when complete, so
 // a failed or aborted export leaves the user's previous file as it was.
+// Entries an import would refuse (unsafe names, links) are left out; a
+// successful export that left any out says how many in its message, else
+// the message is empty.
 // abortWork() may be called from any thread (the GUI's, through a direct
 // connection).
 class R7KENGINE_EXPORT R7KELExportArchiveThreaded : public QObject

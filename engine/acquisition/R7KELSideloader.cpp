@@ -158,6 +158,22 @@ QString zipErrorText(int code)
     return code == 0 ? QString() : QStringLiteral("kod %1").arg(code);
 }
 
+QString shownNames(const QStringList &names)
+{
+    constexpr int kShown = 5;
+    QStringList shown = names.mid(0, kShown);
+    for (QString &name : shown) {
+        for (QChar &c : name) {
+            if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+                c = QLatin1Char('?');
+        }
+    }
+    QString text = shown.join(QStringLiteral(", "));
+    if (names.size() > kShown)
+        text += QStringLiteral(", \u2026");
+    return text;
+}
+
 } // namespace sideload
 
 R7KELSideloader::R7KELSideloader(QObject *parent)
@@ -214,6 +230,7 @@ void R7KELSideloader::do_process()
         return;
     }
     d->abort.store(false, std::memory_order_relaxed);
+    d->notices.clear();
     emit enableAbort(true);
     for (const ArchiveLoad &request : d->loads) {
         const ArchiveLoad load = request;
@@ -246,6 +263,8 @@ void R7KELSideloader::do_process()
             return;
         }
     }
+    if (!d->notices.isEmpty())
+        emit notice(d->notices.join(QLatin1Char('\n')));
     if (d->userData) {
         // From here on the receiver owns it.
         void *data = d->userData.release();

@@ -22,8 +22,10 @@ class R7KELDiskCache;
 // abortWork() may be called from another thread while it runs. Every writer
 // follows the disk cache's writer protocol, so a failure or an abort leaves
 // "device.json", "cache" and "documents.db" as they were and a new device
-// leaves nothing; the one exception is a known device's folder load whose
-// description cannot be written after the index commit: its new data stays.
+// leaves nothing; the exceptions: a known device's folder load whose
+// description cannot be written after the index commit keeps its new data,
+// and a new device imported from an archive with unreadable documents stays
+// with the documents that could be read (the message says so).
 //
 // The procedures return false only on abort; every other failure appends a
 // Polish message to the run's result text.
@@ -71,6 +73,9 @@ signals:
     void readyWithData(QString message, int followUp, void *data);
     void enableAbort(bool enable);
     void progress(QString message);
+    // A run that succeeded but left something out (an index rebuild that
+    // skipped unreadable documents) says what, just before its ready.
+    void notice(QString message);
 
 public:
     // Shared by the procedures' source files; defined in a private header.

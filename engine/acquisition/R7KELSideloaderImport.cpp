@@ -15,7 +15,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <sys/stat.h>
 
 #include <functional>
 #include <optional>
@@ -75,27 +74,6 @@ private:
     bool m_absent = false;
 };
 
-// Control characters would reach the message box as they are.
-QString shownName(const QString &name)
-{
-    QString shown = name;
-    for (QChar &c : shown) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            c = QLatin1Char('?');
-    }
-    return shown;
-}
-
-// A symbolic link, device or FIFO by the Unix mode of a "made by Unix" entry.
-bool nonRegularAttributes(quint32 externalAttributes)
-{
-    const quint32 mode = externalAttributes >> 16;
-    if (mode == 0)
-        return false;
-    const quint32 type = mode & S_IFMT;
-    return type != 0 && type != S_IFREG && type != S_IFDIR;
-}
-
 // SQLite names its rollback journal after the database: a hot journal left by
 // a crash would be applied to whatever file next bears that name. Opening the
 // old database once rolls it back.
@@ -136,10 +114,9 @@ bool checkImport(const QString &archivePath, const R7KELDiskCacheItem &item, QSt
     for (int i = 0; i < archive.count(); ++i) {
         const R7CacheArchive::Entry entry = archive.entry(i);
         const bool directory = entry.name.endsWith(QLatin1Char('/'));
-        if ((!directory && !R7CacheArchive::isSafeEntryName(entry.name))
-            || (directory && !R7CacheArchive::isSafeEntryName(entry.name.chopped(1)))
-            || nonRegularAttributes(entry.externalAttributes)) {
-            errors->append(R7KELSideloader::tr("Archiwum zawiera niedozwoloną nazwę pliku: %1").arg(shownName(entry.name)));
+        if (!R7CacheArchive::isImportableEntry(entry)) {
+            errors->append(
+                R7KELSideloader::tr("Archiwum zawiera niedozwoloną nazwę pliku: %1").arg(shownNames({ entry.name })));
             return false;
         }
         deviceData = deviceData
@@ -174,7 +151,7 @@ R7KELTimestampDB loadTimestamps(const R7CacheArchive &archive)
 
 bool indexArchive(const R7CacheArchive &archive, R7ProtMem &index, const R7DeviceDescription &description,
                   R7KELDiskCacheItem &item, const std::atomic<bool> *abort,
-                  const std::function<void(const QString &)> &progress)
+                  const std::function<void(const QString &)> &progress, QStringList *unreadable)
 {
     const R7KELTimestampDB stamps = loadTimestamps(archive);
     int counter = 1;
@@ -191,6 +168,10 @@ bool indexArchive(const R7CacheArchive &archive, R7ProtMem &index, const R7Devic
                     bytes = archive.read(i, R7CacheArchive::kMaxEntryBytes);
                 if (!bytes) {
                     R7LOG(10) << "In ZIP File open failed: " << entry.name;
+                    // An earlier copy that a later one of the name hides
+                    // loses nothing.
+                    if (unreadable && archive.indexOf(entry.name) == i)
+                        unreadable->append(entry.name);
                     continue;
                 }
                 // Seconds, not a local date: the index converts only what it needs.
@@ -217,10 +198,13 @@ public:
     {
     }
     bool run(const QString &folder, bool standalone);
+    // The journal documents the run could not read, in archive order.
+    QStringList unreadable() const { return m_unreadable; }
 
 private:
     R7KELSideloader *q;
     R7KELSideloader::Private *d;
+    QStringList m_unreadable;
 };
 
 bool Reload::run(const QString &folder, bool standalone)
@@ -273,7 +257,7 @@ bool Reload::run(const QString &folder, bool standalone)
                 index.deferIndexes();
                 item.volids.clear();
                 result = indexArchive(archive, index, description, item, &d->abort,
-                                      [this](const QString &text) { emit q->progress(text); });
+                                      [this](const QString &text) { emit q->progress(text); }, &m_unreadable);
                 if (result) {
                     index.fixTime(description);
                     if (index.commitTransaction())
@@ -301,6 +285,12 @@ bool Reload::run(const QString &folder, bool standalone)
     }
     db.drop();
     if (standalone) {
+        // A rebuild of the device's own archive keeps what it could read;
+        // the user learns that the list is not complete.
+        if (!m_unreadable.isEmpty())
+            d->notices.append(R7KELSideloader::tr("Przetwarzanie zakończone. Pominięto uszkodzone pliki archiwum "
+                                                  "(%1): %2")
+                                  .arg(QString::number(m_unreadable.size()), shownNames(m_unreadable)));
         busy.release();
         d->cache->query();
     }
@@ -371,8 +361,17 @@ bool R7KELSideloader::processArchive(const ArchiveLoad &load)
         }
         busy = d->cache->markBusy(item.path);
     }
-    const bool result = sideload::Reload(this, d.get()).run(item.path, false);
-    if (result && d->errors.isEmpty()) {
+    sideload::Reload reload(this, d.get());
+    const bool result = reload.run(item.path, false);
+    const QStringList unreadable = reload.unreadable();
+    // A known device gets its previous files back; a new one keeps the
+    // documents that could be read (there is nothing to go back to), and the
+    // message says its list is not complete.
+    const bool keep = result && d->errors.isEmpty() && (unreadable.isEmpty() || !known);
+    if (result && !unreadable.isEmpty())
+        d->errors.append(tr("Archiwum zawiera uszkodzone pliki (%1): %2")
+                             .arg(QString::number(unreadable.size()), sideload::shownNames(unreadable)));
+    if (keep) {
         for (FileBackup &b : backups)
             b.drop();
         busy.release();

@@ -31,6 +31,8 @@ struct R7KELSideloader::Private
     std::unique_ptr<R7KELFiscalDumpHandler> userData;
     int mode = 0;
     std::vector<ArchiveLoad> loads;
+    // What a successful run left out, told with notice() before its ready.
+    QStringList notices;
     // A copy taken in the GUI thread: the procedures only read it.
     R7DeviceDescriptionCatalog catalog;
     // The disk cache's own catalogue, for what outlives the run: the rebuilt
@@ -71,6 +73,10 @@ void compactIfWorthIt(const QString &archivePath);
 // The text of an archive error code for messages.
 QString zipErrorText(int code);
 
+// Entry names for a message: the first five joined by ", ", then ", …" when
+// there are more; control characters shown as "?".
+QString shownNames(const QStringList &names);
+
 // The import's checks of an outside archive, before anything changes: it
 // opens, the item names a device, and every entry is a regular file with a
 // safe name. Appends the message of the first failure. Exported for the
@@ -83,10 +89,13 @@ R7KELTimestampDB loadTimestamps(const R7CacheArchive &archive);
 
 // The rebuild's pass over an open archive inside the caller's transaction:
 // each journal document once, under its upper-cased name, read with a bound,
-// in archive order; volumes go into the item. False on abort.
+// in archive order; volumes go into the item. The names of the journal
+// documents that could not be read (bad CRC, encrypted, unknown method, over
+// the cap, a read error) go into `unreadable`. False on abort.
 R7KENGINE_EXPORT bool indexArchive(const R7CacheArchive &archive, R7ProtMem &index,
                                    const R7DeviceDescription &description, R7KELDiskCacheItem &item,
                                    const std::atomic<bool> *abort,
-                                   const std::function<void(const QString &)> &progress);
+                                   const std::function<void(const QString &)> &progress,
+                                   QStringList *unreadable = nullptr);
 
 } // namespace sideload

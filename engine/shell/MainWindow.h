@@ -511,6 +511,8 @@ private:
     std::unique_ptr<R7WorkerRunner> m_runner;
     // Shows the waiting dialog, painted before a job starts.
     void showWaiter();
+    // What the running sideloader left out, shown in place of its success message.
+    QString m_sideloadNotice;
     // --- end of the device list block -----------------------------------------
 };
 

@@ -47,6 +47,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -716,6 +717,9 @@ bool MainWindow::regenerateDatabase(const QString &uniq, const QString &reason, 
     loader->setDataDirectory(app->dataDirectory());
     loader->setFollowUpMode(followUp);
     loader->setProcessMode(0);
+    // Queued like ready and emitted before it, so it arrives first.
+    m_sideloadNotice.clear();
+    connect(loader, &R7KELSideloader::notice, this, [this](const QString &notice) { m_sideloadNotice = notice; });
     // The rebuild cannot be aborted: its abort button stays hidden.
     if (followUp == 2)
         startDeviceWorker(loader, &R7KELSideloader::ready, &MainWindow::onSideloadDoneNoOk,
@@ -745,6 +749,7 @@ void MainWindow::sideloadFinished(const QString &error, int mode, bool reportSuc
 {
     // The handler is the receiver's from the signal on.
     std::unique_ptr<R7KELFiscalDumpHandler> handler(static_cast<R7KELFiscalDumpHandler *>(data));
+    const QString notice = std::exchange(m_sideloadNotice, QString());
     m_waiter->hide();
     settleEvents();
     if (!error.isEmpty()) {
@@ -754,7 +759,11 @@ void MainWindow::sideloadFinished(const QString &error, int mode, bool reportSuc
         fillDevicesTable(true);
         return;
     }
-    if (reportSuccess)
+    // A rebuild that skipped unreadable documents says so, also when no
+    // success message would follow (a rebuild before a re-read).
+    if (!notice.isEmpty())
+        R7UserPrompts::warning(this, QStringLiteral("Wykonano"), notice);
+    else if (reportSuccess)
         R7UserPrompts::information(this, QStringLiteral("Wykonano"), QStringLiteral("Przetwarzanie zakończone poprawnie."));
     switch (mode) {
     case 0:
@@ -819,6 +828,8 @@ void MainWindow::onArchiveExported(bool ok, QString message)
     settleEvents();
     if (!ok)
         warn(this, QStringLiteral("Zapis pliku eksportu nie powiódł się: %1").arg(message));
+    else if (!message.isEmpty()) // entries the export had to leave out
+        R7UserPrompts::warning(this, QStringLiteral("Wykonano"), message);
 }
 
 void MainWindow::on_actionWeryfikuj_podpisy_plik_w_triggered()

@@ -16,7 +16,9 @@
 #include <R7ProtMem.h>
 
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLayout>
+#include <QPixmap>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -55,6 +57,21 @@ QString commTraceName()
     if (name.endsWith(QLatin1String(".log")))
         name.chop(4);
     return name + QStringLiteral("-comm.log+");
+}
+
+// The step under way when the readout failed (0 the device check, then the
+// file search, fiscal memory and journal) shows the dialog's failure icon in
+// place of its own picture, at that picture's size; the later steps keep
+// their not-done look.
+void showFailedStep(Ui::R7KELReadoutDialog &ui, int part)
+{
+    QLabel *const steps[] = {ui.m_check1, ui.m_fi1, ui.m_fm1, ui.m_pm1};
+    if (part < 0 || part > 3)
+        return;
+    QLabel *step = steps[part];
+    const QSize size = step->pixmap(Qt::ReturnByValue).size();
+    const QPixmap failed(QStringLiteral(":/images/cancel.png"));
+    step->setPixmap(size.isEmpty() ? failed : failed.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
 QString resultText(const R7KELReadoutResult &result)
@@ -214,6 +231,7 @@ void R7KELReadoutDialog::showFailure(const QString *error)
     }
     bar->setStyleSheet(QLatin1String(kRedBar));
     if (error) {
+        showFailedStep(d->ui, d->part);
         d->ui.m_msg1->setText(tr("Wystąpił błąd odczytu danych."));
         d->ui.m_msg2->setText(*error);
         d->ui.m_msg2->setStyleSheet(QLatin1String(kRedText));

@@ -6,6 +6,7 @@
 #include "Files.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -18,6 +19,29 @@ namespace {
 QString doc(int volume, int number)
 {
     return documentEntryName(volume, quint32(number));
+}
+
+// The records of a document file: code and payload, in file order.
+QVector<QPair<quint16, QByteArray>> recordsOf(const QByteArray &bytes)
+{
+    QVector<QPair<quint16, QByteArray>> out;
+    for (int at = 0; at + 6 <= bytes.size();) {
+        const quint16 code = quint16((quint8(bytes[at + 2]) << 8) | quint8(bytes[at + 3]));
+        const int length = (quint8(bytes[at + 4]) << 8) | quint8(bytes[at + 5]);
+        if (length < 6)
+            break;
+        out.append({ code, bytes.mid(at + 6, length - 6) });
+        at += length;
+    }
+    return out;
+}
+
+QString codesOf(const QVector<QPair<quint16, QByteArray>> &records)
+{
+    QString out;
+    for (const auto &r : records)
+        out += r.first >= 0x21 && r.first < 0x7F ? QChar(r.first) : QChar('.');
+    return out;
 }
 
 // "check entry" of every failed check, as the independent checker reports
@@ -116,6 +140,7 @@ private slots:
     void sameBytesEveryTime();
     void everyDocumentTypeIsPresent_data();
     void everyDocumentTypeIsPresent();
+    void receiptsPrintLikeADevice();
     void layoutsHoldTheirFiles();
     void archivesPassTheZipTools();
     void zipOptionsShapeTheArchive();
@@ -171,12 +196,52 @@ void DeviceBuilderTest::everyDocumentTypeIsPresent()
     for (const BuiltDocument &d : device.documents()) {
         if (d.type != 256)
             continue;
-        const QByteArray bytes = tree.value(d.entry);
-        // The daily record follows the 'A' record; its code is at offset 2 of its header.
-        const int aLength = (quint8(bytes[4]) << 8) | quint8(bytes[5]);
-        (bytes[aLength + 3] == 'p' ? p : b)++;
+        const QString codes = codesOf(recordsOf(tree.value(d.entry)));
+        p += codes.contains(QLatin1Char('p'));
+        b += codes.contains(QLatin1Char('B'));
     }
     QVERIFY(p >= 2 && b >= 2);
+}
+
+// What the checks of the lists and the viewer rely on: receipts printed in a
+// device's order (header text and logo, number and title, lines and their
+// discounts, VAT summary and total, payments, footer, barcode, signatures),
+// marked fiscal, with 1 to 12 lines in at least three VAT rates, every
+// payment form, three cashiers and every barcode kind.
+void DeviceBuilderTest::receiptsPrintLikeADevice()
+{
+    const DeviceBuilder device(DeviceBuilder::standardPhysical());
+    const QMap<QString, QByteArray> tree = device.tree(CacheLayout);
+    const QRegularExpression order(QStringLiteral("^T?i?D(au?)+O?v?sx?j*k?AX?b?tm\\.$"));
+    QSet<int> lineCounts, letters, payments, barcodes;
+    QSet<QByteArray> cashiers;
+    for (const BuiltDocument &d : device.documents()) {
+        if (d.type != 258 || d.cancelled)
+            continue;
+        const auto records = recordsOf(tree.value(d.entry));
+        const QString codes = codesOf(records);
+        QVERIFY2(order.match(codes).hasMatch(), qPrintable(d.entry + QStringLiteral(": ") + codes));
+        lineCounts.insert(codes.count(QLatin1Char('a')));
+        for (const auto &r : records) {
+            if (r.first == 'D')
+                QCOMPARE(int(r.second.at(9)), 1); // fiscal
+            if (r.first == 'A') {
+                QCOMPARE(int(r.second.at(1)), 1); // fiscal
+                cashiers.insert(r.second.mid(33, 32));
+            }
+            if (r.first == 'a')
+                letters.insert(r.second.at(80));
+            if (r.first == 'j')
+                payments.insert(r.second.at(1));
+            if (r.first == 'b')
+                barcodes.insert(r.second.at(0));
+        }
+    }
+    QVERIFY(lineCounts.contains(1) && lineCounts.contains(12));
+    QVERIFY(letters.size() >= 3);
+    QVERIFY(payments.contains(0) && payments.contains(1) && payments.contains(2) && payments.contains(7));
+    QCOMPARE(cashiers.size(), 3);
+    QCOMPARE(barcodes, (QSet<int> { 0, 1, 2, 3, 4, 5, 6 }));
 }
 
 void DeviceBuilderTest::layoutsHoldTheirFiles()

@@ -12,6 +12,11 @@ Output: one line "FAIL <check> <entry>" per failed check, then
 Checks: parse, maker-sig, t, m, chain-link, chain-restart, prev-sha,
 daily-numbers, medium-sig, key-files, key-sig, key-der, fmem-alg, fmem-cert,
 fmem-sig, fmem-payload.
+
+With --barcodes it checks nothing and lists, as JSON, the barcode data every
+document prints (barcode records, invoice-line codes, lottery codes), read
+by its own record reader: what a barcode reader must get back from the
+drawn documents.
 """
 
 import argparse
@@ -520,6 +525,52 @@ def check_fmem(c, entries):
                  "fmem-payload", name)
 
 
+def barcode_records(data, recs):
+    """Every barcode a document prints, in record order: (kind, data bytes).
+    'b' records carry their kind and parameters; an invoice line ('J') prints
+    its code text as Code 128 (kind 5); a lottery code (0xC3) as QR Code."""
+    out = []
+    for rec in recs:
+        p = payload(data, rec)
+        if rec[0] == ord("b") and p:
+            kind = p[0] - 256 if p[0] >= 128 else p[0]
+            at = 1
+            at += 1 if 1 <= kind <= 4 else 0
+            at += 1 if 1 <= kind <= 3 else 0
+            hex_data = p[at] if 1 <= kind <= 4 and at < len(p) else 0
+            at += 1 if 1 <= kind <= 4 else 0
+            at += 3 if kind == 3 else 0
+            if at + 2 > len(p):
+                continue
+            length = struct.unpack(">H", p[at:at + 2])[0]
+            raw = p[at + 2:at + 2 + length]
+            out.append((kind, bytes.fromhex(raw.decode("latin-1")) if hex_data else raw))
+        elif rec[0] == ord("J") and len(p) >= 235:
+            code = p[184:235].split(b"\0", 1)[0]
+            if code:
+                out.append((5, code))
+        elif rec[0] == 0xC3:
+            code = p[:165].split(b"\0", 1)[0]
+            if code:
+                out.append((2, code))
+    return out
+
+
+def list_barcodes(path):
+    """--barcodes: {entry: [[kind, data as Latin-1 text], ...]} of every document that prints one."""
+    entries = load_entries(path)
+    found = {}
+    for name in sorted(entries, key=position):
+        if not re.match(r"^\d+/EJ0/DOC/.*\.BIN$", name):
+            continue
+        recs = records(entries[name])
+        codes = barcode_records(entries[name], recs) if recs else []
+        if codes:
+            found[name] = [[kind, raw.decode("latin-1")] for kind, raw in codes]
+    print(json.dumps(found, ensure_ascii=False, indent=1))
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("paths", nargs="+", metavar="path",
@@ -530,7 +581,11 @@ def main():
     parser.add_argument("--engine", choices=("openssl", "python"), default="openssl",
                         help="who checks RSA signatures: `openssl dgst -verify` per signature (default), or "
                              "python integers with keys read by openssl (fast, for many runs)")
+    parser.add_argument("--barcodes", action="store_true",
+                        help="check nothing: list the barcodes each document prints, as JSON")
     args = parser.parse_args()
+    if args.barcodes:
+        return max(list_barcodes(path) for path in args.paths)
 
     with tempfile.TemporaryDirectory() as tmp, \
             concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 2) as pool:

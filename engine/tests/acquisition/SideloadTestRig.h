@@ -74,6 +74,89 @@ inline QStringList leftovers(const QString &root)
     return QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts);
 }
 
+// SHA-256 by python's hashlib of every file below the folder, by relative path.
+inline QString everyFileDigest(const QString &folder)
+{
+    const testkit::ProcessResult r = testkit::runProcess(
+        "python3",
+        { "-c",
+          "import sys, hashlib, os\n"
+          "for d, _, files in sorted(os.walk(sys.argv[1])):\n"
+          "    for n in sorted(files):\n"
+          "        p = os.path.join(d, n)\n"
+          "        print(os.path.relpath(p, sys.argv[1]), hashlib.sha256(open(p, 'rb').read()).hexdigest())\n",
+          folder });
+    return r.exitCode == 0 ? QString::fromUtf8(r.out) : QStringLiteral("python failed: ") + QString::fromUtf8(r.err);
+}
+
+// The archive `from` written again by python's zipfile with the entries
+// `victims` damaged by byte edits as `damage` says:
+//   "crc"         stored, one data byte flipped (a bad CRC);
+//   "encrypted"   marked encrypted;
+//   "cut-deflate" a deflate stream cut in half, headers stating the whole entry;
+//   "lying-size"  17 MiB of zeros (over the 16 MiB cap) whose headers state 100 bytes.
+// False when python failed or a damaged entry still reads back.
+inline bool damagedRepack(const QString &from, const QString &to, const QStringList &victims, const QString &damage)
+{
+    static const char script[] = R"py(
+import struct, sys, zipfile, zlib
+src, out, damage, victims = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4:]
+whole = {}
+with zipfile.ZipFile(src) as s, zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:
+    for i in s.infolist():
+        data = s.read(i)
+        n = zipfile.ZipInfo(i.filename, i.date_time)
+        n.external_attr = i.external_attr
+        n.compress_type = zipfile.ZIP_DEFLATED
+        if i.filename in victims:
+            whole[i.filename] = data
+            if damage in ('crc', 'cut-deflate'):
+                n.compress_type = zipfile.ZIP_STORED
+            if damage == 'cut-deflate':
+                c = zlib.compressobj(9, zlib.DEFLATED, -15)
+                stream = c.compress(data) + c.flush()
+                data = stream[:len(stream) // 2]
+            if damage == 'lying-size':
+                data = bytes(17 << 20)
+        z.writestr(n, data)
+b = bytearray(open(out, 'rb').read())
+def headers(name):
+    for sig, central in ((b'PK', False), (b'PK', True)):
+        at = b.find(sig)
+        while at >= 0:
+            base = at + (46 if central else 30)
+            n = struct.unpack('<H', b[at + (28 if central else 26):][:2])[0]
+            if b[base:base + n] == name:
+                yield at, central
+            at = b.find(sig, at + 4)
+for v in victims:
+    for at, central in headers(v.encode()):
+        c = 2 if central else 0
+        if damage == 'crc' and not central:
+            n, e = struct.unpack('<HH', b[at + 26:at + 30])
+            b[at + 30 + n + e + 5] ^= 0x55
+        if damage == 'encrypted':
+            b[at + 6 + c] |= 1
+        if damage == 'cut-deflate':
+            struct.pack_into('<H', b, at + 8 + c, 8)
+            struct.pack_into('<I', b, at + 14 + c, zlib.crc32(whole[v]))
+            struct.pack_into('<I', b, at + 22 + c, len(whole[v]))
+        if damage == 'lying-size':
+            struct.pack_into('<I', b, at + 22 + c, 100)
+open(out, 'wb').write(bytes(b))
+with zipfile.ZipFile(out) as z:
+    for v in victims:
+        try:
+            z.read(v)
+            sys.exit('still readable: ' + v)
+        except Exception:
+            pass
+)py";
+    QStringList args { "-c", QString::fromUtf8(script), from, to, damage };
+    args << victims;
+    return testkit::runProcess("python3", args).exitCode == 0;
+}
+
 // python's zipfile: "name size" per entry, in archive order.
 inline QStringList zipEntries(const QString &zip)
 {

@@ -62,6 +62,8 @@ private slots:
     void cutArchiveNeitherOpensNorImports();
     void archiveWithoutDeviceFilesMakesNoDevice_data();
     void archiveWithoutDeviceFilesMakesNoDevice();
+    void damagedArchive_data();
+    void damagedArchive();
 };
 
 void ArchiveImportTest::newDevice()
@@ -380,6 +382,69 @@ void ArchiveImportTest::archiveWithoutDeviceFilesMakesNoDevice()
     QVERIFY(s.processArchive({ zip, itemOf(device) }));
     QCOMPARE(s.errors(), QStringList { "Archiwum nie zawiera danych urządzenia: " + zip });
     QVERIFY(data.deviceFolders().isEmpty());
+}
+
+// An archive with one journal document that cannot be read, made by python
+// and byte edits. Over the cached device every file of its folder comes back
+// byte for byte; as a new device it is listed with the documents that could
+// be read and keeps the archive as it was. Either way the error names the entry.
+void ArchiveImportTest::damagedArchive_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<bool>("known");
+    for (const char *damage : { "crc", "encrypted", "cut-deflate", "lying-size" }) {
+        QTest::addRow("%s, over the cached device", damage) << QString(damage) << true;
+        QTest::addRow("%s, new device", damage) << QString(damage) << false;
+    }
+}
+
+void ArchiveImportTest::damagedArchive()
+{
+    QFETCH(QString, damage);
+    QFETCH(bool, known);
+    static const DeviceBuilder device(volumeDevice(1, 12, testkit::MediumFiles::Medium));
+    QString victim;
+    for (const testkit::BuiltDocument &doc : device.documents()) {
+        if (!doc.dropped && victim.isEmpty() && doc.fileNo > 2)
+            victim = doc.entry;
+    }
+    QVERIFY(!victim.isEmpty());
+    const QString countVictim = "SELECT count(*) FROM documents WHERE filepath = '" + victim + "'";
+    // The rows of a sound import.
+    static int rows = -1;
+    if (rows < 0) {
+        DataFolder reference;
+        const QString folder = reference.addDevice(device, true);
+        QCOMPARE(sql(folder, countVictim), QStringLiteral("1"));
+        rows = sql(folder, "SELECT count(*) FROM documents").toInt();
+    }
+    QVERIFY(rows > 1);
+
+    DataFolder data;
+    const QString exported = data.dir.filePath("export.zip");
+    const QString zip = data.dir.filePath("damaged.zip");
+    QVERIFY(device.writeExportZip(exported));
+    QVERIFY(damagedRepack(exported, zip, { victim }, damage));
+    const QString dev = known ? data.addDevice(device, true) : QString();
+    QVERIFY(!known || !dev.isEmpty());
+    const QString before = known ? everyFileDigest(dev) : QString();
+
+    R7KELSideloader s;
+    data.bind(s);
+    QVERIFY(s.processArchive({ zip, itemOf(device) }));
+    QCOMPARE(s.errors(), QStringList { "Archiwum zawiera uszkodzone pliki (1): " + victim });
+    QVERIFY(leftovers(data.dir.path()).isEmpty());
+    if (known) {
+        QCOMPARE(everyFileDigest(dev), before);
+        QCOMPARE(data.onlyDevice(), dev);
+        return;
+    }
+    const QString added = data.onlyDevice();
+    QVERIFY(!added.isEmpty());
+    QCOMPARE(readFile(added + "/cache"), readFile(zip));
+    QCOMPARE(sql(added, "SELECT count(*) FROM documents").toInt(), rows - 1);
+    QCOMPARE(sql(added, countVictim), QStringLiteral("0"));
+    QCOMPARE(sql(added, "PRAGMA integrity_check"), QStringLiteral("ok"));
 }
 
 int main(int argc, char **argv)

@@ -9,11 +9,14 @@
 #include "R7KELOpenArchiveThreaded.h"
 
 #include "CacheTestRig.h"
+#include "SideloadTestRig.h"
 #include "DeviceBuilder.h"
 #include "Files.h"
 #include "MediumDescription.h"
 
 #include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTimer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -150,6 +153,7 @@ private slots:
     void exportCopiesEntriesWithTheirTimesAndModes();
     void exportReportsProgressAfterEveryHundredFiles();
     void exportOfAnEmptyArchiveHoldsOnlyTheDescription();
+    void exportLeavesOutWhatAnImportRefuses();
     void aFailedExportLeavesTheTargetAsItWas_data();
     void aFailedExportLeavesTheTargetAsItWas();
 };
@@ -313,6 +317,50 @@ void ArchiveWorkersTest::exportOfAnEmptyArchiveHoldsOnlyTheDescription()
     QVERIFY(out.open(dir.filePath(QStringLiteral("out.zip"))));
     QCOMPARE(out.count(), 1);
     QCOMPARE(out.entry(0).name, QStringLiteral("device.json"));
+}
+
+// A hand-made cache with a "..", an absolute and a symbolic-link entry among
+// the device's own: the export writes the others, logs each one left out and
+// says how many; our import takes the result.
+void ArchiveWorkersTest::exportLeavesOutWhatAnImportRefuses()
+{
+    sideloadtest::DataFolder data;
+    const testkit::DeviceBuilder device(testkit::DeviceBuilder::standardPhysical());
+    const QString folder = device.writeDeviceFolder(data.dir.filePath(QStringLiteral("source")));
+    QVERIFY(!folder.isEmpty());
+    const ToolResult added = runTool(
+        QStringLiteral("python3"),
+        { QStringLiteral("-c"),
+          QStringLiteral("import sys, zipfile\n"
+                         "with zipfile.ZipFile(sys.argv[1], 'a') as z:\n"
+                         "    z.writestr('../x.BIN', b'outside')\n"
+                         "    z.writestr('/abs.BIN', b'absolute')\n"
+                         "    i = zipfile.ZipInfo('1/EJ0/LINK.BIN'); i.create_system = 3\n"
+                         "    i.external_attr = 0o120777 << 16\n"
+                         "    z.writestr(i, b'/etc/passwd')\n"),
+          folder + QStringLiteral("/cache") });
+    QCOMPARE(added.exitCode, 0);
+    const QString target = data.dir.filePath(QStringLiteral("export.zip"));
+    testkit::LogCapture log;
+    const ExportRun run = exportFolder(folder, target);
+    QVERIFY(run.ok);
+    QCOMPARE(run.message, QStringLiteral("Eksport zakończony. Liczba pominiętych plików o niedozwolonej nazwie: 3."));
+    for (const char *name : { "../x.BIN", "/abs.BIN", "1/EJ0/LINK.BIN" })
+        QVERIFY2(log.text().contains(QStringLiteral("Export leaves out an entry of an unsafe name or kind: ") + name), name);
+    QStringList expected;
+    for (const testkit::BuiltFile &f : device.files())
+        expected << f.name;
+    expected << QStringLiteral("device.json");
+    QCOMPARE(sideloadtest::zipEntries(target), expected);
+    QVERIFY(unzipTests(target));
+
+    R7KELDiskCacheItem item;
+    item.fromJson(QJsonDocument::fromJson(device.deviceJson()).object());
+    R7KELSideloader s;
+    data.bind(s);
+    QVERIFY(s.processArchive({ target, item }));
+    QVERIFY2(s.errors().isEmpty(), qPrintable(s.errors().join('\n')));
+    QVERIFY(!data.onlyDevice().isEmpty());
 }
 
 void ArchiveWorkersTest::aFailedExportLeavesTheTargetAsItWas_data()

@@ -657,7 +657,8 @@ private slots:
         QCOMPARE(model->getThisDevice().deviceType(), 200u);
         // The rebuilt model starts with the fiscalisation.
         QVERIFY(model->fiscalized());
-        QCOMPARE(built->header(), QStringLiteral("SKLEP TESTOWY\nul. Piotrkowska 1\nŁódź"));
+        QCOMPARE(built->header(), QStringLiteral("&c&b&1Sklep \"Pod Lipą\"&1&b\n&c&5ul. Piotrkowska&5 &61&6\n"
+                                                 "&c&290-001&2 &3Łódź&3\n&cNIP 525-234-40-78"));
     }
 };
 

@@ -69,6 +69,8 @@ private slots:
     void failureLeavesFolderAsItWas();
     void deferredIndexesGiveTheOrdinaryFile();
     void deferredIndexesNeverCommittedMissing();
+    void unreadableDocumentsNamedAtTheEnd_data();
+    void unreadableDocumentsNamedAtTheEnd();
 };
 
 // sqlite3's rows against python's list of document entries (last occurrence wins).
@@ -341,6 +343,51 @@ void IndexRebuildTest::deferredIndexesNeverCommittedMissing()
         QVERIFY(index.rollbackTransaction());
     }
     QCOMPARE(sql(dir.path(), schemaQuery), full);
+}
+
+// A rebuild of the device's own archive goes on past documents it cannot
+// read (python wrote them with bad CRCs) and keeps the others; it succeeds,
+// and its notice, just before ready, counts and names them: five at most.
+void IndexRebuildTest::unreadableDocumentsNamedAtTheEnd_data()
+{
+    QTest::addColumn<int>("damaged");
+    QTest::newRow("one") << 1;
+    QTest::newRow("six, five named") << 6;
+}
+
+void IndexRebuildTest::unreadableDocumentsNamedAtTheEnd()
+{
+    QFETCH(int, damaged);
+    DataFolder data;
+    DeviceBuilder device(volumeDevice(1, 12, testkit::MediumFiles::Medium));
+    const QString dev = data.addDevice(device, true);
+    QVERIFY(!dev.isEmpty());
+    const int rows = sql(dev, "SELECT count(*) FROM documents").toInt();
+    QStringList victims;
+    for (const testkit::BuiltDocument &doc : device.documents()) {
+        if (!doc.dropped && victims.size() < damaged)
+            victims << doc.entry;
+    }
+    QCOMPARE(victims.size(), damaged);
+    QVERIFY(damagedRepack(dev + "/cache", data.dir.filePath("damaged"), victims, "crc"));
+    QVERIFY(QFile::remove(dev + "/cache"));
+    QVERIFY(QFile::rename(data.dir.filePath("damaged"), dev + "/cache"));
+
+    R7KELSideloader s;
+    data.bind(s);
+    s.setProcessMode(0);
+    s.setArchiveLoads({ { dev, R7KELDiskCacheItem() } });
+    QStringList order;
+    QObject::connect(&s, &R7KELSideloader::notice, [&](const QString &text) { order << "notice: " + text; });
+    QObject::connect(&s, &R7KELSideloader::ready, [&](const QString &text) { order << "ready: " + text; });
+    s.do_process();
+    const QString named = damaged > 5 ? QStringList(victims.mid(0, 5)).join(", ") + QString::fromUtf8(", \u2026")
+                                      : victims.join(", ");
+    QCOMPARE(order, QStringList({ QString("notice: Przetwarzanie zakończone. Pominięto uszkodzone pliki archiwum (%1): %2")
+                                      .arg(QString::number(damaged), named),
+                                  QString("ready: ") }));
+    QCOMPARE(sql(dev, "SELECT count(*) FROM documents").toInt(), rows - damaged);
+    QVERIFY(leftovers(data.dir.path()).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(IndexRebuildTest)

@@ -198,6 +198,26 @@ private slots:
         QVERIFY(devtest::waitForWorker(window));
     }
 
+    // A cache entry the import would refuse is left out, and the end of the
+    // export says so.
+    void exportWithLeftOutEntriesSaysSo()
+    {
+        const testkit::DeviceBuilder device(small("EXL12345678901"));
+        const QString folder = devtest::writeBuiltDevice(device, false);
+        testkit::ZipOptions options;
+        options.extraEntries = {{QStringLiteral("../x.BIN"), QByteArray("outside")}};
+        QVERIFY(device.writeCacheZip(folder + QStringLiteral("/cache"), options));
+        MainWindow window;
+        window.setupViews();
+        prompts().answerFile(m_dir.filePath(QStringLiteral("left-out.zip")));
+        prompts().answerMessage(QMessageBox::Ok, QStringLiteral("Wykonano"));
+        window.exportDevice(0);
+        QVERIFY(devtest::waitForWorker(window));
+        const R7ScriptedPrompts::Record end = prompts().records().last();
+        QCOMPARE(end.icon, QMessageBox::Warning);
+        QCOMPARE(end.text, QStringLiteral("Eksport zakończony. Liczba pominiętych plików o niedozwolonej nazwie: 1."));
+    }
+
     // Intact devices: "Sukces"; a tampered document: the error dialog with
     // the verifier's lines; the branded edition checked with its own key.
     void verification_data()

@@ -595,6 +595,58 @@ private slots:
         QCOMPARE(uniqLabel(window)->text(), QStringLiteral("Numer unikatowy: ACT12345678901"));
     }
 
+    // A damaged journal document of the device's own archive: the rebuild
+    // goes on, and its end message (a warning, in place of the success
+    // text) names the document; the device opens afterwards.
+    void regenerationOfADamagedArchive()
+    {
+        const testkit::DeviceBuilder device(spec("DMG12345678901"));
+        const QString folder = devtest::writeBuiltDevice(device, false);
+        const QString victim = device.documents().at(1).entry;
+        testkit::ZipOptions options;
+        options.badCrcNames = QStringList {victim};
+        QVERIFY(device.writeCacheZip(folder + QStringLiteral("/cache"), options));
+        MainWindow window;
+        window.setupViews();
+        devtest::choose(window, 0);
+        prompts().answerMessage(QMessageBox::Yes, QStringLiteral("Pytanie"));
+        prompts().answerMessage(QMessageBox::Ok, QStringLiteral("Wykonano"));
+        window.findChild<QAction *>(QStringLiteral("actionRegeneruj_baz_danych_dokument_w_z_archiwum"))->trigger();
+        QVERIFY(devtest::waitForWorker(window));
+        QTRY_COMPARE(window.m_devicePath, folder);
+        const R7ScriptedPrompts::Record end = prompts().records().last();
+        QCOMPARE(end.title, QStringLiteral("Wykonano"));
+        QCOMPARE(end.icon, QMessageBox::Warning);
+        QCOMPARE(end.text, QStringLiteral("Przetwarzanie zakończone. Pominięto uszkodzone pliki archiwum (1): ") + victim);
+    }
+
+    // The same damage in an archive imported over the cached device: the
+    // import fails with the entry named and the device keeps its documents.
+    void importOfADamagedArchive()
+    {
+        const testkit::DeviceBuilder device(spec("DMI12345678901"));
+        const QString folder = devtest::writeBuiltDevice(device, true);
+        QVERIFY(!folder.isEmpty());
+        const QString rows = sqlite(folder, QStringLiteral("SELECT count(*) FROM documents;"));
+        const QString victim = device.documents().at(1).entry;
+        testkit::ZipOptions options;
+        options.badCrcNames = QStringList {victim};
+        const QString zip = m_dir.filePath(QStringLiteral("damaged.zip"));
+        QFile::remove(zip);
+        QVERIFY(device.writeExportZip(zip, options));
+        MainWindow window;
+        window.setupViews();
+        prompts().answerFile(zip);
+        prompts().answerMessage(QMessageBox::Yes, QStringLiteral("Pytanie"));
+        prompts().answerMessage(QMessageBox::Ok, QStringLiteral("Błąd"));
+        window.findChild<QAction *>(QStringLiteral("actionImportuj_dane_z_achiwum"))->trigger();
+        QVERIFY(devtest::waitForWorker(window));
+        QCOMPARE(prompts().records().last().text,
+                 QStringLiteral("Błąd ładowania: Archiwum zawiera uszkodzone pliki (1): ") + victim);
+        QCOMPARE(sqlite(folder, QStringLiteral("SELECT count(*) FROM documents;")), rows);
+        QCOMPARE(foldersOf(QStringLiteral("DMI12345678901")), QStringList {folder});
+    }
+
     void regenerationOfAVanishedDevice()
     {
         MainWindow window;

@@ -24,8 +24,10 @@
 #include <QPushButton>
 #include <QElapsedTimer>
 #include <QScopeGuard>
+#include <QTcpServer>
 #include <QThread>
 #include <QTimer>
+#include <QUdpSocket>
 
 #include <atomic>
 #include <cmath>
@@ -177,6 +179,42 @@ Expected reading(const QStringList &questions, const QByteArray &uniq, const QSt
 }
 
 using Cached = QMap<QString, int>; // uniq -> index version
+
+// Whether the opaque pixels of a picture are mostly red: the failure icon is,
+// the passed check's tick is green.
+bool mostlyRed(const QPixmap &picture)
+{
+    const QImage image = picture.toImage().convertToFormat(QImage::Format_ARGB32);
+    qint64 red = 0;
+    qint64 green = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb pixel = image.pixel(x, y);
+            if (qAlpha(pixel) > 128) {
+                red += qRed(pixel);
+                green += qGreen(pixel);
+            }
+        }
+    }
+    return red > 2 * green;
+}
+
+// A loopback port on which nothing listens: bound for a moment, then freed.
+quint16 unusedPort(bool udp)
+{
+    if (udp) {
+        QUdpSocket socket;
+        return socket.bind(QHostAddress(QHostAddress::LocalHost), 0) ? socket.localPort() : 0;
+    }
+    QTcpServer server;
+    return server.listen(QHostAddress::LocalHost, 0) ? server.serverPort() : 0;
+}
+
+// The step pictures as the form gives them.
+const QMap<QString, QString> kStepPictures{{QStringLiteral("m_check1"), QStringLiteral(":/images/check.png")},
+                                           {QStringLiteral("m_fi1"), QStringLiteral(":/images/kel-files.png")},
+                                           {QStringLiteral("m_fm1"), QStringLiteral(":/images/fm.png")},
+                                           {QStringLiteral("m_pm1"), QStringLiteral(":/images/pm.png")}};
 
 // Stops the simulator, as a device that is switched off mid-read, at the
 // at-th request of a command whose path starts with the prefix: that request
@@ -575,6 +613,98 @@ private slots:
             timer->setInterval(20);
             QTRY_VERIFY(!d.isVisible());
             QCOMPARE(d.result(), int(QDialog::Rejected));
+        });
+    }
+
+    // Only the failed step shows the failure picture; the earlier ones keep
+    // theirs (the check's tick), the later ones their own, not done.
+    static void verifyFailedStep(QDialog &d, const QString &failed)
+    {
+        bool later = false;
+        for (const QString &name : {QStringLiteral("m_check1"), QStringLiteral("m_fi1"), QStringLiteral("m_fm1"),
+                                    QStringLiteral("m_pm1")}) {
+            QLabel *step = label(d, name.toLatin1().constData());
+            const QImage shown = step->pixmap(Qt::ReturnByValue).toImage();
+            const QImage own = QPixmap(kStepPictures.value(name)).toImage();
+            if (name == failed) {
+                QVERIFY2(shown != own && mostlyRed(step->pixmap(Qt::ReturnByValue)), qPrintable(name));
+                QCOMPARE(shown.size(), own.size());
+                QVERIFY2(step->isEnabled(), qPrintable(name));
+                later = true;
+            } else {
+                QVERIFY2(shown == own, qPrintable(name));
+                if (later)
+                    QVERIFY2(!step->isEnabled(), qPrintable(name));
+            }
+        }
+    }
+
+    // A device that does not answer, on loopback: nothing listens on the UDP
+    // port, or the TCP port is closed. The check fails within seconds and its
+    // picture says so.
+    void aFailedCheckShowsTheFailurePicture_data()
+    {
+        QTest::addColumn<int>("proto");
+        QTest::newRow("UDP, nothing listens") << 0;
+        QTest::newRow("cash protocol, closed TCP port") << 1;
+        QTest::newRow("printer protocol, closed TCP port") << 2;
+    }
+
+    void aFailedCheckShowsTheFailurePicture()
+    {
+        QFETCH(int, proto);
+        R7KELDiskCacheItem item;
+        item.commType = 1;
+        item.proto = proto;
+        item.ip = QStringLiteral("127.0.0.1");
+        item.port = unusedPort(proto == 0);
+        QVERIFY(item.port > 0);
+        item.name = QStringLiteral("Kasa bez odpowiedzi");
+        R7KELReadoutDialog dialog;
+        dialog.setUsedNames(&m_usedNames);
+        dialog.setItem(item);
+        runDriven(dialog, [&](R7KELReadoutDialog &d) {
+            QTRY_COMPARE_WITH_TIMEOUT(cancelButton(d)->text(), QStringLiteral("Zamknij"), 60000);
+            QCOMPARE(label(d, "m_msg1")->text(), QStringLiteral("Wystąpił błąd odczytu danych."));
+            QVERIFY(!label(d, "m_msg2")->text().isEmpty());
+            verifyFailureLook(d);
+            verifyFailedStep(d, QStringLiteral("m_check1"));
+            saveArtefact(&d, QStringLiteral("check-failed"));
+            closeEnded(d);
+        });
+        cache()->query();
+        QVERIFY(cache()->items().isEmpty());
+    }
+
+    // Phase 2 failing at each of its steps.
+    void aFailedStepShowsTheFailurePicture_data()
+    {
+        QTest::addColumn<int>("part");
+        QTest::addColumn<QString>("failed");
+        QTest::newRow("searching files") << 1 << QStringLiteral("m_fi1");
+        QTest::newRow("fiscal memory") << 2 << QStringLiteral("m_fm1");
+        QTest::newRow("journal") << 3 << QStringLiteral("m_pm1");
+    }
+
+    void aFailedStepShowsTheFailurePicture()
+    {
+        QFETCH(int, part);
+        QFETCH(QString, failed);
+        Script phase1;
+        phase1.result = found(kUniqNew);
+        Script phase2;
+        for (int p = 1; p <= part; ++p)
+            phase2.steps << Step{p, 0, QStringLiteral("Krok %1").arg(p)};
+        phase2.result = R7KELReadoutResult(1, 11, QStringLiteral("Błąd odczytu pliku."));
+        m_scripts = {phase1, phase2};
+        auto dialog = makeDialog();
+        runDriven(*dialog, [&](R7KELReadoutDialog &d) {
+            QTRY_COMPARE(cancelButton(d)->text(), QStringLiteral("Zamknij"));
+            QCOMPARE(label(d, "m_msg1")->text(), QStringLiteral("Wystąpił błąd odczytu danych."));
+            verifyFailedStep(d, failed);
+            if (part == 2)
+                saveArtefact(&d, QStringLiteral("fiscal-memory-failed"));
+            closeEnded(d);
         });
     }
 

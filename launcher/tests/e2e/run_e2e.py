@@ -5,7 +5,7 @@ text frames), the program under Xvfb driven through a whole working session by
 the test-only plugin r7e2edriver, and afterwards every result checked with
 tools that share no code with the program (sqlite3, openssl through
 check_device.py, jq, unzip, python's zipfile, pdfinfo, pdffonts, pdftotext,
-identify).
+pdftoppm, ZXingReader, identify).
 
   run_e2e.py --program P --simulator S --plugins DIR --steps steps.json
              --check-device check_device.py --artefacts DIR
@@ -23,6 +23,7 @@ Exit code 0 when every check passed, 1 otherwise.
 
 import argparse
 import base64
+import concurrent.futures
 import glob
 import json
 import os
@@ -34,6 +35,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import zipfile
 
@@ -54,6 +56,32 @@ BENIGN_QT_MESSAGES = [
 DEVICE_INFO_LINES = ["Cannot create global handle (ETH)", "Error opening local device", "Znaleziono: "]
 
 USER_FOLDER = os.path.join("TRAVEK", "TRAVEK KEL")
+
+# The documents of the standard device the viewer shows (file number, golden
+# text of engine/tests/documents/golden), and the one the tampered copy
+# changes.
+VIEWED = [("71", "receipt"), ("66", "invoice"), ("57", "cancelled"), ("60", "daily"), ("69", "coupon")]
+PRINTED = ["71", "66", "69"]
+TAMPERED = "1/EJ0/DOC/0/00/00/00000071.BIN"
+GOLDEN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "engine", "tests", "documents",
+                      "golden")
+# ZXingReader's names of the barcode kinds of the journal.
+ZXING_FORMATS = {0: "Code128", 1: "Aztec", 2: "QRCode", 3: "PDF417", 4: "DataMatrix", 5: "Code128", 6: "EAN13"}
+
+# Each filter step of the documents list: its rows as the independent query
+# of the same index database selects them.
+DOCUMENT_FILTERS = [
+    ("filter-type", "list_type", "document type Faktura", "doctype = 257"),
+    ("filter-dates", "list_dates", "dates 2024-03-06 to 2024-03-07",
+     "docdate >= '2024-03-06 00:00:00' AND docdate <= '2024-03-07 23:59:59'"),
+    ("filter-amounts", "list_amounts", "totals 50,00 to 150,00", "totalvalue >= 5000 AND totalvalue <= 15000"),
+    ("filter-cashier-lower", "list_cashier_lower", "cashier containing \"kowal\"", "cashier GLOB '*kowal*'"),
+    ("filter-cashier", "list_cashier", "cashier containing \"Kowal\"", "cashier GLOB '*Kowal*'"),
+    ("filter-payform", "list_payform", "payment form VOUCHER Bon podarunkowy",
+     "EXISTS (SELECT 1 FROM paydocs p, payforms f WHERE p.id_document = documents.id AND f.id = p.id_payform "
+     "AND f.payname = 'VOUCHER Bon podarunkowy')"),
+    ("filter-nip", "list_nip", "buyer tax number containing 725", "nip GLOB '*725*'"),
+]
 
 # The reads over TCP: the simulator's front, the step that reads through it,
 # its placeholder in the steps file and the protocol word of the device list.
@@ -272,6 +300,8 @@ class Run:
             # started (xvfb-run, its Xvfb and the program), nothing else.
             self.program = subprocess.Popen(argv, cwd=self.root, env=env, stdout=out, stderr=err,
                                             start_new_session=True)
+            watcher = threading.Thread(target=self.snapshot_after_export, daemon=True)
+            watcher.start()
             try:
                 self.exit_code = self.program.wait(timeout=PROGRAM_RUN)
             except subprocess.TimeoutExpired:
@@ -279,6 +309,46 @@ class Run:
                 self.end_program()
                 self.exit_code = None
         self.exited_at = time.time()
+
+    def snapshot_after_export(self):
+        """Once the export step is done: the device's index and cache as the
+        list and viewer steps saw them (later steps replace the device with
+        the tampered copy), and that copy, made from the exported archive
+        with one byte of one document flipped."""
+        report = os.path.join(self.args.artefacts, "report.json")
+        while self.program.poll() is None:
+            time.sleep(0.2)
+            try:
+                with open(report) as f:
+                    done = [s.get("name") for s in json.load(f).get("steps", [])]
+            except (OSError, ValueError):
+                continue
+            if "export" in done:
+                break
+        else:
+            return
+        folder = None
+        for device_json in self.device_folders():
+            if self.jq(device_json, ".uniq") == self.sim_info.get("UNIQ"):
+                folder = os.path.dirname(device_json)
+        snapshot = self.path("snapshot")
+        os.makedirs(snapshot, exist_ok=True)
+        if folder:
+            for name in ("documents.db", "cache"):
+                if os.path.exists(os.path.join(folder, name)):
+                    shutil.copy(os.path.join(folder, name), snapshot)
+        exported = self.path("out", "e2e.zip")
+        part = self.path("out", "tampered.part")
+        try:
+            with zipfile.ZipFile(exported) as source, zipfile.ZipFile(part, "w", zipfile.ZIP_DEFLATED) as target:
+                for info in source.infolist():
+                    data = source.read(info)
+                    if info.filename.upper() == TAMPERED:
+                        data = flip_vat_amount(data)
+                    target.writestr(info, data, zipfile.ZIP_DEFLATED)
+            os.rename(part, self.path("out", "tampered.zip"))
+        except (OSError, zipfile.BadZipFile) as e:
+            print("could not make the tampered copy: %s" % e, flush=True)
 
     def end_program(self):
         for sig, grace in ((signal.SIGTERM, 5), (signal.SIGKILL, 5)):
@@ -352,11 +422,11 @@ class Run:
                 name = self.jq(os.path.join(folder, "device.json"), ".name")
                 self.check(name == base64.b64encode("Kasa e2e".encode("utf-8")).decode(),
                            "3: device.json names the device \"Kasa e2e\" in Base64 (%s)" % name)
-                code, out = self.tool([sys.executable, self.args.check_device, os.path.join(folder, "cache")])
+                code, out = self.tool([sys.executable, self.args.check_device, self.read_cache(folder)])
                 last = out.strip().splitlines()[-1] if out.strip() else out
                 self.check(code == 0 and last.endswith(" 0 failed") and not last.startswith("checks: 0 passed"),
                            "3: check_device.py (openssl) on the cache archive: %s" % last)
-        db = os.path.join(folder, "documents.db") if folder else None
+        db = self.read_db(folder)
         # 4. Documents.
         if "open-device" in done and db:
             count = self.sql(db, "SELECT count(*) FROM documents")
@@ -434,6 +504,13 @@ class Run:
 
         if "about" in done:
             self.check_build_text(values.get("about_build_text"))
+        if db:
+            self.check_lists(values, db, done)
+            codes = self.barcodes(self.read_cache(folder)) if folder else {}
+            path_of = lambda number: "1/EJ0/DOC/0/00/00/%08d.BIN" % int(number)
+            self.check_viewer(values, done, codes, path_of)
+            self.check_print(values, done, codes, path_of)
+        self.check_tampered(values, done)
         self.check_logs()
         self.check_stderr()
         self.check(self.jq(settings, "has(\"okno_glowne\")") == "true", "ustawienia.json holds \"okno_glowne\"")
@@ -448,6 +525,221 @@ class Run:
             code, out = self.tool(["identify", "-format", "%k", shot])
             colours = int(out) if code == 0 and out.strip().isdigit() else 0
             self.check(colours > 16, "screenshot %s holds %d colours" % (os.path.basename(shot), colours))
+
+    def read_db(self, folder):
+        """The index the lists were read from: the snapshot taken after the
+        export, else the device folder's own."""
+        snapshot = self.path("snapshot", "documents.db")
+        if os.path.exists(snapshot):
+            return snapshot
+        return os.path.join(folder, "documents.db") if folder else None
+
+    def read_cache(self, folder):
+        snapshot = self.path("snapshot", "cache")
+        return snapshot if os.path.exists(snapshot) else os.path.join(folder, "cache")
+
+    def paths(self, db, where):
+        """The file paths of the documents the condition selects, by sqlite3."""
+        code, out = self.tool(["sqlite3", "-readonly", db, "SELECT filepath FROM documents WHERE %s;" % where])
+        if code != 0:
+            self.check(False, "sqlite3 %s: %s" % (where, out.strip()))
+            return None
+        return sorted(out.splitlines())
+
+    def check_lists(self, values, db, done):
+        """The lists show exactly the rows an independent query selects."""
+        everything = self.paths(db, "1")
+        if "list-all" in done and everything is not None:
+            shown = values.get("list_all", [])
+            self.check(bool(shown) and sorted(r[0] for r in shown) == everything,
+                       "13: the documents list shows all %d documents of sqlite3 (%d rows)"
+                       % (len(everything), len(shown)))
+            code, out = self.tool(["sqlite3", "-readonly", db,
+                                   "SELECT ifnull(docnumber, '') FROM documents ORDER BY docnumber, datetime(docdate);"])
+            numbers = [r[1] for r in shown]
+            self.check(code == 0 and numbers == out.splitlines(),
+                       "13: its numbers stand in the order of the sorted column as sqlite3 orders them")
+        results = {}
+        for step, key, what, where in DOCUMENT_FILTERS:
+            if step not in done:
+                continue
+            expected = self.paths(db, where)
+            shown = sorted(r[0] for r in values.get(key, []))
+            results[step] = shown
+            # Every filter but the lower-case cashier (nobody's name holds
+            # "kowal") must leave some rows and drop some.
+            telling = step == "filter-cashier-lower" or (shown and everything and len(shown) < len(everything))
+            self.check(expected is not None and shown == expected and bool(telling),
+                       "14: %s: %d rows, sqlite3 selects %s" % (what, len(shown), len(expected or [])))
+        if "filter-cashier" in results and "filter-cashier-lower" in results:
+            self.check(results["filter-cashier"] != results["filter-cashier-lower"],
+                       "14: \"kowal\" and \"Kowal\" select different rows (%d, %d)"
+                       % (len(results["filter-cashier-lower"]), len(results["filter-cashier"])))
+        if "filter-sale-name" in done:
+            code, out = self.tool(["sqlite3", "-readonly", db,
+                                   "SELECT filepath || '#' || recidx FROM sale WHERE lower(name) GLOB '*kawa*';"])
+            expected = sorted(out.splitlines()) if code == 0 else None
+            shown = sorted("%s#%s" % (r[0], r[1]) for r in values.get("list_sale_name", []))
+            names = sorted(set(r[2] for r in values.get("list_sale_name", [])))
+            self.check(bool(shown) and shown == expected,
+                       "14: sale lines named like %%kawa%%: %d rows (%s), sqlite3 selects %s"
+                       % (len(shown), ", ".join(names), len(expected or [])))
+
+    def barcodes(self, cache):
+        """The barcode data every document prints, as check_device.py reads it."""
+        code, out = self.tool([sys.executable, self.args.check_device, "--barcodes", cache])
+        try:
+            return json.loads(out) if code == 0 else {}
+        except ValueError:
+            return {}
+
+    def decoded(self, pngs, kinds, one_by_one=False):
+        """Every barcode of the kinds ZXingReader finds in the pictures, as
+        bytes; one picture a call (four at a time) where the reader may abort
+        on one of them."""
+        if not pngs:
+            return set()
+        formats = ",".join(sorted(set(ZXING_FORMATS.get(k, "Any") for k in kinds)))
+        batches = [[p] for p in pngs] if one_by_one else [pngs]
+        with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+            outs = pool.map(lambda batch: self.tool(["ZXingReader", "-escape", "-format", formats] + batch)[1], batches)
+        out = "".join(outs)
+        found = set()
+        for line in out.splitlines():
+            if line.startswith("Bytes:"):
+                found.add(bytes.fromhex(line.split(":", 1)[1].strip()))
+        return found
+
+    def expected_code(self, kind, text):
+        data = text.encode("latin-1")
+        if kind == 6:
+            total = sum(int(c) * (3 if i % 2 else 1) for i, c in enumerate(text))
+            data += str((10 - total % 10) % 10).encode()
+        return data
+
+    def check_viewer(self, values, done, codes, path_of):
+        """The viewer shows each chosen document as its golden lines, with
+        barcodes that scan back to what the document holds."""
+        art = self.args.artefacts
+        for number, name in VIEWED:
+            if "view-" + name not in done:
+                continue
+            golden = golden_lines(name)
+            text = values.get("text_" + name, "")
+            self.check(text.split("\n") == golden,
+                       "15: the viewer's text of document %s is the golden %s text%s"
+                       % (number, name, first_difference(text.split("\n"), golden)))
+            pages = [os.path.join(art, f) for f in values.get("pages_" + name, [])]
+            for kind, data in codes.get(path_of(number), []):
+                expected = self.expected_code(kind, data)
+                found = self.decoded(pages, [kind])
+                self.check(expected in found, "15: the viewer's pages of document %s hold the %s code \"%s\" (%s)"
+                           % (number, ZXING_FORMATS[kind], data, ", ".join(repr(f) for f in found) or "none found"))
+            self.check(bool(pages), "15: %d page pictures of document %s" % (len(pages), number))
+
+    def check_print(self, values, done, codes, path_of):
+        """The print of chosen documents: their golden lines in order and their barcodes."""
+        pdf = self.path("out", "documents.pdf")
+        if "print-documents" not in done:
+            return
+        if not self.check(os.path.isfile(pdf) and values.get("print_done", {}).get("text") == "Raport gotowy.",
+                          "16: the document print %s exists" % pdf):
+            return
+        shutil.copy(pdf, self.args.artefacts)
+        printed = [squeeze(l) for l in self.pdf_columns(pdf) if squeeze(l)]
+        names = dict(VIEWED)
+        for number in PRINTED:
+            codes_here = [data for _kind, data in codes.get(path_of(number), [])]
+            # Each document's text from its numbered header on, wherever the
+            # print places it; the header block differs (the print numbers
+            # its documents), and the lines the view adds for pictures and
+            # barcodes are no print text.
+            heads = [i for i, l in enumerate(printed) if l.endswith("plik:" + path_of(number))]
+            at = heads[0] + 1 if len(heads) == 1 else len(printed)
+            body = [squeeze(l) for l in golden_lines(names[number])[4:]
+                    if squeeze(l) and not is_view_only(l, codes_here)]
+            missing = None
+            for line in body:
+                while at < len(printed) and printed[at] != line:
+                    at += 1
+                if at == len(printed):
+                    missing = line
+                    break
+                at += 1
+            self.check(len(heads) == 1 and missing is None,
+                       "16: pdftotext holds document %s once (%d) with its %d golden lines in order%s"
+                       % (number, len(heads), len(body), "" if missing is None else " (missing from \"%s\")" % missing))
+        wanted = [(number, kind, data) for number in PRINTED for kind, data in codes.get(path_of(number), [])]
+        found = self.decoded(self.print_tiles(pdf), sorted(set(kind for _n, kind, _d in wanted)), one_by_one=True)
+        for number, kind, data in wanted:
+            self.check(self.expected_code(kind, data) in found,
+                       "16: the printed pages hold the %s code \"%s\" of document %s"
+                       % (ZXING_FORMATS[kind], data, number))
+
+    def print_tiles(self, pdf):
+        """The print's pages at 300 dpi cut into overlapping tiles a column
+        wide: on a whole page ZXingReader scales small symbols away and its
+        merging of 1-D results fails an assertion over the page's many lines."""
+        if self.tool(["pdftoppm", "-r", "300", "-gray", pdf, self.path("out", "print")])[0] != 0:
+            return []
+        tiles = []
+        for page in sorted(glob.glob(self.path("out", "print*.pgm"))):
+            width, height, pixels = read_pgm(page)
+            column = width // 3
+            for left in range(0, width - column + 1, column):
+                for top in range(0, max(1, height - 100), 250):
+                    rows = min(500, height - top)
+                    tile = b"".join(pixels[(top + y) * width + left:(top + y) * width + left + column]
+                                    for y in range(rows))
+                    if min(tile) >= 128:
+                        continue
+                    name = "%s-%d-%d.pgm" % (page[:-4], left, top)
+                    with open(name, "wb") as f:
+                        f.write(b"P5 %d %d 255\n" % (column, rows) + tile)
+                    tiles.append(name)
+        return tiles
+
+    def pdf_columns(self, pdf):
+        """The lines of pdftotext -layout column by column, page by page: the
+        print lays documents out in three equal columns of a page."""
+        code, out = self.tool(["pdfinfo", pdf])
+        pages, width, height = 0, 0.0, 0.0
+        for line in out.splitlines():
+            if line.startswith("Pages:"):
+                pages = int(line.split()[1])
+            elif line.startswith("Page size:"):
+                width, height = float(line.split()[2]), float(line.split()[4])
+        lines = []
+        for page in range(1, pages + 1):
+            for column in range(3):
+                code, out = self.tool(["pdftotext", "-layout", "-enc", "UTF-8", "-f", str(page), "-l", str(page),
+                                       "-x", str(int(width * column / 3)), "-y", "0", "-W", str(int(width / 3)),
+                                       "-H", str(int(height)), pdf, "-"])
+                lines += out.splitlines()
+        return lines
+
+    def check_tampered(self, values, done):
+        """The verification of the tampered copy names that document, and
+        past it only the chain link of the document after it: the changed
+        document's own link value cannot be taken, so its successor's link
+        cannot be confirmed."""
+        if "verify-tampered" not in done:
+            return
+        heading = values.get("tampered_heading", "")
+        errors = [l for l in values.get("tampered_errors", "").splitlines() if l.strip()]
+        named = set()
+        for line in errors:
+            for word in line.replace("\\", "/").split():
+                if ".BIN" in word.upper():
+                    named.add(os.path.basename(word.strip(".,:;()[]'\"")).upper())
+        tampered = os.path.basename(TAMPERED)
+        successor = "%08d.BIN" % (int(tampered[:8]) + 1)
+        signature = [l for l in errors if tampered in l.upper() and "błąd sygnatury" in l]
+        link = [l for l in errors if successor in l.upper() and "[M,SHA256]" in l]
+        self.check(heading == "Wystąpiły błędy weryfikacji." and len(errors) == 2 and len(signature) == 1
+                   and len(link) == 1 and named == {tampered, successor},
+                   "17: verifying the copy with a byte of %s flipped: \"%s\", its signature error and its "
+                   "successor's link, nothing else (%s)" % (TAMPERED, heading, " | ".join(errors)))
 
     def check_tcp_reads(self, values, done, folders, folder, db):
         """The second and third reads of the device, over cash-register frames
@@ -523,8 +815,7 @@ class Run:
             self.check(unwanted not in text, "the log holds no \"%s\"" % unwanted)
         conditions = [line for line in text.split("Conditions: ")[1:] if "Rodzaj dokumentu: Paragon" in line]
         self.check(bool(conditions), "5: the log's \"Conditions: \" name \"Rodzaj dokumentu: Paragon\"")
-        # Every receipt of the standard device has one cashier, so the row
-        # count alone would not show the typed text taking part.
+        # The typed text reaches the conditions as typed.
         cashier = "Z kasjerem zawierającym: %s\n" % self.report.get("values", {}).get("cashier_typed")
         self.check(any(cashier in c for c in conditions), "5: the same conditions hold \"%s\"" % cashier.strip())
         for line in DEVICE_INFO_LINES:
@@ -579,6 +870,72 @@ class Run:
             return 1
         print("PASS")
         return 0
+
+
+def flip_vat_amount(data):
+    """The document with one bit of its VAT summary ('v') changed: signatures
+    break, nothing the index holds changes."""
+    at = 0
+    while at + 6 <= len(data):
+        code = (data[at + 2] << 8) | data[at + 3]
+        length = (data[at + 4] << 8) | data[at + 5]
+        if length < 6:
+            break
+        if code == ord("v"):
+            changed = bytearray(data)
+            changed[at + 6 + 56] ^= 0x01
+            return bytes(changed)
+        at += length
+    raise OSError("no VAT summary in %s" % TAMPERED)
+
+
+def read_pgm(path):
+    """Width, height and grey bytes of a binary PGM file as pdftoppm -gray writes it."""
+    with open(path, "rb") as f:
+        data = f.read()
+    fields, at = [], 0
+    while len(fields) < 4:
+        while data[at:at + 1].isspace():
+            at += 1
+        if data[at:at + 1] == b"#":
+            at = data.index(b"\n", at)
+            continue
+        start = at
+        while at < len(data) and not data[at:at + 1].isspace():
+            at += 1
+        fields.append(data[start:at])
+    width, height = int(fields[1]), int(fields[2])
+    return width, height, data[at + 1:at + 1 + width * height]
+
+
+def golden_lines(name):
+    with open(os.path.join(GOLDEN, "standard-%s.txt" % name), encoding="utf-8") as f:
+        text = f.read()
+    if text.endswith("\n"):
+        text = text[:-1]
+    return ["" if l == "<empty>" else l for l in text.split("\n")]
+
+
+def first_difference(actual, expected):
+    for i in range(max(len(actual), len(expected))):
+        a = actual[i] if i < len(actual) else "<none>"
+        e = expected[i] if i < len(expected) else "<none>"
+        if a != e:
+            return " (line %d: \"%s\", golden \"%s\")" % (i + 1, a, e)
+    return ""
+
+
+def squeeze(line):
+    """A line without blanks: a PDF spaces letters of stretched fonts its own way."""
+    return "".join(line.split())
+
+
+def is_view_only(line, codes):
+    """Lines the text view holds but the print draws as pictures: the picture
+    mark, and a barcode's text with its wrapped rest."""
+    text = line.strip()
+    return ("GRAFIKA" in text or text.startswith("KOD KRESKOWY:")
+            or any(text and text in data for data in codes))
 
 
 def loopback_up():

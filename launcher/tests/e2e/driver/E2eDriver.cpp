@@ -6,8 +6,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
+#include <QDateTimeEdit>
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -220,14 +222,17 @@ QString E2eDriver::describeWindows() const
     return text;
 }
 
-void E2eDriver::screenshot(const QString &name)
+void E2eDriver::screenshot(const QString &name, const QRect &area)
 {
     QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
     const QString path = QDir(m_shotDir).filePath(
         QStringLiteral("%1-%2.png").arg(m_step + 1, 2, 10, QLatin1Char('0')).arg(name));
-    screen->grabWindow(0).save(path, "PNG");
+    if (area.isValid())
+        screen->grabWindow(0, area.x(), area.y(), area.width(), area.height()).save(path, "PNG");
+    else
+        screen->grabWindow(0).save(path, "PNG");
     QJsonArray shots = m_current.value(QStringLiteral("screenshots")).toArray();
     shots.append(QFileInfo(path).fileName());
     m_current.insert(QStringLiteral("screenshots"), shots);
@@ -397,8 +402,24 @@ E2eDriver::Outcome E2eDriver::runOp(const QJsonObject &op)
         return opActivateRow(op);
     if (kind == QLatin1String("xdotool_type"))
         return opXType(op);
+    if (kind == QLatin1String("record_rows"))
+        return opRecordRows(op);
+    if (kind == QLatin1String("select_rows"))
+        return opSelectRows(op);
+    if (kind == QLatin1String("tick"))
+        return opTick(op);
+    if (kind == QLatin1String("page_shots"))
+        return opPageShots(op);
+    if (kind == QLatin1String("wait_file"))
+        return opWaitFile(op);
     if (kind == QLatin1String("shot")) {
-        screenshot(m_steps.at(m_step).toObject().value(QStringLiteral("name")).toString());
+        // "window": true photographs only the dialog the step works in;
+        // "settle_ms" lets what was just shown or scrolled paint first.
+        if (m_clock.elapsed() - m_opStartedMs < op.value(QStringLiteral("settle_ms")).toInt(0))
+            return Outcome::Wait;
+        const bool window = op.value(QStringLiteral("window")).toBool() && m_dialog;
+        screenshot(m_steps.at(m_step).toObject().value(QStringLiteral("name")).toString(),
+                   window ? m_dialog->frameGeometry() : QRect());
         m_shotTaken = true;
         return Outcome::Done;
     }
@@ -607,6 +628,22 @@ E2eDriver::Outcome E2eDriver::opSet(const QJsonObject &op)
                 return;
             combo->setCurrentIndex(index);
             emit combo->activated(index);
+        });
+    } else if (auto *dateEdit = qobject_cast<QDateTimeEdit *>(w)) {
+        const QDate date = QDate::fromString(expand(op.value(QStringLiteral("date")).toString()), Qt::ISODate);
+        if (!date.isValid()) {
+            fail(QStringLiteral("'%1' needs a \"date\" yyyy-MM-dd").arg(w->objectName()));
+            return Outcome::Wait;
+        }
+        defer([dateEdit = QPointer<QDateTimeEdit>(dateEdit), date] {
+            if (dateEdit)
+                dateEdit->setDate(date);
+        });
+    } else if (auto *decimal = qobject_cast<QDoubleSpinBox *>(w)) {
+        const double value = op.value(QStringLiteral("value")).toDouble();
+        defer([decimal = QPointer<QDoubleSpinBox>(decimal), value] {
+            if (decimal)
+                decimal->setValue(value);
         });
     } else if (auto *spin = qobject_cast<QSpinBox *>(w)) {
         const int value = expand(op.value(QStringLiteral("value")).toVariant().toString()).toInt();

@@ -5,6 +5,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 
 #include <functional>
@@ -44,7 +45,8 @@ private:
     void fail(const QString &what);
     void finishStep();
     void writeReport();
-    void screenshot(const QString &name);
+    // The whole screen, or only the area given (screen coordinates).
+    void screenshot(const QString &name, const QRect &area = QRect());
     void defer(std::function<void()> work);
 
     QWidget *scope() const;
@@ -71,6 +73,12 @@ private:
     Outcome opRecordAction(const QJsonObject &op);
     Outcome opActivateRow(const QJsonObject &op);
     Outcome opXType(const QJsonObject &op);
+    // E2eDriverViews.cpp
+    Outcome opRecordRows(const QJsonObject &op);
+    Outcome opSelectRows(const QJsonObject &op);
+    Outcome opTick(const QJsonObject &op);
+    Outcome opPageShots(const QJsonObject &op);
+    Outcome opWaitFile(const QJsonObject &op);
 
     QTimer *m_timer = nullptr;
     QString m_stepsPath, m_reportPath, m_shotDir;
@@ -93,6 +101,10 @@ private:
     qint64 m_rowsSinceMs = 0;
     // xdotool: 0 not started, 1 running, 2 finished well.
     int m_typing = 0;
+    // Page shots: the page being photographed (-1: none), when, and the files so far.
+    int m_shotPage = -1;
+    qint64 m_shotAtMs = 0;
+    QJsonArray m_shotFiles;
     QJsonObject m_values;
     QJsonArray m_messages;
     QJsonArray m_stepReports;
