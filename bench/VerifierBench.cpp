@@ -4,21 +4,27 @@
 //   verifier_bench [--documents N] [--cache FOLDER] [--threads T] [--sign-threads S] [--body-pool K] [--prepare]
 //                  [--one-cores LIST]
 //
-// Set-up (not timed): a physical device of N signed documents over three
+// Set-up (timed apart): a physical device of N signed documents over three
 // volumes (testkit's large mode), kept in the cache folder between runs (by
 // N and the builder's version) and put into a data folder as a cached device.
-//   F    floor, one thread, 10 000 of those documents already in memory: SHA-1
-//        of the maker range and suffix, one RSA-512 verify, SHA-256 of the
-//        bytes before 't', one RSA-2048 verify with a key parsed once; taken
-//        before, between and after the runs, the median CPU figure counts;
+//   Fo   OpenSSL floor, one thread, 10 000 of those documents already in
+//        memory: SHA-1 of the maker range and suffix, one RSA-512 verify,
+//        SHA-256 of the bytes before 't', one RSA-2048 verify, all through
+//        libcrypto with the keys made once;
+//   Fm   mbed TLS floor: the same work through PublicKey checking with mbed
+//        TLS alone and QCryptographicHash;
+//        both floors are taken before, between and after the runs, and the
+//        median CPU figure of each counts;
 //   (1)  the verifier with one thread, onStartup to ready;
 //   (n)  the verifier with T threads (all cores by default).
+// Peak RSS growth is the peak of each run over the resident size just before
+// it; the archive's own directory, which any reader holds, is shown apart.
 // --sign-threads: signing threads of the set-up (3 by default, a shared
 // machine's share); --body-pool reuses signed bodies for quick runs (never for
 // reported figures); --prepare writes the kept device and stops, so that the
 // signing and the measured runs can be given different cores; --one-cores
-// (e.g. "2,3") keeps F and the one-thread run on those cores, while the
-// threaded run gets every core the process was started with.
+// (e.g. "2,3") keeps the floors and the one-thread run on those cores, while
+// the threaded run gets every core the process was started with.
 
 #include "R7CacheArchive.h"
 #include "R7KELDataVerifier.h"
@@ -41,6 +47,12 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtEndian>
+
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -84,6 +96,17 @@ Timing timed(F &&work)
     wall.start();
     work();
     return { wall.nsecsElapsed() / 1e9, cpuSeconds() - cpu };
+}
+
+qint64 rssBytes()
+{
+    return procLine("/proc/self/status", "VmRSS").split(' ').value(0).toLongLong() * 1024;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
 }
 
 int fail(const QString &what)
@@ -169,13 +192,16 @@ std::vector<FloorDocument> floorDocuments(const R7CacheArchive &archive, const Q
     return out;
 }
 
-// F: µs per document on this thread; false when a check fails (the floor
-// would then not be measuring the verifier's work).
-bool measureFloor(const std::vector<FloorDocument> &docs, Timing *timing)
+// Fm: the floor through PublicKey with mbed TLS alone and QCryptographicHash;
+// false when a check fails (the floor would then not be measuring the
+// verifier's work).
+bool measureMbedFloor(const std::vector<FloorDocument> &docs, Timing *timing)
 {
     const R7StaticRSAKey maker = testMakerKey();
     PublicKey makerKey(QString::fromLatin1(maker.n().toHex()), QString::fromLatin1(maker.e().toHex()));
     PublicKey deviceKey(testkit::DeviceBuilder::deviceACertificate());
+    makerKey.setChecker(PublicKey::Checker::MbedTls);
+    deviceKey.setChecker(PublicKey::Checker::MbedTls);
     bool ok = true;
     *timing = timed([&] {
         for (const FloorDocument &doc : docs) {
@@ -191,12 +217,83 @@ bool measureFloor(const std::vector<FloorDocument> &docs, Timing *timing)
     return ok;
 }
 
+// Fo: the same work straight through libcrypto, keys and contexts made once.
+struct OpenSslFloor
+{
+    template <typename T, void (*Free)(T *)>
+    struct Deleter
+    {
+        void operator()(T *p) const { Free(p); }
+    };
+    using Key = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
+    using KeyContext = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
+    using Digest = std::unique_ptr<EVP_MD, Deleter<EVP_MD, EVP_MD_free>>;
+    using DigestContext = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX, EVP_MD_CTX_free>>;
+
+    static Key makerKey()
+    {
+        // The maker key as a SubjectPublicKeyInfo, through PEM text made by testkit.
+        const QByteArray pem = testkit::publicKeyPem(testkit::TestKey::Maker0);
+        const std::unique_ptr<BIO, Deleter<BIO, BIO_free_all>> bio(BIO_new_mem_buf(pem.constData(), pem.size()));
+        return Key(PEM_read_bio_PUBKEY(bio.get(), nullptr, nullptr, nullptr));
+    }
+    static Key deviceKey()
+    {
+        const QByteArray der = testkit::DeviceBuilder::deviceACertificate();
+        const auto *p = reinterpret_cast<const unsigned char *>(der.constData());
+        const std::unique_ptr<X509, Deleter<X509, X509_free>> certificate(d2i_X509(nullptr, &p, der.size()));
+        return Key(certificate ? X509_get_pubkey(certificate.get()) : nullptr);
+    }
+    static KeyContext verifier(EVP_PKEY *key, const EVP_MD *md)
+    {
+        KeyContext context(key ? EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr) : nullptr);
+        if (!context || EVP_PKEY_verify_init(context.get()) != 1
+            || EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) != 1
+            || EVP_PKEY_CTX_set_signature_md(context.get(), md) != 1)
+            return nullptr;
+        return context;
+    }
+};
+
+bool measureOpenSslFloor(const std::vector<FloorDocument> &docs, Timing *timing)
+{
+    const OpenSslFloor::Key maker = OpenSslFloor::makerKey();
+    const OpenSslFloor::Key device = OpenSslFloor::deviceKey();
+    const OpenSslFloor::Digest sha1(EVP_MD_fetch(nullptr, "SHA1", nullptr));
+    const OpenSslFloor::Digest sha256(EVP_MD_fetch(nullptr, "SHA256", nullptr));
+    const OpenSslFloor::KeyContext makerCheck = OpenSslFloor::verifier(maker.get(), sha1.get());
+    const OpenSslFloor::KeyContext deviceCheck = OpenSslFloor::verifier(device.get(), sha256.get());
+    const OpenSslFloor::DigestContext hash(EVP_MD_CTX_new());
+    if (!makerCheck || !deviceCheck || !hash)
+        return false;
+    bool ok = true;
+    *timing = timed([&] {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        for (const FloorDocument &doc : docs) {
+            EVP_DigestInit_ex(hash.get(), sha1.get(), nullptr);
+            EVP_DigestUpdate(hash.get(), doc.data.constData(), size_t(doc.makerEnd));
+            EVP_DigestUpdate(hash.get(), doc.suffix.constData(), size_t(doc.suffix.size()));
+            EVP_DigestFinal_ex(hash.get(), digest, nullptr);
+            ok = EVP_PKEY_verify(makerCheck.get(), reinterpret_cast<const unsigned char *>(doc.makerSignature.constData()),
+                                 size_t(doc.makerSignature.size()), digest, 20) == 1 && ok;
+            EVP_DigestInit_ex(hash.get(), sha256.get(), nullptr);
+            EVP_DigestUpdate(hash.get(), doc.data.constData(), size_t(doc.tEnd));
+            EVP_DigestFinal_ex(hash.get(), digest, nullptr);
+            ok = EVP_PKEY_verify(deviceCheck.get(), reinterpret_cast<const unsigned char *>(doc.t.constData()),
+                                 size_t(doc.t.size()), digest, 32) == 1 && ok;
+        }
+    });
+    ERR_clear_error();
+    return ok;
+}
+
 struct Run
 {
     Timing timing;
     bool ok = false;
     QString message;
     int errors = 0;
+    qint64 peakGrowth = 0; // peak resident size during the run over the size before it
 };
 
 Run runVerifier(const R7KELDiskCacheItem &item, int threads)
@@ -214,8 +311,16 @@ Run runVerifier(const R7KELDiskCacheItem &item, int threads)
         run.errors = list ? list->size() : 0;
         delete list;
     });
+    // The peak is taken again from here (Linux: 5 in clear_refs resets VmHWM).
+    malloc_trim(0);
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    clear.close();
+    const qint64 before = rssBytes();
     // On this thread: onStartup runs to the end before it returns.
     run.timing = timed([&] { verifier.onStartup(); });
+    run.peakGrowth = procLine("/proc/self/status", "VmHWM").split(' ').value(0).toLongLong() * 1024 - before;
     return run;
 }
 
@@ -270,10 +375,15 @@ int main(int argc, char **argv)
                                                     .arg(testkit::DeviceBuilder::version())
                                                     .arg(bodyPool > 0 ? QStringLiteral("-pool%1").arg(bodyPool) : QString()));
     QDir().mkpath(cacheDir);
+    Timing setUp;
     if (!QFileInfo::exists(zip)) {
         const QString part = zip + QStringLiteral(".part");
-        if (!testkit::DeviceBuilder::writeLarge(spec, documents, part, signThreads, bodyPool) || !QFile::rename(part, zip))
+        bool written = false;
+        setUp = timed([&] { written = testkit::DeviceBuilder::writeLarge(spec, documents, part, signThreads, bodyPool); });
+        if (!written || !QFile::rename(part, zip))
             return fail(QStringLiteral("cannot write the archive ") + zip);
+        std::printf("set-up: %lld documents written and signed on %d threads in %.1f s wall\n", documents,
+                    signThreads, setUp.wall);
     }
     if (prepareOnly)
         return 0;
@@ -287,7 +397,8 @@ int main(int argc, char **argv)
     item.uniq = identity.uniq();
     item.type = identity.deviceType();
     item.path = zip;
-    if (!cache.putToCache(item))
+    const Timing putToCache = timed([&] { item.path = cache.putToCache(item) ? item.path : QString(); });
+    if (item.path.isEmpty())
         return fail(QStringLiteral("cannot make the device folder"));
 
     // The floor's documents are copied out and the archive closed: its
@@ -301,60 +412,71 @@ int main(int argc, char **argv)
         entries = archive.count();
         floorDocs = floorDocuments(archive, item.uniq, 10000);
     }
-    // The peak is then taken again from here (Linux: 5 in clear_refs resets VmHWM).
-    malloc_trim(0);
     const QByteArray setUpPeak = procLine("/proc/self/status", "VmHWM");
+    // What the archive's directory alone costs, as any reader of it holds it.
+    qint64 directoryBytes = 0;
     {
-        QFile clear(QStringLiteral("/proc/self/clear_refs"));
-        if (clear.open(QIODevice::WriteOnly))
-            clear.write("5");
+        const qint64 before = rssBytes();
+        R7CacheArchive archive;
+        archive.open(item.path + QStringLiteral("/cache"));
+        directoryBytes = rssBytes() - before;
     }
-    const QByteArray baseRss = procLine("/proc/self/status", "VmRSS");
-    // The floor before, between and after the runs: on a shared machine one
+    const QByteArray loadBefore = procLine("/proc/loadavg", "").left(14);
+
+    // The floors before, between and after the runs: on a shared machine one
     // figure moves by a fifth from minute to minute; the median of three
     // taken around the runs is the one they are set against.
-    Timing floors[3];
-    const auto floorRun = [&](Timing *timing) { return !floorDocs.empty() && measureFloor(floorDocs, timing); };
+    std::vector<double> opensslCpu;
+    std::vector<double> mbedCpu;
+    const auto floorRuns = [&] {
+        Timing o;
+        Timing m;
+        if (floorDocs.empty() || !measureOpenSslFloor(floorDocs, &o) || !measureMbedFloor(floorDocs, &m))
+            return false;
+        opensslCpu.push_back(o.cpu * 1e6 / double(floorDocs.size()));
+        mbedCpu.push_back(m.cpu * 1e6 / double(floorDocs.size()));
+        return true;
+    };
     useCores(oneCores);
-    if (!floorRun(&floors[0]))
+    if (!floorRuns())
         return fail(QStringLiteral("the floor's checks fail"));
     const Run one = runVerifier(item, 1);
-    floorRun(&floors[1]);
+    floorRuns();
     useCores(allCores);
     const Run many = runVerifier(item, threads);
     useCores(oneCores);
-    floorRun(&floors[2]);
-    double floorCpu[3];
-    for (int i = 0; i < 3; ++i)
-        floorCpu[i] = floors[i].cpu * 1e6 / double(floorDocs.size());
-    double sortedCpu[3] = { floorCpu[0], floorCpu[1], floorCpu[2] };
-    std::sort(sortedCpu, sortedCpu + 3);
-    const double f = sortedCpu[1];
-    const Timing floor = floors[0];
+    floorRuns();
     for (const Run *run : { &one, &many }) {
         if (!run->ok)
             return fail(QStringLiteral("verifier reported %1 errors: %2").arg(run->errors).arg(run->message));
     }
+    const double fo = median(opensslCpu);
+    const double fm = median(mbedCpu);
 
     const double n = double(documents);
-    std::printf("machine: %s, %d cores online, load %s\n", procLine("/proc/cpuinfo", "model name").constData(),
-                QThread::idealThreadCount(), procLine("/proc/loadavg", "").left(14).constData());
-    std::printf("documents %lld, archive entries %d\n", documents, entries);
-    std::printf("cores: F and 1 thread on %s, %d threads on %s\n", coreList(oneCores).constData(), threads,
+    std::printf("machine: %s, %d cores online, load before %s\n", procLine("/proc/cpuinfo", "model name").constData(),
+                QThread::idealThreadCount(), loadBefore.constData());
+    std::printf("documents %lld, archive entries %d; device folder made in %.2f s\n", documents, entries,
+                putToCache.wall);
+    std::printf("cores: floors and 1 thread on %s, %d threads on %s\n", coreList(oneCores).constData(), threads,
                 coreList(allCores).constData());
-    std::printf("F    floor (%zu docs)     wall %8.2f us/doc  cpu %8.2f us/doc (median of %.2f, %.2f, %.2f: "
-                "before, between, after the runs)\n",
-                floorDocs.size(), floor.wall * 1e6 / double(floorDocs.size()), f, floorCpu[0], floorCpu[1],
-                floorCpu[2]);
-    std::printf("(1)  1 thread   wall %8.2f s  %8.2f us/doc  cpu %8.2f us/doc  cpu/F %.2f\n", one.timing.wall,
-                one.timing.wall * 1e6 / n, one.timing.cpu * 1e6 / n, one.timing.cpu * 1e6 / n / f);
-    std::printf("(n)  %d threads wall %8.2f s  %8.2f us/doc  cpu %8.2f us/doc  cpu/F %.2f  wall*threads/F %.2f  "
-                "speed-up %.2f\n",
-                threads, many.timing.wall, many.timing.wall * 1e6 / n, many.timing.cpu * 1e6 / n,
-                many.timing.cpu * 1e6 / n / f, many.timing.wall * 1e6 / n * threads / f,
-                many.timing.wall > 0 ? one.timing.wall / many.timing.wall : 0.0);
-    std::printf("peak RSS (VmHWM) of the runs: %s (RSS before them %s; set-up peak %s)\n",
-                procLine("/proc/self/status", "VmHWM").constData(), baseRss.constData(), setUpPeak.constData());
+    std::printf("Fo   OpenSSL floor (%zu docs)  cpu %8.2f us/doc (median of %.2f, %.2f, %.2f: before, between, after "
+                "the runs)\n",
+                floorDocs.size(), fo, opensslCpu[0], opensslCpu[1], opensslCpu[2]);
+    std::printf("Fm   mbed TLS floor            cpu %8.2f us/doc (median of %.2f, %.2f, %.2f)\n", fm, mbedCpu[0],
+                mbedCpu[1], mbedCpu[2]);
+    for (const Run *run : { &one, &many }) {
+        const int t = run == &one ? 1 : threads;
+        const double cpu = run->timing.cpu * 1e6 / n;
+        std::printf("(%s)  %2d thread%s wall %8.2f s  %8.2f us/doc  cpu %8.2f us/doc  cpu/Fo %.2f  cpu/Fm %.2f  "
+                    "peak RSS growth %.1f MB (%.0f bytes/doc)\n",
+                    run == &one ? "1" : "n", t, t == 1 ? " " : "s", run->timing.wall, run->timing.wall * 1e6 / n, cpu,
+                    cpu / fo, cpu / fm, double(run->peakGrowth) / 1e6, double(run->peakGrowth) / n);
+    }
+    const double speedUp = many.timing.wall > 0 ? one.timing.wall / many.timing.wall : 0.0;
+    std::printf("speed-up %d threads over 1: %.2f (%.2f of %d)\n", threads, speedUp, speedUp / threads, threads);
+    std::printf("archive directory alone: %.1f MB (%.0f bytes/entry); set-up peak %s\n", double(directoryBytes) / 1e6,
+                double(directoryBytes) / double(std::max(entries, 1)), setUpPeak.constData());
     std::printf("load after: %s\n", procLine("/proc/loadavg", "").left(14).constData());
     return 0;
 }

@@ -10,6 +10,11 @@
 #include "JournalSummaryRecords.h"
 
 #include <mbedtls/pk.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
 
 #include <QtEndian>
 
@@ -182,6 +187,19 @@ QByteArray u32le(quint32 value)
 
 namespace {
 
+// Every RSA signature of a large device: libcrypto's private-key operation is
+// several times quicker than mbed TLS's, and PKCS#1 v1.5 signatures are fully
+// determined by key and digest, so the bytes are the same whichever library
+// makes them. Other keys (ECDSA draws a random number) keep mbed TLS and its
+// seeded generator, so their bytes stay as they were too.
+struct OpenSslKey
+{
+    EVP_PKEY *key = nullptr;
+    EVP_PKEY_CTX *sha1 = nullptr;
+    EVP_PKEY_CTX *sha256 = nullptr;
+    bool tried = false;
+};
+
 struct ThreadKeys
 {
     ThreadKeys()
@@ -193,9 +211,17 @@ struct ThreadKeys
     {
         for (auto &k : keys)
             mbedtls_pk_free(&k);
+        for (auto &k : openssl) {
+            EVP_PKEY_CTX_free(k.sha1);
+            EVP_PKEY_CTX_free(k.sha256);
+            EVP_PKEY_free(k.key);
+        }
     }
+    ThreadKeys(const ThreadKeys &) = delete;
+    ThreadKeys &operator=(const ThreadKeys &) = delete;
     std::array<mbedtls_pk_context, 8> keys;
     std::array<bool, 8> parsed {};
+    std::array<OpenSslKey, 8> openssl {};
     std::mt19937 random { 20240304u };
 };
 
@@ -207,12 +233,55 @@ int threadRandom(void *state, unsigned char *out, size_t length)
     return 0;
 }
 
+EVP_PKEY_CTX *signingContext(EVP_PKEY *key, const EVP_MD *md)
+{
+    EVP_PKEY_CTX *context = EVP_PKEY_CTX_new(key, nullptr);
+    if (!context || EVP_PKEY_sign_init(context) != 1 || EVP_PKEY_CTX_set_rsa_padding(context, RSA_PKCS1_PADDING) != 1
+        || EVP_PKEY_CTX_set_signature_md(context, md) != 1) {
+        EVP_PKEY_CTX_free(context);
+        return nullptr;
+    }
+    return context;
+}
+
+const OpenSslKey &openSslKey(ThreadKeys &keys, TestKey key)
+{
+    OpenSslKey &k = keys.openssl[size_t(key)];
+    if (!k.tried) {
+        k.tried = true;
+        const QByteArray pem = privateKeyPem(key);
+        BIO *bio = BIO_new_mem_buf(pem.constData(), pem.size());
+        k.key = bio ? PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr) : nullptr;
+        BIO_free(bio);
+        if (k.key && EVP_PKEY_is_a(k.key, "RSA")) {
+            k.sha1 = signingContext(k.key, EVP_sha1());
+            k.sha256 = signingContext(k.key, EVP_sha256());
+        }
+        // A key libcrypto does not take is signed through mbed TLS below.
+        ERR_clear_error();
+    }
+    return k;
+}
+
 } // namespace
 
 QByteArray threadSign(TestKey key, QCryptographicHash::Algorithm algorithm, const QByteArray &digest)
 {
     thread_local ThreadKeys keys;
     const size_t i = size_t(key);
+    const OpenSslKey &fast = openSslKey(keys, key);
+    EVP_PKEY_CTX *context = algorithm == QCryptographicHash::Sha1 ? fast.sha1 : fast.sha256;
+    const int digestSize = algorithm == QCryptographicHash::Sha1 ? 20 : 32;
+    if (context && digest.size() == digestSize) {
+        QByteArray signature(EVP_PKEY_get_size(fast.key), '\0');
+        size_t length = size_t(signature.size());
+        if (EVP_PKEY_sign(context, reinterpret_cast<unsigned char *>(signature.data()), &length,
+                          reinterpret_cast<const unsigned char *>(digest.constData()), size_t(digest.size()))
+            != 1)
+            qFatal("testkit: signing failed");
+        signature.resize(int(length));
+        return signature;
+    }
     if (!keys.parsed[i]) {
         const QByteArray pem = privateKeyPem(key) + '\0';
         if (mbedtls_pk_parse_key(&keys.keys[i], reinterpret_cast<const unsigned char *>(pem.constData()),

@@ -49,7 +49,9 @@ QDateTime largeTime(const DeviceSpec &spec, qint64 i)
     return spec.firstTime.toUTC().addSecs(i * 32);
 }
 
-using FileSink = std::function<bool(const BuiltFile &)>;
+// The documents' entries may come deflated ahead (on the signing threads), the
+// other files never do.
+using FileSink = std::function<bool(const BuiltFile &, const DeflatedEntry *)>;
 
 bool writeFiscalMemory(const ResolvedDevice &dev, qint64 documents, const FileSink &sink)
 {
@@ -83,9 +85,10 @@ bool writeFiscalMemory(const ResolvedDevice &dev, qint64 documents, const FileSi
     for (const auto &f : set) {
         JwsSpec jws;
         jws.leafDer = DeviceBuilder::deviceACertificate();
-        if (!sink({ QStringLiteral("FMEM/") + f.first, f.second, time })
+        if (!sink({ QStringLiteral("FMEM/") + f.first, f.second, time }, nullptr)
             || !sink({ QStringLiteral("FMEM/") + f.first + QStringLiteral(".SIG"), writeJws(f.second, f.first, jws),
-                       time }))
+                       time },
+                     nullptr))
             return false;
     }
     return true;
@@ -99,17 +102,20 @@ bool writeVolumeFiles(const ResolvedDevice &dev, int volume, quint32 firstDoc, c
         = mediumDescription(5, dev.deviceType, volume, dev.spec.uniq, qint32(firstDoc), "BAA 12345678", "5252344078", 2);
     const QByteArray der = DeviceBuilder::deviceACertificate();
     const QByteArray volumeBytes = dev.spec.legacyLittleEndian ? u32le(quint32(volume)) : u32be(quint32(volume));
-    return sink({ prefix + QStringLiteral("MEDIUM.DAT"), medium, time })
+    return sink({ prefix + QStringLiteral("MEDIUM.DAT"), medium, time }, nullptr)
         && sink({ prefix + QStringLiteral("MEDIUM.SIG"),
-                  threadSign(dev.makerKey, QCryptographicHash::Sha1, sha1(medium)), time })
-        && sink({ prefix + QStringLiteral("KEY.DER"), der, time })
+                  threadSign(dev.makerKey, QCryptographicHash::Sha1, sha1(medium)), time },
+                nullptr)
+        && sink({ prefix + QStringLiteral("KEY.DER"), der, time }, nullptr)
         && sink({ prefix + QStringLiteral("KEY.SIG"),
                   threadSign(dev.makerKey, QCryptographicHash::Sha1,
                              sha1(der + dev.spec.uniq + QByteArray(1, '\0') + volumeBytes)),
-                  time });
+                  time },
+                nullptr);
 }
 
-bool writeLargeDevice(const DeviceSpec &spec, qint64 documents, int threads, int bodyPool, const FileSink &sink)
+bool writeLargeDevice(const DeviceSpec &spec, qint64 documents, int threads, int bodyPool, bool deflateAhead,
+                      const FileSink &sink)
 {
     DeviceSpec large = spec;
     if (large.volumes.isEmpty()) {
@@ -173,7 +179,13 @@ bool writeLargeDevice(const DeviceSpec &spec, qint64 documents, int threads, int
                     w.bytes = pool[size_t((i + k) % bodyPool)].bytes;
                 else if (qint64(pool.size()) < bodyPool)
                     pool.push_back(w);
-                if (!sink({ w.info.entry, w.bytes, w.time }))
+            }
+            std::vector<DeflatedEntry> deflated(deflateAhead ? size_t(count) : 0);
+            if (deflateAhead)
+                parallelFor(count, threads, [&](int k) { deflated[size_t(k)] = deflateEntry(batch[size_t(k)].bytes); });
+            for (int k = 0; k < count; ++k) {
+                const DocWork &w = batch[size_t(k)];
+                if (!sink({ w.info.entry, w.bytes, w.time }, deflateAhead ? &deflated[size_t(k)] : nullptr))
                     return false;
             }
             i += count;
@@ -188,9 +200,10 @@ bool DeviceBuilder::writeLarge(const DeviceSpec &spec, qint64 documents, const Q
                                int bodyPool)
 {
     ZipSink zip(zipPath, ZipOptions());
-    const bool written = writeLargeDevice(spec, documents, threads, bodyPool, [&](const BuiltFile &f) {
-        return zip.put(f.name, f.bytes, f.time, false);
-    });
+    const bool written
+        = writeLargeDevice(spec, documents, threads, bodyPool, true, [&](const BuiltFile &f, const DeflatedEntry *d) {
+              return d ? zip.putDeflated(f.name, *d, f.time) : zip.put(f.name, f.bytes, f.time, false);
+          });
     return zip.close() && written;
 }
 
@@ -200,7 +213,7 @@ bool DeviceBuilder::writeLargeTree(const DeviceSpec &spec, qint64 documents, con
     int newest = 1;
     for (const VolumeSpec &v : spec.volumes)
         newest = std::max(newest, v.number);
-    return writeLargeDevice(spec, documents, threads, bodyPool, [&](const BuiltFile &f) {
+    return writeLargeDevice(spec, documents, threads, bodyPool, false, [&](const BuiltFile &f, const DeflatedEntry *) {
         QString name;
         const QString volumePrefix
             = QStringLiteral("%1/EJ0/").arg(layout.kind == Layout::Volume ? layout.volume : newest);

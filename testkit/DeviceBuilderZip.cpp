@@ -18,19 +18,45 @@ namespace testkit {
 
 namespace {
 
+// One stream per thread, reset between entries: a fresh stream per entry
+// costs more than deflating a document (its buffers are allocated, cleared and
+// handed back every time), and a reset stream writes the same bytes.
+class ThreadDeflater
+{
+public:
+    ThreadDeflater() { m_ok = deflateInit2(&m_stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK; }
+    ~ThreadDeflater()
+    {
+        if (m_ok)
+            deflateEnd(&m_stream);
+    }
+    ThreadDeflater(const ThreadDeflater &) = delete;
+    ThreadDeflater &operator=(const ThreadDeflater &) = delete;
+
+    QByteArray deflate(const QByteArray &data)
+    {
+        if (!m_ok || deflateReset(&m_stream) != Z_OK)
+            qFatal("testkit: no deflate stream");
+        QByteArray out(int(deflateBound(&m_stream, uLong(data.size()))), '\0');
+        m_stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+        m_stream.avail_in = uInt(data.size());
+        m_stream.next_out = reinterpret_cast<Bytef *>(out.data());
+        m_stream.avail_out = uInt(out.size());
+        if (::deflate(&m_stream, Z_FINISH) != Z_STREAM_END)
+            qFatal("testkit: deflate did not finish");
+        out.resize(int(m_stream.total_out));
+        return out;
+    }
+
+private:
+    z_stream m_stream {};
+    bool m_ok = false;
+};
+
 QByteArray rawDeflate(const QByteArray &data)
 {
-    z_stream stream {};
-    deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-    QByteArray out(int(deflateBound(&stream, uLong(data.size()))), '\0');
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-    stream.avail_in = uInt(data.size());
-    stream.next_out = reinterpret_cast<Bytef *>(out.data());
-    stream.avail_out = uInt(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(int(stream.total_out));
-    deflateEnd(&stream);
-    return out;
+    thread_local ThreadDeflater deflater;
+    return deflater.deflate(data);
 }
 
 QString lowered(const QString &name, const ZipOptions &options)
@@ -52,6 +78,15 @@ QString caseVariant(const QString &name)
 
 } // namespace
 
+DeflatedEntry deflateEntry(const QByteArray &bytes)
+{
+    DeflatedEntry entry;
+    entry.deflated = rawDeflate(bytes);
+    entry.crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(bytes.constData()), uInt(bytes.size())));
+    entry.size = bytes.size();
+    return entry;
+}
+
 ZipSink::ZipSink(const QString &path, const ZipOptions &options)
     : m_zip(std::make_unique<QuaZip>(path))
     , m_options(options)
@@ -72,24 +107,44 @@ bool ZipSink::put(const QString &name, const QByteArray &bytes, const QDateTime 
 {
     if (!m_ok)
         return false;
+    if (badCrc) {
+        const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(bytes.constData()), uInt(bytes.size())));
+        return putRaw(name, rawDeflate(bytes), crc ^ 0x5A5A5A5Au, bytes.size(), time);
+    }
     QuaZipNewInfo info(name);
     info.dateTime = time.toLocalTime();
     info.externalAttr = quint32(0100644) << 16;
     info.extraLocal = devbuild::utHeaderLocal(time);
     info.extraGlobal = devbuild::utHeaderCentral(time);
     QuaZipFile file(m_zip.get());
-    bool ok;
-    if (badCrc) {
-        info.uncompressedSize = ulong(bytes.size());
-        const quint32 wrongCrc = quint32(crc32(0, reinterpret_cast<const Bytef *>(bytes.constData()), uInt(bytes.size())))
-            ^ 0x5A5A5A5Au;
-        ok = file.open(QIODevice::WriteOnly, info, nullptr, wrongCrc, Z_DEFLATED, Z_DEFAULT_COMPRESSION, true);
-        const QByteArray compressed = rawDeflate(bytes);
-        ok = ok && file.write(compressed) == compressed.size();
-    } else {
-        ok = file.open(QIODevice::WriteOnly, info, nullptr, 0, m_options.stored ? 0 : Z_DEFLATED);
-        ok = ok && file.write(bytes) == bytes.size();
-    }
+    bool ok = file.open(QIODevice::WriteOnly, info, nullptr, 0, m_options.stored ? 0 : Z_DEFLATED);
+    ok = ok && file.write(bytes) == bytes.size();
+    file.close();
+    m_ok = ok && file.getZipError() == ZIP_OK;
+    return m_ok;
+}
+
+bool ZipSink::putDeflated(const QString &name, const DeflatedEntry &entry, const QDateTime &time)
+{
+    if (!m_ok)
+        return false;
+    if (m_options.stored)
+        return m_ok = false;
+    return putRaw(name, entry.deflated, entry.crc, entry.size, time);
+}
+
+bool ZipSink::putRaw(const QString &name, const QByteArray &deflated, quint32 crc, qint64 size,
+                     const QDateTime &time)
+{
+    QuaZipNewInfo info(name);
+    info.dateTime = time.toLocalTime();
+    info.externalAttr = quint32(0100644) << 16;
+    info.extraLocal = devbuild::utHeaderLocal(time);
+    info.extraGlobal = devbuild::utHeaderCentral(time);
+    info.uncompressedSize = ulong(size);
+    QuaZipFile file(m_zip.get());
+    bool ok = file.open(QIODevice::WriteOnly, info, nullptr, crc, Z_DEFLATED, Z_DEFAULT_COMPRESSION, true);
+    ok = ok && file.write(deflated) == deflated.size();
     file.close();
     m_ok = ok && file.getZipError() == ZIP_OK;
     return m_ok;

@@ -22,7 +22,8 @@ file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/TestKeysData.cpp CONTENT "${_t
 target_sources(testkit PRIVATE
     ${CMAKE_CURRENT_SOURCE_DIR}/crypto.cpp
     ${CMAKE_CURRENT_BINARY_DIR}/TestKeysData.cpp)
-target_link_libraries(testkit PUBLIC mbedtls mbedx509 mbedcrypto)
+find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
+target_link_libraries(testkit PUBLIC mbedtls mbedx509 mbedcrypto PRIVATE OpenSSL::Crypto)
 
 r7_add_test(NAME tst_testkit_crypto
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/tst_testkit_crypto.cpp

@@ -3,10 +3,12 @@
 #include "R7CacheArchive.h"
 #include "R7KELArchiveTracker.h"
 #include "R7KELDiskCacheItem.h"
+#include "R7KELVerifierDocumentList.h"
 #include "R7KELVerifierStageBIN.h"
 #include "R7KELVerifierStageFMEM.h"
 #include "R7KELVerifierStageKEY.h"
 #include "R7KELVerifierStageMEDIUM.h"
+#include "R7OrderedPipeline.h"
 
 #include <R7BuiltInKeys.h>
 #include <R7DeviceDescriptionCatalog.h>
@@ -30,28 +32,9 @@
 
 namespace {
 
-using NameSet = std::set<QByteArray>;
 // Upper-cased entry names in the order of their UTF-8 bytes (the order the
 // stages walk), each kept with its text: no name is converted twice.
 using NameMap = std::map<QByteArray, QString>;
-
-QString nameText(const QByteArray &utf8)
-{
-    return QString::fromUtf8(utf8);
-}
-
-const QString &nameText(const NameMap::value_type &entry)
-{
-    return entry.second;
-}
-
-// An error kept with the entry it belongs to, so that a deferred entry's
-// texts are removed by its name and never by a name that merely contains it.
-struct EntryError
-{
-    QString entry;
-    QString text;
-};
 
 // The first text of a stage, then at most one every 100 ms: at hundreds of
 // thousands of documents a second the GUI could not drain one per file.
@@ -70,8 +53,11 @@ private:
     QElapsedTimer m_clock;
 };
 
-// Documents in flight at once per thread; bounds memory whatever the device's size.
-constexpr int kWindowPerThread = 512;
+// Documents handed over at once, and batches in flight per worker: enough to
+// keep every worker busy while the verifier's thread takes its decisions,
+// bounded whatever the device's size.
+constexpr std::size_t kBatch = 32;
+constexpr std::size_t kBatchesPerWorker = 16;
 
 void runOnThreads(int count, const std::function<void(int)> &work)
 {
@@ -82,6 +68,18 @@ void runOnThreads(int count, const std::function<void(int)> &work)
     for (std::thread &thread : threads)
         thread.join();
 }
+
+// The entries each stage takes, found in one walk over the archive: an entry
+// goes to the first stage whose pattern accepts its upper-cased name, and a
+// name the archive holds more than once counts once (its last copy is the
+// one read).
+struct StageEntries
+{
+    NameMap fmem;
+    NameMap medium;
+    NameMap key;
+    R7KELVerifierDocumentList documents;
+};
 
 } // namespace
 
@@ -99,25 +97,28 @@ struct R7KELDataVerifier::Private
     int threads = std::max(1, QThread::idealThreadCount());
 
     // One run.
-    std::vector<EntryError> errors;
+    QStringList errors;
     R7CacheArchive archive;
-    NameSet deferred;
+    // Handles for the worker threads, made once per run.
+    std::vector<std::unique_ptr<R7CacheArchive>> handles;
 
     bool abortRequested();
     static std::optional<QByteArray> readEntry(const R7CacheArchive &archive, const QString &name);
     static QByteArray readSignature(const R7CacheArchive &archive, const QString &name);
-    template <typename Names>
-    static Names takeMatching(Names &names, const R7KELVerifierStage &stage);
+    bool workerHandles(int count);
+    StageEntries classify(bool withDocuments);
+    void logTaken(const R7KELVerifierStage &stage, std::size_t count);
     void showProgress(ProgressThrottle &throttle, const R7KELVerifierStage &stage, size_t left);
     void missing(const QString &name);
-    void commit(const R7KELVerifierStage &stage, const QString &name, R7KELVerifierStage::VerifyResult result,
-                bool secondPass);
-    bool callStage(NameMap &remaining, R7KELVerifierStage &stage);
-    bool documentPass(const QStringList &names, R7KELVerifierStageBIN &stage);
-    bool documentPassThreaded(const QStringList &names, R7KELVerifierStageBIN &stage);
+    void commit(const R7KELVerifierStage &stage, const QString &name, R7KELVerifierStage::VerifyResult result);
+    bool callStage(const NameMap &names, R7KELVerifierStage &stage);
+    bool documentPass(const R7KELVerifierDocumentList &documents, R7KELVerifierStageBIN &stage,
+                      R7KELVerifierDocumentList *deferred);
+    bool documentPassThreaded(const R7KELVerifierDocumentList &documents, R7KELVerifierStageBIN &stage,
+                              R7KELVerifierDocumentList *deferred);
     void collectKeys(const R7KELVerifierStageKEY &keyStage, const R7fmCertificatesDatabase &store,
                      R7KELVerifierStageBIN &documents);
-    QStringList selectedNames(const R7KELVerifierStageBIN &stage);
+    R7KELVerifierDocumentList selectedDocuments(const R7KELVerifierStageBIN &stage);
     bool run();
 };
 
@@ -172,8 +173,8 @@ void R7KELDataVerifier::onStartup()
     }
     m_aborted.store(false);
     d->errors.clear();
-    d->deferred.clear();
     d->run();
+    d->handles.clear();
     d->archive.close();
     d->errors.clear();
 }
@@ -200,21 +201,69 @@ QByteArray R7KELDataVerifier::Private::readSignature(const R7CacheArchive &archi
     return archive.read(name).value_or(QByteArray());
 }
 
-template <typename Names>
-Names R7KELDataVerifier::Private::takeMatching(Names &names, const R7KELVerifierStage &stage)
+bool R7KELDataVerifier::Private::workerHandles(int count)
 {
-    const QRegularExpression pattern(stage.pattern());
-    Names taken;
-    for (auto it = names.begin(); it != names.end();) {
-        if (pattern.match(nameText(*it)).hasMatch()) {
-            // The node moves over: names come in order, so each goes to the end.
-            taken.insert(taken.end(), names.extract(it++));
-        } else {
-            ++it;
-        }
+    while (int(handles.size()) < count) {
+        std::unique_ptr<R7CacheArchive> handle = archive.reopen();
+        if (!handle)
+            return false;
+        handles.push_back(std::move(handle));
     }
-    R7LOG(10) << "To process " << stage.tag() << ": " << quint64(taken.size());
-    return taken;
+    return true;
+}
+
+// One walk over the directory, split among the workers: at millions of
+// entries the names' texts and pattern tests are work worth sharing.
+StageEntries R7KELDataVerifier::Private::classify(bool withDocuments)
+{
+    const int count = archive.count();
+    const int parts = threads > 1 && count >= 4096 && workerHandles(threads) ? threads : 1;
+    std::vector<StageEntries> found(static_cast<size_t>(parts));
+    const QString patterns[] = { R7KELVerifierStageFMEM().pattern(), R7KELVerifierStageMEDIUM(makerKey).pattern(),
+                                 R7KELVerifierStageKEY(uniq, makerKey).pattern(),
+                                 R7KELVerifierStageBIN(uniq, makerKey, 0, false).pattern() };
+    const auto walk = [&](int part) {
+        const R7CacheArchive &handle = parts > 1 ? *handles[size_t(part)] : archive;
+        // Each thread its own expressions: matching is then free of shared state.
+        const QRegularExpression expressions[] = { QRegularExpression(patterns[0]), QRegularExpression(patterns[1]),
+                                                   QRegularExpression(patterns[2]), QRegularExpression(patterns[3]) };
+        StageEntries &out = found[size_t(part)];
+        NameMap *maps[] = { &out.fmem, &out.medium, &out.key };
+        const int first = int(qint64(count) * part / parts);
+        const int end = int(qint64(count) * (part + 1) / parts);
+        for (int i = first; i < end; ++i) {
+            const QString name = handle.entry(i).name.toUpper();
+            if (handle.indexOf(name) != i)
+                continue;
+            for (int stage = 0; stage < 4; ++stage) {
+                if (!expressions[stage].match(name).hasMatch())
+                    continue;
+                if (stage < 3)
+                    maps[stage]->emplace(name.toUtf8(), name);
+                else if (withDocuments)
+                    out.documents.addEntry(i, R7KELVerifierStageBIN::filePosition(name));
+                break;
+            }
+        }
+    };
+    if (parts > 1)
+        runOnThreads(parts, walk);
+    else
+        walk(0);
+    StageEntries all = std::move(found[0]);
+    for (size_t part = 1; part < found.size(); ++part) {
+        all.fmem.merge(found[part].fmem);
+        all.medium.merge(found[part].medium);
+        all.key.merge(found[part].key);
+        all.documents.append(found[part].documents);
+    }
+    all.documents.sort(archive);
+    return all;
+}
+
+void R7KELDataVerifier::Private::logTaken(const R7KELVerifierStage &stage, std::size_t count)
+{
+    R7LOG(10) << "To process " << stage.tag() << ": " << quint64(count);
 }
 
 void R7KELDataVerifier::Private::showProgress(ProgressThrottle &throttle, const R7KELVerifierStage &stage,
@@ -227,32 +276,22 @@ void R7KELDataVerifier::Private::showProgress(ProgressThrottle &throttle, const 
 void R7KELDataVerifier::Private::missing(const QString &name)
 {
     R7LOG(10) << "Missing BIN " << name;
-    errors.push_back({ name, QStringLiteral("Nie można odczytać pliku: %1").arg(name) });
+    errors.append(QStringLiteral("Nie można odczytać pliku: %1").arg(name));
 }
 
+// A deferred result is the caller's to keep; any other not Ok is an error.
 void R7KELDataVerifier::Private::commit(const R7KELVerifierStage &stage, const QString &name,
-                                        R7KELVerifierStage::VerifyResult result, bool secondPass)
+                                        R7KELVerifierStage::VerifyResult result)
 {
-    switch (result) {
-    case R7KELVerifierStage::Ok:
+    if (result == R7KELVerifierStage::Ok)
         R7LOG(10) << "Verify OK " << name;
-        break;
-    case R7KELVerifierStage::Deferred:
-        if (!secondPass) {
-            deferred.insert(name.toUtf8());
-            deferred.insert(stage.sigFileName(name).toUtf8());
-            break;
-        }
-        Q_FALLTHROUGH();
-    case R7KELVerifierStage::Failed:
-        errors.push_back({ name, stage.errorText() });
-        break;
-    }
+    else
+        errors.append(stage.errorText());
 }
 
-bool R7KELDataVerifier::Private::callStage(NameMap &remaining, R7KELVerifierStage &stage)
+bool R7KELDataVerifier::Private::callStage(const NameMap &names, R7KELVerifierStage &stage)
 {
-    const NameMap names = takeMatching(remaining, stage);
+    logTaken(stage, names.size());
     ProgressThrottle throttle;
     size_t left = names.size();
     for (const auto &entry : names) {
@@ -266,93 +305,107 @@ bool R7KELDataVerifier::Private::callStage(NameMap &remaining, R7KELVerifierStag
             continue;
         }
         const QByteArray signature = readSignature(archive, stage.sigFileName(name));
-        commit(stage, name, stage.verify(signature, *data, name), false);
+        const R7KELVerifierStage::VerifyResult result = stage.verify(signature, *data, name);
+        // Only the document stage defers, and it does not run through here.
+        commit(stage, name, result == R7KELVerifierStage::Deferred ? R7KELVerifierStage::Failed : result);
     }
     return false;
 }
 
-bool R7KELDataVerifier::Private::documentPass(const QStringList &names, R7KELVerifierStageBIN &stage)
+// deferred: where the first pass puts the documents it defers (null in the
+// second pass, which reports them).
+bool R7KELDataVerifier::Private::documentPass(const R7KELVerifierDocumentList &documents,
+                                              R7KELVerifierStageBIN &stage, R7KELVerifierDocumentList *deferred)
 {
-    if (threads > 1 && names.size() > 1)
-        return documentPassThreaded(names, stage);
+    if (threads > 1 && documents.size() > 1 && workerHandles(threads))
+        return documentPassThreaded(documents, stage, deferred);
     ProgressThrottle throttle;
-    size_t left = size_t(names.size());
-    for (const QString &name : names) {
+    size_t left = documents.size();
+    for (size_t i = 0; i < documents.size(); ++i) {
         if (abortRequested())
             return true;
+        const QString name = documents.name(archive, i);
         showProgress(throttle, stage, left--);
-        const std::optional<QByteArray> data = readEntry(archive, name);
+        const std::optional<QByteArray> data = documents.read(archive, i, name);
         if (!data) {
             missing(name);
             continue;
         }
         const QByteArray signature = readSignature(archive, stage.sigFileName(name));
-        commit(stage, name, stage.verify(signature, *data, name), stage.secondPass());
+        const R7KELVerifierStage::VerifyResult result = stage.verify(signature, *data, name);
+        if (result == R7KELVerifierStage::Deferred && deferred)
+            deferred->append(documents, i);
+        else
+            commit(stage, name, result);
     }
     return false;
 }
 
-// The independent work (reading, parsing, the maker's signature, digests, the
-// 't' checks) runs on the pool; the key map, the key choice, the chain and the
-// commit run here in document order, a bounded window at a time.
-bool R7KELDataVerifier::Private::documentPassThreaded(const QStringList &names, R7KELVerifierStageBIN &stage)
+// The work that depends on a document alone (reading, parsing, the maker's
+// signature, digests, the 't' signature and the hashes of its link) runs on
+// the pool; the order, the key map, the key choice, the chain's state and
+// the commit run here in document order, overlapping the pool's work.
+bool R7KELDataVerifier::Private::documentPassThreaded(const R7KELVerifierDocumentList &documents,
+                                                      R7KELVerifierStageBIN &stage,
+                                                      R7KELVerifierDocumentList *deferred)
 {
-    const int workers = std::min(threads, int(names.size()));
-    std::vector<std::unique_ptr<R7CacheArchive>> handles;
+    const int workers = std::min(threads, int(documents.size()));
     std::vector<std::unique_ptr<R7KELVerifierStageBIN::Context>> contexts;
-    for (int i = 0; i < workers; ++i) {
-        handles.push_back(archive.reopen());
-        if (!handles.back())
-            return documentPass(names, stage), false;
+    for (int i = 0; i < workers; ++i)
         contexts.push_back(stage.newContext());
-    }
     struct Item
     {
+        QString name;
         bool readable = false;
         std::unique_ptr<R7KELVerifierStageBIN::Check> check;
     };
+    const R7OrderedPipeline pipeline(workers, kBatch, kBatchesPerWorker * size_t(workers));
+    std::vector<Item> ring(pipeline.window());
+    const auto slot = [&](size_t i) -> Item & { return ring[i % ring.size()]; };
     ProgressThrottle throttle;
-    size_t left = size_t(names.size());
-    const int window = kWindowPerThread * workers;
-    for (int start = 0; start < names.size(); start += window) {
-        if (abortRequested())
-            return true;
-        const int count = std::min(window, int(names.size()) - start);
-        std::vector<Item> items(static_cast<size_t>(count));
-        runOnThreads(workers, [&](int worker) {
-            const R7CacheArchive &handle = *handles[size_t(worker)];
-            for (int i = worker; i < count; i += workers) {
-                const QString &name = names.at(start + i);
-                const std::optional<QByteArray> data = readEntry(handle, name);
-                if (!data)
-                    continue;
-                items[size_t(i)].readable = true;
-                const QByteArray signature = readSignature(handle, stage.sigFileName(name));
-                items[size_t(i)].check = stage.prepare(*contexts[size_t(worker)], signature, *data, name);
-            }
-        });
-        for (Item &item : items) {
-            if (item.readable)
-                stage.decide(*item.check);
+    size_t left = documents.size();
+    R7OrderedPipeline::Steps steps;
+    steps.prepare = [&](int worker, size_t i) {
+        const R7CacheArchive &handle = *handles[size_t(worker)];
+        Item &item = slot(i);
+        item.name = documents.name(handle, i);
+        const std::optional<QByteArray> data = documents.read(handle, i, item.name);
+        item.readable = data.has_value();
+        if (item.readable) {
+            const QByteArray signature = readSignature(handle, stage.sigFileName(item.name));
+            item.check = stage.prepare(*contexts[size_t(worker)], signature, *data, item.name);
         }
-        runOnThreads(workers, [&](int worker) {
-            for (int i = worker; i < count; i += workers) {
-                if (items[size_t(i)].readable)
-                    stage.checkSignature(*contexts[size_t(worker)], *items[size_t(i)].check);
-            }
-        });
-        for (int i = 0; i < count; ++i) {
-            if (abortRequested())
-                return true;
-            const QString &name = names.at(start + i);
-            showProgress(throttle, stage, left--);
-            if (!items[size_t(i)].readable)
-                missing(name);
+    };
+    steps.decide = [&](size_t i) {
+        if (slot(i).readable)
+            stage.decide(*slot(i).check);
+    };
+    steps.check = [&](int worker, size_t i) {
+        if (slot(i).readable)
+            stage.checkSignature(*contexts[size_t(worker)], *slot(i).check);
+    };
+    bool aborted = false;
+    steps.commit = [&](size_t i) {
+        if (abortRequested()) {
+            aborted = true;
+            return false;
+        }
+        Item &item = slot(i);
+        showProgress(throttle, stage, left--);
+        if (!item.readable) {
+            missing(item.name);
+        } else {
+            const R7KELVerifierStage::VerifyResult result = stage.finish(*item.check);
+            if (result == R7KELVerifierStage::Deferred && deferred)
+                deferred->append(documents, i);
             else
-                commit(stage, name, stage.finish(*items[size_t(i)].check), stage.secondPass());
+                commit(stage, item.name, result);
         }
-    }
-    return false;
+        item = Item();
+        return true;
+    };
+    pipeline.run(documents.size(), steps);
+    return aborted;
 }
 
 void R7KELDataVerifier::Private::collectKeys(const R7KELVerifierStageKEY &keyStage,
@@ -394,44 +447,18 @@ void R7KELDataVerifier::Private::collectKeys(const R7KELVerifierStageKEY &keySta
     documents.setKey({ 0, 0 }, key);
 }
 
-// Document order: by (volume, number), then by the name's UTF-8 bytes. Names
-// sort volume 10 before volume 2, and the chain runs from one volume into the
-// next.
-static QStringList sortedDocuments(const NameMap &names)
-{
-    using Keyed = std::pair<R7KELVerifierStageBIN::Position, NameMap::const_iterator>;
-    std::vector<Keyed> keyed;
-    keyed.reserve(names.size());
-    for (auto it = names.cbegin(); it != names.cend(); ++it)
-        keyed.emplace_back(R7KELVerifierStageBIN::filePosition(it->second), it);
-    // The map is in byte order already: a stable sort by position alone keeps it for ties.
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const Keyed &a, const Keyed &b) { return a.first < b.first; });
-    QStringList sorted;
-    sorted.reserve(int(keyed.size()));
-    for (const Keyed &entry : keyed)
-        sorted.append(entry.second->second);
-    return sorted;
-}
-
-static QStringList sortedDocuments(const NameSet &names)
-{
-    NameMap texts;
-    for (const QByteArray &name : names)
-        texts.emplace_hint(texts.end(), name, QString::fromUtf8(name));
-    return sortedDocuments(texts);
-}
-
-QStringList R7KELDataVerifier::Private::selectedNames(const R7KELVerifierStageBIN &stage)
+R7KELVerifierDocumentList R7KELDataVerifier::Private::selectedDocuments(const R7KELVerifierStageBIN &stage)
 {
     const QRegularExpression pattern(stage.pattern());
-    NameMap unique;
+    std::set<QByteArray> seen;
+    R7KELVerifierDocumentList documents;
     for (const auto &pair : qAsConst(selection)) {
         const QString name = pair.second.toUpper();
-        if (pattern.match(name).hasMatch())
-            unique.emplace(name.toUtf8(), name);
+        if (pattern.match(name).hasMatch() && seen.insert(name.toUtf8()).second)
+            documents.addName(name);
     }
-    return sortedDocuments(unique);
+    documents.sort(archive);
+    return documents;
 }
 
 bool R7KELDataVerifier::Private::run()
@@ -444,15 +471,11 @@ bool R7KELDataVerifier::Private::run()
     emit q->enableAbort(true);
     emit q->progress(QStringLiteral("Wyszukiwanie plików do sprawdzenia"));
     R7LOG(10) << "Validating: " << uniq;
-    NameMap remaining;
-    for (int i = 0; i < archive.count(); ++i) {
-        const QString name = archive.entry(i).name.toUpper();
-        remaining.emplace(name.toUtf8(), name);
-    }
+    StageEntries entries = classify(selection.isEmpty());
 
     R7KELVerifierStageFMEM fmemStage;
     fmemStage.setTrustedRoots(roots);
-    if (callStage(remaining, fmemStage))
+    if (callStage(entries.fmem, fmemStage))
         return false;
 
     R7fmCertificatesDatabase store;
@@ -461,10 +484,10 @@ bool R7KELDataVerifier::Private::run()
     R7LOG(10) << "Got " << store.count() << " certificates from FMEM";
 
     R7KELVerifierStageMEDIUM mediumStage(makerKey);
-    if (callStage(remaining, mediumStage))
+    if (callStage(entries.medium, mediumStage))
         return false;
     R7KELVerifierStageKEY keyStage(uniq, makerKey);
-    if (callStage(remaining, keyStage))
+    if (callStage(entries.key, keyStage))
         return false;
     R7LOG(10) << "Keys collected in KEY.DER stage: " << keyStage.acceptedKeys().size();
     R7LOG(10) << "Device type: " << mediumStage.deviceType();
@@ -474,33 +497,26 @@ bool R7KELDataVerifier::Private::run()
     documents.setCertificateStore(&store);
     collectKeys(keyStage, store, documents);
 
-    deferred.clear();
-    QStringList names;
-    if (!selection.isEmpty())
-        names = selectedNames(documents);
-    else
-        names = sortedDocuments(takeMatching(remaining, documents));
-    if (documentPass(names, documents))
+    const R7KELVerifierDocumentList firstPass =
+        selection.isEmpty() ? std::move(entries.documents) : selectedDocuments(documents);
+    logTaken(documents, firstPass.size());
+    // A document the first pass defers has no text of its own yet: a document
+    // is committed once a pass, as an error or as deferred, never both.
+    R7KELVerifierDocumentList deferred;
+    if (documentPass(firstPass, documents, &deferred))
         return false;
-
-    errors.erase(std::remove_if(errors.begin(), errors.end(),
-                                [&](const EntryError &error) { return deferred.count(error.entry.toUtf8()) != 0; }),
-                 errors.end());
-    NameSet secondNames = deferred;
-    names = sortedDocuments(takeMatching(secondNames, documents));
+    logTaken(documents, deferred.size());
     documents.setSecondPass(true);
-    if (documentPass(names, documents))
+    if (documentPass(deferred, documents, nullptr))
         return false;
 
     R7LOG(10) << "Keys collected at the end: " << documents.keyCount();
-    if (errors.empty()) {
+    if (errors.isEmpty()) {
         emit q->ready(true, QString(), nullptr);
         return true;
     }
     auto *list = new QStringList;
-    list->reserve(int(errors.size()));
-    for (const EntryError &error : errors)
-        list->append(error.text);
+    list->swap(errors);
     emit q->ready(false, QStringLiteral("Wystąpiły błędy weryfikacji."), list);
     return false;
 }

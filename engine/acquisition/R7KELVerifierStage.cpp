@@ -1,9 +1,9 @@
 #include "R7KELVerifierStage.h"
 
 #include <PublicKey.h>
+#include <R7Digest.h>
 #include <R7StaticRSAKey.h>
 
-#include <QCryptographicHash>
 #include <QtEndian>
 
 R7KELVerifierStage::~R7KELVerifierStage() = default;
@@ -21,20 +21,23 @@ std::unique_ptr<PublicKey> R7KELVerifierStage::makerPublicKey(const R7StaticRSAK
     return std::make_unique<PublicKey>(QString::fromLatin1(key.n().toHex()), QString::fromLatin1(key.e().toHex()));
 }
 
-QByteArray R7KELVerifierStage::makerDigest(const QByteArray &signedBytes, int signedLength, const QString &uniq,
-                                           quint32 number, bool littleEndian)
+QByteArray R7KELVerifierStage::makerDigest(R7Digest &sha1, const QByteArray &signedBytes, int signedLength,
+                                           const QByteArray &uniqTerminated, quint32 number, bool littleEndian)
 {
-    QCryptographicHash hash(QCryptographicHash::Sha1);
-    hash.addData(signedBytes.constData(), qBound(0, signedLength, signedBytes.size()));
-    hash.addData(uniq.toLatin1());
-    hash.addData("\0", 1);
+    sha1.addData(signedBytes.constData(), qBound(0, signedLength, signedBytes.size()));
+    sha1.addData(uniqTerminated);
     uchar raw[4];
     if (littleEndian)
         qToLittleEndian<quint32>(number, raw);
     else
         qToBigEndian<quint32>(number, raw);
-    hash.addData(reinterpret_cast<const char *>(raw), 4);
-    return hash.result();
+    sha1.addData(reinterpret_cast<const char *>(raw), 4);
+    return sha1.result();
+}
+
+QByteArray R7KELVerifierStage::uniqTerminated(const QString &uniq)
+{
+    return uniq.toLatin1() + QByteArray(1, '\0');
 }
 
 bool R7KELVerifierStage::showsOrder(quint32 number)

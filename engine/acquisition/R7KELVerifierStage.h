@@ -8,6 +8,7 @@
 #include <memory>
 
 class PublicKey;
+class R7Digest;
 class R7StaticRSAKey;
 
 // One kind of signed entry of a device's cache archive, as the data verifier
@@ -45,10 +46,11 @@ protected:
     // The maker's 512-bit key as PublicKey takes it: lower-case hex of n and e.
     static std::unique_ptr<PublicKey> makerPublicKey(const R7StaticRSAKey &key);
     // SHA-1 over the signed bytes, the unique number's Latin-1 bytes and one
-    // zero byte, then the number as four bytes, big-endian or, on devices of
-    // the older form, little-endian.
-    static QByteArray makerDigest(const QByteArray &signedBytes, int signedLength, const QString &uniq,
-                                  quint32 number, bool littleEndian);
+    // zero byte (uniqTerminated, made once per stage), then the number as four
+    // bytes, big-endian or, on devices of the older form, little-endian.
+    static QByteArray makerDigest(R7Digest &sha1, const QByteArray &signedBytes, int signedLength,
+                                  const QByteArray &uniqTerminated, quint32 number, bool littleEndian);
+    static QByteArray uniqTerminated(const QString &uniq);
     // False for numbers that read the same in both orders (0, for one):
     // their signature cannot tell the device's order.
     static bool showsOrder(quint32 number);

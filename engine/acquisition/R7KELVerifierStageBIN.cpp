@@ -3,14 +3,13 @@
 #include "R7KELFiscalDumpHandler.h"
 
 #include <PublicKey.h>
+#include <R7Digest.h>
 #include <R7DeviceDescription.h>
 #include <R7DeviceDescriptionCatalog.h>
 #include <R7Log.h>
 #include <R7ProtMemFile.h>
 #include <R7StaticRSAKey.h>
 #include <R7fmCertificatesDatabase.h>
-
-#include <QCryptographicHash>
 
 namespace {
 
@@ -27,9 +26,24 @@ QString positionText(const R7KELVerifierStageBIN::Position &position)
     return QString::number(position.first) + QLatin1Char(',') + QString::number(position.second) + QLatin1Char(')');
 }
 
-QByteArray sha256(const QByteArray &data)
+QByteArray sha256(R7Digest &digest, const QByteArray &first, const QByteArray &second)
 {
-    return QCryptographicHash::hash(data, QCryptographicHash::Sha256);
+    digest.addData(first);
+    digest.addData(second);
+    return digest.result();
+}
+
+R7KELFiscalDumpHandler::ChainInfo virtualMember(const R7KELVerifierStageBIN::Check &check)
+{
+    R7KELFiscalDumpHandler::ChainInfo member;
+    member.type = check.type;
+    member.cancelled = check.cancelled;
+    member.thisNo = check.position.second;
+    member.thisSha = check.m;
+    member.sig2048 = check.t;
+    member.prevNo = check.prevNo;
+    member.prevSha = check.prevSha;
+    return member;
 }
 
 } // namespace
@@ -42,7 +56,12 @@ struct R7KELVerifierStageBIN::Shared
     R7KELFiscalDumpHandler sources;
 };
 
-R7KELVerifierStageBIN::Context::Context() = default;
+R7KELVerifierStageBIN::Context::Context()
+    : sha1(std::make_unique<R7Digest>(R7Digest::Sha1))
+    , sha256(std::make_unique<R7Digest>(R7Digest::Sha256))
+{
+}
+
 R7KELVerifierStageBIN::Context::~Context() = default;
 
 PublicKey &R7KELVerifierStageBIN::Context::deviceKey(const QByteArray &certificate)
@@ -55,7 +74,9 @@ PublicKey &R7KELVerifierStageBIN::Context::deviceKey(const QByteArray &certifica
 
 R7KELVerifierStageBIN::R7KELVerifierStageBIN(const QString &uniq, const R7StaticRSAKey &makerKey, qint32 deviceType,
                                              bool selectionGiven)
-    : m_selectionGiven(selectionGiven), m_uniq(uniq), m_shared(std::make_unique<Shared>())
+    : m_selectionGiven(selectionGiven)
+    , m_uniq(uniqTerminated(uniq))
+    , m_shared(std::make_unique<Shared>())
 {
     m_shared->makerKey = makerKey;
     m_shared->device =
@@ -185,8 +206,8 @@ std::unique_ptr<R7KELVerifierStageBIN::Check> R7KELVerifierStageBIN::prepare(Con
         check->shownOrder = check->orderFailures[0].isEmpty() ? NumberOrder::BigEndian : NumberOrder::LittleEndian;
     }
 
-    check->digest = QCryptographicHash::hash(QByteArray::fromRawData(data.constData(), int(file.offsetOf(kT, true))),
-                                             QCryptographicHash::Sha256);
+    context.sha256->addData(data.constData(), int(file.offsetOf(kT, true)));
+    check->digest = context.sha256->result();
     check->t = file.gett(file.idxOf(kT));
     check->hasM = file.contains(kM);
     if (check->hasM)
@@ -216,7 +237,7 @@ QString R7KELVerifierStageBIN::makerSignatureFailure(Context &context, const QBy
                                                      const QByteArray &signature, const QString &name,
                                                      quint32 number, bool littleEndian) const
 {
-    if (context.makerKey->verifySHASign(makerDigest(data, signedLength, m_uniq, number, littleEndian), signature))
+    if (context.makerKey->verifySHASign(makerDigest(*context.sha1, data, signedLength, m_uniq, number, littleEndian), signature))
         return QString();
     return QStringLiteral("Błąd weryfikacji pliku - błąd sygnatury: %1 (Kod: %2)")
         .arg(name, context.makerKey->cryptoToString());
@@ -266,9 +287,9 @@ void R7KELVerifierStageBIN::addAnnouncedKey(const Check &check)
     }
 }
 
-// True when the link holds. Phase 3 is tried only when phase 2 did not match:
-// a restart is m = SHA-256(t) or m = SHA-256(zeros || t), never both.
-bool R7KELVerifierStageBIN::chainStep(const Check &check)
+// The chain's state moves on here, in document order; the hashes of the link
+// are left to checkSignature(), which may run on any thread.
+void R7KELVerifierStageBIN::chainStep(Check &check)
 {
     QByteArray prev = m_prevM;
     if (m_prevVolume == 0 && check.position.first != 0) {
@@ -277,19 +298,27 @@ bool R7KELVerifierStageBIN::chainStep(const Check &check)
     }
     m_prevVolume = check.position.first;
     m_prevM = check.m;
-    if (sha256(prev + check.t) == check.m) {
+    check.link = Link::Physical;
+    check.linkPrevious = prev;
+}
+
+// True when the link holds. Phase 3 is tried only when phase 2 did not match:
+// a restart is m = SHA-256(t) or m = SHA-256(zeros || t), never both.
+bool R7KELVerifierStageBIN::physicalLinkHolds(Context &context, const Check &check)
+{
+    if (sha256(*context.sha256, check.linkPrevious, check.t) == check.m) {
         R7LOG(10) << "M record verification OK";
         return true;
     }
     R7LOG(10) << "First phase M-Verification failed";
-    if (prev.isEmpty())
+    if (check.linkPrevious.isEmpty())
         return false;
-    if (sha256(check.t) == check.m) {
+    if (sha256(*context.sha256, QByteArray(), check.t) == check.m) {
         R7LOG(10) << "M record verification OK [phase 2]";
         return true;
     }
     R7LOG(10) << "Second phase M-Verification failed";
-    if (sha256(QByteArray(check.m.size(), '\0') + check.t) == check.m) {
+    if (sha256(*context.sha256, QByteArray(check.m.size(), '\0'), check.t) == check.m) {
         R7LOG(10) << "M record verification OK [phase 3]";
         return true;
     }
@@ -300,33 +329,36 @@ bool R7KELVerifierStageBIN::chainStep(const Check &check)
 // A virtual device's link, as the fiscal dump handler checks it: the
 // predecessor is the document the member names by number, and a chain that
 // begins again after its first member is broken at the new beginning.
-bool R7KELVerifierStageBIN::virtualChainStep(const Check &check)
+void R7KELVerifierStageBIN::virtualChainStep(Check &check)
 {
-    R7KELFiscalDumpHandler::ChainInfo member;
-    member.type = check.type;
-    member.cancelled = check.cancelled;
-    member.thisNo = check.position.second;
-    member.thisSha = check.m;
-    member.sig2048 = check.t;
-    member.prevNo = check.prevNo;
-    member.prevSha = check.prevSha;
+    const R7KELFiscalDumpHandler::ChainInfo member = virtualMember(check);
     m_mByNumber[member.thisNo] = check.m;
     const int chain = R7KELFiscalDumpHandler::chainOf(member);
     if (chain < 0)
-        return true;
+        return;
     const bool begun = !m_chainsBegun.insert(chain).second;
     if (member.prevNo <= 0) {
         R7LOG(10) << "Chain start at number " << member.thisNo << (begun ? " inside its chain" : "");
-        return !begun;
+        check.chainFailed = begun;
+        return;
     }
     const auto previous = m_mByNumber.find(member.prevNo);
     if (previous == m_mByNumber.end()) {
         R7LOG(10) << "Current: " << member.thisNo << " expected previous " << member.prevNo;
-        return false;
+        check.chainFailed = true;
+        return;
     }
+    check.link = Link::Virtual;
+    check.linkPrevious = previous->second;
+}
+
+bool R7KELVerifierStageBIN::linkHolds(Context &context, const Check &check)
+{
+    if (check.link == Link::Physical)
+        return physicalLinkHolds(context, check);
     R7KELFiscalDumpHandler::ChainInfo before;
-    before.thisSha = previous->second;
-    return R7KELFiscalDumpHandler::linkHolds(member, before);
+    before.thisSha = check.linkPrevious;
+    return R7KELFiscalDumpHandler::linkHolds(virtualMember(check), before);
 }
 
 void R7KELVerifierStageBIN::decide(Check &check)
@@ -338,15 +370,10 @@ void R7KELVerifierStageBIN::decide(Check &check)
     check.key = keyForFile(check.name, false);
     if (m_secondPass)
         check.nextKey = keyForFile(check.name, true);
-    if (!m_secondPass && !m_selectionGiven && m_shared->device.isVirtual()) {
-        check.chainFailed = !virtualChainStep(check);
-        if (check.chainFailed)
-            m_chainFailed.insert(check.name);
-    } else if (!m_secondPass && !m_selectionGiven && check.hasM) {
-        check.chainFailed = !chainStep(check);
-        if (check.chainFailed)
-            m_chainFailed.insert(check.name);
-    }
+    if (!m_secondPass && !m_selectionGiven && m_shared->device.isVirtual())
+        virtualChainStep(check);
+    else if (!m_secondPass && !m_selectionGiven && check.hasM)
+        chainStep(check);
     if (m_secondPass && m_chainFailed.count(check.name))
         check.chainFailed = true;
 }
@@ -355,6 +382,8 @@ void R7KELVerifierStageBIN::checkSignature(Context &context, Check &check) const
 {
     if (check.early != Ok)
         return;
+    if (check.link != Link::None && !linkHolds(context, check))
+        check.chainFailed = true;
     QByteArray key = check.key;
     bool retried = false;
     for (;;) {
@@ -394,6 +423,8 @@ R7KELVerifierStage::VerifyResult R7KELVerifierStageBIN::finish(const Check &chec
         return check.early;
     }
     if (check.chainFailed) {
+        if (!m_secondPass)
+            m_chainFailed.insert(check.name);
         // One text per document: the broken link says more than the key.
         setErrorText(QStringLiteral("Błąd weryfikacji pliku [M,SHA256]: %1").arg(check.name));
         R7LOG(10) << "Verify FAILED: " << check.name << " - M-SHA256";

@@ -51,8 +51,13 @@ public:
         PublicKey &deviceKey(const QByteArray &certificate);
 
         std::unique_ptr<PublicKey> makerKey;
+        std::unique_ptr<R7Digest> sha1;
+        std::unique_ptr<R7Digest> sha256;
         std::map<QByteArray, std::unique_ptr<PublicKey>> deviceKeys;
     };
+
+    // The link a document's chain step leaves to checkSignature().
+    enum class Link { None, Physical, Virtual };
 
     // One document on its way through the steps.
     struct Check
@@ -84,7 +89,9 @@ public:
         // decide()
         QByteArray key;
         QByteArray nextKey;
-        bool chainFailed = false;
+        Link link = Link::None;
+        QByteArray linkPrevious; // the predecessor's 'm' (empty: none)
+        bool chainFailed = false; // set by decide() or checkSignature()
         // checkSignature()
         VerifyResult tResult = Ok;
         QString tText;
@@ -128,13 +135,15 @@ private:
                                   bool littleEndian) const;
     bool keepsOrder(Check &check);
     void addAnnouncedKey(const Check &check);
-    bool chainStep(const Check &check);
-    bool virtualChainStep(const Check &check);
+    void chainStep(Check &check);
+    void virtualChainStep(Check &check);
+    static bool physicalLinkHolds(Context &context, const Check &check);
+    static bool linkHolds(Context &context, const Check &check);
 
     bool m_secondPass = false;
     bool m_selectionGiven = false;
     QByteArray m_emptyKey;
-    QString m_uniq;
+    QByteArray m_uniq; // Latin-1, with its terminating zero
     std::map<Position, QByteArray> m_keys;
     qint32 m_prevVolume = 0;
     QByteArray m_prevM;

@@ -1,10 +1,13 @@
 #include "R7KELVerifierStageKEY.h"
 
 #include <PublicKey.h>
+#include <R7Digest.h>
 #include <R7Log.h>
 
 R7KELVerifierStageKEY::R7KELVerifierStageKEY(const QString &uniq, const R7StaticRSAKey &makerKey)
-    : m_makerKey(makerPublicKey(makerKey)), m_uniq(uniq)
+    : m_makerKey(makerPublicKey(makerKey))
+    , m_sha1(std::make_unique<R7Digest>(R7Digest::Sha1))
+    , m_uniq(uniqTerminated(uniq))
 {
 }
 
@@ -42,7 +45,7 @@ R7KELVerifierStage::VerifyResult R7KELVerifierStageKEY::verify(const QByteArray 
         return Failed;
     }
     const auto verifies = [&](bool littleEndian) {
-        return m_makerKey->verifySHASign(makerDigest(data, data.size(), m_uniq, volume, littleEndian), signature) != 0;
+        return m_makerKey->verifySHASign(makerDigest(*m_sha1, data, data.size(), m_uniq, volume, littleEndian), signature) != 0;
     };
     bool valid = verifies(m_order == NumberOrder::LittleEndian);
     NumberOrder shown = NumberOrder::BigEndian;

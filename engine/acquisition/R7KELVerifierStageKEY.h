@@ -31,7 +31,8 @@ public:
 
 private:
     std::unique_ptr<PublicKey> m_makerKey;
-    QString m_uniq;
+    std::unique_ptr<R7Digest> m_sha1;
+    QByteArray m_uniq; // Latin-1, with its terminating zero
     QMap<QString, QByteArray> m_accepted;
     NumberOrder m_order = NumberOrder::Undecided;
 };
