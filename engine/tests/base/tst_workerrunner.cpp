@@ -90,12 +90,15 @@ private slots:
         std::atomic<int> deleted{0};
         R7WorkerRunner runner;
         auto *worker = new Worker(&deleted);
-        QSignalSpy ready(worker, &Worker::ready);
-        QThread *ranOn = nullptr;
-        connect(worker, &Worker::ready, this, [&] { ranOn = worker->ranOn.load(); });
+        // Read while the signal is emitted: the worker goes with its thread
+        // right after, before a queued call here could look at it.
+        std::atomic<QThread *> ranOn{nullptr};
+        connect(
+            worker, &Worker::ready, worker, [&ranOn, worker] { ranOn.store(worker->ranOn.load()); },
+            Qt::DirectConnection);
         runner.start(worker, [worker] { worker->quick(); }, {}, &Worker::ready);
-        QTRY_VERIFY(ranOn);
-        QVERIFY(ranOn != QThread::currentThread());
+        QTRY_VERIFY(ranOn.load());
+        QVERIFY(ranOn.load() != QThread::currentThread());
     }
 
     // Closing the owner while the job runs: aborted, waited for, deleted.
