@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <QVector>
 
 #include <atomic>
 #include <chrono>
@@ -116,8 +117,10 @@ private slots:
         std::atomic<int> aborted{0};
         {
             auto runner = std::make_unique<R7WorkerRunner>();
+            QVector<Worker *> workers; // alive until aborted
             for (int i = 0; i < jobs; ++i) {
                 auto *worker = new Worker(&deleted);
+                workers << worker;
                 // Direct: the window's own queued completion is never seen.
                 connect(
                     worker, &Worker::ready, this, [&aborted](int v) { aborted.fetch_add(v == -1 ? 1 : 0); },
@@ -126,7 +129,10 @@ private slots:
                     worker, [worker] { worker->untilAborted(); }, [worker] { worker->abort(); }, &Worker::ready);
             }
             QTRY_COMPARE(runner->running(), jobs);
-            QTest::qWait(20);
+            // Every job under way: one closed before its start never runs
+            // (stoppedBeforeTheStart), so it would send no abort answer.
+            for (Worker *worker : qAsConst(workers))
+                QTRY_VERIFY(worker->ranOn.load());
             QElapsedTimer timer;
             timer.start();
             runner.reset();
