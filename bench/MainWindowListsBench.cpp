@@ -28,6 +28,7 @@
 //       result (untimed) and waits until the old rows are freed, then runs
 //       the whole list in the new order: the same statement with no release
 //       of a big result beside it (a trial).
+#include "BenchProcess.h"
 #include "DocItemlistModel.h"
 #include "DocumentIndex.h"
 #include "SaleFilter.h"
@@ -78,31 +79,9 @@ double ms(qint64 ns)
     return double(ns) / 1e6;
 }
 
-qint64 statusKb(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-qint64 peakRssKb()
-{
-    return statusKb("VmHWM");
-}
-
-// Starts the peak over again from the RSS now (Linux: "5" to clear_refs), so
-// a scenario's peak leaves out what the floor's own connection used before.
-bool resetPeakRss()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-}
+using bench::peakRssKb;
+using bench::resetPeakRss;
+using bench::statusKb;
 
 qint64 clockNs(clockid_t id)
 {
@@ -222,12 +201,7 @@ private:
     Usage m_maxBusyUsage;
 };
 
-// The one-minute load average, next to each figure.
-double loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll().split(' ').value(0).toDouble() : -1.0;
-}
+using bench::loadAverage;
 
 // How much of a file the page cache holds, in percent; with `fill`, the
 // missing pages are read afterwards. Whether the list's statement or SQLite's

@@ -9,6 +9,7 @@
 // Each statement runs in two forms: payment names joined through the grouped
 // sub-select (the list's own text) and as a correlated sub-select; the two
 // must give the same rows, payment names compared as sets.
+#include "BenchProcess.h"
 #include "DocumentIndex.h"
 #include "DocumentListStatements.h"
 #include "MSqlDatabase.h"
@@ -65,19 +66,6 @@ bool parseOptions(const QStringList &args, Options *options)
 double ms(qint64 ns)
 {
     return double(ns) / 1e6;
-}
-
-qint64 procStatusKb(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray key = QByteArray(field) + ':';
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
 }
 
 // The largest gap between two ticks of a 5 ms timer in the GUI thread.
@@ -194,7 +182,7 @@ public:
         f.sqliteFirstNs = sqliteFirstRowNs(m_file, replacementSql.isEmpty() ? sql : replacementSql);
         m_model->setQuery(doclist::placeholderSql(), kConnection);
         QCoreApplication::processEvents();
-        const qint64 rssBefore = procStatusKb("VmRSS");
+        const qint64 rssBefore = bench::statusKb("VmRSS");
         QSignalSpy reset(m_model, &QAbstractItemModel::modelReset);
         QSignalSpy finished(m_model, &MSqlQueryModel::queryFinished);
         m_heartbeat.restart();
@@ -225,7 +213,7 @@ public:
         f.maxGapNs = m_heartbeat.maxGapNs();
         f.ok = finished.size() == 1 && finished.first().first().toBool();
         f.rows = m_model->rowCount();
-        f.rssDeltaKb = procStatusKb("VmRSS") - rssBefore;
+        f.rssDeltaKb = bench::statusKb("VmRSS") - rssBefore;
         m_view->viewport()->update();
         return f;
     }
@@ -342,6 +330,6 @@ int main(int argc, char **argv)
     }
     const bool same = digests[0] == digests[1];
     std::printf("both forms give the same rows: %s\n", same ? "yes" : "NO");
-    std::printf("peak RSS (VmHWM) %.1f MiB\n", double(procStatusKb("VmHWM")) / 1024.0);
+    std::printf("peak RSS (VmHWM) %.1f MiB\n", double(bench::statusKb("VmHWM")) / 1024.0);
     return allOk && same ? 0 : 1;
 }

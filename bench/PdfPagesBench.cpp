@@ -10,15 +10,23 @@
 // and wall-clock time there mostly measures the neighbours), wall-clock time
 // beside them. VmHWM is the peak resident size of each run (reset before it),
 // in MB.
+// Beside each run, its floor in the same run: the same lines (or each
+// document's lines and image) drawn with QPainter::drawText and drawImage
+// straight into a QPdfWriter, as many a page as the renderer put there
+// (bench/PdfFloor.cpp), and the renderer's CPU time over the floor's.
 //
 //   bench_pdfpages                          the full set
 //   bench_pdfpages --lines N --documents M  one run of each size (the CTest smoke run)
 //   --output file.pdf                       keep the PDF of the last run (to compare
-//                                           the pages of two builds)
+//                                           the pages of two builds), and its floor's
+//                                           as file.pdf.floor.pdf
 #include "AsyncReportsBase.h"
+#include "PdfFloor.h"
 #include "PDFRenderer.h"
 #include "PDFRendererDocuments.h"
 #include "QGraphicsImageItem.h"
+
+#include "BenchProcess.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -160,14 +168,15 @@ TextRun textReport(const QString &file, int lines)
     run.wall = timer.wall();
     run.peak = peakMb();
 
-    // The same lines made into items alone (built, measured, deleted).
+    // The same lines made into items alone (built, measured, deleted), as
+    // the renderer makes them.
     AsyncReportsHelper hlp;
     QTextCharFormat format = hlp.formats().value(2);
     format.setFontPointSize(7);
     timer.restart();
     double sink = 0;
     for (const QString &line : qAsConst(report.lines)) {
-        std::unique_ptr<QGraphicsItem> item(hlp.createTextItemWithFormat(line, format));
+        std::unique_ptr<QGraphicsItem> item(hlp.createLineItem(line, format));
         sink += AsyncReportsHelper::itemHeight(item.get());
     }
     run.itemSeconds = timer.cpu();
@@ -176,7 +185,7 @@ TextRun textReport(const QString &file, int lines)
     return run;
 }
 
-void printText(const char *label, int lines, const TextRun &run)
+void printText(const char *label, int lines, const TextRun &run, const QString &floorFile, const QStringList &text)
 {
     const double perPage = run.seconds / qMax(1, run.pages) * 1000;
     const double items = run.itemSeconds / qMax(1, run.pages) * 1000;
@@ -184,7 +193,22 @@ void printText(const char *label, int lines, const TextRun &run)
                 "%6.2f ms (items %5.2f ms, layout+paint+write %5.2f ms)  VmHWM %6.1f MB (grew %5.1f MB)\n",
                 label, lines, run.pages, run.seconds, run.wall, run.pages / run.seconds, lines / run.seconds, perPage,
                 items, perPage - items, run.peak, run.peak - run.start);
+    const int linesPerPage = (lines + qMax(1, run.pages) - 1) / qMax(1, run.pages);
+    const bench::PdfFloorRun floor = bench::drawTextFloor(floorFile, text, linesPerPage, 3, 7);
+    const double floorPage = floor.cpu / qMax(1, floor.pages) * 1000;
+    std::printf("text %-10s floor drawText %5d pages %7.2f s CPU (%6.2f s wall)  per page %6.2f ms  renderer/floor "
+                "%5.2f (load %s)\n",
+                label, floor.pages, floor.cpu, floor.wall, floorPage, floorPage > 0 ? perPage / floorPage : 0.0,
+                bench::loadAverages().constData());
     std::fflush(stdout);
+}
+
+QStringList documentLines(int d)
+{
+    QStringList lines;
+    for (int i = 0; i < 30; ++i)
+        lines << QStringLiteral("Pozycja %1 dokumentu %2   1 x 12,00 A").arg(i).arg(d);
+    return lines;
 }
 
 QImage pattern()
@@ -197,7 +221,7 @@ QImage pattern()
     return image;
 }
 
-void documents(const QString &file, int count)
+void documents(const QString &file, int count, const QString &floorFile)
 {
     BenchReport report(file);
     const QImage image = pattern();
@@ -216,9 +240,8 @@ void documents(const QString &file, int count)
         renderer.startReport();
         for (int d = 0; d < count; ++d) {
             DocumentGraphics document;
-            for (int i = 0; i < 30; ++i) {
-                QGraphicsItem *item = hlp.createTextItemWithFormat(
-                    QStringLiteral("Pozycja %1 dokumentu %2   1 x 12,00 A").arg(i).arg(d), format);
+            for (const QString &line : documentLines(d)) {
+                QGraphicsItem *item = hlp.createTextItemWithFormat(line, format);
                 item->setScale(0.625);
                 document.items << item;
             }
@@ -238,6 +261,31 @@ void documents(const QString &file, int count)
     std::printf("documents %6d: %5d pages %7.2f s CPU (%6.2f s wall) %7.1f pages/s %8.1f documents/s  VmHWM %6.1f MB "
                 "(grew %5.1f MB)\n",
                 count, pages, seconds, timer.wall(), pages / seconds, count / seconds, peak, peak - start);
+    // The documents' items made and deleted alone: the document renderer's
+    // share of a print-out, the rest is the page renderer's.
+    double itemSeconds = 0;
+    {
+        AsyncReportsHelper hlp;
+        const QTextCharFormat format = hlp.formats().value(2);
+        Stopwatch items;
+        for (int d = 0; d < count; ++d) {
+            for (const QString &line : documentLines(d))
+                delete hlp.createTextItemWithFormat(line, format);
+            delete new QGraphicsImageItem(image);
+        }
+        itemSeconds = items.cpu();
+    }
+    std::printf("documents %6d: of which making and deleting the items alone %.2f s CPU, the page renderer %.2f s\n",
+                count, itemSeconds, seconds - itemSeconds);
+    QVector<bench::FloorDocument> floorDocuments;
+    for (int d = 0; d < count; ++d)
+        floorDocuments.append({ documentLines(d), { image } });
+    const bench::PdfFloorRun floor
+        = bench::drawDocumentsFloor(floorFile, floorDocuments, (count + qMax(1, pages) - 1) / qMax(1, pages), 5);
+    std::printf("documents %6d: floor drawText+drawImage %5d pages %7.2f s CPU (%6.2f s wall)  renderer/floor %5.2f, "
+                "without the items %5.2f (load %s)\n",
+                count, floor.pages, floor.cpu, floor.wall, floor.cpu > 0 ? seconds / floor.cpu : 0.0,
+                floor.cpu > 0 ? (seconds - itemSeconds) / floor.cpu : 0.0, bench::loadAverages().constData());
     std::fflush(stdout);
 }
 
@@ -264,21 +312,24 @@ int main(int argc, char **argv)
     if (!dir.isValid())
         return 1;
     const QString file = output.isEmpty() ? dir.filePath(QStringLiteral("bench.pdf")) : output;
+    const QString floorFile = output.isEmpty() ? dir.filePath(QStringLiteral("floor.pdf"))
+                                               : output + QStringLiteral(".floor.pdf");
     if (lines > 0 || documentCount > 0) {
         if (lines > 0)
-            printText("", lines, textReport(file, lines));
+            printText("", lines, textReport(file, lines), floorFile, reportLines(lines));
         if (documentCount > 0)
-            documents(file, documentCount);
+            documents(file, documentCount, floorFile);
         return 0;
     }
     const TextRun first = textReport(file, 10000);
-    printText("10k", 10000, first);
+    printText("10k", 10000, first, floorFile, reportLines(10000));
     const int perPage = 10000 / qMax(1, first.pages);
     for (int pages : {100, 1000}) {
         const int count = perPage * pages;
-        printText(pages == 100 ? "100 pages" : "1000 pages", count, textReport(file, count));
+        printText(pages == 100 ? "100 pages" : "1000 pages", count, textReport(file, count), floorFile,
+                  reportLines(count));
     }
-    documents(file, 1000);
-    documents(file, 10000);
+    documents(file, 1000, floorFile);
+    documents(file, 10000, floorFile);
     return 0;
 }

@@ -18,23 +18,21 @@
 #include "R7KELDiskCache.h"
 #include "R7KELReadout.h"
 
+#include "AcquisitionRuns.h"
 #include "DeviceBuilder.h"
 #include "DeviceSimulator.h"
+#include "FspFloor.h"
 
-#include <FSPSession.h>
 #include <R7DeviceDescription.h>
 #include <R7ProtMem.h>
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 
 #include <cstdio>
 #include <functional>
@@ -70,67 +68,6 @@ int fail(const QString &what)
 {
     std::fprintf(stderr, "readout_bench: %s\n", qPrintable(what));
     return 1;
-}
-
-R7KELReadoutResult runPhase(R7KELReadout *readout, bool phase2)
-{
-    QThread thread;
-    R7KELReadoutResult result(-1, -1, QStringLiteral("no result"));
-    QEventLoop loop;
-    readout->moveToThread(&thread);
-    QObject::connect(readout, &R7KELReadout::finished, &loop, [&](const R7KELReadoutResult &r) { result = r; });
-    QObject::connect(readout, &R7KELReadout::finished, &thread, &QThread::quit, Qt::DirectConnection);
-    QObject::connect(&thread, &QThread::finished, &loop, &QEventLoop::quit);
-    thread.start();
-    if (phase2)
-        readout->onPhase2();
-    else
-        readout->onPhase1();
-    loop.exec();
-    thread.wait();
-    QCoreApplication::processEvents();
-    return result;
-}
-
-// (a): every listing and every fetch the first readout makes, nothing stored.
-struct FloorCount
-{
-    int files = 0;
-    qint64 bytes = 0;
-};
-bool fspOnly(const QString &address, int kind, FloorCount *count)
-{
-    FSPSession session;
-    session.set_timeouts(2, 600);
-    if (session.open_session(kind, address, QString()) != 0)
-        return false;
-    QStringList queue { QStringLiteral("FMEM"), QStringLiteral("EJ0") };
-    QStringList files;
-    std::vector<FSPEntry> listing;
-    while (!queue.isEmpty()) {
-        const QString dir = queue.takeFirst();
-        listing.clear();
-        if (session.fsp_get_dirlisting(dir, listing) != 0)
-            return false;
-        for (const FSPEntry &e : listing) {
-            if (e.type() == 2 && e.name() != QLatin1String(".") && e.name() != QLatin1String(".."))
-                queue << dir + QLatin1Char('/') + e.name();
-            else if (e.type() == 1 && !R7KELReadoutScan::firmwareNames().contains(e.name().toUpper()))
-                files << dir + QLatin1Char('/') + e.name();
-        }
-    }
-    QByteArray bytes;
-    for (const QString &file : files) {
-        bytes.clear();
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        if (session.fsp_get_file(file, &buffer, file.startsWith(QLatin1String("FMEM")), 0) != 0)
-            return false;
-        count->bytes += bytes.size();
-        ++count->files;
-    }
-    session.close_session();
-    return true;
 }
 
 struct TreeFile
@@ -221,8 +158,8 @@ int main(int argc, char **argv)
     const int kind = testkit::DeviceSimulator::sessionKind(front);
 
     // (a)
-    FloorCount floor;
-    const double fspSeconds = timed([&] { fspOnly(sim.address(front), kind, &floor); });
+    bench::FspFloorCount floor;
+    const double fspSeconds = timed([&] { bench::fspOnly(sim.address(front), kind, &floor); });
     const quint64 floorTrips = sim.totalRequests();
     sim.resetCounters();
 
@@ -237,28 +174,11 @@ int main(int argc, char **argv)
     item.ip = address.at(address.size() - 2);
     item.port = address.last().toInt();
     item.uniq = QStringLiteral("ABC12345678901");
-    R7KELReadoutResult phase1;
-    R7KELReadoutResult phase2;
-    const double firstSeconds = timed([&] {
-        auto *one = new R7KELReadout;
-        one->setItem(item);
-        one->setTimeout(600);
-        phase1 = runPhase(one, false);
-        delete one;
-        item.volid = phase1.volid;
-        item.type = phase1.devType;
-        auto *two = new R7KELReadout;
-        two->setItem(item);
-        two->setCatalog(&cache.catalog());
-        two->setTimeout(600);
-        two->setDataDirectory(data);
-        two->setDiskCache(&cache);
-        phase2 = runPhase(two, true);
-        item = two->item();
-        delete two;
-    });
-    if (phase1.status != 0 || phase2.status != 0)
-        return fail(QStringLiteral("first readout: %1 %2").arg(phase2.status).arg(phase2.message));
+    bench::FirstReadout first;
+    const double firstSeconds = timed([&] { first = bench::runFirstReadout(item, cache, data); });
+    if (!first.ok())
+        return fail(QStringLiteral("first readout: %1 %2").arg(first.phase2.status).arg(first.phase2.message));
+    const R7KELReadoutResult &phase1 = first.phase1;
     const quint64 firstTrips = sim.totalRequests();
     const quint64 firstFetches = sim.requests(kGetFile);
 
@@ -331,7 +251,7 @@ int main(int argc, char **argv)
         two->setTimeout(600);
         two->setDataDirectory(data);
         two->setDiskCache(&cache);
-        incremental = runPhase(two, true);
+        incremental = bench::runReadoutPhase(two, true);
         delete two;
     });
     if (incremental.status != 0)

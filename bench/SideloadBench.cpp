@@ -25,23 +25,21 @@
 
 #include "R7CacheArchive.h"
 #include "R7KELDiskCache.h"
-#include "R7KELFiscalDumpHandler.h"
-#include "R7KELSideloader.h"
 
+#include "AcquisitionRuns.h"
 #include "DeviceBuilder.h"
+#include "IndexFloor.h"
 
 #include <R7ProtMem.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QVariant>
@@ -92,90 +90,12 @@ int fail(const QString &what)
     return 1;
 }
 
-// Runs one sideloader as the main window does and waits for its result.
-QString runSideloader(R7KELDiskCache &cache, const QString &data, int mode, const QString &path)
-{
-    QThread thread;
-    auto *loader = new R7KELSideloader;
-    loader->setDiskCache(&cache);
-    loader->setDataDirectory(data);
-    loader->setProcessMode(mode);
-    loader->setArchiveLoads({ { path, {} } });
-    QString result;
-    QEventLoop loop;
-    QObject::connect(&thread, &QThread::finished, loader, &QObject::deleteLater);
-    QObject::connect(loader, &R7KELSideloader::ready, &loop, [&](const QString &text) {
-        result = text;
-        loop.quit();
-    });
-    // The rebuilt fiscal memory is the receiver's.
-    QObject::connect(loader, &R7KELSideloader::readyWithData, &loop, [&](const QString &text, int, void *data) {
-        delete static_cast<R7KELFiscalDumpHandler *>(data);
-        result = text;
-        loop.quit();
-    });
-    loader->moveToThread(&thread);
-    thread.start();
-    loader->do_process();
-    loop.exec();
-    thread.quit();
-    thread.wait();
-    return result;
-}
-
 QSqlDatabase openDb(const QString &file, const QString &name)
 {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     db.setDatabaseName(file);
     db.open();
     return db;
-}
-
-// Streams every row of the tables (and the full-text rows of sale) from the
-// source into the target inside the caller's transaction.
-bool copyRows(QSqlDatabase &source, QSqlDatabase &target)
-{
-    const QStringList tables = { QStringLiteral("documents"), QStringLiteral("payforms"), QStringLiteral("paydocs"),
-                                 QStringLiteral("sale") };
-    for (const QString &table : tables) {
-        QSqlQuery read(source);
-        read.setForwardOnly(true);
-        if (!read.exec(QStringLiteral("SELECT * FROM %1").arg(table)))
-            return false;
-        const int columns = read.record().count();
-        QStringList marks;
-        for (int i = 0; i < columns; ++i)
-            marks << QStringLiteral("?");
-        QSqlQuery insert(target);
-        if (!insert.prepare(QStringLiteral("INSERT INTO %1 VALUES (%2)").arg(table, marks.join(QLatin1Char(',')))))
-            return false;
-        QSqlQuery text(target);
-        text.prepare(QStringLiteral("INSERT INTO textindex(rowid, name) VALUES (?, ?)"));
-        const int nameColumn = read.record().indexOf(QStringLiteral("name"));
-        while (read.next()) {
-            for (int i = 0; i < columns; ++i)
-                insert.bindValue(i, read.value(i));
-            if (!insert.exec())
-                return false;
-            if (table == QLatin1String("sale")) {
-                text.bindValue(0, read.value(0));
-                text.bindValue(1, read.value(nameColumn));
-                if (!text.exec())
-                    return false;
-            }
-        }
-    }
-    return true;
-}
-
-QStringList schema(QSqlDatabase &db, const char *where)
-{
-    QStringList out;
-    QSqlQuery q(db);
-    q.exec(QStringLiteral("SELECT sql FROM sqlite_master WHERE %1 ORDER BY rowid").arg(QLatin1String(where)));
-    while (q.next())
-        out << q.value(0).toString();
-    return out;
 }
 
 } // namespace
@@ -274,7 +194,7 @@ int main(int argc, char **argv)
 
     // (a)
     QString result;
-    const Timing a = timed([&] { result = runSideloader(cache, data, 0, folder); });
+    const Timing a = timed([&] { result = bench::runSideloader(cache, data, 0, folder); });
     if (!result.isEmpty())
         return fail(QStringLiteral("rebuild failed: ") + result);
     if (!keepIndex.isEmpty()
@@ -308,7 +228,7 @@ int main(int argc, char **argv)
     bool copied = false;
     const Timing b = timed([&] {
         floorDb.transaction();
-        copied = copyRows(rebuilt, floorDb) && floorDb.commit();
+        copied = bench::copyRows(rebuilt, floorDb) && floorDb.commit();
     });
     if (!copied)
         return fail(QStringLiteral("floor insert failed: ") + floorDb.lastError().text());
@@ -317,22 +237,10 @@ int main(int argc, char **argv)
     const QString bulkFolder = temp.filePath(QStringLiteral("bulk"));
     QDir().mkpath(bulkFolder);
     QSqlDatabase bulkDb = openDb(bulkFolder + QStringLiteral("/documents.db"), QStringLiteral("bulk"));
-    const QStringList tables
-        = schema(rebuilt, "type = 'table' AND name <> 'sqlite_sequence' AND name NOT LIKE 'textindex_%'");
-    const QStringList indexes = schema(rebuilt, "type = 'index' AND sql IS NOT NULL");
-    const Timing b2 = timed([&] {
-        bulkDb.transaction();
-        QSqlQuery q(bulkDb);
-        copied = true;
-        for (const QString &sql : tables)
-            copied = q.exec(sql) && copied;
-        copied = copyRows(rebuilt, bulkDb) && copied;
-        for (const QString &sql : indexes)
-            copied = q.exec(sql) && copied;
-        copied = bulkDb.commit() && copied;
-    });
+    QString bulkError;
+    const Timing b2 = timed([&] { copied = bench::bulkInsert(rebuilt, bulkDb, &bulkError); });
     if (!copied)
-        return fail(QStringLiteral("bulk floor failed: ") + bulkDb.lastError().text());
+        return fail(QStringLiteral("bulk floor failed: ") + bulkError);
 
     // (c)
     Timing c;
@@ -344,7 +252,7 @@ int main(int argc, char **argv)
         const QString tree = temp.filePath(QStringLiteral("tree"));
         if (!testkit::DeviceBuilder::writeLargeTree(one, documents, tree, testkit::VolumeFolder(1), threads, bodyPool))
             return fail(QStringLiteral("cannot write the tree"));
-        c = timed([&] { result = runSideloader(cache, data, 2, tree + QStringLiteral("/MEDIUM.DAT")); });
+        c = timed([&] { result = bench::runSideloader(cache, data, 2, tree + QStringLiteral("/MEDIUM.DAT")); });
         if (!result.isEmpty())
             return fail(QStringLiteral("folder load failed: ") + result);
         treeDocuments = documents;
@@ -359,7 +267,7 @@ int main(int argc, char **argv)
         virtualItem.path = virtualZip;
         if (!cache.putToCache(virtualItem))
             return fail(QStringLiteral("cannot make the virtual device folder"));
-        dTiming = timed([&] { result = runSideloader(cache, data, 3, virtualItem.path); });
+        dTiming = timed([&] { result = bench::runSideloader(cache, data, 3, virtualItem.path); });
         if (!result.isEmpty())
             return fail(QStringLiteral("fiscal-memory rebuild failed: ") + result);
     }

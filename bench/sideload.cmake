@@ -2,7 +2,8 @@
 # same rows: a timing program with a size option. CTest smoke-runs it at 500
 # documents; full-size figures come from running it by hand.
 if(TARGET r7kengine AND TARGET testkit)
-    add_executable(sideload_bench ${CMAKE_CURRENT_LIST_DIR}/SideloadBench.cpp)
+    add_executable(sideload_bench ${CMAKE_CURRENT_LIST_DIR}/SideloadBench.cpp ${CMAKE_CURRENT_LIST_DIR}/IndexFloor.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/AcquisitionRuns.cpp)
     target_link_libraries(sideload_bench PRIVATE r7kengine testkit Qt5::Sql Qt5::Core)
     add_test(NAME sideload_bench_smoke COMMAND sideload_bench --documents 500 --body-pool 50
         --cache ${CMAKE_BINARY_DIR}/bench-data)

@@ -1,6 +1,9 @@
 #include "AsyncReportsHelper.h"
 
+#include "PageScene.h"
 #include "R7DebugColorizerEffect.h"
+#include "ReportLineItem.h"
+#include "ReportLineLayouts.h"
 
 #include <QBrush>
 #include <QFont>
@@ -91,7 +94,7 @@ void AsyncReportsHelper::createScene(const QRect &rect)
     m_pageItems.clear();
     m_columnItems.clear();
     m_footer = nullptr;
-    m_scene = new QGraphicsScene(QRectF(rect));
+    m_scene = new PageScene(QRectF(rect));
     // Items come and go a page at a time and the scene is only ever painted
     // whole: a BSP index would be rebuilt for every page and never pay off.
     m_scene->setItemIndexMethod(QGraphicsScene::NoIndex);
@@ -173,6 +176,17 @@ QGraphicsItem *AsyncReportsHelper::createTextItemWithFormat(const QString &text,
     auto *item = new QGraphicsTextItem;
     fillDocument(item->document(), text, format, m_blockFormat);
     return item;
+}
+
+QGraphicsItem *AsyncReportsHelper::createLineItem(const QString &text, const QTextCharFormat &format)
+{
+    if (!m_lineLayouts || m_lineLayouts->format() != format) {
+        m_lineLayouts = std::make_unique<ReportLineLayouts>(
+            format, [this, &format](const QString &probe) { return createTextItemWithFormat(probe, format); });
+    }
+    if (ReportLineItem *line = m_lineLayouts->create(text))
+        return line;
+    return createTextItemWithFormat(text, format);
 }
 
 double AsyncReportsHelper::emitTextList(double y, int column, const QStringList &lines,

@@ -11,9 +11,12 @@
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 
+#include <memory>
+
 class QGraphicsItem;
 class QGraphicsScene;
 class QPainter;
+class ReportLineLayouts;
 
 // One report page as a QGraphicsScene: the text formats (keys 0 to 5) and pens
 // (keys 0 to 2) of every report, the page header and footer, equal columns
@@ -57,6 +60,11 @@ public:
     // A new text item, in no scene, holding the text as plain text (never
     // markup: report lines carry device strings) in the format, 90 % line height.
     QGraphicsItem *createTextItemWithFormat(const QString &text, const QTextCharFormat &format);
+    // A report line: the item createTextItemWithFormat would make, or one
+    // that has its bounds and draws its glyphs at the same places without a
+    // text document (ReportLineItem), which the page draws at a fraction of
+    // the cost. Reports have tens of thousands of lines.
+    QGraphicsItem *createLineItem(const QString &text, const QTextCharFormat &format);
     // One item per line from height y (relative to the content top) down in
     // the column; returns the height after the last line. Not checked against
     // the content bottom.
@@ -116,4 +124,6 @@ private:
     QGraphicsItem *m_footer = nullptr;
     bool m_debugColorize = false;
     QTextBlockFormat m_blockFormat;
+    // Of the last format asked for: a report writes its lines in one.
+    std::unique_ptr<ReportLineLayouts> m_lineLayouts;
 };

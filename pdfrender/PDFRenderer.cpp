@@ -142,7 +142,7 @@ void PDFRenderer::finishPage(int total)
 bool PDFRenderer::placeLine()
 {
     AsyncReportsHelper &hlp = getHlp();
-    QGraphicsItem *item = hlp.createTextItemWithFormat(m_currentLine, m_lineFormat);
+    QGraphicsItem *item = hlp.createLineItem(m_currentLine, m_lineFormat);
     const double h = AsyncReportsHelper::itemHeight(item);
     if (hlp.contentHeight() > m_used + h || !m_columnHasLine) {
         item->setPos(hlp.columnOffset(m_column), hlp.contentTop() + m_used);

@@ -1,5 +1,6 @@
-# The page scene, the image item and debug effect, the PDF output, the
-# renderer base and the worker base of every report job.
+# The page scene (and the report lines it draws itself), the image item and
+# debug effect, the PDF output, the renderer base and the worker base of
+# every report job.
 list(APPEND R7PDFRENDER_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/MonthNames.h
     ${CMAKE_CURRENT_LIST_DIR}/QGraphicsImageItem.h
@@ -8,6 +9,12 @@ list(APPEND R7PDFRENDER_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/R7DebugColorizerEffect.cpp
     ${CMAKE_CURRENT_LIST_DIR}/AsyncReportsHelper.h
     ${CMAKE_CURRENT_LIST_DIR}/AsyncReportsHelper.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PageScene.h
+    ${CMAKE_CURRENT_LIST_DIR}/PageScene.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ReportLineItem.h
+    ${CMAKE_CURRENT_LIST_DIR}/ReportLineItem.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/ReportLineLayouts.h
+    ${CMAKE_CURRENT_LIST_DIR}/ReportLineLayouts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PDFOutput.h
     ${CMAKE_CURRENT_LIST_DIR}/PDFOutput.cpp
     ${CMAKE_CURRENT_LIST_DIR}/PDFRendererBase.h

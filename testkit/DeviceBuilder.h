@@ -154,6 +154,10 @@ struct DeviceSpec
     QVector<TamperSwitch> tampers;
     // Time of the first file; every file time has odd seconds.
     QDateTime firstTime = QDateTime(QDate(2024, 3, 4), QTime(7, 30, 1), Qt::UTC);
+    // Sale lines of each receipt and invoice, in three VAT rates and a few
+    // names; 0 keeps the one or two lines of the standard bodies. The scale
+    // benchmarks ask for about five, as a shop's device has.
+    int saleLines = 0;
 };
 
 struct BuiltFile

@@ -576,8 +576,11 @@ void Generator::addSale(DocWork &w, const PlanItem &item)
     line.unit = QStringLiteral("szt");
     line.articleCode = QByteArray(7, '\0');
     c += record('a', sale::payload(line, m_dev.layout));
-    const qint64 total = 1300 + qint64(number % 97);
-    if (total != 1300) {
+    // The standard bodies: a second line makes the total uneven.
+    qint64 total = 1300 + qint64(number % 97);
+    if (m_dev.spec.saleLines > 0) {
+        total = 1300 + addMoreSaleLines(c, line, number);
+    } else if (total != 1300) {
         sale::Reca extra = line;
         extra.name = QStringLiteral("Drobne");
         extra.price = total - 1300;
@@ -607,6 +610,27 @@ void Generator::addSale(DocWork &w, const PlanItem &item)
         devNo.replace(' ', QByteArray());
         w.sourceText = d.nip.toLatin1() + devNo + QByteArray::number(item.fileNo) + amountText(total) + zulu(seconds);
     }
+}
+
+qint64 Generator::addMoreSaleLines(QByteArray &c, const sale::Reca &first, quint32 number)
+{
+    static const char *const names[] = { "Mleko 3,2%", "Masło extra", "Jabłka Ligol", "Kawa mielona", "Ser żółty",
+                                         "Woda źródlana", "Pomidory", "Jogurt naturalny", "Chleb razowy",
+                                         "Kiełbasa śląska", "Herbata czarna" };
+    const int more = m_dev.spec.saleLines - 1; // the first is the caller's
+    qint64 sum = 0;
+    for (int k = 0; k < more; ++k) {
+        sale::Reca line = first;
+        const quint32 pick = (number + 7 * quint32(k)) % quint32(std::size(names));
+        line.name = QString::fromUtf8(names[pick]);
+        line.vatIndex = quint8(1 + (number + quint32(k)) % 3);
+        line.price = 199 + qint64(pick) * 100;
+        line.quantity = m_dev.layout == 0 ? 1000 : 1;
+        line.value = line.price;
+        c += record('a', sale::payload(line, m_dev.layout));
+        sum += line.value;
+    }
+    return sum;
 }
 
 void Generator::addHeaded(DocWork &w, const PlanItem &item, quint8 kind)

@@ -101,6 +101,8 @@ private:
     void addFiscalization(DocWork &w, const PlanItem &item);
     void addDaily(DocWork &w, const PlanItem &item);
     void addSale(DocWork &w, const PlanItem &item);
+    // The lines after the first of DeviceSpec::saleLines; their value.
+    qint64 addMoreSaleLines(QByteArray &c, const sale::Reca &first, quint32 number);
     void addHeaded(DocWork &w, const PlanItem &item, quint8 kind);
     void addEvent(DocWork &w, const PlanItem &item);
     // The printed bodies (DeviceBuilderPrinted.cpp).

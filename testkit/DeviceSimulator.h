@@ -85,6 +85,9 @@ struct SimOptions
     // TCP fronts: hex characters per reply chunk (0: one chunk per reply; else even).
     int chunkHexChars = 0;
     bool upperCaseReplyHex = false;
+    // received() keeps every request; a readout of millions of files runs
+    // without it.
+    bool keepLog = true;
 };
 
 struct SimFault

@@ -205,7 +205,8 @@ bool SimCore::admit(const QByteArray &datagram, quint16 sourcePort, SimRequest &
     ++total;
     ++perCommand[request.command];
     ++perPath[request.path];
-    log.append(request);
+    if (options.keepLog)
+        log.append(request);
     return true;
 }
 

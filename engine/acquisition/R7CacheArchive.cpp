@@ -739,6 +739,300 @@ bool directReadsAgree(R7CacheArchive::Handle &handle, const R7CacheArchive::Dire
 
 } // namespace
 
+namespace {
+
+// One directory entry as minizip gave (or would give) it: its name's stored
+// bytes, extra field and record position. False past 4 GiB of names.
+bool addEntry(R7CacheArchive::Directory &dir, const unz_file_info64 &info, const char *name, int nameLength,
+              const char *extra, int extraLength, quint64 recordOffset, qint64 localOffset)
+{
+    using Directory = R7CacheArchive::Directory;
+    Directory::Record e {};
+    if (!dir.addName(name, size_t(nameLength), &e.nameOffset))
+        return false;
+    e.recordOffset = recordOffset;
+    e.localOffset = localOffset;
+    e.size = qint64(info.uncompressed_size);
+    e.compressedSize = qint64(info.compressed_size);
+    e.method = quint16(info.compression_method);
+    e.crc = quint32(info.crc);
+    e.externalAttributes = quint32(info.external_fa);
+    if (!utTime(reinterpret_cast<const uchar *>(extra), extraLength, &e.mtime))
+        e.mtime = dosTimeAsLocal(info.tmu_date);
+    switch (nameCoding(name, nameLength, info.flag)) {
+    case NameCoding::Ascii:
+        break;
+    case NameCoding::Latin1:
+        e.flags |= Directory::Latin1Name;
+        break;
+    case NameCoding::Utf8:
+        e.flags |= Directory::Utf8Name;
+        break;
+    }
+    if (info.flag & 1)
+        e.flags |= Directory::Encrypted;
+    dir.records.push_back(e);
+    return true;
+}
+
+// ---- The central directory in one pass -------------------------------------
+//
+// minizip reads a directory record with some forty small reads through the
+// file callbacks, several microseconds an entry: a minute for a device of
+// millions of documents. Where the result is provably minizip's own, the
+// directory is parsed here from large reads instead: the end records are
+// found as unzOpen finds them, the records are parsed as minizip parses them,
+// and any record minizip would read in a way of its own sends the whole pass
+// back to minizip (readDirectoryDirectly gives false).
+
+// The last position of the signature in the file's final 64 KiB, as minizip's
+// backward search finds it (unz64local_SearchCentralDir and its ZIP64
+// variant): the highest p with size - min(0xFFFF, size) <= p <= size - 4.
+// -1 when there is none.
+qint64 lastSignature(R7CacheArchive::Handle &handle, quint32 signature)
+{
+    const qint64 size = handle.file.size();
+    const qint64 back = qMin<qint64>(0xFFFF, size);
+    if (back <= 4)
+        return -1;
+    QByteArray tail(int(back), Qt::Uninitialized);
+    if (!handle.readAt(size - back, tail.data(), back))
+        return -1;
+    const auto *t = reinterpret_cast<const uchar *>(tail.constData());
+    for (qint64 at = back - 4; at >= 0; --at) {
+        if (le32(t + at) == signature)
+            return size - back + at;
+    }
+    return -1;
+}
+
+// What unzOpen takes from the end records: where they are (its central_pos),
+// the entry count, and the directory's size and offset.
+struct EndRecords
+{
+    quint64 at = 0;
+    quint64 entries = 0;
+    quint64 size = 0;
+    quint64 offset = 0;
+};
+
+// The end records read as unzOpen reads them: the ZIP64 end record when a
+// locator (on disk 0 of 1) leads to one, else the plain end record. False
+// where unzOpen would have failed, or a read fails.
+bool readEndRecords(R7CacheArchive::Handle &handle, EndRecords *end)
+{
+    const qint64 locator = lastSignature(handle, kZip64LocatorSignature);
+    uchar l[kZip64LocatorSize];
+    uchar r[kZip64EndRecordSize];
+    if (locator >= 0 && handle.readAt(locator, reinterpret_cast<char *>(l), kZip64LocatorSize) && le32(l + 4) == 0
+        && le32(l + 16) == 1 && le64(l + 8) <= quint64(std::numeric_limits<qint64>::max())
+        && handle.readAt(qint64(le64(l + 8)), reinterpret_cast<char *>(r), 4) && le32(r) == kZip64EndSignature) {
+        end->at = le64(l + 8);
+        if (!handle.readAt(qint64(end->at), reinterpret_cast<char *>(r), kZip64EndRecordSize) || le32(r + 16) != 0
+            || le32(r + 20) != 0 || le64(r + 24) != le64(r + 32))
+            return false;
+        end->entries = le64(r + 24);
+        end->size = le64(r + 40);
+        end->offset = le64(r + 48);
+    } else {
+        const qint64 at = lastSignature(handle, kEndSignature);
+        uchar e[kEndRecordSize];
+        if (at < 0 || !handle.readAt(at, reinterpret_cast<char *>(e), kEndRecordSize) || le16(e + 4) != 0
+            || le16(e + 6) != 0 || le16(e + 8) != le16(e + 10))
+            return false;
+        end->at = quint64(at);
+        end->entries = le16(e + 8);
+        end->size = le32(e + 12);
+        end->offset = le32(e + 16);
+    }
+    return end->offset <= std::numeric_limits<quint64>::max() - end->size && end->at >= end->offset + end->size;
+}
+
+// The directory's bytes in windows of a few MiB, so that a record is always
+// whole in memory and the directory is read sequentially.
+class DirectoryReader
+{
+public:
+    DirectoryReader(R7CacheArchive::Handle &handle, quint64 end)
+        : m_handle(handle)
+        , m_end(end)
+    {
+    }
+    // The `length` bytes at `at`, or null when they pass the directory's end.
+    const uchar *bytes(quint64 at, quint64 length)
+    {
+        if (at < m_start || at + length > m_start + m_window.size()) {
+            if (at > m_end || length > m_end - at)
+                return nullptr;
+            const quint64 size = qMin<quint64>(m_end - at, qMax<quint64>(length, kBlock));
+            m_window.resize(size_t(size));
+            if (!m_handle.readAt(qint64(at), m_window.data(), qint64(size)))
+                return nullptr;
+            m_start = at;
+        }
+        return reinterpret_cast<const uchar *>(m_window.data()) + (at - m_start);
+    }
+
+private:
+    static constexpr quint64 kBlock = 4 << 20;
+    R7CacheArchive::Handle &m_handle;
+    quint64 m_end;
+    std::vector<char> m_window;
+    quint64 m_start = 0;
+};
+
+// One record parsed as unz64local_GetCurrentFileInfoInternal parses it, with
+// its name and extra field (pointers into `record`) and its local header's
+// offset. False for anything minizip would read in a way of its own: a ZIP64
+// block that is not exactly its fields, a block running past the extra
+// field, a disk number that may be read as one to follow.
+struct ParsedRecord
+{
+    unz_file_info64 info {};
+    const char *name = nullptr;
+    const char *extra = nullptr;
+    quint64 localOffset = 0;
+    quint64 length = 0; // the whole record with name, extra field and comment
+};
+
+bool parseRecord(DirectoryReader &reader, quint64 at, ParsedRecord *p)
+{
+    const uchar *r = reader.bytes(at, kCentralHeaderSize);
+    if (!r || le32(r) != kCentralSignature)
+        return false;
+    unz_file_info64 &info = p->info;
+    info.version = le16(r + 4);
+    info.version_needed = le16(r + 6);
+    info.flag = le16(r + 8);
+    info.compression_method = le16(r + 10);
+    info.dosDate = le32(r + 12);
+    // As minizip's unz64local_DosDateToTmuDate, month 0 included.
+    const quint64 date = quint64(info.dosDate) >> 16;
+    info.tmu_date.tm_mday = uInt(int(date & 0x1f));
+    info.tmu_date.tm_mon = uInt(int(((date & 0x1E0) / 0x20) - 1));
+    info.tmu_date.tm_year = uInt(int(((date & 0x0FE00) / 0x0200) + 1980));
+    info.tmu_date.tm_hour = uInt(int((info.dosDate & 0xF800) / 0x800));
+    info.tmu_date.tm_min = uInt(int((info.dosDate & 0x7E0) / 0x20));
+    info.tmu_date.tm_sec = uInt(int(2 * (info.dosDate & 0x1f)));
+    info.crc = le32(r + 16);
+    info.compressed_size = le32(r + 20);
+    info.uncompressed_size = le32(r + 24);
+    info.size_filename = le16(r + 28);
+    info.size_file_extra = le16(r + 30);
+    info.size_file_comment = le16(r + 32);
+    info.disk_num_start = le16(r + 34);
+    info.internal_fa = le16(r + 36);
+    info.external_fa = le32(r + 38);
+    p->localOffset = le32(r + 42);
+    p->length = kCentralHeaderSize + info.size_filename + info.size_file_extra + info.size_file_comment;
+    if (info.disk_num_start == 0xFFFF)
+        return false;
+    const uchar *whole = reader.bytes(at, p->length);
+    if (!whole)
+        return false;
+    p->name = reinterpret_cast<const char *>(whole + kCentralHeaderSize);
+    p->extra = p->name + info.size_filename;
+    const auto *extra = reinterpret_cast<const uchar *>(p->extra);
+    const quint64 extraLength = info.size_file_extra;
+    for (quint64 block = 0; block < extraLength;) {
+        if (block + 4 > extraLength)
+            return false;
+        const quint64 length = le16(extra + block + 2);
+        if (block + 4 + length > extraLength)
+            return false;
+        if (le16(extra + block) == kZip64Tag) {
+            quint64 used = 0;
+            const auto take = [&](quint64 *value) {
+                if (*value != 0xFFFFFFFFu)
+                    return;
+                if (used + 8 <= length)
+                    *value = le64(extra + block + 4 + used);
+                used += 8;
+            };
+            take(&info.uncompressed_size);
+            take(&info.compressed_size);
+            take(&p->localOffset);
+            if (used != length)
+                return false;
+        }
+        block += 4 + length;
+    }
+    return true;
+}
+
+bool sameInfo(const unz_file_info64 &a, const unz_file_info64 &b)
+{
+    return a.version == b.version && a.version_needed == b.version_needed && a.flag == b.flag
+        && a.compression_method == b.compression_method && a.dosDate == b.dosDate && a.crc == b.crc
+        && a.compressed_size == b.compressed_size && a.uncompressed_size == b.uncompressed_size
+        && a.size_filename == b.size_filename && a.size_file_extra == b.size_file_extra
+        && a.size_file_comment == b.size_file_comment && a.disk_num_start == b.disk_num_start
+        && a.internal_fa == b.internal_fa && a.external_fa == b.external_fa
+        && a.tmu_date.tm_sec == b.tmu_date.tm_sec && a.tmu_date.tm_min == b.tmu_date.tm_min
+        && a.tmu_date.tm_hour == b.tmu_date.tm_hour && a.tmu_date.tm_mday == b.tmu_date.tm_mday
+        && a.tmu_date.tm_mon == b.tmu_date.tm_mon && a.tmu_date.tm_year == b.tmu_date.tm_year;
+}
+
+// Whether minizip, at its entry `number` of the record at `at`, reads what
+// `parsed` holds (fields, name and extra field): it reads the same bytes.
+bool minizipAgrees(unzFile uf, quint64 at, quint64 number, const ParsedRecord &parsed)
+{
+    unz64_file_pos pos;
+    pos.pos_in_zip_directory = at;
+    pos.num_of_file = number;
+    std::vector<char> name(65536);
+    std::vector<char> extra(65536);
+    unz_file_info64 info;
+    return unzGoToFilePos64(uf, &pos) == UNZ_OK
+        && unzGetCurrentFileInfo64(uf, &info, name.data(), uLong(name.size()), extra.data(), uLong(extra.size()),
+                                   nullptr, 0) == UNZ_OK
+        && sameInfo(info, parsed.info)
+        && std::memcmp(name.data(), parsed.name, parsed.info.size_filename) == 0
+        && std::memcmp(extra.data(), parsed.extra, parsed.info.size_file_extra) == 0;
+}
+
+// The whole directory into `dir` (empty) when minizip reads it without an
+// offset and every record is one it parses plainly: the end records give no
+// bytes before the archive, minizip's own count and first record agree, the
+// records fill the directory exactly, and minizip reads the first and the
+// last record as parsed here. False otherwise, `dir` then holding a part.
+bool readDirectoryDirectly(R7CacheArchive::Handle &handle, R7CacheArchive::Directory &dir, quint64 entries)
+{
+    unzFile uf = handle.uf();
+    EndRecords end;
+    unz64_file_pos first;
+    if (entries == 0 || !readEndRecords(handle, &end) || end.entries != entries
+        || end.at != end.offset + end.size || unzGoToFirstFile(uf) != UNZ_OK || unzGetFilePos64(uf, &first) != UNZ_OK
+        || first.pos_in_zip_directory != end.offset)
+        return false;
+    DirectoryReader reader(handle, end.offset + end.size);
+    quint64 at = end.offset;
+    ParsedRecord record;
+    for (quint64 i = 0; i < entries; ++i) {
+        if (!parseRecord(reader, at, &record))
+            return false;
+        if (i == 0 && !minizipAgrees(uf, at, 0, record))
+            return false;
+        const uchar *bytes = reader.bytes(at, kCentralHeaderSize);
+        const qint64 local
+            = localHeaderOffset(bytes, reinterpret_cast<const uchar *>(record.extra), int(record.info.size_file_extra));
+        if (!addEntry(dir, record.info, record.name, int(record.info.size_filename), record.extra,
+                      int(record.info.size_file_extra), at, local))
+            return false;
+        if (i + 1 < entries)
+            at += record.length;
+    }
+    // The last record ends the directory, and is minizip's last entry too.
+    // minizip takes a count of 0xFFFF for "walk on until a record fails", so
+    // its walk would fail in the end record after the last one: the archive
+    // would not open although its directory says plainly how many records
+    // it holds.
+    return at + record.length == end.offset + end.size && minizipAgrees(uf, at, entries - 1, record)
+        && (entries == 0xFFFF || unzGoToNextFile(uf) == UNZ_END_OF_LIST_OF_FILE);
+}
+
+} // namespace
+
 bool R7CacheArchive::open(const QString &path)
 {
     close();
@@ -770,65 +1064,52 @@ bool R7CacheArchive::open(const QString &path)
     // minizip would read the end record as a first entry of an empty archive.
     if (rc == UNZ_OK)
         rc = global.number_entry == 0 ? UNZ_END_OF_LIST_OF_FILE : unzGoToFirstFile(uf);
-    if (rc == UNZ_OK) {
-        // The stated count may lie: it is believed only as far as the file
-        // could hold directory records (46 bytes at least each).
-        const size_t expected = size_t(qMin<quint64>(global.number_entry, quint64(handle->file.size()) / 46));
+    // The stated count may lie: it is believed only as far as the file could
+    // hold directory records (46 bytes at least each).
+    const size_t expected = size_t(qMin<quint64>(global.number_entry, quint64(handle->file.size()) / 46));
+    if (rc == UNZ_OK)
         dir->records.reserve(expected);
-    }
-    while (rc == UNZ_OK) {
-        unz_file_info64 info;
-        rc = unzGetCurrentFileInfo64(uf, &info, name.data(), uLong(name.size()), extra.data(), uLong(extra.size()),
-                                     nullptr, 0);
-        if (rc != UNZ_OK)
-            break;
-        unz64_file_pos pos;
-        if ((rc = unzGetFilePos64(uf, &pos)) != UNZ_OK)
-            break;
-        // The directory record itself, for the local header's offset. It is
-        // used only where it agrees with what minizip read (signature, name):
-        // an archive with bytes before it, whose records minizip finds
-        // elsewhere, is read through minizip alone.
-        qint64 localOffset = -1;
-        uchar record[kCentralHeaderSize];
-        const quint64 nameLength = qMin<uLong>(info.size_filename, name.size());
-        QByteArray storedName(int(nameLength), Qt::Uninitialized);
-        if (handle->readAt(qint64(pos.pos_in_zip_directory), reinterpret_cast<char *>(record), kCentralHeaderSize)
-            && le32(record) == kCentralSignature && le16(record + 28) == info.size_filename
-            && handle->file.read(storedName.data(), qint64(nameLength)) == qint64(nameLength)
-            && std::memcmp(storedName.constData(), name.data(), nameLength) == 0) {
-            localOffset = localHeaderOffset(record, reinterpret_cast<const uchar *>(extra.data()),
-                                            int(qMin<uLong>(info.size_file_extra, extra.size())));
+    // The directory read from the file in one pass where minizip reads it
+    // without an offset, else record by record through minizip.
+    if (rc == UNZ_OK && !readDirectoryDirectly(*handle, *dir, global.number_entry)) {
+        dir = std::make_shared<Directory>();
+        dir->path = path;
+        dir->records.reserve(expected);
+        rc = unzGoToFirstFile(uf);
+        while (rc == UNZ_OK) {
+            unz_file_info64 info;
+            rc = unzGetCurrentFileInfo64(uf, &info, name.data(), uLong(name.size()), extra.data(),
+                                         uLong(extra.size()), nullptr, 0);
+            if (rc != UNZ_OK)
+                break;
+            unz64_file_pos pos;
+            if ((rc = unzGetFilePos64(uf, &pos)) != UNZ_OK)
+                break;
+            // The directory record itself, for the local header's offset. It
+            // is used only where it agrees with what minizip read (signature,
+            // name): an archive with bytes before it, whose records minizip
+            // finds elsewhere, is read through minizip alone.
+            qint64 localOffset = -1;
+            uchar record[kCentralHeaderSize];
+            const quint64 nameLength = qMin<uLong>(info.size_filename, name.size());
+            const int extraLength = int(qMin<uLong>(info.size_file_extra, extra.size()));
+            QByteArray storedName(int(nameLength), Qt::Uninitialized);
+            if (handle->readAt(qint64(pos.pos_in_zip_directory), reinterpret_cast<char *>(record),
+                               kCentralHeaderSize)
+                && le32(record) == kCentralSignature && le16(record + 28) == info.size_filename
+                && handle->file.read(storedName.data(), qint64(nameLength)) == qint64(nameLength)
+                && std::memcmp(storedName.constData(), name.data(), nameLength) == 0) {
+                localOffset = localHeaderOffset(record, reinterpret_cast<const uchar *>(extra.data()), extraLength);
+            }
+            if (!addEntry(*dir, info, name.data(), int(nameLength), extra.data(), extraLength,
+                          pos.pos_in_zip_directory, localOffset)) {
+                rc = UNZ_BADZIPFILE;
+                break;
+            }
+            rc = unzGoToNextFile(uf);
         }
-        Directory::Record e {};
-        if (!dir->addName(name.data(), nameLength, &e.nameOffset)) {
-            rc = UNZ_BADZIPFILE;
-            break;
-        }
-        e.recordOffset = pos.pos_in_zip_directory;
-        e.localOffset = localOffset;
-        e.size = qint64(info.uncompressed_size);
-        e.compressedSize = qint64(info.compressed_size);
-        e.method = quint16(info.compression_method);
-        e.crc = quint32(info.crc);
-        e.externalAttributes = quint32(info.external_fa);
-        if (!utTime(reinterpret_cast<const uchar *>(extra.data()),
-                    int(qMin<uLong>(info.size_file_extra, extra.size())), &e.mtime))
-            e.mtime = dosTimeAsLocal(info.tmu_date);
-        switch (nameCoding(name.data(), int(nameLength), info.flag)) {
-        case NameCoding::Ascii:
-            break;
-        case NameCoding::Latin1:
-            e.flags |= Directory::Latin1Name;
-            break;
-        case NameCoding::Utf8:
-            e.flags |= Directory::Utf8Name;
-            break;
-        }
-        if (info.flag & 1)
-            e.flags |= Directory::Encrypted;
-        dir->records.push_back(e);
-        rc = unzGoToNextFile(uf);
+    } else if (rc == UNZ_OK) {
+        rc = UNZ_END_OF_LIST_OF_FILE;
     }
     if (rc != UNZ_END_OF_LIST_OF_FILE) {
         m_error = rc;

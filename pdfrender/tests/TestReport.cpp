@@ -97,6 +97,15 @@ ReportRun::ReportRun(AsyncReportsBase *job)
 
 ReportRun::~ReportRun()
 {
+    // A job still paging holds an open PDF. Deleted here after its thread
+    // ended, it would finish that PDF in this thread, and Qt's font subsetting
+    // would reach the font data the ended thread took with it (a crash). The
+    // program deletes its jobs in their own threads; so does this: the
+    // thread deletes it as it ends, before its font data goes.
+    if (thread.isRunning()) {
+        report->deleteLater();
+        report = nullptr;
+    }
     thread.quit();
     thread.wait();
     delete report;
@@ -109,6 +118,11 @@ void ReportRun::start()
 
 bool ReportRun::waitForReady(int timeoutMs)
 {
+    if (timeoutMs < 0) {
+        bool set = false;
+        const int function = qEnvironmentVariableIntValue("QTEST_FUNCTION_TIMEOUT", &set);
+        timeoutMs = set && function > 0 ? function : 120000;
+    }
     return QTest::qWaitFor([this] { return !readyTexts.isEmpty(); }, timeoutMs);
 }
 

@@ -110,7 +110,8 @@ protected:
 };
 
 // Runs a report job on a worker thread of its own and collects, on the test's
-// thread, what it signalled. The job is deleted after its thread has ended.
+// thread, what it signalled. A job that ended is deleted after its thread has
+// ended; one still running (a wait that timed out) is deleted in its thread.
 class ReportRun : public QObject
 {
     Q_OBJECT
@@ -118,10 +119,12 @@ public:
     explicit ReportRun(AsyncReportsBase *report);
     ~ReportRun() override;
 
-    // do_process() from the test's thread; waits for ready (generous time-out).
-    bool runToEnd(int timeoutMs = 120000);
+    // do_process() from the test's thread; waits for ready. A time-out of -1
+    // waits as long as QtTest lets the test function run (a sanitizer build
+    // on a busy machine pages many times slower than the plain one).
+    bool runToEnd(int timeoutMs = -1);
     void start();
-    bool waitForReady(int timeoutMs = 120000);
+    bool waitForReady(int timeoutMs = -1);
 
     QStringList readyTexts;
     QStringList progressTexts;

@@ -1,6 +1,8 @@
 // The page scene of a report: its text formats and pens, the header and
 // footer with the content area between them, columns, centring, separators,
-// the page-item bookkeeping, and text items that never interpret markup.
+// the page-item bookkeeping, text items that never interpret markup, and the
+// report lines that stand in for text items: the same bounds and the same
+// pixels, on their own and on a page.
 #include "AsyncReportsHelper.h"
 #include "R7DebugColorizerEffect.h"
 
@@ -9,10 +11,15 @@
 #include <QGraphicsLineItem>
 #include <QGraphicsScene>
 #include <QGraphicsTextItem>
+#include <QImage>
+#include <QStyleOptionGraphicsItem>
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QtTest>
+
+#include <functional>
+#include <memory>
 
 namespace {
 
@@ -46,7 +53,37 @@ double heightOf(const QGraphicsItem *item)
     return AsyncReportsHelper::itemHeight(item);
 }
 
+// An item painted on its own, as a scene paints it, three times enlarged so
+// that a shift of a third of a unit shows.
+QImage painted(QGraphicsItem *item)
+{
+    const QRectF bounds = item->boundingRect();
+    QImage image((bounds.size() * 3).toSize() + QSize(3, 3), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    painter.scale(3, 3);
+    QStyleOptionGraphicsItem option;
+    option.exposedRect = bounds;
+    item->paint(&painter, &option, nullptr);
+    return image;
+}
+
+QTextCharFormat lineFormat(const char *family, double size, int weight)
+{
+    QTextCharFormat format;
+    format.setFontFamily(QString::fromLatin1(family));
+    format.setFontPointSize(size);
+    if (weight >= 0)
+        format.setFontWeight(weight);
+    return format;
+}
+
+const int kReportLineType = QGraphicsItem::UserType + 1;
+
 } // namespace
+
+Q_DECLARE_METATYPE(QTextCharFormat)
 
 class AsyncReportsHelperTest : public QObject
 {
@@ -293,6 +330,99 @@ private slots:
         }
         QVERIFY(!text->document()->isUndoAvailable());
         delete item;
+    }
+
+    void reportLinesDrawAsTextItems_data()
+    {
+        QTest::addColumn<QTextCharFormat>("format");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("light");
+        const QVector<QPair<const char *, QTextCharFormat>> formats {
+            { "report 7 pt", lineFormat("Liberation Mono", 7, -1) },
+            { "document 5 pt", lineFormat("Liberation Mono", 5, -1) },
+            { "Open Sans 8 pt", lineFormat("Open Sans", 8, 50) },
+            { "title", lineFormat("Open Sans", 10, 63) },
+        };
+        const QVector<QPair<const char *, QString>> simple {
+            { "empty", QString() },
+            { "a blank", QStringLiteral(" ") },
+            { "digits", QStringLiteral("0123456789") },
+            { "Polish", QStringLiteral("Żółć gęślą jaźń 12,34 ") },
+            { "trailing blanks", QStringLiteral("RAZEM:    1 234,56 PLN     ") },
+            { "120 characters", QStringLiteral("Ab1-").repeated(30) },
+            { "punctuation", QStringLiteral("#%&*()[]{}<>/\\|@$^_=+~`'\";:?!.,") },
+        };
+        for (const auto &format : formats) {
+            for (const auto &text : simple)
+                QTest::addRow("%s, %s", format.first, text.first) << format.second << text.second << true;
+        }
+        // What a document lays out otherwise gets the text item itself.
+        const QTextCharFormat report = formats.first().second;
+        QTest::newRow("tab") << report << QStringLiteral("a\tb") << false;
+        QTest::newRow("line break") << report << QStringLiteral("a\nb") << false;
+        QTest::newRow("right to left") << report << QStringLiteral("abc \u05D0\u05D1") << false;
+        QTest::newRow("combining mark") << report << QStringLiteral("e\u0301") << false;
+        QTest::newRow("no-break space") << report << QStringLiteral("1\u00A0000") << false;
+        QTest::newRow("surrogate pair") << report << QStringLiteral("x\U0001F600") << false;
+    }
+
+    void reportLinesDrawAsTextItems()
+    {
+        QFETCH(QTextCharFormat, format);
+        QFETCH(QString, text);
+        QFETCH(bool, light);
+        AsyncReportsHelper hlp;
+        std::unique_ptr<QGraphicsItem> line(hlp.createLineItem(text, format));
+        std::unique_ptr<QGraphicsItem> reference(hlp.createTextItemWithFormat(text, format));
+        QCOMPARE(line->type(), light ? kReportLineType : int(QGraphicsTextItem::Type));
+        QCOMPARE(line->boundingRect(), reference->boundingRect());
+        QCOMPARE(painted(line.get()), painted(reference.get()));
+    }
+
+    // A page of report lines, a header line as a text item, a scaled text
+    // item and a rule, drawn by the page scene, against the same page of
+    // text items drawn by QGraphicsScene itself.
+    void aPageOfLinesPaintsAsQtPaintsItsTextItems()
+    {
+        AsyncReportsHelper hlp;
+        hlp.createScene(pageScene);
+        QGraphicsScene reference { QRectF(pageScene) };
+        const QTextCharFormat format = lineFormat("Liberation Mono", 7, -1);
+        const auto place = [&](QGraphicsItem *page, QGraphicsItem *own, double x, double y, double scale) {
+            for (QGraphicsItem *item : { page, own }) {
+                item->setPos(x, y);
+                item->setScale(scale);
+            }
+            hlp.appendToPage(page);
+            reference.addItem(own);
+        };
+        place(hlp.createTextItemWithFormat(QStringLiteral("Data  Nr raportu  Kwota"), format),
+              hlp.createTextItemWithFormat(QStringLiteral("Data  Nr raportu  Kwota"), format), 10, 5, 1);
+        for (int i = 0; i < 40; ++i) {
+            const QString text = QStringLiteral("%1 Raport dobowy nr %2   %3,00").arg(i % 28 + 1).arg(i).arg(i * 7);
+            place(hlp.createLineItem(text, format), hlp.createTextItemWithFormat(text, format), 10 + (i / 20) * 283.3,
+                  30 + (i % 20) * 11.7, 1);
+        }
+        place(hlp.createTextItemWithFormat(QStringLiteral("Pozycja dokumentu 1 x 12,00 A"), format),
+              hlp.createTextItemWithFormat(QStringLiteral("Pozycja dokumentu 1 x 12,00 A"), format), 600, 40, 0.625);
+        auto *rule = new QGraphicsLineItem(0, 300, 800, 300);
+        hlp.appendToPage(rule);
+        reference.addItem(new QGraphicsLineItem(0, 300, 800, 300));
+        QCOMPARE(hlp.pageItems().at(1)->type(), kReportLineType);
+
+        const auto render = [](const std::function<void(QPainter *, const QRect &)> &draw) {
+            QImage image(pageScene.size() * 2, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+            draw(&painter, image.rect());
+            return image;
+        };
+        const QImage page = render([&](QPainter *p, const QRect &target) { hlp.render(p, target); });
+        const QImage own = render([&](QPainter *p, const QRect &target) {
+            reference.render(p, QRectF(target), QRectF(pageScene), Qt::KeepAspectRatio);
+        });
+        QCOMPARE(page, own);
     }
 
     void debugColouringBindsEffects()

@@ -466,6 +466,21 @@ private slots:
         QCOMPARE(m_pdf.pdfInfo(report.fileName()).value(QStringLiteral("Pages")), QStringLiteral("1"));
     }
 
+    // A run given up while it pages (a wait that timed out) takes its job
+    // down in the job's own thread: the part written is a readable PDF.
+    void runGivenUpWhilePaging()
+    {
+        const QString path = pdfPath(QStringLiteral("given-up"));
+        {
+            ReportRun run(textReport(path, TextJob{reportLines(100000)}));
+            run.start();
+            QTRY_VERIFY_WITH_TIMEOUT(!run.progressTexts.isEmpty(), 120000);
+            QVERIFY(run.readyTexts.isEmpty());
+        }
+        QVERIFY(m_pdf.pdfInfo(path).value(QStringLiteral("Pages")).toInt() >= 1);
+        QCOMPARE(m_pdf.error(), QString());
+    }
+
     // Every run ends, with at most one page per line plus one.
     void terminates_data()
     {

@@ -105,7 +105,95 @@ QByteArray storedZip(const QByteArrayList &names, const QString &marks)
     return out;
 }
 
+// A stored ZIP of entries "d<i>.bin" holding "data <i>", for reading its
+// central directory: each record may carry an extra field, a comment, a
+// disk number and ZIP64 sizes (its 32-bit size fields all ones, the sizes in
+// the extra field the row gives); `padding` bytes lie between the last
+// record and the end record and count into the directory's size.
+struct HandRecord
+{
+    QByteArray extra;
+    QByteArray comment;
+    quint16 disk = 0;
+    bool zip64Sizes = false;
+    bool utTime = false; // the extra field holds a whole UT block
+};
+
+QByteArray handZip(const QVector<HandRecord> &records, int padding)
+{
+    QByteArray out;
+    QByteArray directory;
+    const auto put = [](QByteArray &to, quint64 value, int bytes) {
+        for (int k = 0; k < bytes; ++k)
+            to.append(char((value >> (8 * k)) & 0xFF));
+    };
+    for (int i = 0; i < records.size(); ++i) {
+        const HandRecord &r = records.at(i);
+        const QByteArray name = "d" + QByteArray::number(i) + ".bin";
+        const QByteArray data = "data " + QByteArray::number(i);
+        const quint32 offset = quint32(out.size());
+        for (QByteArray *to : { &out, &directory }) {
+            const bool central = to == &directory;
+            put(*to, central ? 0x02014b50 : 0x04034b50, 4);
+            if (central)
+                put(*to, 45, 2);
+            put(*to, 45, 2);
+            put(*to, 0, 2);
+            put(*to, 0, 2); // stored
+            put(*to, 0x6000, 2); // 12:00
+            put(*to, 0x5863, 2); // 2024-03-03
+            put(*to, crc32Of(data), 4);
+            const quint32 size = central && r.zip64Sizes ? 0xFFFFFFFFu : quint32(data.size());
+            put(*to, size, 4);
+            put(*to, size, 4);
+            put(*to, quint32(name.size()), 2);
+            put(*to, central ? quint32(r.extra.size()) : 0, 2);
+            if (central) {
+                put(*to, quint32(r.comment.size()), 2);
+                put(*to, r.disk, 2);
+                put(*to, 0, 2);
+                put(*to, quint32(0100644) << 16, 4);
+                put(*to, offset, 4);
+            }
+            to->append(name);
+            if (central)
+                to->append(r.extra + r.comment);
+        }
+        out.append(data);
+    }
+    directory.append(QByteArray(padding, '\0'));
+    const quint32 start = quint32(out.size());
+    out.append(directory);
+    put(out, 0x06054b50, 4);
+    put(out, 0, 4);
+    put(out, quint32(records.size()), 2);
+    put(out, quint32(records.size()), 2);
+    put(out, quint32(directory.size()), 4);
+    put(out, start, 4);
+    put(out, 0, 2);
+    return out;
+}
+
+// An extra-field block.
+QByteArray extraBlock(quint16 tag, const QByteArray &body)
+{
+    QByteArray out;
+    out.append(char(tag & 0xFF)).append(char(tag >> 8));
+    out.append(char(body.size() & 0xFF)).append(char(body.size() >> 8));
+    return out + body;
+}
+
+QByteArray le64Bytes(quint64 value)
+{
+    QByteArray out;
+    for (int k = 0; k < 8; ++k)
+        out.append(char((value >> (8 * k)) & 0xFF));
+    return out;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(QVector<HandRecord>)
 
 class CacheArchiveTest : public QObject
 {
@@ -119,6 +207,9 @@ private slots:
     void storedNamesAsText_data();
     void storedNamesAsText();
     void lookUpsAgreeWithAnUpperCasedMap();
+    void directoryRecordsReadAsMinizipReadsThem_data();
+    void directoryRecordsReadAsMinizipReadsThem();
+    void anArchiveOf65535EntriesOpens();
     void hostileArchivesAreListedNotTrusted_data();
     void hostileArchivesAreListedNotTrusted();
     void aLyingSizeIsRefusedWithinTheCap();
@@ -401,6 +492,95 @@ void CacheArchiveTest::lookUpsAgreeWithAnUpperCasedMap()
         const QString name = randomName();
         QCOMPARE(a.indexOf(name), expected.value(name.toUpper(), -1));
     }
+}
+
+// The directory is parsed in one pass where minizip would read it without
+// an offset, and walked through minizip otherwise: records minizip reads in
+// a way of its own (a ZIP64 block longer than its fields, a block running
+// past the extra field, disk number 0xFFFF, records that do not fill the
+// directory) go that way. Either way the entries are the ones written.
+void CacheArchiveTest::directoryRecordsReadAsMinizipReadsThem_data()
+{
+    QTest::addColumn<QVector<HandRecord>>("records");
+    QTest::addColumn<int>("padding");
+    const QByteArray ut = extraBlock(0x5455, QByteArray("\x01\x10\x20\x30\x40", 5));
+    const auto zip64 = [](int i, const QByteArray &more) {
+        const quint64 size = QByteArray("data " + QByteArray::number(i)).size();
+        return extraBlock(0x0001, le64Bytes(size) + le64Bytes(size) + more);
+    };
+    QVector<HandRecord> plain(3);
+    QTest::newRow("plain") << plain << 0;
+    QVector<HandRecord> commented = plain;
+    commented[1].comment = "a comment";
+    commented[2].extra = ut;
+    commented[2].utTime = true;
+    QTest::newRow("comments and a UT block") << commented << 0;
+    QVector<HandRecord> sizes = plain;
+    for (int i = 0; i < sizes.size(); ++i) {
+        sizes[i].zip64Sizes = true;
+        sizes[i].extra = ut + zip64(i, QByteArray());
+        sizes[i].utTime = true;
+    }
+    QTest::newRow("ZIP64 sizes") << sizes << 0;
+    QVector<HandRecord> longer = sizes;
+    longer[1].extra = zip64(1, "more") + ut;
+    QTest::newRow("ZIP64 block longer than its fields") << longer << 0;
+    QVector<HandRecord> past = plain;
+    past[2].extra = ut.left(ut.size() - 1);
+    QTest::newRow("block past the extra field") << past << 0;
+    QVector<HandRecord> disk = plain;
+    disk[0].disk = 0xFFFF;
+    QTest::newRow("disk number 0xFFFF") << disk << 0;
+    QTest::newRow("records short of the directory size") << plain << 16;
+}
+
+void CacheArchiveTest::directoryRecordsReadAsMinizipReadsThem()
+{
+    QFETCH(QVector<HandRecord>, records);
+    QFETCH(int, padding);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("hand.zip"));
+    QVERIFY(testkit::writeWholeFile(path, handZip(records, padding)));
+    R7CacheArchive a;
+    QVERIFY2(a.open(path), qPrintable(QString::number(a.errorCode())));
+    QCOMPARE(a.count(), records.size());
+    for (int i = 0; i < records.size(); ++i) {
+        const QByteArray data = "data " + QByteArray::number(i);
+        const R7CacheArchive::Entry e = a.entry(i);
+        QCOMPARE(e.name, QStringLiteral("d%1.bin").arg(i));
+        QCOMPARE(e.size, qint64(data.size()));
+        QCOMPARE(e.compressedSize, qint64(data.size()));
+        QCOMPARE(e.externalAttributes, quint32(0100644) << 16);
+        QCOMPARE(e.mtime, records.at(i).utTime ? qint64(0x40302010) : QDateTime(QDate(2024, 3, 3), QTime(12, 0)).toSecsSinceEpoch());
+        QCOMPARE(a.read(i).value_or(QByteArray()), data);
+        QCOMPARE(a.indexOf(e.name.toUpper()), i);
+    }
+}
+
+// minizip takes a count of 0xFFFF for "walk on until a record fails", so it
+// ran past the last record into the ZIP64 end record and the archive did not
+// open; its directory says plainly that it holds 65 535 records.
+void CacheArchiveTest::anArchiveOf65535EntriesOpens()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cache"));
+    R7CacheArchive::Writer writer;
+    QVERIFY(writer.create(path));
+    const QDateTime time = utc(2024, 3, 4, 7, 30, 1);
+    for (int i = 1; i <= 0xFFFF; ++i)
+        QVERIFY(writer.add(entryName(i), QByteArray::number(i), time));
+    QVERIFY(writer.close());
+    R7CacheArchive a;
+    QVERIFY2(a.open(path), qPrintable(QString::number(a.errorCode())));
+    QCOMPARE(a.count(), 0xFFFF);
+    QCOMPARE(pythonZipCount(path), 0xFFFF);
+    for (int i : { 1, 2, 40000, 0xFFFF }) {
+        QCOMPARE(a.entry(i - 1).name, entryName(i));
+        QCOMPARE(a.read(entryName(i)).value_or(QByteArray()), QByteArray::number(i));
+    }
+    auto stream = a.openEntry(0xFFFF - 1);
+    QVERIFY(stream);
+    QCOMPARE(stream->readAll(), QByteArray::number(0xFFFF));
 }
 
 void CacheArchiveTest::hostileArchivesAreListedNotTrusted_data()

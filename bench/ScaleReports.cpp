@@ -1,0 +1,222 @@
+// The report steps of the scale run: the periodic report over the whole
+// fiscal memory and the print-out of 1 000 documents, each to PDF through the
+// report worker as the main window starts it, next to Qt's own floor of the
+// same text (and pictures) drawn straight into a QPdfWriter.
+#include "ScaleSteps.h"
+
+#include "PdfFloor.h"
+#include "ReportWorkerRig.h"
+
+#include "QGraphicsImageItem.h"
+#include "R7CacheArchive.h"
+#include "R7KELDiskCache.h"
+#include "R7KELDocumentRenderer.h"
+#include "R7OnlinePeriodReportFM.h"
+#include "R7StringFormatter.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGraphicsTextItem>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTextDocument>
+
+#include <cstdio>
+#include <limits>
+#include <memory>
+
+namespace scale {
+
+namespace {
+
+constexpr int kPrinted = 1000;
+
+// A PDF's page count (pdfinfo) and the MD5 of its text (pdftotext -layout),
+// in which the time of printing (any minute from `from` to `to`) reads
+// "<now>": two builds that print the same report give the same digest.
+struct PdfFacts
+{
+    int pages = 0;
+    QByteArray textMd5;
+};
+
+PdfFacts pdfFacts(const QString &file, QDateTime from, const QDateTime &to)
+{
+    PdfFacts facts;
+    QProcess info;
+    info.start(QStringLiteral("pdfinfo"), { file });
+    info.waitForFinished(-1);
+    for (const QByteArray &line : info.readAllStandardOutput().split('\n')) {
+        if (line.startsWith("Pages:"))
+            facts.pages = line.mid(6).trimmed().toInt();
+    }
+    QProcess text;
+    text.start(QStringLiteral("pdftotext"), { QStringLiteral("-layout"), file, QStringLiteral("-") });
+    text.waitForFinished(-1);
+    QByteArray bytes = text.readAllStandardOutput();
+    for (from.setTime(QTime(from.time().hour(), from.time().minute())); from <= to; from = from.addSecs(60))
+        bytes.replace(from.toString(QStringLiteral("yyyy-MM-dd hh:mm")).toLatin1(), "<now>");
+    facts.textMd5 = QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
+    return facts;
+}
+
+// The report worker's run, as the main window starts it.
+struct Run
+{
+    QDateTime started;
+    QDateTime ended;
+    Measured measured;
+    bool ok = false;
+};
+
+Run runWorker(const R7KELReportParams &params, R7fm *fm)
+{
+    Run run;
+    run.started = QDateTime::currentDateTime();
+    workerrig::Outcome outcome;
+    run.measured = measure([&] { outcome = workerrig::run(params, fm, {}, 24 * 3600 * 1000); });
+    run.ended = QDateTime::currentDateTime();
+    run.ok = outcome.ready == QStringList { QString() };
+    if (!run.ok)
+        std::fprintf(stderr, "scale_run: report: %s\n", qPrintable(outcome.ready.join(QLatin1Char('|'))));
+    return run;
+}
+
+// The printed documents' text lines and pictures, as the renderer makes them
+// for the print-out.
+QVector<bench::FloorDocument> floorDocuments(R7KELReportParams params)
+{
+    QVector<bench::FloorDocument> out;
+    R7CacheArchive archive;
+    if (!archive.open(params.deviceFolder + QStringLiteral("/cache")))
+        return out;
+    params.archive = &archive;
+    R7KELDocumentRenderer renderer;
+    renderer.setParams(params);
+    for (int i = 0; i < renderer.documentCount(); ++i) {
+        if (!renderer.loadDocument(i))
+            continue;
+        QList<QGraphicsItem *> items;
+        QStringList lines;
+        if (!renderer.renderSingle(items, lines, false, 8.0, i + 1))
+            continue;
+        bench::FloorDocument document;
+        for (QGraphicsItem *item : qAsConst(items)) {
+            if (auto *text = dynamic_cast<QGraphicsTextItem *>(item))
+                document.lines << text->toPlainText();
+            else if (auto *image = dynamic_cast<QGraphicsImageItem *>(item))
+                document.images << image->image();
+        }
+        qDeleteAll(items);
+        out << document;
+    }
+    return out;
+}
+
+} // namespace
+
+int reportsStep(const Layout &layout)
+{
+    const QString device = Layout::deviceFolder(layout.importData());
+    R7KELDiskCache cache;
+    cache.setDataPath(layout.importData());
+    cache.query();
+    const QString uniq = cache.getItemByPath(device).uniq;
+    if (uniq.isEmpty())
+        return std::fprintf(stderr, "scale_run: no imported device under %s\n", qPrintable(device)), 1;
+    QDir().mkpath(layout.scratch());
+    int failures = 0;
+
+    // The periodic report over the whole fiscal memory. The model is built in
+    // the GUI thread before the worker starts, as the main window does.
+    {
+        R7KELReportParams params;
+        params.reportType = 0;
+        params.outputMode = 0;
+        params.numberFrom = 1;
+        params.numberTo = std::numeric_limits<quint32>::max();
+        params.placeName = QStringLiteral("Warszawa");
+        params.setFontName(QStringLiteral("Liberation Mono"));
+        params.outputPath = layout.scratch() + QStringLiteral("/periodic.pdf");
+        QElapsedTimer clock;
+        clock.start();
+        R7fm *fm = cache.getFiscalMemory(uniq, false);
+        const double modelSeconds = clock.nsecsElapsed() / 1e9;
+        params.deviceDescription = fm->getThisDevice();
+        const Run run = runWorker(params, fm);
+        failures += run.ok ? 0 : 1;
+        const PdfFacts facts = pdfFacts(params.outputPath, run.started, run.ended);
+        std::unique_ptr<R7fm> again(cache.getFiscalMemory(uniq, false));
+        R7OnlinePeriodReportFM report;
+        R7StringFormatter formatter;
+        report.generatePeriodReport(&params, again.get(), &formatter);
+        const QStringList lines = formatter.lines();
+        const int perPage = (lines.size() + qMax(1, facts.pages) - 1) / qMax(1, facts.pages);
+        const bench::PdfFloorRun floor
+            = bench::drawTextFloor(layout.scratch() + QStringLiteral("/floor.pdf"), lines, perPage, 3, 7);
+        Figure f = figure(QStringLiteral("periodic report to PDF"), run.measured, layout.documents);
+        f.floorName = QStringLiteral("drawText of its lines");
+        f.floorSeconds = floor.wall;
+        f.note = QStringLiteral("%1 lines, %2 pages (floor %3); model %4 s in the GUI thread; text md5 %5")
+                     .arg(lines.size())
+                     .arg(facts.pages)
+                     .arg(floor.pages)
+                     .arg(modelSeconds, 0, 'f', 3)
+                     .arg(QString::fromLatin1(facts.textMd5));
+        emitFigure(f);
+    }
+
+    // The print-out of 1 000 documents spread over the device.
+    {
+        R7KELReportParams params;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("print"));
+            db.setDatabaseName(device + QStringLiteral("/documents.db"));
+            db.open();
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("SELECT count(*) FROM documents"));
+            q.next();
+            const qint64 step = qMax<qint64>(1, q.value(0).toLongLong() / kPrinted);
+            q.exec(QStringLiteral("SELECT docdate, filepath FROM documents WHERE id % %1 = 0 ORDER BY id LIMIT %2")
+                       .arg(step)
+                       .arg(kPrinted));
+            while (q.next())
+                params.documents.append({ q.value(0).toString(), q.value(1).toString() });
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("print"));
+        std::unique_ptr<R7fm> fm(cache.getFiscalMemory(uniq, false));
+        params.reportType = 2;
+        params.outputMode = 0;
+        params.placeName = QStringLiteral("Warszawa");
+        params.setFontName(QStringLiteral("Liberation Mono"));
+        params.deviceFolder = device;
+        params.uniqueNumber = uniq;
+        params.deviceDescription = fm->getThisDevice();
+        params.outputPath = layout.scratch() + QStringLiteral("/print.pdf");
+        const Run run = runWorker(params, nullptr);
+        failures += run.ok ? 0 : 1;
+        const PdfFacts facts = pdfFacts(params.outputPath, run.started, run.ended);
+        const QVector<bench::FloorDocument> documents = floorDocuments(params);
+        const int perPage = (documents.size() + qMax(1, facts.pages) - 1) / qMax(1, facts.pages);
+        const bench::PdfFloorRun floor
+            = bench::drawDocumentsFloor(layout.scratch() + QStringLiteral("/floor.pdf"), documents, perPage, 5);
+        Figure f = figure(QStringLiteral("print-out of %1 documents to PDF").arg(params.documents.size()),
+                          run.measured, params.documents.size());
+        f.floorName = QStringLiteral("drawText+drawImage of their text and pictures");
+        f.floorSeconds = floor.wall;
+        f.note = QStringLiteral("%1 pages (floor %2); text md5 %3")
+                     .arg(facts.pages)
+                     .arg(floor.pages)
+                     .arg(QString::fromLatin1(facts.textMd5));
+        emitFigure(f);
+    }
+    QFile::remove(layout.scratch() + QStringLiteral("/floor.pdf"));
+    return failures;
+}
+
+} // namespace scale

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QTextCharFormat>
+
+#include <functional>
+#include <memory>
+
+class QGraphicsItem;
+class ReportLineItem;
+
+// How text items of one format lay out a line inside their document,
+// measured once on real text items (probes of several lengths, a letter with
+// a diacritic, spaces inside and at the end, no text at all). Each probe must
+// come out of a bare QTextLayout exactly as out of its document; then every
+// line of "simple" text (left to right, no tabs, breaks, controls or marks)
+// does too, and needs no document. Otherwise, and for any other text,
+// create() gives null and the caller makes the text item.
+class ReportLineLayouts
+{
+public:
+    // `reference` makes the text item of a line in this format.
+    ReportLineLayouts(const QTextCharFormat &format, const std::function<QGraphicsItem *(const QString &)> &reference);
+    ~ReportLineLayouts();
+    ReportLineLayouts(const ReportLineLayouts &) = delete;
+    ReportLineLayouts &operator=(const ReportLineLayouts &) = delete;
+
+    const QTextCharFormat &format() const;
+    ReportLineItem *create(const QString &text) const;
+
+private:
+    // The line laid out as the document lays out its one block; null when
+    // it takes more than one line or other metrics than the probes.
+    ReportLineItem *layOut(const QString &text) const;
+
+    struct Private;
+    std::unique_ptr<Private> d;
+};
