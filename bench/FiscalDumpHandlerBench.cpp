@@ -1,8 +1,8 @@
 // The fiscal dump handler at device scale: push, sortIndex and verify per
 // document, memory per document after the push, and the time of one copy,
 // next to the floor measured on the same documents in the same run (the
-// digests the checks need plus one RSA-512 verify per maker signature and one
-// RSA-2048 verify per document that stage 4 examines).
+// digests the checks need, through libcrypto, plus one RSA-512 verify per
+// maker signature and one RSA-2048 verify per document that stage 4 examines).
 //   fiscal_dump_handler_bench [--documents=100000,1000000] [--pool=N]
 // Devices are DeviceBuilder large-mode virtual devices, kept under bench-data/
 // in the working folder keyed by size and builder version, and read into
@@ -15,10 +15,10 @@
 #include "crypto.h"
 
 #include <PublicKey.h>
+#include <R7Digest.h>
 #include <R7DeviceDescriptionCatalog.h>
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -142,6 +142,9 @@ FloorResult floorRun(const std::vector<Entry> &entries, const QString &uniq)
     PublicKey makerPublic(QString::fromLatin1(maker.n().toHex()), QString::fromLatin1(maker.e().toHex()));
     PublicKey devicePublic(testkit::DeviceBuilder::deviceACertificate());
     const QByteArray suffixHead = uniq.toLatin1() + QByteArray(1, '\0');
+    // Digests through libcrypto with a context kept, as the handler hashes.
+    R7Digest sha1(R7Digest::Sha1);
+    R7Digest sha256(R7Digest::Sha256);
     FloorResult result;
     const auto start = Clock::now();
     for (const Entry &e : entries) {
@@ -150,7 +153,6 @@ FloorResult floorRun(const std::vector<Entry> &entries, const QString &uniq)
         const QByteArray &data = e.bytes;
         const int sig512 = recordOffset(data, 0x20);
         const int end = sig512 >= 0 ? sig512 + 6 : data.size();
-        QCryptographicHash sha1(QCryptographicHash::Sha1);
         sha1.addData(data.constData(), end);
         sha1.addData(suffixHead);
         QByteArray number(4, '\0');
@@ -164,8 +166,8 @@ FloorResult floorRun(const std::vector<Entry> &entries, const QString &uniq)
         const int t = recordOffset(data, 't');
         if (t < 0)
             continue;
-        const QByteArray digest = QCryptographicHash::hash(QByteArray::fromRawData(data.constData(), t),
-                                                           QCryptographicHash::Sha256);
+        sha256.addData(data.constData(), t);
+        const QByteArray digest = sha256.result();
         const int a = recordOffset(data, 'A');
         const quint8 kind = a >= 0 && a + 6 < data.size() ? quint8(data[a + 6]) : 0xFF;
         if (kind != 1 && kind != 2) {

@@ -78,6 +78,13 @@ QByteArray R7Digest::result()
     return QByteArray(reinterpret_cast<const char *>(digest), int(length));
 }
 
+R7Digest &R7Digest::ofThisThread(Algorithm algorithm)
+{
+    thread_local R7Digest sha1(Sha1);
+    thread_local R7Digest sha256(Sha256);
+    return algorithm == Sha1 ? sha1 : sha256;
+}
+
 QByteArray R7Digest::hash(const char *data, int length, Algorithm algorithm)
 {
     R7Digest digest(algorithm);

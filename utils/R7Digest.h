@@ -30,6 +30,11 @@ public:
     // The digest of everything added since the last result(); starts the next message.
     QByteArray result();
 
+    // This thread's object for the algorithm, for code with no place of its
+    // own to keep one (a const method that worker threads share). Add a whole
+    // message and take its result() with no other use of it in between.
+    static R7Digest &ofThisThread(Algorithm algorithm);
+
     static QByteArray hash(const char *data, int length, Algorithm algorithm);
     static QByteArray hash(const QByteArray &data, Algorithm algorithm);
 

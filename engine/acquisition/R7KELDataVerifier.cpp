@@ -213,12 +213,25 @@ bool R7KELDataVerifier::Private::workerHandles(int count)
 }
 
 // One walk over the directory, split among the workers: at millions of
-// entries the names' texts and pattern tests are work worth sharing.
+// entries the names' texts and pattern tests are work worth sharing. A
+// document's entry index goes into its own slot, so the workers need no
+// lists of their own that would be merged (and held twice) afterwards.
 StageEntries R7KELDataVerifier::Private::classify(bool withDocuments)
 {
     const int count = archive.count();
     const int parts = threads > 1 && count >= 4096 && workerHandles(threads) ? threads : 1;
     std::vector<StageEntries> found(static_cast<size_t>(parts));
+    std::vector<qint32> documentSlots(withDocuments ? size_t(count) : 0, -1);
+    // Whether each part's documents come in checking order, and where they
+    // start and end, to tell whether the whole archive's order is that order.
+    struct PartOrder
+    {
+        bool any = false;
+        bool rising = true;
+        R7KELVerifierStageBIN::Position first;
+        R7KELVerifierStageBIN::Position last;
+    };
+    std::vector<PartOrder> orders(static_cast<size_t>(parts));
     const QString patterns[] = { R7KELVerifierStageFMEM().pattern(), R7KELVerifierStageMEDIUM(makerKey).pattern(),
                                  R7KELVerifierStageKEY(uniq, makerKey).pattern(),
                                  R7KELVerifierStageBIN(uniq, makerKey, 0, false).pattern() };
@@ -228,6 +241,7 @@ StageEntries R7KELDataVerifier::Private::classify(bool withDocuments)
         const QRegularExpression expressions[] = { QRegularExpression(patterns[0]), QRegularExpression(patterns[1]),
                                                    QRegularExpression(patterns[2]), QRegularExpression(patterns[3]) };
         StageEntries &out = found[size_t(part)];
+        PartOrder &order = orders[size_t(part)];
         NameMap *maps[] = { &out.fmem, &out.medium, &out.key };
         const int first = int(qint64(count) * part / parts);
         const int end = int(qint64(count) * (part + 1) / parts);
@@ -238,10 +252,19 @@ StageEntries R7KELDataVerifier::Private::classify(bool withDocuments)
             for (int stage = 0; stage < 4; ++stage) {
                 if (!expressions[stage].match(name).hasMatch())
                     continue;
-                if (stage < 3)
+                if (stage < 3) {
                     maps[stage]->emplace(name.toUtf8(), name);
-                else if (withDocuments)
-                    out.documents.addEntry(i, R7KELVerifierStageBIN::filePosition(name));
+                } else if (withDocuments) {
+                    documentSlots[size_t(i)] = i;
+                    const R7KELVerifierStageBIN::Position position = R7KELVerifierStageBIN::filePosition(name);
+                    // Equal positions are ordered by name: the sort decides those.
+                    if (order.any && !(order.last < position))
+                        order.rising = false;
+                    if (!order.any)
+                        order.first = position;
+                    order.any = true;
+                    order.last = position;
+                }
                 break;
             }
         }
@@ -255,9 +278,18 @@ StageEntries R7KELDataVerifier::Private::classify(bool withDocuments)
         all.fmem.merge(found[part].fmem);
         all.medium.merge(found[part].medium);
         all.key.merge(found[part].key);
-        all.documents.append(found[part].documents);
     }
-    all.documents.sort(archive);
+    bool inOrder = true;
+    const PartOrder *previous = nullptr;
+    for (const PartOrder &order : orders) {
+        if (!order.any)
+            continue;
+        if (!order.rising || (previous && !(previous->last < order.first)))
+            inOrder = false;
+        previous = &order;
+    }
+    documentSlots.erase(std::remove(documentSlots.begin(), documentSlots.end(), -1), documentSlots.end());
+    all.documents.takeEntries(std::move(documentSlots), inOrder, archive);
     return all;
 }
 
@@ -334,7 +366,7 @@ bool R7KELDataVerifier::Private::documentPass(const R7KELVerifierDocumentList &d
         const QByteArray signature = readSignature(archive, stage.sigFileName(name));
         const R7KELVerifierStage::VerifyResult result = stage.verify(signature, *data, name);
         if (result == R7KELVerifierStage::Deferred && deferred)
-            deferred->append(documents, i);
+            deferred->append(documents, i, name);
         else
             commit(stage, name, result);
     }
@@ -397,7 +429,7 @@ bool R7KELDataVerifier::Private::documentPassThreaded(const R7KELVerifierDocumen
         } else {
             const R7KELVerifierStage::VerifyResult result = stage.finish(*item.check);
             if (result == R7KELVerifierStage::Deferred && deferred)
-                deferred->append(documents, i);
+                deferred->append(documents, i, item.name);
             else
                 commit(stage, item.name, result);
         }

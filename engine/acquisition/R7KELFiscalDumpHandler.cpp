@@ -3,6 +3,7 @@
 #include "NameTables.h"
 
 #include <PublicKey.h>
+#include <R7Digest.h>
 #include <R7DeviceDescriptionCatalog.h>
 #include <R7Log.h>
 #include <R7ProtMemFile.h>
@@ -22,7 +23,6 @@
 #include <bcdCalculus.h>
 #include <datePresented.h>
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -282,10 +282,10 @@ void R7KELFiscalDumpHandler::fillChainInfo(ChainInfo &info, R7ProtMemFile &file,
         info.sig512 = file.get0x20(at(file, kRecSig512));
         sha1End = int(file.offsetOf(kRecSig512, false));
     }
-    QCryptographicHash sha1(QCryptographicHash::Sha1);
+    R7Digest &sha1 = R7Digest::ofThisThread(R7Digest::Sha1);
     sha1.addData(data.constData(), std::min(sha1End, data.size()));
     sha1.addData(getUniq().toLatin1());
-    sha1.addData(QByteArray(1, '\0'));
+    sha1.addData("", 1);
     sha1.addData(u32be(fileNo));
     info.thisSha1 = sha1.result();
 
@@ -308,7 +308,9 @@ void R7KELFiscalDumpHandler::fillChainInfo(ChainInfo &info, R7ProtMemFile &file,
             info.sha4sig = source.second;
         } else if (source.first) {
             const int end = std::min(int(file.offsetOf(kRecSig2048, true)), data.size());
-            info.sha4sig = QCryptographicHash::hash(data.left(end), QCryptographicHash::Sha256);
+            R7Digest &sha256 = R7Digest::ofThisThread(R7Digest::Sha256);
+            sha256.addData(data.constData(), end);
+            info.sha4sig = sha256.result();
         }
     }
 }
@@ -628,7 +630,9 @@ std::pair<bool, QByteArray> R7KELFiscalDumpHandler::getOnlineSigHash(R7ProtMemFi
     if (source.isEmpty())
         return { true, {} };
     R7LOG(10) << label << source;
-    return { true, QCryptographicHash::hash(source.toUtf8(), QCryptographicHash::Sha256) };
+    R7Digest &sha256 = R7Digest::ofThisThread(R7Digest::Sha256);
+    sha256.addData(source.toUtf8());
+    return { true, sha256.result() };
 }
 
 QJsonObject R7KELFiscalDumpHandler::getJPK(const QString &text)

@@ -5,6 +5,7 @@
 #include "NameTables.h"
 
 #include <PublicKey.h>
+#include <R7Digest.h>
 #include <R7Log.h>
 
 #include <QCryptographicHash>
@@ -102,9 +103,12 @@ bool R7KELFiscalDumpHandler::linkHolds(const ChainInfo &member, const ChainInfo 
     const int chain = chainOf(member);
     if (chain < 0)
         return false;
-    if (kChains[chain].hashLink)
-        return QCryptographicHash::hash(previous.thisSha + member.sig2048, QCryptographicHash::Sha256)
-            == member.thisSha;
+    if (kChains[chain].hashLink) {
+        R7Digest &sha256 = R7Digest::ofThisThread(R7Digest::Sha256);
+        sha256.addData(previous.thisSha);
+        sha256.addData(member.sig2048);
+        return sha256.result() == member.thisSha;
+    }
     return member.prevSha == previous.thisSha;
 }
 

@@ -16,6 +16,7 @@
 #include <QSaveFile>
 #include <QThread>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -176,6 +177,12 @@ QString shownNames(const QStringList &names)
 
 } // namespace sideload
 
+namespace {
+
+std::atomic<void (*)(R7KELSideloader *)> g_runStartHook {nullptr};
+
+} // namespace
+
 R7KELSideloader::R7KELSideloader(QObject *parent)
     : QObject(parent)
     , d(std::make_unique<Private>())
@@ -218,6 +225,11 @@ QStringList R7KELSideloader::errors() const
     return d->errors;
 }
 
+void R7KELSideloader::setRunStartHook(void (*hook)(R7KELSideloader *))
+{
+    g_runStartHook.store(hook);
+}
+
 void R7KELSideloader::abortWork()
 {
     d->abort.store(true, std::memory_order_relaxed);
@@ -229,6 +241,8 @@ void R7KELSideloader::do_process()
         QMetaObject::invokeMethod(this, "do_process", Qt::QueuedConnection);
         return;
     }
+    if (auto *hook = g_runStartHook.load())
+        hook(this);
     d->abort.store(false, std::memory_order_relaxed);
     d->notices.clear();
     emit enableAbort(true);

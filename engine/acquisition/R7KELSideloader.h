@@ -63,6 +63,11 @@ public:
     // The messages appended so far.
     QStringList errors() const;
 
+    // For tests: called on the run's own thread as each run starts, before
+    // any of its signals, so a test can connect to the run directly (and
+    // hold it where it needs to); nullptr, the default, for none.
+    static void setRunStartHook(void (*hook)(R7KELSideloader *run));
+
 public slots:
     void abortWork();
     void do_process();

@@ -11,17 +11,35 @@ using namespace cashtest;
 
 namespace {
 
-// Runs the independent Python codec over lines of input.
-QStringList runPeer(const QStringList &args, const QStringList &lines)
+// What the independent Python codec wrote for lines of input, or why it failed.
+struct PeerRun
 {
+    QStringList out;
+    QString failure;
+};
+
+// Runs the codec for as long as it takes: on a busy machine starting Python
+// and scrambling every frame may take many seconds, and a hung codec is
+// ended by the test's own time-out.
+PeerRun runPeer(const QStringList &args, const QStringList &lines)
+{
+    PeerRun run;
     QProcess p;
     p.start("python3", QStringList{cashtest::peerScript()} + args);
-    if (!p.waitForStarted(10000))
-        return {};
+    if (!p.waitForStarted(-1)) {
+        run.failure = QStringLiteral("python3 did not start: ") + p.errorString();
+        return run;
+    }
     p.write((lines.join('\n') + '\n').toUtf8());
     p.closeWriteChannel();
-    p.waitForFinished(20000);
-    return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        run.failure = QStringLiteral("the codec failed (exit %1, %2): %3")
+                          .arg(p.exitCode())
+                          .arg(p.errorString(), QString::fromUtf8(p.readAllStandardError()));
+        return run;
+    }
+    run.out = QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    return run;
 }
 
 void addAllTypes(POS_Request &r)
@@ -119,7 +137,9 @@ private slots:
                 requests.push_back(std::move(*r));
             }
         }
-        const QStringList out = runPeer({"--decode"}, lines);
+        const PeerRun peer = runPeer({"--decode"}, lines);
+        QVERIFY2(peer.failure.isEmpty(), qPrintable(peer.failure));
+        const QStringList &out = peer.out;
         QCOMPARE(out.size(), lines.size());
         for (int i = 0; i < out.size(); ++i) {
             const QJsonObject o = QJsonDocument::fromJson(out[i].toUtf8()).object();
@@ -146,7 +166,9 @@ private slots:
                << QString(R"({"method":%1,"key":"%2","flags":%3,"token":7,"code":1,"fields":[]})")
                       .arg(set.s.method).arg(set.keyHex).arg(flags);
         }
-        const QStringList out = runPeer({"--encode"}, in);
+        const PeerRun peer = runPeer({"--encode"}, in);
+        QVERIFY2(peer.failure.isEmpty(), qPrintable(peer.failure));
+        const QStringList &out = peer.out;
         QCOMPARE(out.size(), in.size());
         int i = 0;
         for (const Setting &set : settings()) {

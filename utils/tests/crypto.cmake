@@ -31,3 +31,8 @@ r7_add_test(NAME tst_signedjsonloader SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_sign
 # signatures.
 r7_add_test(NAME tst_publickeyagreement SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_publickeyagreement.cpp
     LIBS r7utils testkit LABELS r7utils)
+
+# Digests through libcrypto against QCryptographicHash, and each thread's own
+# objects used from several threads at once.
+r7_add_test(NAME tst_digest SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_digest.cpp
+    LIBS r7utils LABELS r7utils tsan)

@@ -3,6 +3,7 @@
 // result is the same with one thread and with eight.
 #include "VerifierRig.h"
 
+#include "DeviceBuilderZip.h"
 #include "R7KELArchiveTracker.h"
 #include "R7KELVerifierStageBIN.h"
 #include "R7KELVerifierStageFMEM.h"
@@ -13,6 +14,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -413,16 +415,28 @@ class DataVerifierTest : public QObject
 {
     Q_OBJECT
 private slots:
+    // Rows with several volumes, chains, key changes or deferred documents run
+    // again on an archive written last to first: the journal's order never
+    // comes from the archive's.
     void devices_data()
     {
         QTest::addColumn<int>("row");
-        for (size_t i = 0; i < rows().size(); ++i)
-            QTest::newRow(rows()[i].name) << int(i);
+        QTest::addColumn<bool>("reversed");
+        const QSet<QByteArray> reversedToo { "intact volumes 0 to 11", "intact key replacement",
+                                             "intact phase-2 restart", "DropDocument", "MixedByteOrder",
+                                             "broken link of a deferred document", "virtual WrongPrevSha",
+                                             "virtual ChainRestart" };
+        for (size_t i = 0; i < rows().size(); ++i) {
+            QTest::newRow(rows()[i].name) << int(i) << false;
+            if (reversedToo.contains(rows()[i].name))
+                QTest::addRow("%s, archive reversed", rows()[i].name) << int(i) << true;
+        }
     }
 
     void devices()
     {
         QFETCH(int, row);
+        QFETCH(bool, reversed);
         const Row &r = rows()[size_t(row)];
         DeviceSpec spec = DeviceBuilder::standardPhysical();
         r.spec(spec);
@@ -430,6 +444,14 @@ private slots:
         QTemporaryDir root;
         const QString folder = device.writeDeviceFolder(root.path());
         QVERIFY(!folder.isEmpty());
+        if (reversed) {
+            const QString cache = folder + QStringLiteral("/cache");
+            QVERIFY(QFile::remove(cache));
+            ZipSink sink(cache, ZipOptions());
+            for (auto file = device.files().crbegin(); file != device.files().crend(); ++file)
+                QVERIFY(sink.putFile(*file));
+            QVERIFY(sink.close());
+        }
 
         const QStringList expected = r.expected(device);
         for (int threads : { 1, 8 }) {

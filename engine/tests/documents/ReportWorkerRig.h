@@ -17,7 +17,6 @@
 #include <QFile>
 #include <QPointer>
 #include <QThread>
-#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -31,14 +30,16 @@ struct Outcome
     QStringList ready;     // every ready() text, in order
     QStringList progress;  // every progress() text
     QList<bool> enableAbort;
-    bool finished = false; // the thread ended within the time-out
+    bool finished = false; // the thread ended
 };
 
 // Runs one job through the starter's sequence; `hook` runs on the worker's
-// thread at each progress() (an abort in the middle of a job).
+// thread at each progress() (an abort in the middle of a job). Waits for the
+// job's end however long it takes: a sanitizer build on a few busy cores may
+// need many minutes for a job of seconds, and a job that hangs is ended by
+// the test function's own time-out (the test's whole time-out).
 inline Outcome run(const R7KELReportParams &params, R7fm *fm = nullptr,
-                   const std::function<void(R7KELAsyncReports *, const QString &)> &hook = {},
-                   int timeoutMs = 300000)
+                   const std::function<void(R7KELAsyncReports *, const QString &)> &hook = {})
 {
     Outcome outcome;
     auto *thread = new QThread;
@@ -65,7 +66,6 @@ inline Outcome run(const R7KELReportParams &params, R7fm *fm = nullptr,
     }
     QEventLoop loop;
     QObject::connect(thread, &QObject::destroyed, &loop, &QEventLoop::quit);
-    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
     QPointer<QThread> alive(thread);
     thread->start();
     worker->do_process();

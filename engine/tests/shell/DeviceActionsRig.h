@@ -63,8 +63,10 @@ public:
     ~UnlinkWatch();
     UnlinkWatch(const UnlinkWatch &) = delete;
     UnlinkWatch &operator=(const UnlinkWatch &) = delete;
-    // Waits up to the time for the unlink; true once it was seen.
-    bool seen(int timeoutMs = 10000) const;
+    // Waits up to the time for the unlink; true once it was seen. The watch
+    // thread may be starved for long on a busy machine: the time only ends
+    // a wait for an unlink that never comes.
+    bool seen(int timeoutMs = 240000) const;
     // Whether the file was held open when it was unlinked.
     bool heldAtUnlink() const;
 

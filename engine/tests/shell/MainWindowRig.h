@@ -35,10 +35,12 @@ int addDeviceRow(QTableWidget *devices, const DeviceRow &row);
 // The window's documents source model.
 DocItemlistModel *documentsModel(const MainWindow &window);
 // Adds the row, makes it current and opens it; true once the first
-// documents result is complete.
-bool openDevice(MainWindow &window, const DeviceRow &row, int timeoutMs = 60000);
+// documents result is complete. The time-outs below only end a hang: the
+// query runs on a thread of its own, which a sanitizer build on a few busy
+// cores may starve for minutes.
+bool openDevice(MainWindow &window, const DeviceRow &row, int timeoutMs = 240000);
 // Waits for the documents result that is running to complete.
-bool waitForDocuments(MainWindow &window, int timeoutMs = 60000);
+bool waitForDocuments(MainWindow &window, int timeoutMs = 240000);
 
 // Built-in device types by what the rules read of them.
 struct DeviceType

@@ -12,6 +12,7 @@
 #include "MainWindowRig.h"
 #include "Process.h"
 #include "R7KELDiskCache.h"
+#include "R7KELSideloader.h"
 #include "R7KelApp.h"
 #include "R7KelAppTestMain.h"
 #include "R7ScriptedPrompts.h"
@@ -25,7 +26,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QTableWidget>
+
+#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -79,6 +84,71 @@ QMenu *openPopup()
 }
 
 const char kWarning[] = "Ładowanie danych z katalogu dyskowego";
+
+// Holds every folder load started while it lives at its first count of files
+// ("plików" in the progress text, after twenty files), on the load's own
+// thread, until let go: a test can click the abort button in the middle of
+// the load however slowly the GUI thread gets its turns, and the load can
+// neither end nor get further before the click.
+class MidLoadHold
+{
+public:
+    MidLoadHold()
+    {
+        State &s = state();
+        s.reached.store(false);
+        s.letGo.tryAcquire(s.letGo.available());
+        R7KELSideloader::setRunStartHook(&attach);
+    }
+    // Lets a held load go on (a failed test's too) before the window that
+    // waits for it closes.
+    ~MidLoadHold()
+    {
+        R7KELSideloader::setRunStartHook(nullptr);
+        letGo();
+    }
+    MidLoadHold(const MidLoadHold &) = delete;
+    MidLoadHold &operator=(const MidLoadHold &) = delete;
+
+    bool reached() const { return state().reached.load(); }
+    void letGo()
+    {
+        if (!m_released) {
+            m_released = true;
+            state().letGo.release();
+        }
+    }
+
+private:
+    // Outlives every load thread, whatever the test does.
+    struct State
+    {
+        std::atomic<bool> reached {false};
+        QSemaphore letGo;
+    };
+    static State &state()
+    {
+        static State s;
+        return s;
+    }
+
+    static void attach(R7KELSideloader *run)
+    {
+        auto held = std::make_shared<bool>(false);
+        QObject::connect(
+            run, &R7KELSideloader::progress, run,
+            [held](const QString &text) {
+                if (*held || !text.contains(QStringLiteral("plików")))
+                    return;
+                *held = true;
+                state().reached.store(true);
+                state().letGo.acquire();
+            },
+            Qt::DirectConnection);
+    }
+
+    bool m_released = false;
+};
 
 } // namespace
 
@@ -355,21 +425,30 @@ private slots:
         QVERIFY(!listed.contains(folder));
     }
 
+    // An abort in the middle of a folder load: the message, and nothing in
+    // the cache.
     void abortedFolderLoad()
     {
         const QString tree = source(QStringLiteral("large"));
         testkit::DeviceSpec s = spec("ABO12345678901");
         s.volumes = {s.volumes.first()};
-        QVERIFY(testkit::DeviceBuilder::writeLargeTree(s, 4000, tree, testkit::VolumeFolder(0), 2, 8));
+        // Held after twenty files, the load is far from its end: no larger
+        // folder is needed to abort it in the middle.
+        QVERIFY(testkit::DeviceBuilder::writeLargeTree(s, 400, tree, testkit::VolumeFolder(0), 2, 8));
         MainWindow window;
         window.setupViews();
+        // Destroyed before the window: a load still held goes on and ends.
+        MidLoadHold hold;
         scriptFolder(tree);
         prompts().answerMessage(QMessageBox::Ok, QStringLiteral("Błąd"),
                                 QStringLiteral("Błąd ładowania: Przerwano na żądanie użytkownika."));
         window.findChild<QAction *>(QStringLiteral("actionZa_aduj_pami_fiskaln_z_plik_w"))->trigger();
         auto *abort = window.m_waiter->findChild<QPushButton *>(QStringLiteral("m_abort"));
-        QTRY_VERIFY_WITH_TIMEOUT(abort->isVisible() && abort->isEnabled(), 60000);
+        // Both only wait for the held load: no time decides the outcome.
+        QTRY_VERIFY_WITH_TIMEOUT(hold.reached(), 240000);
+        QTRY_VERIFY_WITH_TIMEOUT(abort->isVisible() && abort->isEnabled(), 240000);
         abort->click();
+        hold.letGo();
         QVERIFY(devtest::waitForWorker(window));
         QCOMPARE(prompts().records().last().text, QStringLiteral("Błąd ładowania: Przerwano na żądanie użytkownika."));
         QVERIFY(devtest::cache()->query().isEmpty());

@@ -3,6 +3,7 @@
 #include "R7QtMessageTrap.h"
 #include "R7ScriptedPrompts.h"
 #include "R7TestEnvironment.h"
+#include "WaiterDialog.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -114,6 +115,12 @@ private:
         for (QWidget *w : QApplication::topLevelWidgets()) {
             auto *dialog = qobject_cast<QDialog *>(w);
             if (!dialog || !dialog->isVisible() || (!dialog->isModal() && dialog->windowModality() == Qt::NonModal))
+                continue;
+            // A background job's waiting dialog is shown, never run with
+            // exec(): it holds nothing up. The test waits for the job itself,
+            // as long as the job takes on a busy machine; ending the dialog
+            // would only cut that wait short.
+            if (qobject_cast<WaiterDialog *>(dialog))
                 continue;
             m_reports << QStringLiteral("modal dialog still open after %1 s, rejected: %2")
                              .arg(m_seconds)

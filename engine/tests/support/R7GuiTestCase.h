@@ -17,8 +17,9 @@ class R7TestEnvironment;
 // user past the harness: a Qt warning nothing expected, a prompt nothing
 // scripted or an answer nothing used, a URL opened past the prompt seam, a
 // standard dialog shown past the seam (rejected at once), a modal dialog
-// still open when the watchdog fired (rejected then), or a replaced message
-// trap. A test that provokes one of these on purpose takes it back out with
+// still open when the watchdog fired (rejected then; a background job's
+// waiting dialog is left to the test, which waits for the job), or a replaced
+// message trap. A test that provokes one of these on purpose takes it back out with
 // messages().takeUnexpected(), prompts().takeFailures() or
 // takeGuardReports().
 //

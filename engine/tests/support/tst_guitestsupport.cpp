@@ -3,6 +3,7 @@
 // standard dialogs past the prompt seam, modal dialogs left running, and it
 // pins the environment every widget test relies on.
 #include "R7GuiTest.h"
+#include "WaiterDialog.h"
 
 #include <QDesktopServices>
 #include <QDialog>
@@ -208,6 +209,25 @@ private slots:
         QVERIFY2(reports.first().contains(QLatin1String("modal dialog still open after 1 s, rejected: QDialog "
                                                         "\"m_hanging\"")),
                  qPrintable(reports.first()));
+    }
+
+    // A background job's waiting dialog is shown, not run: the watchdog
+    // leaves it to the test however long the job takes, and still ends a
+    // dialog that runs its own loop (whose return says the watchdog fired).
+    void jobWaiterOutlastsTheWatchdog()
+    {
+        setModalWatchdog(1);
+        QWidget owner;
+        owner.show();
+        WaiterDialog waiter(&owner);
+        waiter.show();
+        QDialog hanging;
+        hanging.setObjectName(QStringLiteral("m_hanging"));
+        QCOMPARE(hanging.exec(), int(QDialog::Rejected));
+        QVERIFY(waiter.isVisible());
+        const QStringList reports = takeGuardReports();
+        QCOMPARE(reports.size(), 1);
+        QVERIFY2(reports.first().contains(QLatin1String("rejected: QDialog \"m_hanging\"")), qPrintable(reports.first()));
     }
 
     void environmentIsPinned()
