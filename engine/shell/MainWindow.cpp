@@ -15,6 +15,7 @@
 #include "R7ListColumns.h"
 #include "R7Log.h"
 #include "R7UserPrompts.h"
+#include "R7WorkerRunner.h"
 #include "SaleItemListModel.h"
 #include "SaleListProxyModel.h"
 #include "WaiterDialog.h"
@@ -74,6 +75,7 @@ QPalette selectionPalette(QPalette palette)
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
     , ui(new Ui::MainWindow)
+    , m_runner(std::make_unique<R7WorkerRunner>())
 {
     ui->setupUi(this);
     setWindowTitle(QCoreApplication::organizationName() + QStringLiteral(" KEL"));
@@ -87,6 +89,9 @@ MainWindow::MainWindow(QWidget *parent)
 
 MainWindow::~MainWindow()
 {
+    // First: a job still running may use the cache, the archive and the
+    // waiting dialog, and must not report to a window half gone.
+    m_runner.reset();
     m_archiveTracker.reset();
     delete ui;
 }

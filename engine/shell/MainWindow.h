@@ -36,6 +36,7 @@ class HeadersStates;
 class QAction;
 class R7CashProtocolCalls;
 class R7KELDiskCacheItem;
+class R7WorkerRunner;
 class R7fm;
 class QHeaderView;
 class QTableWidgetItem;
@@ -493,10 +494,11 @@ private slots:
 
 private:
     void setupDeviceList();
-    // The one way a device worker starts: waiting dialog, own thread, the
-    // completion signal to `completionSlot`, abort through the dialog.
-    void startDeviceWorker(QObject *worker, const char *readySignal, const char *completionSlot,
-                           const char *entrySlot, bool abortable);
+    // The one way a device worker starts: waiting dialog, a thread of the
+    // window's runner, `done` on its ready signal, abort through the dialog.
+    template <typename Worker, typename... ReadyArgs>
+    void startDeviceWorker(Worker *worker, void (Worker::*ready)(ReadyArgs...),
+                           void (MainWindow::*done)(ReadyArgs...), void (Worker::*entry)(), bool abortable);
     void sideloadFinished(const QString &error, int mode, bool reportSuccess, void *data);
     // Closes the open device when its data (by number or folder) is about to
     // be removed, replaced or read again.
@@ -504,6 +506,11 @@ private:
     // The current device's fiscal memory, or a warning and null.
     std::unique_ptr<R7fm> currentFiscalMemory();
     R7CashProtocolCalls *m_deviceQueryCalls = nullptr;
+    // Every background job of the window runs on a thread of this runner,
+    // which ends them (bounded) before the window goes.
+    std::unique_ptr<R7WorkerRunner> m_runner;
+    // Shows the waiting dialog, painted before a job starts.
+    void showWaiter();
     // What the running sideloader left out, shown in place of its success message.
     QString m_sideloadNotice;
     // --- end of the device list block -----------------------------------------

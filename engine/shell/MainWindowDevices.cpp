@@ -23,6 +23,7 @@
 #include "R7Log.h"
 #include "R7ProtMem.h"
 #include "R7UserPrompts.h"
+#include "R7WorkerRunner.h"
 #include "WaiterDialog.h"
 #include "ui_MainWindow.h"
 
@@ -43,7 +44,6 @@
 #include <QSignalBlocker>
 #include <QStandardPaths>
 #include <QTableWidget>
-#include <QThread>
 #include <QUrl>
 
 #include <algorithm>
@@ -487,24 +487,30 @@ void MainWindow::releaseOpenDevice(const QString &uniq, const QString &folder)
 
 // --- workers -----------------------------------------------------------------
 
-void MainWindow::startDeviceWorker(QObject *worker, const char *readySignal, const char *completionSlot,
-                                   const char *entrySlot, bool abortable)
+void MainWindow::showWaiter()
 {
-    auto *thread = new QThread;
-    m_waiter->show();
+    if (m_waiter)
+        m_waiter->show();
     settleEvents();
-    worker->moveToThread(thread);
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
-    connect(worker, readySignal, thread, SLOT(quit()));
-    connect(worker, readySignal, this, completionSlot);
-    connect(worker, readySignal, worker, SLOT(deleteLater()));
-    connect(worker, SIGNAL(progress(QString)), m_waiter, SLOT(progress(QString)));
+}
+
+template <typename Worker, typename... ReadyArgs>
+void MainWindow::startDeviceWorker(Worker *worker, void (Worker::*ready)(ReadyArgs...),
+                                   void (MainWindow::*done)(ReadyArgs...), void (Worker::*entry)(), bool abortable)
+{
+    showWaiter();
+    connect(worker, ready, this, done);
+    connect(worker, &Worker::progress, m_waiter, &WaiterDialog::progress);
     if (abortable)
-        connect(worker, SIGNAL(enableAbort(bool)), m_waiter, SLOT(enableAbort(bool)), Qt::QueuedConnection);
-    connect(m_waiter, SIGNAL(abortSignalled()), worker, SLOT(abortWork()), Qt::DirectConnection);
-    thread->start(QThread::InheritPriority);
-    QMetaObject::invokeMethod(worker, entrySlot, Qt::DirectConnection);
+        connect(worker, &Worker::enableAbort, m_waiter, &WaiterDialog::enableAbort, Qt::QueuedConnection);
+    // abortWork only sets the worker's atomic flag: safe from this thread.
+    connect(m_waiter, &WaiterDialog::abortSignalled, worker, &Worker::abortWork, Qt::DirectConnection);
+    // A job that cannot be aborted (a rebuild) is waited for when the window closes.
+    std::function<void()> abort;
+    if (abortable)
+        abort = [worker] { worker->abortWork(); };
+    m_runner->start(
+        worker, [worker, entry] { (worker->*entry)(); }, std::move(abort), ready);
 }
 
 // --- loading, importing, regenerating ----------------------------------------
@@ -611,7 +617,7 @@ void MainWindow::on_actionZa_aduj_pami_fiskaln_z_plik_w_triggered()
     loader->setArchiveLoads(loads);
     loader->setDataDirectory(app->dataDirectory());
     loader->setProcessMode(2);
-    startDeviceWorker(loader, SIGNAL(ready(QString,int)), SLOT(onSideloadDoneNoOk(QString,int)), "do_process", true);
+    startDeviceWorker(loader, &R7KELSideloader::ready, &MainWindow::onSideloadDoneNoOk, &R7KELSideloader::do_process, true);
 }
 
 void MainWindow::on_actionImportuj_dane_z_achiwum_triggered()
@@ -672,7 +678,7 @@ void MainWindow::on_actionImportuj_dane_z_achiwum_triggered()
     loader->setArchiveLoads(loads);
     loader->setDataDirectory(app->dataDirectory());
     loader->setProcessMode(1);
-    startDeviceWorker(loader, SIGNAL(ready(QString,int)), SLOT(onSideloadDoneNoOk(QString,int)), "do_process", true);
+    startDeviceWorker(loader, &R7KELSideloader::ready, &MainWindow::onSideloadDoneNoOk, &R7KELSideloader::do_process, true);
 }
 
 void MainWindow::on_actionRegeneruj_baz_danych_dokument_w_z_archiwum_triggered()
@@ -716,10 +722,11 @@ bool MainWindow::regenerateDatabase(const QString &uniq, const QString &reason, 
     connect(loader, &R7KELSideloader::notice, this, [this](const QString &notice) { m_sideloadNotice = notice; });
     // The rebuild cannot be aborted: its abort button stays hidden.
     if (followUp == 2)
-        startDeviceWorker(loader, SIGNAL(ready(QString,int)), SLOT(onSideloadDoneNoOk(QString,int)), "do_process",
-                          false);
+        startDeviceWorker(loader, &R7KELSideloader::ready, &MainWindow::onSideloadDoneNoOk,
+                          &R7KELSideloader::do_process, false);
     else
-        startDeviceWorker(loader, SIGNAL(ready(QString,int)), SLOT(onSideloadDone(QString,int)), "do_process", false);
+        startDeviceWorker(loader, &R7KELSideloader::ready, &MainWindow::onSideloadDone, &R7KELSideloader::do_process,
+                          false);
     return true;
 }
 
@@ -811,7 +818,8 @@ void MainWindow::exportDevice(int row)
     auto *exporter = new R7KELExportArchiveThreaded;
     exporter->setSourcePath(first->data(Qt::UserRole).toString());
     exporter->setTargetPath(target);
-    startDeviceWorker(exporter, SIGNAL(ready(bool,QString)), SLOT(onArchiveExported(bool,QString)), "onStartup", true);
+    startDeviceWorker(exporter, &R7KELExportArchiveThreaded::ready, &MainWindow::onArchiveExported,
+                      &R7KELExportArchiveThreaded::onStartup, true);
 }
 
 void MainWindow::onArchiveExported(bool ok, QString message)
@@ -850,8 +858,8 @@ void MainWindow::verifyData(const R7KELDiskCacheItem &item, const QVector<QPair<
     verifier->setCatalog(cache->catalog());
     verifier->setFiles(files);
     verifier->setStaticKey(R7StaticRSAKey(model.brand() == 1 ? 1 : 0));
-    startDeviceWorker(verifier, SIGNAL(ready(bool,QString,QStringList*)),
-                      SLOT(onDataVerified(bool,QString,QStringList*)), "onStartup", true);
+    startDeviceWorker(verifier, &R7KELDataVerifier::ready, &MainWindow::onDataVerified, &R7KELDataVerifier::onStartup,
+                      true);
 }
 
 void MainWindow::onDataVerified(bool ok, QString message, QStringList *errors)

@@ -15,6 +15,7 @@
 #include "R7Log.h"
 #include "R7Settings.h"
 #include "R7UserPrompts.h"
+#include "R7WorkerRunner.h"
 #include "ReportParamsDialog.h"
 #include "WaiterDialog.h"
 #include "ui_MainWindow.h"
@@ -28,7 +29,6 @@
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTemporaryFile>
-#include <QThread>
 #include <QUrl>
 
 #include <algorithm>
@@ -52,20 +52,6 @@ void warn(QWidget *parent, const QString &text)
 void settleEvents()
 {
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
-// Shows the waiter, painted before the work starts, and gives the worker a
-// parentless thread of its own; both are deleted once the thread finished.
-QThread *showWaiterAndThread(WaiterDialog *waiter, QObject *worker)
-{
-    auto *thread = new QThread;
-    if (waiter)
-        waiter->show();
-    settleEvents();
-    worker->moveToThread(thread);
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    QObject::connect(thread, &QThread::finished, worker, &QObject::deleteLater);
-    return thread;
 }
 
 const char kFolderGone[]
@@ -114,10 +100,8 @@ void MainWindow::startReportWorker(const R7KELReportParams &params, R7fm *fiscal
     worker->setDebugGraphics(app && app->settings().debugGraphics());
     if (storeParams)
         lastReportParams = params;
-    QThread *thread = showWaiterAndThread(m_waiter, worker);
-    connect(worker, &R7KELAsyncReports::ready, thread, &QThread::quit);
+    showWaiter();
     connect(worker, &R7KELAsyncReports::ready, this, &MainWindow::onReportDone);
-    connect(worker, &R7KELAsyncReports::ready, worker, &QObject::deleteLater);
     if (m_waiter) {
         connect(worker, &R7KELAsyncReports::progress, m_waiter, &WaiterDialog::progress, Qt::QueuedConnection);
         connect(worker, &R7KELAsyncReports::enableAbort, m_waiter, &WaiterDialog::enableAbort,
@@ -127,8 +111,8 @@ void MainWindow::startReportWorker(const R7KELReportParams &params, R7fm *fiscal
     }
     // abortReport only sets the worker's atomic flag: safe from this thread.
     connect(this, &MainWindow::abortSignalled, worker, &R7KELAsyncReports::abortReport, Qt::DirectConnection);
-    thread->start(QThread::InheritPriority);
-    worker->do_process();
+    m_runner->start(
+        worker, [worker] { worker->do_process(); }, [worker] { worker->abortReport(); }, &R7KELAsyncReports::ready);
 }
 
 void MainWindow::onReportDone(QString error)
@@ -305,19 +289,15 @@ void MainWindow::runVirtualFiscalReport(int desiredType)
         loader->setFollowUpMode(3);
     else if (desiredType == 1)
         loader->setFollowUpMode(4);
-    QThread *thread = showWaiterAndThread(m_waiter, loader);
-    connect(loader, &R7KELSideloader::ready, thread, &QThread::quit);
+    showWaiter();
     connect(loader, &R7KELSideloader::ready, this, &MainWindow::onSideloadDone);
-    connect(loader, &R7KELSideloader::ready, loader, &QObject::deleteLater);
-    // A successful rebuild ends with readyWithData alone: it must end the
-    // thread and the loader too.
-    connect(loader, &R7KELSideloader::readyWithData, thread, &QThread::quit);
     connect(loader, &R7KELSideloader::readyWithData, this, &MainWindow::onSideloadDoneWithData);
-    connect(loader, &R7KELSideloader::readyWithData, loader, &QObject::deleteLater);
     connect(loader, &R7KELSideloader::progress, m_waiter, &WaiterDialog::progress, Qt::QueuedConnection);
     connect(m_waiter, &WaiterDialog::abortSignalled, loader, &R7KELSideloader::abortWork, Qt::DirectConnection);
-    thread->start(QThread::InheritPriority);
-    loader->do_process();
+    // A successful rebuild ends with readyWithData alone: it ends the thread too.
+    m_runner->start(
+        loader, [loader] { loader->do_process(); }, [loader] { loader->abortWork(); }, &R7KELSideloader::ready,
+        &R7KELSideloader::readyWithData);
 }
 
 void MainWindow::fiscalReportFMVirtual(int desiredType)

@@ -9,6 +9,7 @@
 #include "R7ListColumns.h"
 #include "R7Log.h"
 #include "R7UserPrompts.h"
+#include "R7WorkerRunner.h"
 #include "WaiterDialog.h"
 #include "ui_MainWindow.h"
 
@@ -17,7 +18,6 @@
 #include <QDir>
 #include <QItemSelectionModel>
 #include <QTableView>
-#include <QThread>
 
 #include <algorithm>
 
@@ -131,15 +131,11 @@ void MainWindow::showDocument()
         m_waiter->show();
     QCoreApplication::processEvents();
     auto *opener = new R7KELOpenArchiveThreaded;
-    auto *thread = new QThread;
-    opener->moveToThread(thread);
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    connect(thread, &QThread::finished, opener, &QObject::deleteLater);
-    connect(opener, &R7KELOpenArchiveThreaded::ready, thread, &QThread::quit);
     connect(opener, &R7KELOpenArchiveThreaded::ready, this, &MainWindow::onArchiveOpened);
-    connect(opener, &R7KELOpenArchiveThreaded::ready, opener, &QObject::deleteLater);
-    thread->start(QThread::InheritPriority);
-    opener->onStartup(QDir(m_devicePath).absolutePath());
+    // Opening cannot be aborted: it only reads the archive's directory.
+    m_runner->start(
+        opener, [opener, path = QDir(m_devicePath).absolutePath()] { opener->onStartup(path); }, {},
+        &R7KELOpenArchiveThreaded::ready);
 }
 
 void MainWindow::onArchiveOpened(bool ok, R7KELArchiveTracker tracker)

@@ -7,6 +7,7 @@
 #include "R7KelApp.h"
 #include "R7Settings.h"
 #include "R7UserPrompts.h"
+#include "R7WorkerRunner.h"
 #include "ui_R7KELReadoutDialog.h"
 
 #include <CGlobalDebugFileHandler.h>
@@ -20,7 +21,6 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QScreen>
-#include <QThread>
 #include <QTimer>
 
 #include <cmath>
@@ -97,9 +97,8 @@ struct R7KELReadoutDialog::Private
 
     WorkerFactory factory = makeReadout;
     // Every phase's thread until it has been waited for: a phase-1 thread may
-    // still be closing its session while phase 2 runs. The threads live in
-    // the GUI thread and delete themselves later, so the pointers are safe.
-    QList<QPointer<QThread>> threads;
+    // still be closing its session while phase 2 runs.
+    R7WorkerRunner runner;
     QPointer<QObject> worker; // the current phase's; used only for its connections
     R7DeviceDescriptionCatalog ownCatalog; // without the program's device cache
 
@@ -136,10 +135,6 @@ R7KELReadoutDialog::R7KELReadoutDialog(QWidget *parent)
 R7KELReadoutDialog::~R7KELReadoutDialog()
 {
     settleThreads(d->running);
-    // Finished threads are deleted now rather than by an event that may
-    // never be processed.
-    for (const QPointer<QThread> &thread : qAsConst(d->threads))
-        delete thread.data();
 }
 
 void R7KELReadoutDialog::setUsedNames(QStringList *names)
@@ -185,14 +180,10 @@ void R7KELReadoutDialog::startPhase(int phase, bool skipFm)
     }
     setup.skipFm = skipFm;
 
+    // Known by its signals' names only: a test gives workers of its own.
     QObject *worker = d->factory(setup);
-    auto *thread = new QThread;
-    worker->moveToThread(thread);
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    connect(thread, &QThread::finished, worker, &QObject::deleteLater);
     connect(worker, SIGNAL(finished(R7KELReadoutResult)), this,
             phase == 1 ? SLOT(onPhase1Finished(R7KELReadoutResult)) : SLOT(onPhase2Finished(R7KELReadoutResult)));
-    connect(worker, SIGNAL(finished(R7KELReadoutResult)), thread, SLOT(quit()));
     // Through a connection, not the pointer: the worker may go away on its
     // own thread at any moment after its thread ended.
     connect(this, SIGNAL(cancelReadout()), worker, SLOT(onCancelled()), Qt::DirectConnection);
@@ -203,23 +194,18 @@ void R7KELReadoutDialog::startPhase(int phase, bool skipFm)
         connect(d->ui.m_cancel, SIGNAL(clicked(bool)), worker, SLOT(onCancelled()), Qt::DirectConnection);
     }
     d->worker = worker;
-    d->threads.append(thread);
-    thread->start(QThread::InheritPriority);
-    QMetaObject::invokeMethod(worker, phase == 1 ? "onPhase1" : "onPhase2", Qt::DirectConnection);
+    const char *entry = phase == 1 ? "onPhase1" : "onPhase2";
+    d->runner.start(
+        worker, SIGNAL(finished(R7KELReadoutResult)),
+        [worker, entry] { QMetaObject::invokeMethod(worker, entry, Qt::DirectConnection); },
+        [worker] { QMetaObject::invokeMethod(worker, "onCancelled", Qt::DirectConnection); });
 }
 
 void R7KELReadoutDialog::settleThreads(bool cancel)
 {
     if (cancel)
         emit cancelReadout();
-    for (const QPointer<QThread> &thread : qAsConst(d->threads)) {
-        if (!thread)
-            continue;
-        // The worker's finished -> quit is queued to this (blocked) thread.
-        thread->quit();
-        thread->wait();
-    }
-    d->threads.removeAll(nullptr);
+    d->runner.waitAll();
 }
 
 void R7KELReadoutDialog::updatePictures()
