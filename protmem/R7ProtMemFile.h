@@ -694,6 +694,8 @@ public:
 
     Record_A getA(unsigned int index) const;
     Record_D getD(unsigned int index) const;
+    // The number getD gives, without decoding the record's texts.
+    quint32 getDNumber(unsigned int index) const;
     Record_J getJ(unsigned int index) const;
     Record_L getL(unsigned int index) const;
     Record_M getM(unsigned int index) const;

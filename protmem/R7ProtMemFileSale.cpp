@@ -77,6 +77,12 @@ R7ProtMemFile::Record_D R7ProtMemFile::getD(unsigned int index) const
     return r;
 }
 
+quint32 R7ProtMemFile::getDNumber(unsigned int index) const
+{
+    const CatalogEntry *entry = entryAt(index);
+    return entry ? getU32(entry->payloadOffset() + 5) : 0;
+}
+
 R7ProtMemFile::Record_J R7ProtMemFile::getJ(unsigned int index) const
 {
     Record_J r;

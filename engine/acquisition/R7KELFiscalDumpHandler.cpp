@@ -58,13 +58,6 @@ constexpr int kTypeReceipt = 258;
 const QString kDefaultRegisterId = QStringLiteral("001");
 const QString kDefaultCashier = QStringLiteral("KIEROWNIK");
 
-QByteArray u32be(quint32 value)
-{
-    QByteArray bytes(4, '\0');
-    qToBigEndian(value, bytes.data());
-    return bytes;
-}
-
 
 QString hex(const QByteArray &bytes)
 {
@@ -218,11 +211,11 @@ bool R7KELFiscalDumpHandler::pushPMFile(const QByteArray &data, int volume, cons
 
     // The name without folder, up to the first '.', as QFileInfo::baseName gives it.
     const QStringRef name = path.midRef(path.lastIndexOf(QLatin1Char('/')) + 1);
-    const QString baseName = name.left(name.indexOf(QLatin1Char('.'))).toString();
+    const QStringRef baseName = name.left(name.indexOf(QLatin1Char('.')));
     bool ok = false;
     int fileNo = baseName.toInt(&ok, 10);
     if (!ok) {
-        R7LOG(-10) << "Could not convert name to integer: " << baseName;
+        R7LOG(-10) << "Could not convert name to integer: " << baseName.toString();
         fileNo = 0;
     }
     m_highestFileNo = std::max(m_highestFileNo, fileNo);
@@ -235,14 +228,14 @@ bool R7KELFiscalDumpHandler::pushPMFile(const QByteArray &data, int volume, cons
     // Record 'A' is read once: its texts are decoded on every read.
     const bool hasA = file.contains(kRecA);
     const R7ProtMemFile::Record_A a = hasA ? file.getA(at(file, kRecA)) : R7ProtMemFile::Record_A();
-    const ChainInfo info = chainInfo(file, data, volume, fileNo, path, { hasA, int(a.number), a.cancelled != 0 });
-    m_chain.append(info);
+    ChainInfo info = chainInfo(file, data, volume, fileNo, path, { hasA, int(a.number), a.cancelled != 0 });
     R7LOG(10) << info.toString();
 
     if (hasA)
         takeCashier(a.cashier, a.registerId, fileNo);
     takeDocumentTexts(file, fileNo);
-    addToModel(file, entry, volume, fileNo, info.cancelled);
+    addToModel(file, entry, volume, fileNo, info);
+    m_chain.append(std::move(info));
     return true;
 }
 
@@ -286,11 +279,13 @@ void R7KELFiscalDumpHandler::fillChainInfo(ChainInfo &info, R7ProtMemFile &file,
     sha1.addData(data.constData(), std::min(sha1End, data.size()));
     sha1.addData(getUniq().toLatin1());
     sha1.addData("", 1);
-    sha1.addData(u32be(fileNo));
+    char number[4];
+    qToBigEndian(quint32(fileNo), number);
+    sha1.addData(number, sizeof number);
     info.thisSha1 = sha1.result();
 
     if (file.contains(kRecD))
-        info.nonFiscalNo = int(file.getD(at(file, kRecD)).number);
+        info.nonFiscalNo = int(file.getDNumber(at(file, kRecD)));
     if (file.contains(kRecP))
         info.fiscalNo = file.getpB(at(file, kRecP)).number;
     if (file.contains(kRecB))
@@ -472,7 +467,7 @@ EventRecord eventRecord(const R7ProtMemFile &file, int type)
 } // namespace
 
 void R7KELFiscalDumpHandler::addToModel(const R7ProtMemFile &file, R7fmIdx entry, int volume, int fileNo,
-                                        bool cancelled)
+                                        const ChainInfo &chain)
 {
     const int type = file.type();
     const char *label = nullptr;
@@ -510,7 +505,7 @@ void R7KELFiscalDumpHandler::addToModel(const R7ProtMemFile &file, R7fmIdx entry
     }
     case kTypeInvoice:
     case kTypeReceipt:
-        addSaleItem(file, type == kTypeInvoice, cancelled);
+        addSaleItem(file, type == kTypeInvoice, chain.cancelled, chain.thisSha);
         return;
     default: {
         const EventRecord event = eventRecord(file, type);
@@ -526,15 +521,25 @@ void R7KELFiscalDumpHandler::addToModel(const R7ProtMemFile &file, R7fmIdx entry
     R7LOG(10) << "Added " << label;
 }
 
-void R7KELFiscalDumpHandler::addSaleItem(const R7ProtMemFile &file, bool invoice, bool cancelled)
+void R7KELFiscalDumpHandler::addSaleItem(const R7ProtMemFile &file, bool invoice, bool cancelled,
+                                         const QByteArray &thisSha)
 {
     R7FMSaleItem item;
     item.type = quint8((invoice ? 2 : 0) + (cancelled ? 1 : 0));
     if (file.contains(kRecS))
         item.value = file.gets(at(file, kRecS)).total;
     // The first 20 hex digits, lower case: what the sale lists of virtual
-    // devices have always shown.
-    item.sign = hex(file.getm(at(file, kRecM))).left(20);
+    // devices have always shown. Written in place: one text per receipt, kept
+    // for the device's life.
+    static const char digits[] = "0123456789abcdef";
+    const int bytes = std::min(thisSha.size(), 10);
+    item.sign = QString(2 * bytes, Qt::Uninitialized);
+    QChar *out = item.sign.data();
+    for (int i = 0; i < bytes; ++i) {
+        const uchar byte = uchar(thisSha.at(i));
+        *out++ = QLatin1Char(digits[byte >> 4]);
+        *out++ = QLatin1Char(digits[byte & 0x0F]);
+    }
     saleItems().push_back(std::move(item));
 }
 

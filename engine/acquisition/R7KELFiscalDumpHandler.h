@@ -159,8 +159,9 @@ public:
 private:
     struct VerifyRun;
 
-    void addToModel(const R7ProtMemFile &file, R7fmIdx entry, int volume, int fileNo, bool cancelled);
-    void addSaleItem(const R7ProtMemFile &file, bool invoice, bool cancelled);
+    void addToModel(const R7ProtMemFile &file, R7fmIdx entry, int volume, int fileNo, const ChainInfo &chain);
+    // thisSha: the document's 'm', as its chain record holds it.
+    void addSaleItem(const R7ProtMemFile &file, bool invoice, bool cancelled, const QByteArray &thisSha);
     void fillChainInfo(ChainInfo &info, R7ProtMemFile &file, const QByteArray &data, unsigned fileNo) const;
     // What record 'A' gives (read once by the caller): its number and cancel mark.
     struct RecordA
