@@ -152,6 +152,11 @@ R7ProtMemFile::~R7ProtMemFile() = default;
 
 bool R7ProtMemFile::parse(const QByteArray &bytes, const R7DeviceDescription &device)
 {
+    return parseRecords(bytes, device) && buildDocInfo();
+}
+
+bool R7ProtMemFile::parseRecords(const QByteArray &bytes, const R7DeviceDescription &device)
+{
     m_device = device;
     m_binary = bytes;
     if (m_catalog.capacity() < 512)
@@ -180,8 +185,7 @@ bool R7ProtMemFile::parse(const QByteArray &bytes, const R7DeviceDescription &de
 
     R7LOG(10) << "Parsed data. Record list: " << catalogDump(m_catalog, false) << "\n"
               << catalogDump(m_catalog, true);
-
-    return buildDocInfo();
+    return true;
 }
 
 const QByteArray &R7ProtMemFile::getBinary() const

@@ -585,6 +585,10 @@ public:
     // catalogues the records. False only when the first record header is
     // unusable (a length below 6). A second call appends to the catalogue.
     bool parse(const QByteArray &bytes, const R7DeviceDescription &device);
+    // As parse(), without the document summary (type(), number(), the dates
+    // and texts of the summary stay at their empty values): for callers that
+    // read records alone, such as signature checks of millions of documents.
+    bool parseRecords(const QByteArray &bytes, const R7DeviceDescription &device);
     const QByteArray &getBinary() const;
     R7DeviceDescription getThisDevice() const;
     // Later getters decode layout-dependent records by the new description;

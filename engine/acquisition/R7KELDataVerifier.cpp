@@ -21,6 +21,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QSet>
 #include <QThread>
 
 #include <algorithm>
@@ -35,6 +36,39 @@ namespace {
 // Upper-cased entry names in the order of their UTF-8 bytes (the order the
 // stages walk), each kept with its text: no name is converted twice.
 using NameMap = std::map<QByteArray, QString>;
+
+// Upper-cased names of signature files, while they are few; `all` once they
+// are not, for which every lookup goes to the archive.
+struct SignatureNames
+{
+    static constexpr int kMaxKept = 4096;
+    QSet<QString> names;
+    bool all = false;
+
+    void add(const QString &name)
+    {
+        if (all)
+            return;
+        names.insert(name);
+        if (names.size() > kMaxKept)
+            setAll();
+    }
+    void merge(const SignatureNames &other)
+    {
+        if (other.all)
+            setAll();
+        for (const QString &name : other.names)
+            add(name);
+    }
+    bool mayHold(const QString &name) const { return all || names.contains(name); }
+
+private:
+    void setAll()
+    {
+        all = true;
+        names.clear();
+    }
+};
 
 // The first text of a stage, then at most one every 100 ms: at hundreds of
 // thousands of documents a second the GUI could not drain one per file.
@@ -79,6 +113,10 @@ struct StageEntries
     NameMap medium;
     NameMap key;
     R7KELVerifierDocumentList documents;
+    // The upper-cased names ending in ".SIG" (key signatures, and a few
+    // documents' own), unless there are too many to keep: a document's
+    // signature file is looked up in the archive only when it is among them.
+    SignatureNames signatures;
 };
 
 } // namespace
@@ -101,10 +139,13 @@ struct R7KELDataVerifier::Private
     R7CacheArchive archive;
     // Handles for the worker threads, made once per run.
     std::vector<std::unique_ptr<R7CacheArchive>> handles;
+    SignatureNames signatures;
 
     bool abortRequested();
     static std::optional<QByteArray> readEntry(const R7CacheArchive &archive, const QString &name);
     static QByteArray readSignature(const R7CacheArchive &archive, const QString &name);
+    QByteArray documentSignature(const R7CacheArchive &archive, const R7KELVerifierStageBIN &stage,
+                                 const QString &name) const;
     bool workerHandles(int count);
     StageEntries classify(bool withDocuments);
     void logTaken(const R7KELVerifierStage &stage, std::size_t count);
@@ -201,6 +242,16 @@ QByteArray R7KELDataVerifier::Private::readSignature(const R7CacheArchive &archi
     return archive.read(name).value_or(QByteArray());
 }
 
+// A lookup per document in a directory of millions of names costs a cache
+// miss or two; documents without a signature file, nearly all, need none.
+QByteArray R7KELDataVerifier::Private::documentSignature(const R7CacheArchive &archive,
+                                                         const R7KELVerifierStageBIN &stage,
+                                                         const QString &name) const
+{
+    const QString signatureName = stage.sigFileName(name);
+    return signatures.mayHold(signatureName) ? readSignature(archive, signatureName) : QByteArray();
+}
+
 bool R7KELDataVerifier::Private::workerHandles(int count)
 {
     while (int(handles.size()) < count) {
@@ -247,6 +298,8 @@ StageEntries R7KELDataVerifier::Private::classify(bool withDocuments)
         const int end = int(qint64(count) * (part + 1) / parts);
         for (int i = first; i < end; ++i) {
             const QString name = handle.entry(i).name.toUpper();
+            if (name.endsWith(QLatin1String(".SIG")))
+                out.signatures.add(name);
             if (handle.indexOf(name) != i)
                 continue;
             for (int stage = 0; stage < 4; ++stage) {
@@ -278,6 +331,7 @@ StageEntries R7KELDataVerifier::Private::classify(bool withDocuments)
         all.fmem.merge(found[part].fmem);
         all.medium.merge(found[part].medium);
         all.key.merge(found[part].key);
+        all.signatures.merge(found[part].signatures);
     }
     bool inOrder = true;
     const PartOrder *previous = nullptr;
@@ -363,7 +417,7 @@ bool R7KELDataVerifier::Private::documentPass(const R7KELVerifierDocumentList &d
             missing(name);
             continue;
         }
-        const QByteArray signature = readSignature(archive, stage.sigFileName(name));
+        const QByteArray signature = documentSignature(archive, stage, name);
         const R7KELVerifierStage::VerifyResult result = stage.verify(signature, *data, name);
         if (result == R7KELVerifierStage::Deferred && deferred)
             deferred->append(documents, i, name);
@@ -404,7 +458,7 @@ bool R7KELDataVerifier::Private::documentPassThreaded(const R7KELVerifierDocumen
         const std::optional<QByteArray> data = documents.read(handle, i, item.name);
         item.readable = data.has_value();
         if (item.readable) {
-            const QByteArray signature = readSignature(handle, stage.sigFileName(item.name));
+            const QByteArray signature = documentSignature(handle, stage, item.name);
             item.check = stage.prepare(*contexts[size_t(worker)], signature, *data, item.name);
         }
     };
@@ -504,6 +558,7 @@ bool R7KELDataVerifier::Private::run()
     emit q->progress(QStringLiteral("Wyszukiwanie plików do sprawdzenia"));
     R7LOG(10) << "Validating: " << uniq;
     StageEntries entries = classify(selection.isEmpty());
+    signatures = std::move(entries.signatures);
 
     R7KELVerifierStageFMEM fmemStage;
     fmemStage.setTrustedRoots(roots);

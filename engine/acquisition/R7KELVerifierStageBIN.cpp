@@ -167,8 +167,11 @@ std::unique_ptr<R7KELVerifierStageBIN::Check> R7KELVerifierStageBIN::prepare(Con
         return std::move(check);
     };
 
+    // Virtual devices' chain records need the document's summary (its type
+    // and cancel mark); the checks of a physical device read records alone.
+    const bool virtualDevice = m_shared->device.isVirtual();
     R7ProtMemFile file;
-    if (!file.parse(data, m_shared->device))
+    if (!(virtualDevice ? file.parse(data, m_shared->device) : file.parseRecords(data, m_shared->device)))
         return fail(QStringLiteral("Błąd weryfikacji pliku - błąd ładowania: %1").arg(name), " - PARSE");
     if (!file.contains(kT))
         return fail(QStringLiteral("Błąd weryfikacji pliku - brak podpisu: %1").arg(name), " - 't'");
@@ -184,7 +187,6 @@ std::unique_ptr<R7KELVerifierStageBIN::Check> R7KELVerifierStageBIN::prepare(Con
         signedLength = int(file.offsetOf(kMakerSignature, false));
     }
     // Virtual devices write the number big-endian whatever their key files do.
-    const bool virtualDevice = m_shared->device.isVirtual();
     const NumberOrder order = virtualDevice ? NumberOrder::BigEndian : m_order;
     const quint32 number = quint32(check->position.second);
     const auto makerFailure = [&](bool littleEndian) {

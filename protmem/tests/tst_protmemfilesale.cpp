@@ -1089,6 +1089,57 @@ private slots:
         QCOMPARE(c.read(file, 0xFFFFFFFFu), c.empty);
     }
 
+    // The number of 'D' alone, as getD gives it: whole, cut inside the number
+    // (the missing bytes read as 0), and at an index past the catalogue.
+    void dNumberAlone_data()
+    {
+        QTest::addColumn<int>("payloadBytes");
+        QTest::addColumn<unsigned>("index");
+        QTest::addRow("whole") << -1 << 1u;
+        QTest::addRow("cut in the number") << 7 << 1u;
+        QTest::addRow("past the end") << -1 << 3u;
+    }
+
+    void dNumberAlone()
+    {
+        QFETCH(int, payloadBytes);
+        QFETCH(unsigned, index);
+        const Case c = caseD(1);
+        testkit::JournalDocumentWriter w;
+        w.record(0x80, hex("01 00 00 00 10 00 02")).record('D', c.payload.left(payloadBytes));
+        if (payloadBytes < 0)
+            w.record('Z', QByteArray(40, '\xEE'));
+        const F file = parsed(w.bytes(), 1);
+        const quint32 number = file.getD(index).number;
+        QCOMPARE(file.getDNumber(index), number);
+        if (payloadBytes == 7)
+            QCOMPARE(number & 0xFFFFu, 0u);
+        else if (index == 1)
+            QVERIFY(number != 0);
+    }
+
+    // Records alone: the same catalogue and record readings as a full parse,
+    // with the summary left at its empty values.
+    void recordsWithoutSummary()
+    {
+        const Case a = caseA(1, Form::Normal);
+        const Case d = caseD(1);
+        testkit::JournalDocumentWriter w;
+        w.record('A', a.payload).record('D', d.payload).record('Z', QByteArray(40, '\xEE'));
+        const F full = parsed(w.bytes(), 1);
+        F records;
+        QVERIFY(records.parseRecords(w.bytes(), deviceWithLayout(1)));
+        QCOMPARE(records.catalog().size(), full.catalog().size());
+        QCOMPARE(a.read(records, 0), a.read(full, 0));
+        QCOMPARE(d.read(records, 1), d.read(full, 1));
+        QVERIFY(full.type() != 0 && full.number() != -1);
+        QCOMPARE(records.type(), 0);
+        QCOMPARE(records.number(), -1);
+        QVERIFY(!records.origDate().IsValid());
+        F cut;
+        QVERIFY(!cut.parseRecords(QByteArray::fromHex("000000410003"), deviceWithLayout(1)));
+    }
+
     // A layout without sale-record forms reads only the fields every layout shares.
     void unknownLayoutReadsSharedFields()
     {
