@@ -15,6 +15,10 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+// A table column of records; declared once here, before the shared test body
+// below fetches one.
+Q_DECLARE_METATYPE(docrig::Records)
+
 namespace recrig {
 
 using docrig::Records;

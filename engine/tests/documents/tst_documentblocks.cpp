@@ -16,8 +16,6 @@
 using namespace recrig;
 using namespace testkit;
 
-Q_DECLARE_METATYPE(docrig::Records)
-
 namespace {
 
 QByteArray ticket(quint8 kind, const QString &first, const QString &second = QString(), quint8 firstAttributes = 0,

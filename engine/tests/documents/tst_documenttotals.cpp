@@ -9,8 +9,6 @@
 using namespace recrig;
 using namespace testkit;
 
-Q_DECLARE_METATYPE(docrig::Records)
-
 namespace {
 
 QByteArray totals(quint8 kind, qint64 amount, int layout = 0, const QString &currency = QStringLiteral("PLN"))

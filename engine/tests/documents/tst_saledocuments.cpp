@@ -55,7 +55,6 @@ QByteArray payloadCut(const QByteArray &payload, int size)
 
 } // namespace
 
-Q_DECLARE_METATYPE(docrig::Records)
 Q_DECLARE_METATYPE(recrig::Setup)
 
 class SaleDocumentsTest : public R7GuiTestCase
