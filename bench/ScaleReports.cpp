@@ -23,6 +23,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTextDocument>
+#include <QTimeZone>
 
 #include <cstdio>
 #include <limits>
@@ -35,8 +36,10 @@ namespace {
 constexpr int kPrinted = 1000;
 
 // A PDF's page count (pdfinfo) and the MD5 of its text (pdftotext -layout),
-// in which the time of printing (any minute from `from` to `to`) reads
-// "<now>": two builds that print the same report give the same digest.
+// in which the time of printing (any minute from `from` to `to`, in this
+// process's zone, in Polish time, where the reports print it under the test
+// environment, or in UTC) reads "<now>": two builds that print the same
+// report give the same digest.
 struct PdfFacts
 {
     int pages = 0;
@@ -57,8 +60,14 @@ PdfFacts pdfFacts(const QString &file, QDateTime from, const QDateTime &to)
     text.start(QStringLiteral("pdftotext"), { QStringLiteral("-layout"), file, QStringLiteral("-") });
     text.waitForFinished(-1);
     QByteArray bytes = text.readAllStandardOutput();
-    for (from.setTime(QTime(from.time().hour(), from.time().minute())); from <= to; from = from.addSecs(60))
-        bytes.replace(from.toString(QStringLiteral("yyyy-MM-dd hh:mm")).toLatin1(), "<now>");
+    const QList<QTimeZone> zones { QTimeZone::systemTimeZone(), QTimeZone(QByteArrayLiteral("Europe/Warsaw")),
+                                   QTimeZone::utc() };
+    from = from.toUTC();
+    from.setTime(QTime(from.time().hour(), from.time().minute()));
+    for (; from <= to; from = from.addSecs(60)) {
+        for (const QTimeZone &zone : zones)
+            bytes.replace(from.toTimeZone(zone).toString(QStringLiteral("yyyy-MM-dd hh:mm")).toLatin1(), "<now>");
+    }
     facts.textMd5 = QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
     return facts;
 }
@@ -77,7 +86,7 @@ Run runWorker(const R7KELReportParams &params, R7fm *fm)
     Run run;
     run.started = QDateTime::currentDateTime();
     workerrig::Outcome outcome;
-    run.measured = measure([&] { outcome = workerrig::run(params, fm, {}, 24 * 3600 * 1000); });
+    run.measured = measure([&] { outcome = workerrig::run(params, fm, {}); });
     run.ended = QDateTime::currentDateTime();
     run.ok = outcome.ready == QStringList { QString() };
     if (!run.ok)
