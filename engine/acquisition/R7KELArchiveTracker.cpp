@@ -18,8 +18,7 @@ quint16 R7KELArchiveTracker::lastWorkMode() const
 
 void R7KELArchiveTracker::reset()
 {
-    delete m_zip;
-    m_zip = nullptr;
+    m_zip.reset();
     m_media.clear();
 }
 
