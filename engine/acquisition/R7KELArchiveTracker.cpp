@@ -2,6 +2,7 @@
 
 #include "R7CacheArchive.h"
 #include "R7KELReadoutResult.h"
+#include "R7KELSideloader.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -25,6 +26,6 @@ void R7KELArchiveTracker::reset()
 void registerAcquisitionMetaTypes()
 {
     qRegisterMetaType<R7KELArchiveTracker>("R7KELArchiveTracker");
-    qRegisterMetaType<QStringList *>("QStringList*");
+    qRegisterMetaType<std::shared_ptr<R7KELFiscalDumpHandler>>();
     qRegisterMetaType<R7KELReadoutResult>("R7KELReadoutResult");
 }

@@ -51,6 +51,7 @@ private:
 Q_DECLARE_METATYPE(R7KELArchiveTracker)
 
 // Registers the types the acquisition workers send through queued signals
-// ("R7KELArchiveTracker", QStringList*). Idempotent; the application and every
+// ("R7KELArchiveTracker", the rebuilt fiscal memory's shared pointer, the
+// readout's result). Idempotent; the application and every
 // worker's constructor call it.
 R7KENGINE_EXPORT void registerAcquisitionMetaTypes();
