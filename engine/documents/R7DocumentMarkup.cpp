@@ -203,12 +203,12 @@ double fixedLineWidth(const QTextCharFormat &format, int columns)
 }
 
 void flushFormatter(QList<QGraphicsItem *> &items, R7StringFormatter &formatter, QStringList &lines,
-                    const QTextCharFormat &format, double scale)
+                    const QTextCharFormat &format, double scale, const LineItemMaker &makeLine)
 {
     const QStringList &pending = formatter.lines();
     lines.append(pending);
     for (const QString &line : pending)
-        items.append(makeTextItem(line, format, scale));
+        items.append(makeLine ? makeLine(line, format, scale) : makeTextItem(line, format, scale));
     formatter.Clear();
 }
 
@@ -234,7 +234,7 @@ QSet<int> attributesToFlags(quint32 attributes)
 bool renderMarkupLine(QList<QGraphicsItem *> &items, QString line, R7StringFormatter &formatter,
                       QTextCharFormat base, double pointSize, QStringList &lines, QSet<int> flags, double scale,
                       quint64 deviceFlags, const QRegularExpression &markup, bool fixedWidth, bool centreItem,
-                      bool raw, bool literalDigitCodes, bool keepWordWrap)
+                      bool raw, bool literalDigitCodes, bool keepWordWrap, const LineItemMaker &makeLine)
 {
     if (line.startsWith(kEsc + QLatin1Char('!')))
         line.remove(0, 2);
@@ -243,7 +243,7 @@ bool renderMarkupLine(QList<QGraphicsItem *> &items, QString line, R7StringForma
         return false;
     }
 
-    flushFormatter(items, formatter, lines, QTextCharFormat(base), scale);
+    flushFormatter(items, formatter, lines, QTextCharFormat(base), scale, makeLine);
 
     auto *item = new QGraphicsTextItem;
     QTextDocument *document = item->document();

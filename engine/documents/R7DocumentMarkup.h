@@ -9,6 +9,8 @@
 #include <QTextCharFormat>
 #include <QVector>
 
+#include <functional>
+
 class QGraphicsItem;
 class QGraphicsTextItem;
 class QRegularExpression;
@@ -27,6 +29,10 @@ class R7StringFormatter;
 // QGuiApplication; the functions keep no state, so any thread that owns its
 // items may call them.
 namespace R7DocumentMarkup {
+
+// Makes the item of one plain line in a format at a scale, as makeTextItem
+// would draw it (a renderer's cheaper stand-in); empty means makeTextItem.
+using LineItemMaker = std::function<QGraphicsItem *(const QString &text, const QTextCharFormat &format, double scale)>;
 
 // The print head's states: values of the flag sets, with the ESC and '&' codes
 // that toggle them.
@@ -60,11 +66,12 @@ R7KENGINE_EXPORT QString markupPattern();
 //   centreItem: marks the item for centring; raw: codes are printed, not
 //   walked; literalDigitCodes: "&<digit>" is printed instead of dropped;
 //   keepWordWrap: Qt wraps at words (otherwise anywhere).
+// The flushed lines' items come from makeLine.
 R7KENGINE_EXPORT bool renderMarkupLine(QList<QGraphicsItem *> &items, QString line, R7StringFormatter &formatter,
                                        QTextCharFormat base, double pointSize, QStringList &lines, QSet<int> flags,
                                        double scale, quint64 deviceFlags, const QRegularExpression &markup,
                                        bool fixedWidth, bool centreItem, bool raw, bool literalDigitCodes,
-                                       bool keepWordWrap);
+                                       bool keepWordWrap, const LineItemMaker &makeLine = {});
 
 // A new text item holding text in format, its block at 90 % line height, at scale.
 R7KENGINE_EXPORT QGraphicsTextItem *makeTextItem(const QString &text, const QTextCharFormat &format, double scale);
@@ -72,10 +79,10 @@ R7KENGINE_EXPORT QGraphicsTextItem *makeTextItem(const QString &text, const QTex
 // A record's print-attribute word (low 16 bits) as a flag set.
 R7KENGINE_EXPORT QSet<int> attributesToFlags(quint32 attributes);
 
-// The formatter's lines to lines and, one text item per line in format, to
-// items; then the formatter is cleared.
+// The formatter's lines to lines and, one item per line in format (from
+// makeLine), to items; then the formatter is cleared.
 R7KENGINE_EXPORT void flushFormatter(QList<QGraphicsItem *> &items, R7StringFormatter &formatter, QStringList &lines,
-                                     const QTextCharFormat &format, double scale);
+                                     const QTextCharFormat &format, double scale, const LineItemMaker &makeLine = {});
 
 // The width a fixed-width item gets: "W" repeated columns times in format, in
 // a block of 90 % line height, as a text item lays it out.

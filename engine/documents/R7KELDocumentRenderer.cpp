@@ -7,6 +7,8 @@
 #include "QGraphicsImageItem.h"
 #include "R7Constants.h"
 #include "R7ItemKeys.h"
+#include "ReportLineItem.h"
+#include "ReportLineLayouts.h"
 
 #include <QBrush>
 #include <QFileInfo>
@@ -70,12 +72,15 @@ DocumentWalk::DocumentWalk(R7KELDocumentRenderer &owner, R7KELDocumentRenderer::
     , lines(lineList)
     , itemsAtStart(itemList.size())
     , linesAtStart(lineList.size())
+    , makeLine([&state](const QString &text, const QTextCharFormat &format, double scale) {
+        return state.lineItem(text, format, scale);
+    })
 {
 }
 
 void DocumentWalk::flush(const QTextCharFormat &format)
 {
-    R7DocumentMarkup::flushFormatter(items, formatter, lines, format, scale);
+    R7DocumentMarkup::flushFormatter(items, formatter, lines, format, scale, makeLine);
 }
 
 bool DocumentWalk::mk(const QString &text, const QSet<int> &flags, bool fixedWidth, bool centreItem, bool raw,
@@ -83,7 +88,7 @@ bool DocumentWalk::mk(const QString &text, const QSet<int> &flags, bool fixedWid
 {
     return R7DocumentMarkup::renderMarkupLine(items, text, formatter, base, pointSize, lines, flags, scale,
                                               deviceFlags, r.markupExpression, fixedWidth, centreItem, raw,
-                                              literalDigitCodes, keepWordWrap);
+                                              literalDigitCodes, keepWordWrap, makeLine);
 }
 
 void DocumentWalk::prepareLookups()
@@ -134,7 +139,7 @@ bool DocumentWalk::isHighlighted(unsigned int index) const
 void DocumentWalk::flushOther(R7StringFormatter &other, const QTextCharFormat &format)
 {
     flush(base);
-    R7DocumentMarkup::flushFormatter(items, other, lines, format, scale);
+    R7DocumentMarkup::flushFormatter(items, other, lines, format, scale, makeLine);
 }
 
 void DocumentWalk::mkEach(R7StringFormatter &other, const QSet<int> &flags, bool fixedWidth, bool centreItem, bool raw,
@@ -167,6 +172,34 @@ R7KELDocumentRenderer::Private::Private()
                     QLatin1Char('w'), QLatin1Char('N'), QLatin1Char('I'), QLatin1Char('H'), QLatin1Char('^')}
     , windows1250(QTextCodec::codecForName("Windows-1250"))
 {
+}
+
+R7KELDocumentRenderer::Private::~Private() = default;
+
+QGraphicsItem *R7KELDocumentRenderer::Private::lineItem(const QString &text, const QTextCharFormat &format,
+                                                        double scale)
+{
+    if (!useLineItems)
+        return R7DocumentMarkup::makeTextItem(text, format, scale);
+    const auto same = [&format](const std::unique_ptr<ReportLineLayouts> &layouts) {
+        return layouts->format() == format;
+    };
+    auto it = std::find_if(lineLayouts.begin(), lineLayouts.end(), same);
+    if (it == lineLayouts.end()) {
+        // Formats come from the walk's fixed set; a bound keeps any other
+        // caller from growing the list.
+        if (lineLayouts.size() >= 16)
+            lineLayouts.clear();
+        lineLayouts.push_back(std::make_unique<ReportLineLayouts>(format, [&format](const QString &probe) {
+            return R7DocumentMarkup::makeTextItem(probe, format, 1.0);
+        }));
+        it = lineLayouts.end() - 1;
+    }
+    QGraphicsItem *item = (*it)->create(text);
+    if (!item)
+        return R7DocumentMarkup::makeTextItem(text, format, scale);
+    item->setScale(scale);
+    return item;
 }
 
 std::optional<QByteArray> R7KELDocumentRenderer::Private::readEntry(const QString &path) const
@@ -302,6 +335,11 @@ void R7KELDocumentRenderer::setImageCacheBudget(qint64 bytes)
 int R7KELDocumentRenderer::barcodeImagesGenerated() const
 {
     return d->barcodeImages;
+}
+
+void R7KELDocumentRenderer::setLineItems(bool on)
+{
+    d->useLineItems = on;
 }
 
 QString R7KELDocumentRenderer::documentPath(uint number)
@@ -445,7 +483,8 @@ bool R7KELDocumentRenderer::renderSingle(QList<QGraphicsItem *> &items, QStringL
     double widest = 0;
     for (int i = walk.itemsAtStart; i < items.size(); ++i) {
         const QGraphicsItem *item = items.at(i);
-        if (item->type() == QGraphicsTextItem::Type && !item->data(R7ItemKey::DocumentHeader).isValid())
+        const bool text = item->type() == QGraphicsTextItem::Type || item->type() == ReportLineItem::Type;
+        if (text && !item->data(R7ItemKey::DocumentHeader).isValid())
             widest = std::max(widest, R7Constants::SCALEDBBSIZE(item).width());
     }
 

@@ -8,6 +8,7 @@
 #include "R7KELDocumentRenderer.h"
 
 #include "NameTables.h"
+#include "R7DocumentMarkup.h"
 #include "R7KELReportParams.h"
 #include "R7ProtMemFile.h"
 #include "R7StringFormatter.h"
@@ -24,9 +25,11 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <optional>
 
 class QTextCodec;
+class ReportLineLayouts;
 
 // The renderer's log lines name this source whatever file writes them.
 #define R7DOCLOG(level)                                                                                                \
@@ -153,6 +156,7 @@ void addFiscalReportHandlers(RecordDispatch &dispatch);  // R7KELDocumentRendere
 struct R7KELDocumentRenderer::Private
 {
     Private();
+    ~Private();
 
     bool certificatesLoaded = false;
     R7fmCertificatesDatabase certificates;
@@ -175,6 +179,15 @@ struct R7KELDocumentRenderer::Private
     QSet<QChar> markupLetters;
     QTextCodec *windows1250 = nullptr;
     int barcodeImages = 0;
+    // How each format the walks flush plain lines in lays out a line; a
+    // document uses a handful of formats, every document the same ones.
+    std::vector<std::unique_ptr<ReportLineLayouts>> lineLayouts;
+    bool useLineItems = true;
+
+    // A plain line's item: a ReportLineItem where its format's layouts prove
+    // it draws as makeTextItem's text item would, that text item otherwise.
+    // A print-out has tens of thousands of lines, each a text document else.
+    QGraphicsItem *lineItem(const QString &text, const QTextCharFormat &format, double scale);
 
     // The bytes of an entry of the archive, or nothing (missing, unreadable,
     // no archive).
@@ -216,6 +229,8 @@ public:
     quint64 deviceFlags = 0;  // capability flags of the device
     uint currentNumber = 0;   // the document's own number, from its path
     QTextCharFormat base, condensed, highlight, small, header, big;
+    // The renderer's lineItem, for the markup functions.
+    const R7DocumentMarkup::LineItemMaker makeLine;
 
     // flushFormatter into this walk's outputs.
     void flush(const QTextCharFormat &format);
