@@ -9,8 +9,6 @@
 #include <QTextCharFormat>
 #include <QVector>
 
-#include <functional>
-
 class QGraphicsItem;
 class QGraphicsTextItem;
 class QRegularExpression;
@@ -30,9 +28,17 @@ class R7StringFormatter;
 // items may call them.
 namespace R7DocumentMarkup {
 
-// Makes the item of one plain line in a format at a scale, as makeTextItem
-// would draw it (a renderer's cheaper stand-in); empty means makeTextItem.
-using LineItemMaker = std::function<QGraphicsItem *(const QString &text, const QTextCharFormat &format, double scale)>;
+// What a renderer lends these functions so that one document after another
+// costs less; every answer is exactly what the plain functions give.
+class R7KENGINE_EXPORT ItemSource
+{
+public:
+    virtual ~ItemSource();
+    // An item drawing one plain line as makeTextItem's text item would.
+    virtual QGraphicsItem *lineItem(const QString &text, const QTextCharFormat &format, double scale) = 0;
+    // fixedLineWidth(format, columns).
+    virtual double lineWidth(const QTextCharFormat &format, int columns) = 0;
+};
 
 // The print head's states: values of the flag sets, with the ESC and '&' codes
 // that toggle them.
@@ -66,12 +72,12 @@ R7KENGINE_EXPORT QString markupPattern();
 //   centreItem: marks the item for centring; raw: codes are printed, not
 //   walked; literalDigitCodes: "&<digit>" is printed instead of dropped;
 //   keepWordWrap: Qt wraps at words (otherwise anywhere).
-// The flushed lines' items come from makeLine.
+// The flushed lines' items and the fixed width come from source, if any.
 R7KENGINE_EXPORT bool renderMarkupLine(QList<QGraphicsItem *> &items, QString line, R7StringFormatter &formatter,
                                        QTextCharFormat base, double pointSize, QStringList &lines, QSet<int> flags,
                                        double scale, quint64 deviceFlags, const QRegularExpression &markup,
                                        bool fixedWidth, bool centreItem, bool raw, bool literalDigitCodes,
-                                       bool keepWordWrap, const LineItemMaker &makeLine = {});
+                                       bool keepWordWrap, ItemSource *source = nullptr);
 
 // A new text item holding text in format, its block at 90 % line height, at scale.
 R7KENGINE_EXPORT QGraphicsTextItem *makeTextItem(const QString &text, const QTextCharFormat &format, double scale);
@@ -80,9 +86,9 @@ R7KENGINE_EXPORT QGraphicsTextItem *makeTextItem(const QString &text, const QTex
 R7KENGINE_EXPORT QSet<int> attributesToFlags(quint32 attributes);
 
 // The formatter's lines to lines and, one item per line in format (from
-// makeLine), to items; then the formatter is cleared.
+// source, if any), to items; then the formatter is cleared.
 R7KENGINE_EXPORT void flushFormatter(QList<QGraphicsItem *> &items, R7StringFormatter &formatter, QStringList &lines,
-                                     const QTextCharFormat &format, double scale, const LineItemMaker &makeLine = {});
+                                     const QTextCharFormat &format, double scale, ItemSource *source = nullptr);
 
 // The width a fixed-width item gets: "W" repeated columns times in format, in
 // a block of 90 % line height, as a text item lays it out.

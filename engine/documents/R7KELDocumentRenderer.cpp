@@ -72,15 +72,12 @@ DocumentWalk::DocumentWalk(R7KELDocumentRenderer &owner, R7KELDocumentRenderer::
     , lines(lineList)
     , itemsAtStart(itemList.size())
     , linesAtStart(lineList.size())
-    , makeLine([&state](const QString &text, const QTextCharFormat &format, double scale) {
-        return state.lineItem(text, format, scale);
-    })
 {
 }
 
 void DocumentWalk::flush(const QTextCharFormat &format)
 {
-    R7DocumentMarkup::flushFormatter(items, formatter, lines, format, scale, makeLine);
+    R7DocumentMarkup::flushFormatter(items, formatter, lines, format, scale, &r);
 }
 
 bool DocumentWalk::mk(const QString &text, const QSet<int> &flags, bool fixedWidth, bool centreItem, bool raw,
@@ -88,7 +85,7 @@ bool DocumentWalk::mk(const QString &text, const QSet<int> &flags, bool fixedWid
 {
     return R7DocumentMarkup::renderMarkupLine(items, text, formatter, base, pointSize, lines, flags, scale,
                                               deviceFlags, r.markupExpression, fixedWidth, centreItem, raw,
-                                              literalDigitCodes, keepWordWrap, makeLine);
+                                              literalDigitCodes, keepWordWrap, &r);
 }
 
 void DocumentWalk::prepareLookups()
@@ -139,7 +136,7 @@ bool DocumentWalk::isHighlighted(unsigned int index) const
 void DocumentWalk::flushOther(R7StringFormatter &other, const QTextCharFormat &format)
 {
     flush(base);
-    R7DocumentMarkup::flushFormatter(items, other, lines, format, scale, makeLine);
+    R7DocumentMarkup::flushFormatter(items, other, lines, format, scale, &r);
 }
 
 void DocumentWalk::mkEach(R7StringFormatter &other, const QSet<int> &flags, bool fixedWidth, bool centreItem, bool raw,
@@ -200,6 +197,19 @@ QGraphicsItem *R7KELDocumentRenderer::Private::lineItem(const QString &text, con
         return R7DocumentMarkup::makeTextItem(text, format, scale);
     item->setScale(scale);
     return item;
+}
+
+double R7KELDocumentRenderer::Private::lineWidth(const QTextCharFormat &format, int columns)
+{
+    for (const LineWidth &known : lineWidths) {
+        if (known.columns == columns && known.format == format)
+            return known.width;
+    }
+    if (lineWidths.size() >= 16)
+        lineWidths.clear();
+    const double width = R7DocumentMarkup::fixedLineWidth(format, columns);
+    lineWidths.push_back({ format, columns, width });
+    return width;
 }
 
 std::optional<QByteArray> R7KELDocumentRenderer::Private::readEntry(const QString &path) const

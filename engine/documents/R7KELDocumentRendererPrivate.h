@@ -153,10 +153,10 @@ void addFiscalReportHandlers(RecordDispatch &dispatch);  // R7KELDocumentRendere
 
 } // namespace r7docrender
 
-struct R7KELDocumentRenderer::Private
+struct R7KELDocumentRenderer::Private : R7DocumentMarkup::ItemSource
 {
     Private();
-    ~Private();
+    ~Private() override;
 
     bool certificatesLoaded = false;
     R7fmCertificatesDatabase certificates;
@@ -184,10 +184,21 @@ struct R7KELDocumentRenderer::Private
     std::vector<std::unique_ptr<ReportLineLayouts>> lineLayouts;
     bool useLineItems = true;
 
+    // Fixed widths measured, by format and columns; a document's header
+    // texts ask for one each line.
+    struct LineWidth
+    {
+        QTextCharFormat format;
+        int columns = 0;
+        double width = 0;
+    };
+    std::vector<LineWidth> lineWidths;
+
     // A plain line's item: a ReportLineItem where its format's layouts prove
     // it draws as makeTextItem's text item would, that text item otherwise.
     // A print-out has tens of thousands of lines, each a text document else.
-    QGraphicsItem *lineItem(const QString &text, const QTextCharFormat &format, double scale);
+    QGraphicsItem *lineItem(const QString &text, const QTextCharFormat &format, double scale) override;
+    double lineWidth(const QTextCharFormat &format, int columns) override;
 
     // The bytes of an entry of the archive, or nothing (missing, unreadable,
     // no archive).
@@ -229,8 +240,6 @@ public:
     quint64 deviceFlags = 0;  // capability flags of the device
     uint currentNumber = 0;   // the document's own number, from its path
     QTextCharFormat base, condensed, highlight, small, header, big;
-    // The renderer's lineItem, for the markup functions.
-    const R7DocumentMarkup::LineItemMaker makeLine;
 
     // flushFormatter into this walk's outputs.
     void flush(const QTextCharFormat &format);
