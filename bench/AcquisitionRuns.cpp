@@ -69,9 +69,7 @@ QString runSideloader(R7KELDiskCache &cache, const QString &data, int mode, cons
         result = text;
         loop.quit();
     });
-    // The rebuilt fiscal memory is the receiver's.
-    QObject::connect(loader, &R7KELSideloader::readyWithData, &loop, [&](const QString &text, int, void *rebuilt) {
-        delete static_cast<R7KELFiscalDumpHandler *>(rebuilt);
+    QObject::connect(loader, &R7KELSideloader::readyWithData, &loop, [&](const QString &text) {
         result = text;
         loop.quit();
     });

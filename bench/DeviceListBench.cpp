@@ -210,7 +210,7 @@ int main(int argc, char **argv)
             devtest::waitForWorker(window);
             whole.push_back(clock.nsecsElapsed());
         }
-        const double finishVerify = timedMs(repeat, [&] { window.onDataVerified(true, QString(), nullptr); });
+        const double finishVerify = timedMs(repeat, [&] { window.onDataVerified(true, QString(), QStringList()); });
         const double finishLoad = timedMs(repeat, [&] { window.onSideloadDoneNoOk(QString(), 0); });
         std::printf("worker: start %.2f ms GUI (whole verification %.1f ms incl. the waiting dialog's 500 ms), "
                     "verifier completion %.2f ms, sideloader completion with refill at %d devices %.2f ms\n",

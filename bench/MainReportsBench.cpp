@@ -459,7 +459,7 @@ void viewerStepping(int entries, const QString &folder, int steps)
     QElapsedTimer timer;
     timer.start();
     R7KELArchiveTracker tracker;
-    tracker.setZip(new R7CacheArchive);
+    tracker.setZip(std::make_shared<R7CacheArchive>());
     const bool opened = tracker.zip()->open(QDir(device).filePath(QStringLiteral("cache")));
     const double openMs = double(timer.nsecsElapsed()) / 1e6;
 

@@ -305,11 +305,10 @@ Run runVerifier(const R7KELDiskCacheItem &item, int threads)
     verifier.setStaticKey(testMakerKey());
     verifier.setTrustedRoots({ testkit::makerRootCertificate() });
     verifier.setThreadCount(threads);
-    QObject::connect(&verifier, &R7KELDataVerifier::ready, [&](bool ok, const QString &message, QStringList *list) {
+    QObject::connect(&verifier, &R7KELDataVerifier::ready, [&](bool ok, const QString &message, const QStringList &list) {
         run.ok = ok;
         run.message = message;
-        run.errors = list ? list->size() : 0;
-        delete list;
+        run.errors = list.size();
     });
     // The peak is taken again from here (Linux: 5 in clear_refs resets VmHWM).
     malloc_trim(0);

@@ -3,10 +3,14 @@
 #include <cstdint>
 #include <string>
 
+namespace travek_proto {
+class POS_DeviceBase;
+}
+
 namespace travek_cash {
 
+using travek_proto::POS_DeviceBase;
 class POS_Device;
-class POS_DeviceBase;
 class POS_DeviceView;
 class POS_Request;
 

@@ -37,7 +37,7 @@ bool ofView(const POS_Request *r, const POS_DeviceView *view, bool all)
 } // namespace
 
 POS_Device::POS_Device()
-    : POS_DeviceBase(Kind::Device), m_outLimit(DEFAULT_OUT_QUEUE_LIMIT), m_inFlightLimit(DEFAULT_FRAMES_IN_FLIGHT)
+    : POS_DeviceBase(Kind::Device, Parameters::GeneralByte), m_outLimit(DEFAULT_OUT_QUEUE_LIMIT), m_inFlightLimit(DEFAULT_FRAMES_IN_FLIGHT)
 {
     m_token.store(initialToken());
 }

@@ -18,6 +18,8 @@
 
 namespace travek_cash {
 
+using travek_proto::POS_DeviceBase;
+
 class POS_DeviceView;
 class POS_Request;
 

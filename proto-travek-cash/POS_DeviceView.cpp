@@ -7,7 +7,7 @@
 namespace travek_cash {
 
 POS_DeviceView::POS_DeviceView(POS_Device *device)
-    : POS_DeviceBase(Kind::View), m_device(device), m_link(std::make_shared<ViewLink>(this))
+    : POS_DeviceBase(Kind::View, Parameters::GeneralByte), m_device(device), m_link(std::make_shared<ViewLink>(this))
 {
 }
 

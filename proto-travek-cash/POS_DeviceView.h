@@ -7,6 +7,8 @@
 
 namespace travek_cash {
 
+using travek_proto::POS_DeviceBase;
+
 class POS_Device;
 
 // What an application holds of an open device. Its error operations reach

@@ -90,7 +90,7 @@ CheckerClock CheckerClock::System()
 }
 
 POS_Device::POS_Device()
-    : POS_DeviceBase(Kind::Device), m_token(initialToken()), m_maxQueue(DEFAULT_MAX_QUEUE_LENGTH),
+    : POS_DeviceBase(Kind::Device, Parameters::None), m_token(initialToken()), m_maxQueue(DEFAULT_MAX_QUEUE_LENGTH),
       m_pollingPeriod(DEFAULT_POLLING_PERIOD), m_maxSent(DEFAULT_MAX_SENT_FRAMES), m_clock(CheckerClock::System())
 {
 }

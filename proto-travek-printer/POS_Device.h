@@ -25,6 +25,8 @@
 
 namespace travek_printer {
 
+using travek_proto::POS_DeviceBase;
+
 class POS_DeviceChecker;
 class POS_DeviceView;
 class POS_Request;

@@ -7,7 +7,7 @@
 namespace travek_printer {
 
 POS_DeviceView::POS_DeviceView(POS_Device *device)
-    : POS_DeviceBase(Kind::View), m_device(device), m_link(std::make_shared<ViewLink>(this))
+    : POS_DeviceBase(Kind::View, Parameters::None), m_device(device), m_link(std::make_shared<ViewLink>(this))
 {
 }
 

@@ -7,6 +7,8 @@
 
 namespace travek_printer {
 
+using travek_proto::POS_DeviceBase;
+
 class POS_Device;
 
 // One user's handle on a printer device. Its error operations reach the

@@ -2,6 +2,7 @@
 
 #include "R7CacheArchive.h"
 #include "R7KELReadoutResult.h"
+#include "R7KELSideloader.h"
 
 #include <QFileInfo>
 #include <QStringList>
@@ -18,14 +19,13 @@ quint16 R7KELArchiveTracker::lastWorkMode() const
 
 void R7KELArchiveTracker::reset()
 {
-    delete m_zip;
-    m_zip = nullptr;
+    m_zip.reset();
     m_media.clear();
 }
 
 void registerAcquisitionMetaTypes()
 {
     qRegisterMetaType<R7KELArchiveTracker>("R7KELArchiveTracker");
-    qRegisterMetaType<QStringList *>("QStringList*");
+    qRegisterMetaType<std::shared_ptr<R7KELFiscalDumpHandler>>();
     qRegisterMetaType<R7KELReadoutResult>("R7KELReadoutResult");
 }

@@ -183,7 +183,7 @@ bool R7KELDataVerifier::Private::abortRequested()
 {
     if (!q->m_aborted.load())
         return false;
-    emit q->ready(false, QStringLiteral("Przerwano na żądanie użytkownika."), nullptr);
+    emit q->ready(false, QStringLiteral("Przerwano na żądanie użytkownika."), QStringList());
     return true;
 }
 
@@ -497,7 +497,7 @@ bool R7KELDataVerifier::Private::run()
 {
     const QString path = QDir(folder).filePath(QStringLiteral("cache"));
     if (!archive.open(path)) {
-        emit q->ready(false, QStringLiteral("Nie można otworzyć pliku %1").arg(path), nullptr);
+        emit q->ready(false, QStringLiteral("Nie można otworzyć pliku %1").arg(path), QStringList());
         return false;
     }
     emit q->enableAbort(true);
@@ -544,11 +544,11 @@ bool R7KELDataVerifier::Private::run()
 
     R7LOG(10) << "Keys collected at the end: " << documents.keyCount();
     if (errors.isEmpty()) {
-        emit q->ready(true, QString(), nullptr);
+        emit q->ready(true, QString(), QStringList());
         return true;
     }
-    auto *list = new QStringList;
-    list->swap(errors);
+    QStringList list;
+    list.swap(errors);
     emit q->ready(false, QStringLiteral("Wystąpiły błędy weryfikacji."), list);
     return false;
 }

@@ -28,7 +28,8 @@ class R7StaticRSAKey;
 // choice, the chain) and every text is taken on the verifier's thread in
 // document order, so the result is the same with one thread or many.
 //
-// ready()'s list is a new QStringList or null; the receiver deletes it.
+// ready()'s list holds the errors found; it is empty when the check passed or
+// could not run (the message says why).
 // abortWork() may be called from any thread.
 class R7KENGINE_EXPORT R7KELDataVerifier : public QObject
 {
@@ -52,7 +53,7 @@ public slots:
     void abortWork();
 
 signals:
-    void ready(bool ok, QString message, QStringList *errors);
+    void ready(bool ok, QString message, QStringList errors);
     void progress(QString text);
     void enableAbort(bool enable);
 

@@ -1,6 +1,7 @@
 #include "R7KELDiskCache.h"
 
 #include "R7CacheArchive.h"
+#include "R7JsonRoot.h"
 #include "R7Log.h"
 
 #include <R7fm.h>
@@ -259,45 +260,12 @@ QString R7KELDiskCache::lastError() const
 
 bool R7KELDiskCache::loadJson(QIODevice *device, QJsonObject &out)
 {
-    // A description is a few hundred bytes; anything past 1 MiB is not one.
-    // Read in small pieces: QIODevice::read(n) allocates all n bytes first,
-    // and a rescan reads every folder's description.
-    QByteArray bytes;
-    while (bytes.size() <= kMaxDeviceJsonBytes) {
-        const QByteArray piece = device->read(qMin<qint64>(64 * 1024, kMaxDeviceJsonBytes + 1 - bytes.size()));
-        if (piece.isEmpty())
-            break;
-        bytes += piece;
-    }
-    const QString text = QString::fromUtf8(bytes);
-    QJsonParseError error {};
-    QJsonDocument document;
-    if (bytes.size() > kMaxDeviceJsonBytes) {
-        R7LOG(-10) << "Invalid json value: " << text.left(200) << " err: " << "longer than 1 MiB";
-        return false;
-    }
-    document = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (document.isNull() || document.isEmpty()) {
-        R7LOG(-10) << "Invalid json value: " << text << " err: " << error.errorString();
-        return false;
-    }
-    const QJsonObject root = document.object();
-    if (root.isEmpty()) {
-        R7LOG(-10) << "Empty JSON root object!";
-        return false;
-    }
-    out = root;
-    return true;
+    return R7JsonRoot::load(device, out, kMaxDeviceJsonBytes);
 }
 
 bool R7KELDiskCache::loadJson(const QString &path, QJsonObject &out)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        R7LOG(-10) << "Cannot open setting file: " << path;
-        return false;
-    }
-    return loadJson(&file, out);
+    return R7JsonRoot::load(path, out, kMaxDeviceJsonBytes);
 }
 
 bool R7KELDiskCache::putToCache(R7KELDiskCacheItem &item)

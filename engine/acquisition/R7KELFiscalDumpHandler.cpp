@@ -6,6 +6,7 @@
 #include <R7Digest.h>
 #include <R7DeviceDescriptionCatalog.h>
 #include <R7Log.h>
+#include <R7ProtMemCodes.h>
 #include <R7ProtMemFile.h>
 #include <R7fmRecordAddress.h>
 #include <R7fmRecordClearRam.h>
@@ -32,22 +33,6 @@
 #include <algorithm>
 
 namespace {
-
-constexpr quint16 kRecA = 'A';
-constexpr quint16 kRecB = 'B';
-constexpr quint16 kRecD = 'D';
-constexpr quint16 kRecH = 'H';
-constexpr quint16 kRecT = 'T';
-constexpr quint16 kRecM = 'm';
-constexpr quint16 kRecO = 'o';
-constexpr quint16 kRecP = 'p';
-constexpr quint16 kRecS = 's';
-constexpr quint16 kRecSig2048 = 't';
-constexpr quint16 kRecSig512 = 0x20;
-constexpr quint16 kRecPrevNo = 0xB6;
-constexpr quint16 kRecPrevSha = 0xB7;
-constexpr quint16 kRecJpk = 0xC2;
-constexpr quint16 kRecFiscalizationD1 = 0xD1;
 
 constexpr int kTypeFiscalize = 1;
 constexpr int kTypeKeyReplace = 15;
@@ -233,8 +218,8 @@ bool R7KELFiscalDumpHandler::pushPMFile(const QByteArray &data, int volume, cons
     entry.address = quint32(fileNo);
 
     // Record 'A' is read once: its texts are decoded on every read.
-    const bool hasA = file.contains(kRecA);
-    const R7ProtMemFile::Record_A a = hasA ? file.getA(at(file, kRecA)) : R7ProtMemFile::Record_A();
+    const bool hasA = file.contains(pmcode::A);
+    const R7ProtMemFile::Record_A a = hasA ? file.getA(at(file, pmcode::A)) : R7ProtMemFile::Record_A();
     const ChainInfo info = chainInfo(file, data, volume, fileNo, path, { hasA, int(a.number), a.cancelled != 0 });
     m_chain.append(info);
     R7LOG(10) << info.toString();
@@ -249,8 +234,8 @@ bool R7KELFiscalDumpHandler::pushPMFile(const QByteArray &data, int volume, cons
 R7KELFiscalDumpHandler::ChainInfo R7KELFiscalDumpHandler::chainInfo(R7ProtMemFile &file, const QByteArray &data,
                                                                    int volume, int fileNo, const QString &path) const
 {
-    const bool hasA = file.contains(kRecA);
-    const R7ProtMemFile::Record_A a = hasA ? file.getA(at(file, kRecA)) : R7ProtMemFile::Record_A();
+    const bool hasA = file.contains(pmcode::A);
+    const R7ProtMemFile::Record_A a = hasA ? file.getA(at(file, pmcode::A)) : R7ProtMemFile::Record_A();
     return chainInfo(file, data, volume, fileNo, path, { hasA, int(a.number), a.cancelled != 0 });
 }
 
@@ -278,9 +263,9 @@ void R7KELFiscalDumpHandler::fillChainInfo(ChainInfo &info, R7ProtMemFile &file,
                                            unsigned fileNo) const
 {
     int sha1End = data.size();
-    if (file.contains(kRecSig512)) {
-        info.sig512 = file.get0x20(at(file, kRecSig512));
-        sha1End = int(file.offsetOf(kRecSig512, false));
+    if (file.contains(pmcode::x20)) {
+        info.sig512 = file.get0x20(at(file, pmcode::x20));
+        sha1End = int(file.offsetOf(pmcode::x20, false));
     }
     R7Digest &sha1 = R7Digest::ofThisThread(R7Digest::Sha1);
     sha1.addData(data.constData(), std::min(sha1End, data.size()));
@@ -289,25 +274,25 @@ void R7KELFiscalDumpHandler::fillChainInfo(ChainInfo &info, R7ProtMemFile &file,
     sha1.addData(u32be(fileNo));
     info.thisSha1 = sha1.result();
 
-    if (file.contains(kRecD))
-        info.nonFiscalNo = int(file.getD(at(file, kRecD)).number);
-    if (file.contains(kRecP))
-        info.fiscalNo = file.getpB(at(file, kRecP)).number;
-    if (file.contains(kRecB))
-        info.fiscalNo = file.getpB(at(file, kRecB)).number;
-    if (file.contains(kRecPrevSha))
-        info.prevSha = file.get0xB7(at(file, kRecPrevSha));
-    if (file.contains(kRecPrevNo))
-        info.prevNo = int(file.get0xB6(at(file, kRecPrevNo)));
-    if (file.contains(kRecM))
-        info.thisSha = file.getm(at(file, kRecM));
-    if (file.contains(kRecSig2048)) {
-        info.sig2048 = file.gett(at(file, kRecSig2048));
+    if (file.contains(pmcode::D))
+        info.nonFiscalNo = int(file.getD(at(file, pmcode::D)).number);
+    if (file.contains(pmcode::p))
+        info.fiscalNo = file.getpB(at(file, pmcode::p)).number;
+    if (file.contains(pmcode::B))
+        info.fiscalNo = file.getpB(at(file, pmcode::B)).number;
+    if (file.contains(pmcode::xB7))
+        info.prevSha = file.get0xB7(at(file, pmcode::xB7));
+    if (file.contains(pmcode::xB6))
+        info.prevNo = int(file.get0xB6(at(file, pmcode::xB6)));
+    if (file.contains(pmcode::m))
+        info.thisSha = file.getm(at(file, pmcode::m));
+    if (file.contains(pmcode::t)) {
+        info.sig2048 = file.gett(at(file, pmcode::t));
         const std::pair<bool, QByteArray> source = getOnlineSigHash(file, fileNo);
         if (!source.second.isEmpty()) {
             info.sha4sig = source.second;
         } else if (source.first) {
-            const int end = std::min(int(file.offsetOf(kRecSig2048, true)), data.size());
+            const int end = std::min(int(file.offsetOf(pmcode::t, true)), data.size());
             R7Digest &sha256 = R7Digest::ofThisThread(R7Digest::Sha256);
             sha256.addData(data.constData(), end);
             info.sha4sig = sha256.result();
@@ -326,10 +311,10 @@ void R7KELFiscalDumpHandler::takeCashier(const QString &cashier, const QString &
 
 void R7KELFiscalDumpHandler::takeDocumentTexts(const R7ProtMemFile &file, int fileNo)
 {
-    if (file.contains(kRecH))
-        m_headers[quint32(fileNo)] = file.getH(at(file, kRecH));
-    if (file.contains(kRecT) && fileNo > m_headerRefFileNo) {
-        m_headerRef = file.getT(at(file, kRecT));
+    if (file.contains(pmcode::H))
+        m_headers[quint32(fileNo)] = file.getH(at(file, pmcode::H));
+    if (file.contains(pmcode::T) && fileNo > m_headerRefFileNo) {
+        m_headerRef = file.getT(at(file, pmcode::T));
         m_headerRefFileNo = fileNo;
     }
 }
@@ -478,7 +463,7 @@ void R7KELFiscalDumpHandler::addToModel(const R7ProtMemFile &file, R7fmIdx entry
     const char *label = nullptr;
     switch (type) {
     case kTypeFiscalize:
-        if (!file.contains(kRecO) && !file.contains(kRecFiscalizationD1))
+        if (!file.contains(pmcode::o) && !file.contains(pmcode::xD1))
             return;
         entry.record = fiscalizeRecord(file);
         label = "FISCALIZE ";
@@ -496,7 +481,7 @@ void R7KELFiscalDumpHandler::addToModel(const R7ProtMemFile &file, R7fmIdx entry
         break;
     }
     case kTypeDaily: {
-        const unsigned index = file.contains(kRecP) ? at(file, kRecP) : at(file, kRecB);
+        const unsigned index = file.contains(pmcode::p) ? at(file, pmcode::p) : at(file, pmcode::B);
         if (index >= file.catalog().size())
             return;
         const R7ProtMemFile::Record_pB pB = file.getpB(index);
@@ -530,11 +515,11 @@ void R7KELFiscalDumpHandler::addSaleItem(const R7ProtMemFile &file, bool invoice
 {
     R7FMSaleItem item;
     item.type = quint8((invoice ? 2 : 0) + (cancelled ? 1 : 0));
-    if (file.contains(kRecS))
-        item.value = file.gets(at(file, kRecS)).total;
+    if (file.contains(pmcode::s))
+        item.value = file.gets(at(file, pmcode::s)).total;
     // The first 20 hex digits, lower case: what the sale lists of virtual
     // devices have always shown.
-    item.sign = hex(file.getm(at(file, kRecM))).left(20);
+    item.sign = hex(file.getm(at(file, pmcode::m))).left(20);
     saleItems().push_back(std::move(item));
 }
 
@@ -587,26 +572,26 @@ std::pair<bool, QByteArray> R7KELFiscalDumpHandler::getOnlineSigHash(R7ProtMemFi
         return { false, {} };
 
     // An absent 'D' or 'A' record contributes empty texts, its number and date included.
-    const bool hasA = file.contains(kRecA);
-    const bool hasD = file.contains(kRecD);
-    const R7ProtMemFile::Record_A a = hasA ? file.getA(at(file, kRecA)) : R7ProtMemFile::Record_A();
-    const R7ProtMemFile::Record_D d = hasD ? file.getD(at(file, kRecD)) : R7ProtMemFile::Record_D();
+    const bool hasA = file.contains(pmcode::A);
+    const bool hasD = file.contains(pmcode::D);
+    const R7ProtMemFile::Record_A a = hasA ? file.getA(at(file, pmcode::A)) : R7ProtMemFile::Record_A();
+    const R7ProtMemFile::Record_D d = hasD ? file.getD(at(file, pmcode::D)) : R7ProtMemFile::Record_D();
     const QString dText = hasD ? d.nip : QString();
     const QString aDate = hasA ? zulu(a.date) : QString();
     const QString uniq = getUniqRaw();
-    const auto jpkText = [&file] { return file.get0xC0C2(at(file, kRecJpk)); };
+    const auto jpkText = [&file] { return file.get0xC0C2(at(file, pmcode::xC2)); };
 
     QString source;
     const char *label = nullptr;
     if (type == kTypeFiscalize) {
-        if ((!file.contains(kRecO) && !file.contains(kRecFiscalizationD1)) || !file.contains(kRecJpk))
+        if ((!file.contains(pmcode::o) && !file.contains(pmcode::xD1)) || !file.contains(pmcode::xC2))
             return { true, {} };
         const R7ProtMemFile::Record_o0xD1 o = file.getFiscalization();
         const std::pair<QString, QString> fiscal = getJPKFiscal(jpkText());
         source = o.nip + uniq + fiscal.first + fiscal.second + o.technicianId;
         label = "Fiscalize - hash source: ";
     } else if (type == kTypeDaily) {
-        if (!file.contains(kRecP) && !file.contains(kRecB))
+        if (!file.contains(pmcode::p) && !file.contains(pmcode::B))
             return { true, {} };
         const std::pair<QString, QString> daily = getJPKDaily(jpkText());
         source = dText + uniq + daily.first + daily.second + aDate;
@@ -616,13 +601,13 @@ std::pair<bool, QByteArray> R7KELFiscalDumpHandler::getOnlineSigHash(R7ProtMemFi
             return { true, {} };
         QString deviceNumber = a.deviceNumber;
         deviceNumber.remove(QLatin1Char(' '));
-        const tBcdVal total = file.contains(kRecS) ? file.gets(at(file, kRecS)).total : tBcdVal();
+        const tBcdVal total = file.contains(pmcode::s) ? file.gets(at(file, pmcode::s)).total : tBcdVal();
         QString amount = bcdCalculus::Bcd2AscStr(&total, 2);
         amount.remove(QLatin1Char(','));
         source = dText + deviceNumber + QString::number(fileNo) + amount + aDate;
         label = "Receipt voided - hash source: ";
     } else {
-        if (!file.contains(kRecJpk) || !hasA)
+        if (!file.contains(pmcode::xC2) || !hasA)
             return { true, {} };
         source = dText + uniq + (hasD ? QString::number(d.number) : QString()) + aDate;
         label = "NonFiscal - hash source: ";

@@ -75,7 +75,7 @@ void R7KELOpenArchiveThreaded::onStartup(QString path)
         QMetaObject::invokeMethod(this, "onStartup", Qt::QueuedConnection, Q_ARG(QString, path));
         return;
     }
-    auto archive = std::make_unique<R7CacheArchive>();
+    auto archive = std::make_shared<R7CacheArchive>();
     if (!archive->open(QDir(path).absoluteFilePath(QStringLiteral("cache")))) {
         emit ready(false, R7KELArchiveTracker());
         return;
@@ -85,6 +85,6 @@ void R7KELOpenArchiveThreaded::onStartup(QString path)
     // From here on the GUI thread reads it.
     if (QCoreApplication::instance())
         archive->moveToThread(QCoreApplication::instance()->thread());
-    tracker.setZip(archive.release());
+    tracker.setZip(std::move(archive));
     emit ready(true, tracker);
 }

@@ -66,7 +66,7 @@ int fetchSmallFile(FSPSession &session, const QString &path, bool streamMode, QB
 } // namespace
 
 R7KELReadout::R7KELReadout(QObject *parent)
-    : QObject(parent)
+    : R7KELReadoutWorker(parent)
     , d(std::make_unique<Private>())
 {
     registerAcquisitionMetaTypes();

@@ -1,11 +1,10 @@
 #pragma once
 
 #include "R7KELDiskCacheItem.h"
-#include "R7KELReadoutResult.h"
 #include "R7KELReadoutScan.h"
+#include "R7KELReadoutWorker.h"
 #include "r7kengine_export.h"
 
-#include <QObject>
 #include <QString>
 
 #include <memory>
@@ -24,7 +23,7 @@ class R7KELDiskCache;
 // index on the worker thread. finished is not the last thing that happens:
 // the folder is settled when the phase slot returns, so whoever inspects it
 // waits for the thread's QThread::finished.
-class R7KENGINE_EXPORT R7KELReadout : public QObject
+class R7KENGINE_EXPORT R7KELReadout : public R7KELReadoutWorker
 {
     Q_OBJECT
 public:
@@ -60,14 +59,9 @@ public:
     R7KELDiskCacheItem item() const;
 
 public slots:
-    void onPhase2();
-    void onPhase1();
-    void onCancelled();
-
-signals:
-    void progress(double perc, QString message);
-    void finished(R7KELReadoutResult result);
-    void nextPart(int part, QString message);
+    void onPhase2() override;
+    void onPhase1() override;
+    void onCancelled() override;
 
 public:
     struct Private;

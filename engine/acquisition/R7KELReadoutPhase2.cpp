@@ -5,6 +5,7 @@
 #include "R7CopyBackWatcher.h"
 #include "R7DeviceFolderSteps.h"
 #include "R7DirRemovalWatcher.h"
+#include "R7IndexTransaction.h"
 #include "R7KELDiskCache.h"
 #include "R7KELReadout.h"
 #include "R7KELReadoutPrivate.h"
@@ -36,41 +37,6 @@ const QStringList &fixedFiscalMemoryList()
                                      QStringLiteral("FMEM/ECR_DATA.DAT"), QStringLiteral("FMEM/ECR_DATA.DAT.SIG") };
     return names;
 }
-
-// The index of one run. Every exit before the commit rolls the open
-// transaction back, so the rows never outlive the archive the guards restore.
-class IndexTransaction
-{
-public:
-    explicit IndexTransaction(const QString &folder) { m_index.SetPath(folder); }
-    ~IndexTransaction()
-    {
-        if (m_open)
-            m_index.rollbackTransaction();
-    }
-    IndexTransaction(const IndexTransaction &) = delete;
-    IndexTransaction &operator=(const IndexTransaction &) = delete;
-
-    R7ProtMem &index() { return m_index; }
-    void start()
-    {
-        m_index.startTransaction();
-        m_open = true;
-    }
-    bool commit()
-    {
-        m_open = false;
-        if (m_index.commitTransaction())
-            return true;
-        // A refused commit leaves SQLite's transaction open.
-        m_index.rollbackTransaction();
-        return false;
-    }
-
-private:
-    R7ProtMem m_index;
-    bool m_open = false;
-};
 
 enum class DownloadEnd { Done, FileFailed, Cancelled, ArchiveFailed };
 
@@ -116,7 +82,7 @@ private:
     R7CopyBackWatcher m_copyBack;
     R7DirRemovalWatcher m_removal;
     std::unique_ptr<R7CacheArchive::Writer> m_writer;
-    std::unique_ptr<IndexTransaction> m_index;
+    std::unique_ptr<R7IndexTransaction> m_index;
     std::unique_ptr<FSPSession> m_session;
 
     // Scan state.
@@ -196,7 +162,7 @@ bool Phase2::openArchive()
 
 bool Phase2::openIndex()
 {
-    m_index = std::make_unique<IndexTransaction>(d->item.path);
+    m_index = std::make_unique<R7IndexTransaction>(d->item.path);
     R7ProtMem &index = m_index->index();
     if (!index.OpenDB()) {
         R7LOG(10) << "Cannot open db: " << index.lastError();

@@ -280,9 +280,7 @@ void R7KELSideloader::do_process()
     if (!d->notices.isEmpty())
         emit notice(d->notices.join(QLatin1Char('\n')));
     if (d->userData) {
-        // From here on the receiver owns it.
-        void *data = d->userData.release();
-        emit readyWithData(QString(), d->followUp, data);
+        emit readyWithData(QString(), d->followUp, std::shared_ptr<R7KELFiscalDumpHandler>(std::move(d->userData)));
     } else {
         emit ready(QString(), d->followUp);
     }

@@ -3,6 +3,7 @@
 #include "R7KELDiskCacheItem.h"
 #include "r7kengine_export.h"
 
+#include <QMetaType>
 #include <QObject>
 #include <QString>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 class R7KELDiskCache;
+class R7KELFiscalDumpHandler;
 
 // Brings device data into the device cache without a device: a journal or
 // fiscal-memory folder copied from a device (mode 2), an archive exported
@@ -74,8 +76,9 @@ public slots:
 
 signals:
     void ready(QString message, int followUp);
-    // data: a heap R7KELFiscalDumpHandler the receiver owns.
-    void readyWithData(QString message, int followUp, void *data);
+    // data: the rebuilt fiscal memory; it goes with the last copy of the
+    // pointer, also when no receiver takes it.
+    void readyWithData(QString message, int followUp, std::shared_ptr<R7KELFiscalDumpHandler> data);
     void enableAbort(bool enable);
     void progress(QString message);
     // A run that succeeded but left something out (an index rebuild that
@@ -89,3 +92,5 @@ public:
 private:
     std::unique_ptr<Private> d;
 };
+
+Q_DECLARE_METATYPE(std::shared_ptr<R7KELFiscalDumpHandler>)

@@ -5,6 +5,7 @@
 #include "R7DeviceFolderSteps.h"
 #include "R7DirRemovalWatcher.h"
 #include "R7EcrData.h"
+#include "R7IndexTransaction.h"
 #include "R7KELDiskCache.h"
 #include "R7KELSideloader.h"
 #include "R7KELSideloaderPrivate.h"
@@ -31,38 +32,6 @@ struct Identity
     QString uniq;
     quint32 type = 0;
     int volume = -1;
-};
-
-// The index of one folder load. Every exit before the commit rolls the open
-// transaction back, so the rows never outlive the archive they describe.
-class IndexSession
-{
-public:
-    explicit IndexSession(const QString &folder) { m_index.SetPath(folder); }
-    ~IndexSession()
-    {
-        if (m_inTransaction)
-            m_index.rollbackTransaction();
-    }
-    R7ProtMem &index() { return m_index; }
-    void start()
-    {
-        m_index.startTransaction();
-        m_inTransaction = true;
-    }
-    bool commit()
-    {
-        m_inTransaction = false;
-        if (m_index.commitTransaction())
-            return true;
-        // A failed commit leaves SQLite's transaction open.
-        m_index.rollbackTransaction();
-        return false;
-    }
-
-private:
-    R7ProtMem m_index;
-    bool m_inTransaction = false;
 };
 
 bool isRegular(const QString &path)
@@ -229,7 +198,7 @@ bool FolderLoad::run(const QString &folder)
 
     if (m_fiscal)
         emit q->progress(R7KELSideloader::tr("Numer unikatowy: %1").arg(id.uniq));
-    IndexSession session(item.path);
+    R7IndexTransaction session(item.path);
     R7ProtMem &index = session.index();
     if (!index.OpenDB()) {
         R7LOG(10) << "Cannot open db: " << index.lastError();

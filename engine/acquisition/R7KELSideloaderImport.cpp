@@ -2,6 +2,7 @@
 // device's "cache", and "documents.db" is rebuilt from a device's archive.
 #include "R7CacheArchive.h"
 #include "R7DeviceFolderSteps.h"
+#include "R7IndexTransaction.h"
 #include "R7KELDiskCache.h"
 #include "R7KELSideloader.h"
 #include "R7KELSideloaderPrivate.h"
@@ -237,14 +238,14 @@ bool Reload::run(const QString &folder, bool standalone)
     bool indexed = false;
     {
         // Closed before the old database may come back over its file.
-        R7ProtMem index;
-        index.SetPath(folder);
+        R7IndexTransaction session(folder);
+        R7ProtMem &index = session.index();
         if (!index.OpenDB()) {
             R7LOG(10) << "Cannot open db: " << index.lastError();
             d->errors.append(R7KELSideloader::tr("Nie można otworzyć pliku bazy danych w lokalizacji: %1. %2")
                                  .arg(folder, index.lastError()));
         } else {
-            index.startTransaction();
+            session.start();
             emit q->progress(R7KELSideloader::tr("Numer unikatowy: %1").arg(item.uniq));
             R7CacheArchive archive;
             if (!archive.open(archivePath)) {
@@ -260,14 +261,12 @@ bool Reload::run(const QString &folder, bool standalone)
                                       [this](const QString &text) { emit q->progress(text); }, &m_unreadable);
                 if (result) {
                     index.fixTime(description);
-                    if (index.commitTransaction())
+                    if (session.commit())
                         indexed = true;
                     else
                         d->errors.append(index.lastError());
                 }
             }
-            if (!indexed)
-                index.rollbackTransaction();
         }
     }
     if (!indexed) {

@@ -7,18 +7,13 @@
 #include <R7DeviceDescription.h>
 #include <R7DeviceDescriptionCatalog.h>
 #include <R7Log.h>
+#include <R7ProtMemCodes.h>
 #include <R7ProtMemFile.h>
 #include <R7StaticRSAKey.h>
 #include <R7fmCertificatesDatabase.h>
 
 namespace {
 
-constexpr quint16 kMakerSignature = 0x20;
-constexpr quint16 kT = 0x74;
-constexpr quint16 kM = 0x6D;
-constexpr quint16 kEvent = 0x80;
-constexpr quint16 kKeyAnnouncement = 0x8A;
-constexpr quint16 kKeyPayload = 0x8E;
 constexpr int kKeyReplacementType = 15;
 
 QString positionText(const R7KELVerifierStageBIN::Position &position)
@@ -170,18 +165,18 @@ std::unique_ptr<R7KELVerifierStageBIN::Check> R7KELVerifierStageBIN::prepare(Con
     R7ProtMemFile file;
     if (!file.parse(data, m_shared->device))
         return fail(QStringLiteral("Błąd weryfikacji pliku - błąd ładowania: %1").arg(name), " - PARSE");
-    if (!file.contains(kT))
+    if (!file.contains(pmcode::t))
         return fail(QStringLiteral("Błąd weryfikacji pliku - brak podpisu: %1").arg(name), " - 't'");
 
     QByteArray makerSignature = signature;
     int signedLength = data.size();
     if (makerSignature.isEmpty()) {
-        if (!file.contains(kMakerSignature)) {
+        if (!file.contains(pmcode::x20)) {
             R7LOG(10) << "Missing SIG " << name;
             return fail(QStringLiteral("Nie można odczytać pliku sygnatury SIG dla: %1").arg(name), nullptr);
         }
-        makerSignature = file.get0x20(file.idxOf(kMakerSignature));
-        signedLength = int(file.offsetOf(kMakerSignature, false));
+        makerSignature = file.get0x20(file.idxOf(pmcode::x20));
+        signedLength = int(file.offsetOf(pmcode::x20, false));
     }
     // Virtual devices write the number big-endian whatever their key files do.
     const bool virtualDevice = m_shared->device.isVirtual();
@@ -206,12 +201,12 @@ std::unique_ptr<R7KELVerifierStageBIN::Check> R7KELVerifierStageBIN::prepare(Con
         check->shownOrder = check->orderFailures[0].isEmpty() ? NumberOrder::BigEndian : NumberOrder::LittleEndian;
     }
 
-    context.sha256->addData(data.constData(), int(file.offsetOf(kT, true)));
+    context.sha256->addData(data.constData(), int(file.offsetOf(pmcode::t, true)));
     check->digest = context.sha256->result();
-    check->t = file.gett(file.idxOf(kT));
-    check->hasM = file.contains(kM);
+    check->t = file.gett(file.idxOf(pmcode::t));
+    check->hasM = file.contains(pmcode::m);
     if (check->hasM)
-        check->m = file.getm(file.idxOf(kM));
+        check->m = file.getm(file.idxOf(pmcode::m));
     if (virtualDevice) {
         const R7KELFiscalDumpHandler::ChainInfo info =
             m_shared->sources.chainInfo(file, data, check->position.first, check->position.second, name);
@@ -222,13 +217,13 @@ std::unique_ptr<R7KELVerifierStageBIN::Check> R7KELVerifierStageBIN::prepare(Con
         check->prevNo = info.prevNo;
         check->prevSha = info.prevSha;
     }
-    if (file.contains(kEvent) && std::get<0>(file.get0x80(file.idxOf(kEvent))) == kKeyReplacementType
-        && file.contains(kKeyAnnouncement)) {
+    if (file.contains(pmcode::x80) && std::get<0>(file.get0x80(file.idxOf(pmcode::x80))) == kKeyReplacementType
+        && file.contains(pmcode::x8A)) {
         check->announcesKey = true;
-        std::tie(check->certificateOffset, check->keyType) = file.get0x8A(file.idxOf(kKeyAnnouncement));
-        check->hasAnnouncedKey = file.contains(kKeyPayload);
+        std::tie(check->certificateOffset, check->keyType) = file.get0x8A(file.idxOf(pmcode::x8A));
+        check->hasAnnouncedKey = file.contains(pmcode::x8E);
         if (check->hasAnnouncedKey)
-            check->announcedKey = file.get0x8E(file.idxOf(kKeyPayload));
+            check->announcedKey = file.get0x8E(file.idxOf(pmcode::x8E));
     }
     return check;
 }

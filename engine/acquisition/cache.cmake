@@ -9,6 +9,7 @@ list(APPEND R7KENGINE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/R7CacheArchive.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7KELDiskCacheItem.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7KELDiskCache.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/R7IndexTransaction.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7KELArchiveTracker.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7KELOpenArchiveThreaded.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7KELExportArchiveThreaded.cpp

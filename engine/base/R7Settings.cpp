@@ -1,5 +1,6 @@
 #include "R7Settings.h"
 
+#include "R7JsonRoot.h"
 #include "R7Log.h"
 
 #include <EtherLink.h>
@@ -10,7 +11,6 @@
 #include <QJsonObject>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QTextStream>
 
 #include <climits>
 #include <cmath>
@@ -84,28 +84,7 @@ QString R7Settings::fontName(bool alternative) const
 
 bool R7Settings::loadJson(const QString &path, QJsonObject &object)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        R7LOG(-10) << "Cannot open setting file: " << path;
-        return false;
-    }
-    // A text stream, so a byte-order mark written by an editor is skipped.
-    QTextStream stream(&file);
-    stream.setCodec("UTF-8");
-    const QString text = stream.readAll();
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8(), &error);
-    if (document.isNull()) {
-        R7LOG(-10) << "Invalid json value: " << text << " err: " << error.errorString();
-        return false;
-    }
-    const QJsonObject root = document.object();
-    if (root.isEmpty()) {
-        R7LOG(-10) << "Empty JSON root object!";
-        return false;
-    }
-    object = root;
-    return true;
+    return R7JsonRoot::load(path, object);
 }
 
 bool R7Settings::loadSettings(const QString &path)

@@ -52,14 +52,6 @@ void R7WorkerRunner::launch(QThread *thread, QObject *worker, std::function<void
     QMetaObject::invokeMethod(worker, std::move(entry), Qt::QueuedConnection);
 }
 
-void R7WorkerRunner::start(QObject *worker, const char *readySignal, std::function<void()> entry,
-                           std::function<void()> abort)
-{
-    QThread *thread = adopt(worker, std::move(abort));
-    connect(worker, readySignal, thread, SLOT(quit()), Qt::DirectConnection);
-    launch(thread, worker, std::move(entry));
-}
-
 int R7WorkerRunner::running() const
 {
     int count = 0;

@@ -47,10 +47,6 @@ public:
         (connect(worker, ready, thread, &QThread::quit, Qt::DirectConnection), ...);
         launch(thread, worker, std::move(entry));
     }
-    // The same for a worker known only by its signals' names (a test may
-    // give one of its own): `readySignal` as SIGNAL() writes it.
-    void start(QObject *worker, const char *readySignal, std::function<void()> entry,
-               std::function<void()> abort);
 
     // Jobs whose thread has not ended yet.
     int running() const;

@@ -7,6 +7,7 @@
 #include "QGraphicsImageItem.h"
 #include "R7Constants.h"
 #include "R7ItemKeys.h"
+#include "R7ProtMemCodes.h"
 #include "ReportLineItem.h"
 #include "ReportLineLayouts.h"
 
@@ -21,10 +22,6 @@
 using namespace r7docrender;
 
 namespace {
-
-constexpr quint16 kCodeLine = 0x0A;
-constexpr quint16 kCodeEvent = 0x80;
-constexpr quint16 kCodeDocumentNumber = 'D';
 
 void handleLine(DocumentWalk &walk, unsigned int index)
 {
@@ -45,7 +42,7 @@ namespace r7docrender {
 
 void addLineHandlers(RecordDispatch &dispatch)
 {
-    dispatch.ordinary.insert(kCodeLine, &handleLine);
+    dispatch.ordinary.insert(pmcode::x0A, &handleLine);
 }
 
 const RecordDispatch &recordDispatch()
@@ -428,9 +425,9 @@ bool R7KELDocumentRenderer::renderSingle(QList<QGraphicsItem *> &items, QStringL
                           .arg(volume)
                           .arg(date),
                       QString());
-    const bool fiscalReport = doc.contains(kCodeEvent);
+    const bool fiscalReport = doc.contains(pmcode::x80);
     if (fiscalReport) {
-        const auto event = doc.get0x80(doc.idxOf(kCodeEvent));
+        const auto event = doc.get0x80(doc.idxOf(pmcode::x80));
         const int kind = std::get<0>(event);
         R7DOCLOG(10) << "[0x80] type = " << kind;
         if (kind != 4)
@@ -445,7 +442,7 @@ bool R7KELDocumentRenderer::renderSingle(QList<QGraphicsItem *> &items, QStringL
 
     // 3. Width: a 'D' anywhere in the document may ask for wide paper.
     walk.width = 40;
-    if (doc.contains(kCodeDocumentNumber) && doc.getD(doc.idxOf(kCodeDocumentNumber)).byteAt22 != 0)
+    if (doc.contains(pmcode::D) && doc.getD(doc.idxOf(pmcode::D)).byteAt22 != 0)
         walk.width = 56;
     walk.formatter.setWidth(walk.width);
 

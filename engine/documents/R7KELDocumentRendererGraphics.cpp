@@ -10,6 +10,7 @@
 #include "R7BarcodeEngine.h"
 #include "R7BarcodeEngineDescription.h"
 #include "R7ItemKeys.h"
+#include "R7ProtMemCodes.h"
 
 #include <QBuffer>
 #include <QCryptographicHash>
@@ -22,14 +23,6 @@
 using namespace r7docrender;
 
 namespace {
-
-constexpr quint16 kCodeHeaderText = 'H';
-constexpr quint16 kCodeHeaderReference = 'T';
-constexpr quint16 kCodeBitPicture = 'I';
-constexpr quint16 kCodeImageFile = 'Z';
-constexpr quint16 kCodePictureReference = 'i';
-constexpr quint16 kCodeBarcode = 'b';
-constexpr quint16 kCodeLotteryCode = 0xC3;
 
 constexpr int kBarcodeSize = 72;
 constexpr int kSizedCode128MaxWidth = 350;
@@ -85,7 +78,7 @@ void drawHeaderText(DocumentWalk &walk, const QString &text)
 
 void handleHeaderText(DocumentWalk &walk, unsigned int)
 {
-    const QString text = walk.doc.getH(walk.doc.idxOf(kCodeHeaderText));
+    const QString text = walk.doc.getH(walk.doc.idxOf(pmcode::H));
     walk.r.headerTexts[walk.currentNumber] = text;
     drawHeaderText(walk, text);
 }
@@ -196,13 +189,13 @@ namespace r7docrender {
 
 void addGraphicsHandlers(RecordDispatch &dispatch)
 {
-    dispatch.ordinary.insert(kCodeHeaderText, &handleHeaderText);
-    dispatch.ordinary.insert(kCodeHeaderReference, &handleHeaderReference);
-    dispatch.ordinary.insert(kCodeBitPicture, &handleOwnPicture);
-    dispatch.ordinary.insert(kCodeImageFile, &handleOwnPicture);
-    dispatch.ordinary.insert(kCodePictureReference, &handlePictureReference);
-    dispatch.ordinary.insert(kCodeBarcode, &handleBarcode);
-    dispatch.ordinary.insert(kCodeLotteryCode, &handleLotteryCode);
+    dispatch.ordinary.insert(pmcode::H, &handleHeaderText);
+    dispatch.ordinary.insert(pmcode::T, &handleHeaderReference);
+    dispatch.ordinary.insert(pmcode::I, &handleOwnPicture);
+    dispatch.ordinary.insert(pmcode::Z, &handleOwnPicture);
+    dispatch.ordinary.insert(pmcode::i, &handlePictureReference);
+    dispatch.ordinary.insert(pmcode::b, &handleBarcode);
+    dispatch.ordinary.insert(pmcode::xC3, &handleLotteryCode);
 }
 
 void renderBarcode(DocumentWalk &walk, const BarcodeRequest &request)
@@ -275,7 +268,7 @@ R7KELDocumentRenderer::Private::Picture R7KELDocumentRenderer::Private::decodePi
     R7KELDocumentRenderer &renderer, const R7ProtMemFile &file, QImage &image, unsigned int index)
 {
     const int code = file.typeAt(index);
-    if (code == kCodeBitPicture) {
+    if (code == pmcode::I) {
         QByteArray bits;
         const std::vector<unsigned int> header = file.getI(index, bits);
         const unsigned int type = header.size() > 0 ? header[0] : 0;
@@ -288,7 +281,7 @@ R7KELDocumentRenderer::Private::Picture R7KELDocumentRenderer::Private::decodePi
         image = renderer.binaryToImage(bits, int(width), int(height), 1.0);
         return Picture::Decoded;
     }
-    if (code == kCodeImageFile) {
+    if (code == pmcode::Z) {
         const QByteArray bytes = file.getZ(index);
         bool ok = !bytes.isEmpty();
         if (ok) {
@@ -367,9 +360,9 @@ bool R7KELDocumentRenderer::findGraphics(uint number)
         return true;
     bool found = false;
     d->findDocument(number, [this, number, &found](const R7ProtMemFile &file) {
-        unsigned int index = file.idxOf(kCodeBitPicture);
+        unsigned int index = file.idxOf(pmcode::I);
         if (index >= file.catalog().size())
-            index = file.idxOf(kCodeImageFile);
+            index = file.idxOf(pmcode::Z);
         if (index >= file.catalog().size())
             return false; // no picture here: the next volume
         QImage image;
@@ -387,9 +380,9 @@ bool R7KELDocumentRenderer::findHeaderText(uint number)
     if (d->headerTexts.count(number))
         return true;
     return d->findDocument(number, [this, number](const R7ProtMemFile &file) {
-        if (!file.contains(kCodeHeaderText))
+        if (!file.contains(pmcode::H))
             return false;
-        d->headerTexts[number] = file.getH(file.idxOf(kCodeHeaderText));
+        d->headerTexts[number] = file.getH(file.idxOf(pmcode::H));
         return true;
     });
 }

@@ -4,6 +4,7 @@
 #include "R7CacheArchive.h"
 
 #include <R7KELReportParams.h>
+#include <R7ProtMemCodes.h>
 #include <R7ProtMemFile.h>
 #include <R7StringFormatter.h>
 
@@ -13,8 +14,6 @@ namespace {
 
 constexpr int kWidth = 50;
 constexpr int kHexIndent = 10;
-constexpr quint16 kT = 0x74;
-constexpr quint16 kM = 0x6D;
 
 // The label line, then the payload's hex in pieces of 40 behind 10 blanks.
 void appendHexBlock(R7StringFormatter &out, const QString &label, const QByteArray &payload)
@@ -31,12 +30,12 @@ void appendDocument(R7StringFormatter &out, const NameTables &names, const R7Pro
     out.AppFormatW(QStringLiteral("Rodzaj: %1").arg(names.typeName(file.type(), layout2)), QString());
     out.AppFormatW(QStringLiteral("Plik: %1").arg(entry),
                    QStringLiteral("Numer: %1").arg(number < 0 ? QStringLiteral("---") : QString::number(number)));
-    const bool hasT = file.contains(kT);
-    const bool hasM = file.contains(kM);
+    const bool hasT = file.contains(pmcode::t);
+    const bool hasM = file.contains(pmcode::m);
     if (hasT)
-        appendHexBlock(out, QStringLiteral("RSA2048:"), file.gett(file.idxOf(kT)));
+        appendHexBlock(out, QStringLiteral("RSA2048:"), file.gett(file.idxOf(pmcode::t)));
     if (hasM)
-        appendHexBlock(out, QStringLiteral("SHA256:"), file.getm(file.idxOf(kM)));
+        appendHexBlock(out, QStringLiteral("SHA256:"), file.getm(file.idxOf(pmcode::m)));
     if (!hasT && !hasM)
         out.AppFormatC(QStringLiteral("*** Dokument nie ma podpisów.***"));
 }

@@ -26,8 +26,6 @@
 #include <memory>
 #include <vector>
 
-#include <memory>
-
 class CheckableCombo;
 class MSqlQuery;
 class DocItemlistModel;
@@ -468,9 +466,9 @@ public slots:
     void rereadDevice();
     void onSideloadDone(QString error, int mode);
     void onSideloadDoneNoOk(QString error, int mode);
-    void onSideloadDoneWithData(QString error, int mode, void *data);
+    void onSideloadDoneWithData(QString error, int mode, std::shared_ptr<R7KELFiscalDumpHandler> data);
     void onArchiveExported(bool ok, QString message);
-    void onDataVerified(bool ok, QString message, QStringList *errors);
+    void onDataVerified(bool ok, QString message, QStringList errors);
 
 private slots:
     void on_m_devices_itemActivated(QTableWidgetItem *item);
@@ -499,7 +497,7 @@ private:
     template <typename Worker, typename... ReadyArgs>
     void startDeviceWorker(Worker *worker, void (Worker::*ready)(ReadyArgs...),
                            void (MainWindow::*done)(ReadyArgs...), void (Worker::*entry)(), bool abortable);
-    void sideloadFinished(const QString &error, int mode, bool reportSuccess, void *data);
+    void sideloadFinished(const QString &error, int mode, bool reportSuccess, const R7KELFiscalDumpHandler *handler);
     // Closes the open device when its data (by number or folder) is about to
     // be removed, replaced or read again.
     void releaseOpenDevice(const QString &uniq, const QString &folder);

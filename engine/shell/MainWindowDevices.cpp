@@ -740,15 +740,14 @@ void MainWindow::onSideloadDoneNoOk(QString error, int mode)
     sideloadFinished(error, mode, false, nullptr);
 }
 
-void MainWindow::onSideloadDoneWithData(QString error, int mode, void *data)
+void MainWindow::onSideloadDoneWithData(QString error, int mode, std::shared_ptr<R7KELFiscalDumpHandler> data)
 {
-    sideloadFinished(error, mode, false, data);
+    sideloadFinished(error, mode, false, data.get());
 }
 
-void MainWindow::sideloadFinished(const QString &error, int mode, bool reportSuccess, void *data)
+void MainWindow::sideloadFinished(const QString &error, int mode, bool reportSuccess,
+                                  const R7KELFiscalDumpHandler *handler)
 {
-    // The handler is the receiver's from the signal on.
-    std::unique_ptr<R7KELFiscalDumpHandler> handler(static_cast<R7KELFiscalDumpHandler *>(data));
     const QString notice = std::exchange(m_sideloadNotice, QString());
     m_waiter->hide();
     settleEvents();
@@ -862,15 +861,14 @@ void MainWindow::verifyData(const R7KELDiskCacheItem &item, const QVector<QPair<
                       true);
 }
 
-void MainWindow::onDataVerified(bool ok, QString message, QStringList *errors)
+void MainWindow::onDataVerified(bool ok, QString message, QStringList errors)
 {
-    const std::unique_ptr<QStringList> owned(errors);
     m_waiter->hide();
     settleEvents();
     if (ok)
         R7UserPrompts::information(this, QStringLiteral("Sukces"), QStringLiteral("Dane zweryfikowane poprawnie."));
-    else if (owned)
-        DBErrorDialog::showMessage(this, message, *owned, false);
+    else if (!errors.isEmpty())
+        DBErrorDialog::showMessage(this, message, errors, false);
     else
         warn(this, QStringLiteral("Weryfikacja danych nie powiodła się: %1").arg(message));
 }

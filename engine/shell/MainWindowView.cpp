@@ -148,7 +148,7 @@ void MainWindow::onArchiveOpened(bool ok, R7KELArchiveTracker tracker)
         // may hold a rebuilt fiscal memory that a fresh one would throw away.
         if (m_archiveTracker.zip() != tracker.zip()) {
             m_archiveTracker.reset();
-            m_archiveTracker.setZip(tracker.zip());
+            m_archiveTracker.setZip(tracker.sharedZip());
             for (const R7KELTravekDat &medium : tracker.media())
                 m_archiveTracker.addMedium(medium);
         }

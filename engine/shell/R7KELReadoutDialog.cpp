@@ -4,6 +4,7 @@
 #include "R7FileVersion.h"
 #include "R7KELDiskCache.h"
 #include "R7KELReadout.h"
+#include "R7KELReadoutWorker.h"
 #include "R7KelApp.h"
 #include "R7Settings.h"
 #include "R7UserPrompts.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPixmap>
+#include <QPushButton>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
@@ -32,7 +34,7 @@ constexpr int kCodeTimeout = 11;
 const char kRedBar[] = "QProgressBar::chunk {background: red; border: .px solid black;}";
 const char kRedText[] = "color: Red; font-weight: bold";
 
-QObject *makeReadout(const R7KELReadoutDialog::WorkerSetup &setup)
+R7KELReadoutWorker *makeReadout(const R7KELReadoutDialog::WorkerSetup &setup)
 {
     auto *readout = new R7KELReadout;
     if (!setup.debugFileName.isEmpty())
@@ -99,7 +101,7 @@ struct R7KELReadoutDialog::Private
     // Every phase's thread until it has been waited for: a phase-1 thread may
     // still be closing its session while phase 2 runs.
     R7WorkerRunner runner;
-    QPointer<QObject> worker; // the current phase's; used only for its connections
+    QPointer<R7KELReadoutWorker> worker; // the current phase's; used only for its connections
     R7DeviceDescriptionCatalog ownCatalog; // without the program's device cache
 
     R7KELDiskCache *diskCache() const { return R7KelApp::current() ? R7KelApp::current()->diskCache() : nullptr; }
@@ -180,25 +182,24 @@ void R7KELReadoutDialog::startPhase(int phase, bool skipFm)
     }
     setup.skipFm = skipFm;
 
-    // Known by its signals' names only: a test gives workers of its own.
-    QObject *worker = d->factory(setup);
-    connect(worker, SIGNAL(finished(R7KELReadoutResult)), this,
-            phase == 1 ? SLOT(onPhase1Finished(R7KELReadoutResult)) : SLOT(onPhase2Finished(R7KELReadoutResult)));
+    // The readout, or a test's stand-in.
+    R7KELReadoutWorker *worker = d->factory(setup);
+    connect(worker, &R7KELReadoutWorker::finished, this,
+            phase == 1 ? &R7KELReadoutDialog::onPhase1Finished : &R7KELReadoutDialog::onPhase2Finished);
     // Through a connection, not the pointer: the worker may go away on its
     // own thread at any moment after its thread ended.
-    connect(this, SIGNAL(cancelReadout()), worker, SLOT(onCancelled()), Qt::DirectConnection);
+    connect(this, &R7KELReadoutDialog::cancelReadout, worker, &R7KELReadoutWorker::onCancelled, Qt::DirectConnection);
     if (phase == 2) {
-        connect(worker, SIGNAL(nextPart(int, QString)), this, SLOT(onNextStep(int, QString)), Qt::QueuedConnection);
-        connect(worker, SIGNAL(progress(double, QString)), this, SLOT(onProgress(double, QString)),
-                Qt::QueuedConnection);
-        connect(d->ui.m_cancel, SIGNAL(clicked(bool)), worker, SLOT(onCancelled()), Qt::DirectConnection);
+        connect(worker, &R7KELReadoutWorker::nextPart, this, &R7KELReadoutDialog::onNextStep, Qt::QueuedConnection);
+        connect(worker, &R7KELReadoutWorker::progress, this, &R7KELReadoutDialog::onProgress, Qt::QueuedConnection);
+        connect(d->ui.m_cancel, &QPushButton::clicked, worker, &R7KELReadoutWorker::onCancelled,
+                Qt::DirectConnection);
     }
     d->worker = worker;
-    const char *entry = phase == 1 ? "onPhase1" : "onPhase2";
+    const auto entry = phase == 1 ? &R7KELReadoutWorker::onPhase1 : &R7KELReadoutWorker::onPhase2;
     d->runner.start(
-        worker, SIGNAL(finished(R7KELReadoutResult)),
-        [worker, entry] { QMetaObject::invokeMethod(worker, entry, Qt::DirectConnection); },
-        [worker] { QMetaObject::invokeMethod(worker, "onCancelled", Qt::DirectConnection); });
+        worker, [worker, entry] { (worker->*entry)(); }, [worker] { worker->onCancelled(); },
+        &R7KELReadoutWorker::finished);
 }
 
 void R7KELReadoutDialog::settleThreads(bool cancel)

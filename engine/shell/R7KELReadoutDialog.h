@@ -12,6 +12,7 @@
 class QStringList;
 class R7DeviceDescriptionCatalog;
 class R7KELDiskCache;
+class R7KELReadoutWorker;
 
 namespace Ui {
 class R7KELReadoutDialog;
@@ -23,7 +24,7 @@ class R7KELReadoutDialog;
 // progress, and the success or the error.
 //
 // GUI thread. Each phase runs on a worker of its own thread; the dialog talks
-// to it only through its signals and slots (by name). While a phase runs the
+// to it only through its signals and slots. While a phase runs the
 // dialog cannot be closed (button, Escape, window manager); once its result
 // has arrived the dialog still waits for the worker's thread before it
 // closes, because the folder is settled only when that thread ends. An
@@ -45,9 +46,8 @@ public:
         R7DeviceDescriptionCatalog *catalog = nullptr;
         R7KELDiskCache *diskCache = nullptr;
     };
-    // Makes a parentless worker with the readout's signals and slots
-    // (progress, finished, nextPart; onPhase1, onPhase2, onCancelled).
-    using WorkerFactory = std::function<QObject *(const WorkerSetup &setup)>;
+    // Makes a parentless worker for the phase.
+    using WorkerFactory = std::function<R7KELReadoutWorker *(const WorkerSetup &setup)>;
 
     explicit R7KELReadoutDialog(QWidget *parent = nullptr);
     ~R7KELReadoutDialog() override;

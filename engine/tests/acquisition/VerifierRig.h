@@ -85,14 +85,12 @@ inline Outcome runOn(const testkit::DeviceBuilder &device, const QString &folder
         if (options.onProgress)
             options.onProgress(verifier, text);
     });
-    QObject::connect(&verifier, &R7KELDataVerifier::ready, [&](bool ok, const QString &message, QStringList *list) {
+    QObject::connect(&verifier, &R7KELDataVerifier::ready, [&](bool ok, const QString &message, const QStringList &list) {
         ++outcome.readyCount;
         outcome.ok = ok;
         outcome.message = message;
-        outcome.hasList = list != nullptr;
-        if (list)
-            outcome.errors = *list;
-        delete list;
+        outcome.hasList = !list.isEmpty();
+        outcome.errors = list;
     });
     verifier.onStartup();
     return outcome;

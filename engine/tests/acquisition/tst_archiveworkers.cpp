@@ -14,7 +14,9 @@
 #include "Files.h"
 #include "MediumDescription.h"
 
+#include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTimer>
@@ -59,6 +61,18 @@ bool writeZip(const QString &path, const QVector<QPair<QString, QByteArray>> &en
             return false;
     }
     return writer.close();
+}
+
+// Descriptors of this process open on the file: an archive holds its file
+// open while it lives.
+int openHandles(const QString &path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QFileInfo &fd : fds.entryInfoList(QDir::System | QDir::Files | QDir::NoDotAndDotDot))
+        count += fd.symLinkTarget() == target ? 1 : 0;
+    return count;
 }
 
 // Workers report to an object of the GUI thread, so every signal crosses
@@ -150,6 +164,7 @@ private slots:
     void openerFindsMediumDescriptions();
     void openerFailsWithoutAnArchive();
     void trackerCopiesShareTheArchive();
+    void anOpenedArchiveNobodyReceivesIsClosed();
     void exportCopiesEntriesWithTheirTimesAndModes();
     void exportReportsProgressAfterEveryHundredFiles();
     void exportOfAnEmptyArchiveHoldsOnlyTheDescription();
@@ -237,17 +252,53 @@ void ArchiveWorkersTest::openerFailsWithoutAnArchive()
 void ArchiveWorkersTest::trackerCopiesShareTheArchive()
 {
     QTemporaryDir dir;
-    QVERIFY(writeZip(dir.filePath(QStringLiteral("cache")), { { QStringLiteral("A"), QByteArray("a") } }));
+    const QString cache = dir.filePath(QStringLiteral("cache"));
+    QVERIFY(writeZip(cache, { { QStringLiteral("A"), QByteArray("a") } }));
     R7KELArchiveTracker owner;
-    auto *archive = new R7CacheArchive;
-    QVERIFY(archive->open(dir.filePath(QStringLiteral("cache"))));
-    owner.setZip(archive);
+    auto archive = std::make_shared<R7CacheArchive>();
+    QVERIFY(archive->open(cache));
+    R7CacheArchive *const opened = archive.get();
+    owner.setZip(std::move(archive));
     {
         const R7KELArchiveTracker copy = owner;
-        QCOMPARE(copy.zip(), archive);
+        QCOMPARE(copy.zip(), opened);
     }
     QCOMPARE(owner.zip()->read(QStringLiteral("a")).value(), QByteArray("a"));
-    owner.reset();
+    QCOMPARE(openHandles(cache), 1);
+    {
+        // A copy still on its way (a queued signal) keeps the archive open
+        // after the window let go of it, and closes it when it goes.
+        const R7KELArchiveTracker copy = owner;
+        owner.reset();
+        QVERIFY(!owner.hasZip());
+        QCOMPARE(copy.zip()->read(QStringLiteral("a")).value(), QByteArray("a"));
+    }
+    QCOMPARE(openHandles(cache), 0);
+}
+
+void ArchiveWorkersTest::anOpenedArchiveNobodyReceivesIsClosed()
+{
+    // The window that asked for it was closed before the opener finished.
+    QTemporaryDir dir;
+    const QString cache = dir.filePath(QStringLiteral("cache"));
+    QVERIFY(writeZip(cache, { { QStringLiteral("A"), QByteArray("a") } }));
+    auto *worker = new R7KELOpenArchiveThreaded;
+    QThread thread;
+    worker->moveToThread(&thread);
+    bool opened = false;
+    QObject::connect(
+        worker, &R7KELOpenArchiveThreaded::ready, &thread,
+        [&](bool ok) {
+            opened = ok;
+            thread.quit();
+        },
+        Qt::DirectConnection);
+    thread.start();
+    worker->onStartup(dir.path());
+    QVERIFY(thread.wait(120000));
+    delete worker;
+    QVERIFY(opened);
+    QCOMPARE(openHandles(cache), 0);
 }
 
 void ArchiveWorkersTest::exportCopiesEntriesWithTheirTimesAndModes()

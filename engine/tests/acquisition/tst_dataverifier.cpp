@@ -21,9 +21,6 @@
 
 #include <algorithm>
 
-// The spy hands the list back through a QVariant.
-Q_DECLARE_METATYPE(QStringList *)
-
 using namespace testkit;
 using namespace verifiertest;
 
@@ -720,9 +717,9 @@ private slots:
         QVERIFY(thread.wait(60000));
         const QList<QVariant> arguments = ready.takeFirst();
         QCOMPARE(arguments.at(0).toBool(), false);
-        std::unique_ptr<QStringList> list(arguments.at(2).value<QStringList *>());
-        QVERIFY(list);
-        QCOMPARE(*list, (QStringList { chainText(entryOf(device, 1, 30)), chainText(nextOf(device, 1, 30)) }));
+        const QStringList list = arguments.at(2).value<QStringList>();
+        QVERIFY(!list.isEmpty());
+        QCOMPARE(list, (QStringList { chainText(entryOf(device, 1, 30)), chainText(nextOf(device, 1, 30)) }));
     }
 
     void fmemStageTakesDataFirst()

@@ -83,18 +83,17 @@ QByteArray builtFile(const DeviceBuilder &device, const QString &name)
     return QByteArray();
 }
 
-// The handler a readyWithData carried; the test owns it from here on.
-std::unique_ptr<R7KELFiscalDumpHandler> takeHandler(const QSignalSpy &withData)
+// The handler a readyWithData carried.
+std::shared_ptr<R7KELFiscalDumpHandler> takeHandler(const QSignalSpy &withData)
 {
     if (withData.size() != 1)
         return nullptr;
-    return std::unique_ptr<R7KELFiscalDumpHandler>(
-        static_cast<R7KELFiscalDumpHandler *>(withData.first().at(2).value<void *>()));
+    return withData.first().at(2).value<std::shared_ptr<R7KELFiscalDumpHandler>>();
 }
 
 // A rebuild run to its end on the calling thread: the memory, or null when
 // the run ended without one.
-std::unique_ptr<R7KELFiscalDumpHandler> rebuildHere(DataFolder &data, const QString &folder)
+std::shared_ptr<R7KELFiscalDumpHandler> rebuildHere(DataFolder &data, const QString &folder)
 {
     R7KELSideloader s;
     data.bind(s);
@@ -383,7 +382,7 @@ void FmBuildTest::memoryOutlivesSideloader()
     DataFolder data;
     const DeviceBuilder &device = standard();
     const QString folder = data.addDevice(device, false);
-    std::unique_ptr<R7KELFiscalDumpHandler> received;
+    std::shared_ptr<R7KELFiscalDumpHandler> received;
     {
         Rebuild run(data, folder);
         QSignalSpy withData(run.loader, &R7KELSideloader::readyWithData);

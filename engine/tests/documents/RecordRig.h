@@ -17,6 +17,10 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+// A table column of records; declared once here, before the shared test body
+// below fetches one.
+Q_DECLARE_METATYPE(docrig::Records)
+
 namespace recrig {
 
 using docrig::Records;
@@ -73,6 +77,23 @@ inline QString compare(const QStringList &actual, const QStringList &expected)
         const QString diff_ = recrig::compare((actual), (expected));                                                   \
         QVERIFY2(diff_.isEmpty(), qPrintable(diff_));                                                                  \
     } while (0)
+
+// The whole test function of a table with the columns layout (int), flags
+// (quint64), records and expected (QStringList): the row's document drawn
+// with that layout and those flags, its body lines against the row's.
+inline void checkBodyRow()
+{
+    QFETCH(int, layout);
+    QFETCH(quint64, flags);
+    QFETCH(docrig::Records, records);
+    QFETCH(QStringList, expected);
+    Setup setup;
+    setup.layout = quint32(layout);
+    setup.flags = flags;
+    const docrig::Rendered out = render(records, setup);
+    QVERIFY(out.ok);
+    RECRIG_COMPARE_LINES(body(out), expected);
+}
 
 // Text items and the lines drawn as text items, in order, the header block
 // aside.

@@ -16,8 +16,6 @@
 using namespace recrig;
 using namespace testkit;
 
-Q_DECLARE_METATYPE(docrig::Records)
-
 namespace {
 
 QByteArray ticket(quint8 kind, const QString &first, const QString &second = QString(), quint8 firstAttributes = 0,
@@ -275,19 +273,7 @@ private slots:
                               << QStringList{P(QStringLiteral("  Wysłanie certyfikatów"))};
         QTest::newRow("8F 2") << 0 << quint64(0) << docrig::Records{{0x8F, records::number32(2)}} << QStringList{};
     }
-    void records()
-    {
-        QFETCH(int, layout);
-        QFETCH(quint64, flags);
-        QFETCH(docrig::Records, records);
-        QFETCH(QStringList, expected);
-        Setup setup;
-        setup.layout = quint32(layout);
-        setup.flags = flags;
-        const docrig::Rendered out = render(records, setup);
-        QVERIFY(out.ok);
-        RECRIG_COMPARE_LINES(body(out), expected);
-    }
+    void records() { checkBodyRow(); }
 
     // Item flags: 0xA9 takes the raw attribute bits, 'M' and 'N' the converted ones.
     void itemAttributes()

@@ -9,8 +9,6 @@
 using namespace recrig;
 using namespace testkit;
 
-Q_DECLARE_METATYPE(docrig::Records)
-
 namespace {
 
 QByteArray totals(quint8 kind, qint64 amount, int layout = 0, const QString &currency = QStringLiteral("PLN"))
@@ -233,19 +231,7 @@ private slots:
         QTest::newRow("0xB5") << 0 << quint64(0) << docrig::Records{{0x0A, line(QStringLiteral("a"))}, {0xB5, records::number32(1)}}
                               << QStringList{QStringLiteral("a"), SEP()};
     }
-    void records()
-    {
-        QFETCH(int, layout);
-        QFETCH(quint64, flags);
-        QFETCH(docrig::Records, records);
-        QFETCH(QStringList, expected);
-        Setup setup;
-        setup.layout = quint32(layout);
-        setup.flags = flags;
-        const docrig::Rendered out = render(records, setup);
-        QVERIFY(out.ok);
-        RECRIG_COMPARE_LINES(body(out), expected);
-    }
+    void records() { checkBodyRow(); }
 
     // Amounts to pay or return and big sums are drawn at 2.05 times the point size.
     void bigFormat_data()

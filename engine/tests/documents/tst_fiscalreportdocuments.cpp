@@ -19,8 +19,6 @@
 using namespace recrig;
 using namespace testkit;
 
-Q_DECLARE_METATYPE(docrig::Records)
-
 namespace {
 
 constexpr quint32 kSeconds = 758628000; // 2024-01-15 10:00 UTC, 11:00 in Poland

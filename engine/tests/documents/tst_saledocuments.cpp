@@ -55,7 +55,6 @@ QByteArray payloadCut(const QByteArray &payload, int size)
 
 } // namespace
 
-Q_DECLARE_METATYPE(docrig::Records)
 Q_DECLARE_METATYPE(recrig::Setup)
 
 class SaleDocumentsTest : public R7GuiTestCase
@@ -618,19 +617,7 @@ private slots:
                                     << QStringList{W(QStringLiteral("  ROZLICZENIE ZALICZKI"), QStringLiteral("-10,00A")),
                                                    R(QStringLiteral("3,00A"))};
     }
-    void lineAdjustments()
-    {
-        QFETCH(int, layout);
-        QFETCH(quint64, flags);
-        QFETCH(docrig::Records, records);
-        QFETCH(QStringList, expected);
-        Setup setup;
-        setup.layout = quint32(layout);
-        setup.flags = flags;
-        const docrig::Rendered out = render(records, setup);
-        QVERIFY(out.ok);
-        RECRIG_COMPARE_LINES(body(out), expected);
-    }
+    void lineAdjustments() { checkBodyRow(); }
 
     // A stored letter prints itself, an index counts from 'A', anything else
     // prints "?" and is logged once per document.

@@ -83,6 +83,20 @@ QString writeListedDevice(const R7KELDiskCacheItem &item)
     return folder;
 }
 
+testkit::DeviceSpec twoVolumeDevice(const char *uniq, int documents)
+{
+    testkit::DeviceSpec s = testkit::DeviceBuilder::standardPhysical();
+    testkit::VolumeSpec v0;
+    v0.number = 0;
+    v0.documents = 3;
+    testkit::VolumeSpec v1;
+    v1.number = 1;
+    v1.documents = documents;
+    s.volumes = {v0, v1};
+    s.uniq = QByteArray(uniq);
+    return s;
+}
+
 QString writeBuiltDevice(const testkit::DeviceBuilder &device, bool indexed,
                          const std::function<void(R7KELDiskCacheItem &)> &edit)
 {

@@ -14,6 +14,7 @@ class R7KelApp;
 
 namespace testkit {
 class DeviceBuilder;
+struct DeviceSpec;
 }
 
 // What the device-list tests and benchmark share: cached devices written
@@ -29,6 +30,9 @@ void clearCache();
 // A cached device that only the list reads: "device.json" from the item and
 // a one-entry "cache". Returns the folder (the item's path is ignored).
 QString writeListedDevice(const R7KELDiskCacheItem &item);
+// The standard physical device with two volumes: 3 documents in volume 0,
+// `documents` in volume 1.
+testkit::DeviceSpec twoVolumeDevice(const char *uniq, int documents);
 // A whole device from the builder; `edit` changes its description before it
 // is written, `indexed` rebuilds its "documents.db". Rescans; returns the
 // folder, empty on failure.

@@ -30,16 +30,7 @@ namespace {
 
 testkit::DeviceSpec small(const char *uniq)
 {
-    testkit::DeviceSpec s = testkit::DeviceBuilder::standardPhysical();
-    testkit::VolumeSpec v0;
-    v0.number = 0;
-    v0.documents = 3;
-    testkit::VolumeSpec v1;
-    v1.number = 1;
-    v1.documents = 5;
-    s.volumes = {v0, v1};
-    s.uniq = QByteArray(uniq);
-    return s;
+    return devtest::twoVolumeDevice(uniq, 5);
 }
 
 QString python(const QString &script, const QStringList &args)

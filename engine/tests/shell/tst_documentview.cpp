@@ -223,7 +223,7 @@ private:
         m_otherDevice = writeDevice(QStringLiteral("other"));
         QVERIFY(!m_otherDevice.isEmpty());
         QVERIFY(m_archive.open(m_device + QStringLiteral("/cache")));
-        m_tracker.setZip(new R7CacheArchive);
+        m_tracker.setZip(std::make_shared<R7CacheArchive>());
         QVERIFY(m_tracker.zip()->open(m_device + QStringLiteral("/cache")));
         g_list = &m_list;
     }

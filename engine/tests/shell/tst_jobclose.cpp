@@ -1,10 +1,12 @@
 // Closing the main window while one of its background jobs runs: the window
 // goes within the runner's bound, without a crash or a sanitizer report, no
-// half-written export is left under its final name, and the device cache is
-// either as it was or complete.
+// half-written export or report is left under its final name, and the device
+// cache is either as it was or complete.
 #include "DeviceActionsRig.h"
 #include "DeviceBuilder.h"
+#include "MainReportsRig.h"
 #include "MainWindow.h"
+#include "MainWindowRig.h"
 #include "Process.h"
 #include "R7KELDiskCache.h"
 #include "R7KelApp.h"
@@ -19,25 +21,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
+#include <QTableView>
 #include <QThread>
 
 #include <memory>
 
 namespace {
-
-testkit::DeviceSpec spec(const char *uniq, int documents)
-{
-    testkit::DeviceSpec s = testkit::DeviceBuilder::standardPhysical();
-    testkit::VolumeSpec v0;
-    v0.number = 0;
-    v0.documents = 3;
-    testkit::VolumeSpec v1;
-    v1.number = 1;
-    v1.documents = documents;
-    s.volumes = {v0, v1};
-    s.uniq = QByteArray(uniq);
-    return s;
-}
 
 // Every file under the folder with its content's hash.
 QMap<QString, QByteArray> snapshot(const QString &folder)
@@ -109,7 +98,8 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("runMs"); // how long the job runs before the window closes
-        for (const char *kind : {"export", "verification", "import", "folder load", "regeneration"}) {
+        for (const char *kind :
+             {"export", "verification", "import", "folder load", "regeneration", "report", "document open"}) {
             QTest::newRow(qPrintable(QStringLiteral("%1, at once").arg(QLatin1String(kind)))) << kind << 0;
             QTest::newRow(qPrintable(QStringLiteral("%1, under way").arg(QLatin1String(kind)))) << kind << 150;
         }
@@ -119,12 +109,22 @@ private slots:
     {
         QFETCH(QString, kind);
         QFETCH(int, runMs);
-        const testkit::DeviceBuilder device(spec("JOB12345678901", 200));
+        const testkit::DeviceBuilder device(devtest::twoVolumeDevice("JOB12345678901", 200));
         const QString source = fresh(QStringLiteral("source"));
         const QString exports = fresh(QStringLiteral("export"));
-        const QString target = QDir(exports).filePath(QStringLiteral("out.zip"));
-        if (kind != QLatin1String("import") && kind != QLatin1String("folder load"))
-            QVERIFY(!devtest::writeBuiltDevice(device, kind == QLatin1String("verification")).isEmpty());
+        const bool report = kind == QLatin1String("report");
+        // What the job writes under its final name: an archive or a PDF.
+        const QString output = report ? QStringLiteral("out.pdf") : QStringLiteral("out.zip");
+        const QString target = QDir(exports).filePath(output);
+        if (report) {
+            // Years of fiscal memory: a PDF run long enough to be under way.
+            reportrig::FmDevice fm;
+            fm.years = 3;
+            QVERIFY(!reportrig::writeFmDevice(fm).isEmpty());
+        } else if (kind != QLatin1String("import") && kind != QLatin1String("folder load")) {
+            const bool indexed = kind == QLatin1String("verification") || kind == QLatin1String("document open");
+            QVERIFY(!devtest::writeBuiltDevice(device, indexed).isEmpty());
+        }
         const QMap<QString, QByteArray> before = snapshot(devtest::cacheRoot());
 
         auto window = std::make_unique<MainWindow>();
@@ -146,10 +146,23 @@ private slots:
             prompts().answerMessage(QMessageBox::Ok, QStringLiteral("Ostrzeżenie"), QString());
             prompts().answerFile(source);
             window->findChild<QAction *>(QStringLiteral("actionZa_aduj_pami_fiskaln_z_plik_w"))->trigger();
-        } else {
+        } else if (kind == QLatin1String("regeneration")) {
             devtest::choose(*window, 0);
             prompts().answerMessage(QMessageBox::Yes, QStringLiteral("Pytanie"), QStringLiteral("JOB12345678901"));
             window->findChild<QAction *>(QStringLiteral("actionRegeneruj_baz_danych_dokument_w_z_archiwum"))->trigger();
+        } else if (report) {
+            devtest::choose(*window, 0);
+            prompts().answerDialog(reportrig::acceptWith(QStringLiteral("m_pdfexport")));
+            prompts().answerFile(target);
+            window->findChild<QAction *>(QStringLiteral("actionRaport_okresowy_z_pami_ci_fiskalnej"))->trigger();
+        } else {
+            // The document view's archive opening.
+            devtest::choose(*window, 0);
+            window->changeDevice();
+            QVERIFY(mwtest::waitForDocuments(*window) && devtest::waitForWorker(*window));
+            auto *documents = window->findChild<QTableView *>(QStringLiteral("m_documents"));
+            QVERIFY(documents->model()->rowCount() > 0);
+            window->on_m_documents_activated(documents->model()->index(0, 0));
         }
         QVERIFY(window->m_waiter->isVisible());
         // The job runs on; the window's completion, queued, is never seen.
@@ -160,12 +173,14 @@ private slots:
         QVERIFY2(closing.elapsed() < 30000, qPrintable(QString::number(closing.elapsed())));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
-        // Only a whole archive under the export's name, and nothing beside it.
+        // Only a whole file under the output's name, and nothing beside it.
         const QStringList left = QDir(exports).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
-        QVERIFY2(left.isEmpty() || left == QStringList {QStringLiteral("out.zip")}, qPrintable(left.join(' ')));
+        QVERIFY2(left.isEmpty() || left == QStringList {output}, qPrintable(left.join(' ')));
         if (!left.isEmpty()) {
-            const testkit::ProcessResult test = testkit::runProcess(QStringLiteral("unzip"), {QStringLiteral("-tq"), target});
-            QVERIFY2(test.exitCode == 0, test.out.constData());
+            const testkit::ProcessResult test
+                = report ? testkit::runProcess(QStringLiteral("pdfinfo"), {target})
+                         : testkit::runProcess(QStringLiteral("unzip"), {QStringLiteral("-tq"), target});
+            QVERIFY2(test.exitCode == 0, (test.out + test.err).constData());
         }
         // The cache as it was, or every device in it complete.
         if (snapshot(devtest::cacheRoot()) != before) {

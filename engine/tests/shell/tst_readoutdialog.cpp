@@ -7,6 +7,7 @@
 #include "R7GuiTest.h"
 #include "R7KELDiskCache.h"
 #include "R7KELReadoutDialog.h"
+#include "R7KELReadoutWorker.h"
 #include "R7KelApp.h"
 #include "R7KelAppTestMain.h"
 #include "R7Settings.h"
@@ -69,7 +70,7 @@ struct Record
 };
 
 // The readout's signals and slots, played from a script on the worker's thread.
-class FakeReadout : public QObject
+class FakeReadout : public R7KELReadoutWorker
 {
     Q_OBJECT
 public:
@@ -83,19 +84,14 @@ public:
     ~FakeReadout() override { m_record->threadFinished = true; }
 
 public slots:
-    void onPhase2() { run("onPhase2"); }
-    void onPhase1() { run("onPhase1"); }
-    void onCancelled()
+    void onPhase2() override { run("onPhase2"); }
+    void onPhase1() override { run("onPhase1"); }
+    void onCancelled() override
     {
         std::lock_guard<std::mutex> lock(m_record->mutex);
         m_record->cancelled = true;
         m_record->wake.notify_all();
     }
-
-signals:
-    void progress(double perc, QString message);
-    void finished(R7KELReadoutResult result);
-    void nextPart(int part, QString message);
 
 private:
     void run(const char *slot)
@@ -344,7 +340,7 @@ private:
         auto dialog = std::make_unique<R7KELReadoutDialog>();
         dialog->setUsedNames(&m_usedNames);
         dialog->setItem(item);
-        dialog->setWorkerFactory([this](const Setup &setup) -> QObject * {
+        dialog->setWorkerFactory([this](const Setup &setup) -> R7KELReadoutWorker * {
             auto record = std::make_shared<Record>();
             record->setup = setup;
             m_records << record;
@@ -888,6 +884,32 @@ private slots:
         cache()->query();
         QVERIFY(!cache()->containsUniq(device.builder->uniq()));
         QCOMPARE(QDir(cacheRoot()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+    }
+
+    // The real worker, its dialog destroyed while phase 2 reads the journal:
+    // the readout is cancelled, the dialog goes within its runner's bound,
+    // and the cache holds no half-written folder.
+    void destroyedDuringARealReadout()
+    {
+        readouttest::SimDevice device;
+        std::atomic<bool> reading{false};
+        device.sim->setRequestHook([&](const testkit::SimRequest &request) {
+            if (request.path.contains(QLatin1String("EJ0/DOC")))
+                reading = true;
+        });
+        QVERIFY(device.start(readouttest::Front::Udp));
+        auto dialog = realDialog(device);
+        runDriven(*dialog, [&](R7KELReadoutDialog &) { QTRY_VERIFY_WITH_TIMEOUT(reading.load(), 240000); });
+        QElapsedTimer closing;
+        closing.start();
+        dialog.reset();
+        QVERIFY2(closing.elapsed() < 30000, qPrintable(QString::number(closing.elapsed())));
+
+        cache()->query();
+        QCOMPARE(readouttest::leftovers(cacheRoot()), QStringList());
+        const QString folder = cache()->getPathByUniq(device.builder->uniq());
+        if (!folder.isEmpty())
+            QCOMPARE(readouttest::checkFolder(folder, device, false), QString());
     }
 
     // The device stops in the middle of a read over a TCP front: its

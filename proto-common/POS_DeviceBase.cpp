@@ -1,8 +1,14 @@
 #include "POS_DeviceBase.h"
 
-#include "CashNumbers.h"
+#include "TransportPolicy.h"
 
-namespace travek_cash {
+namespace travek_proto {
+
+namespace {
+
+constexpr uint32_t kParamGeneralByte = 0x20002;
+
+} // namespace
 
 uint32_t POS_DeviceBase::GetError()
 {
@@ -21,22 +27,22 @@ uint32_t POS_DeviceBase::TakeError()
 
 uint32_t POS_DeviceBase::SetDeviceParam(uint32_t id, void *value)
 {
-    if (id != PARAM_GENERAL_BYTE)
-        return POS_ERR_BAD_PARAM;
+    if (m_parameters != Parameters::GeneralByte || id != kParamGeneralByte)
+        return kParamBadIdentifier;
     if (!value)
-        return POS_ERR_PARAM_MISSING;
+        return kParamMissingValue;
     m_generalByte.store(*static_cast<const uint8_t *>(value));
-    return POS_OK;
+    return kParamOk;
 }
 
 uint32_t POS_DeviceBase::GetDeviceParam(uint32_t id, void *value)
 {
-    if (id != PARAM_GENERAL_BYTE)
-        return POS_ERR_BAD_PARAM;
+    if (m_parameters != Parameters::GeneralByte || id != kParamGeneralByte)
+        return kParamBadIdentifier;
     if (!value)
-        return POS_ERR_PARAM_MISSING;
+        return kParamMissingValue;
     *static_cast<uint8_t *>(value) = m_generalByte.load();
-    return POS_OK;
+    return kParamOk;
 }
 
-} // namespace travek_cash
+} // namespace travek_proto
