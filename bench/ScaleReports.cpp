@@ -13,6 +13,7 @@
 #include "R7KELDocumentRenderer.h"
 #include "R7OnlinePeriodReportFM.h"
 #include "R7StringFormatter.h"
+#include "ReportLineItem.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -131,6 +132,8 @@ QVector<bench::FloorDocument> floorDocuments(R7KELReportParams params)
         for (QGraphicsItem *item : qAsConst(items)) {
             if (auto *text = dynamic_cast<QGraphicsTextItem *>(item))
                 document.lines << text->toPlainText();
+            else if (item->type() == ReportLineItem::Type)
+                document.lines << static_cast<const ReportLineItem *>(item)->text();
             else if (auto *image = dynamic_cast<QGraphicsImageItem *>(item))
                 document.images << image->image();
         }
