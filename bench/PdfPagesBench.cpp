@@ -1,7 +1,9 @@
 // Pages per second of the two report renderers, and whether time and memory
 // stay linear in pages: a text report of 10 k lines, 100 and 1 000 pages
 // (one text item per line), and print-outs of 1 k and 10 k documents of about
-// 30 lines and one 200 x 200 image, fed in batches as the print job does.
+// 30 lines and one 200 x 200 image, fed in batches as the print job does,
+// their lines as the document renderer makes them (line items where they
+// draw as text items; 1 k documents also with a text item per line).
 // The time per page of a text report is split into making the text items
 // (measured alone on the same lines) and the rest (layout, painting and
 // writing the PDF). "grew" is VmHWM less the resident size when the run
@@ -221,8 +223,14 @@ QImage pattern()
     return image;
 }
 
-void documents(const QString &file, int count, const QString &floorFile)
+// lineItems: each line as AsyncReportsHelper::createLineItem makes it,
+// otherwise as a text item.
+void documents(const QString &file, int count, const QString &floorFile, bool lineItems)
 {
+    const char *kind = lineItems ? "line items" : "text items";
+    const auto makeItem = [lineItems](AsyncReportsHelper &hlp, const QString &line, const QTextCharFormat &format) {
+        return lineItems ? hlp.createLineItem(line, format) : hlp.createTextItemWithFormat(line, format);
+    };
     BenchReport report(file);
     const QImage image = pattern();
     resetPeak();
@@ -241,7 +249,7 @@ void documents(const QString &file, int count, const QString &floorFile)
         for (int d = 0; d < count; ++d) {
             DocumentGraphics document;
             for (const QString &line : documentLines(d)) {
-                QGraphicsItem *item = hlp.createTextItemWithFormat(line, format);
+                QGraphicsItem *item = makeItem(hlp, line, format);
                 item->setScale(0.625);
                 document.items << item;
             }
@@ -258,9 +266,9 @@ void documents(const QString &file, int count, const QString &floorFile)
     }
     const double seconds = timer.cpu();
     const double peak = peakMb();
-    std::printf("documents %6d: %5d pages %7.2f s CPU (%6.2f s wall) %7.1f pages/s %8.1f documents/s  VmHWM %6.1f MB "
-                "(grew %5.1f MB)\n",
-                count, pages, seconds, timer.wall(), pages / seconds, count / seconds, peak, peak - start);
+    std::printf("documents %6d, %s: %5d pages %7.2f s CPU (%6.2f s wall) %7.1f pages/s %8.1f documents/s  VmHWM "
+                "%6.1f MB (grew %5.1f MB)\n",
+                count, kind, pages, seconds, timer.wall(), pages / seconds, count / seconds, peak, peak - start);
     // The documents' items made and deleted alone: the document renderer's
     // share of a print-out, the rest is the page renderer's.
     double itemSeconds = 0;
@@ -270,21 +278,22 @@ void documents(const QString &file, int count, const QString &floorFile)
         Stopwatch items;
         for (int d = 0; d < count; ++d) {
             for (const QString &line : documentLines(d))
-                delete hlp.createTextItemWithFormat(line, format);
+                delete makeItem(hlp, line, format);
             delete new QGraphicsImageItem(image);
         }
         itemSeconds = items.cpu();
     }
-    std::printf("documents %6d: of which making and deleting the items alone %.2f s CPU, the page renderer %.2f s\n",
-                count, itemSeconds, seconds - itemSeconds);
+    std::printf("documents %6d, %s: of which making and deleting the items alone %.2f s CPU, the page renderer "
+                "%.2f s\n",
+                count, kind, itemSeconds, seconds - itemSeconds);
     QVector<bench::FloorDocument> floorDocuments;
     for (int d = 0; d < count; ++d)
         floorDocuments.append({ documentLines(d), { image } });
     const bench::PdfFloorRun floor
         = bench::drawDocumentsFloor(floorFile, floorDocuments, (count + qMax(1, pages) - 1) / qMax(1, pages), 5);
-    std::printf("documents %6d: floor drawText+drawImage %5d pages %7.2f s CPU (%6.2f s wall)  renderer/floor %5.2f, "
-                "without the items %5.2f (load %s)\n",
-                count, floor.pages, floor.cpu, floor.wall, floor.cpu > 0 ? seconds / floor.cpu : 0.0,
+    std::printf("documents %6d, %s: floor drawText+drawImage %5d pages %7.2f s CPU (%6.2f s wall)  renderer/floor "
+                "%5.2f, without the items %5.2f (load %s)\n",
+                count, kind, floor.pages, floor.cpu, floor.wall, floor.cpu > 0 ? seconds / floor.cpu : 0.0,
                 floor.cpu > 0 ? (seconds - itemSeconds) / floor.cpu : 0.0, bench::loadAverages().constData());
     std::fflush(stdout);
 }
@@ -318,7 +327,7 @@ int main(int argc, char **argv)
         if (lines > 0)
             printText("", lines, textReport(file, lines), floorFile, reportLines(lines));
         if (documentCount > 0)
-            documents(file, documentCount, floorFile);
+            documents(file, documentCount, floorFile, true);
         return 0;
     }
     const TextRun first = textReport(file, 10000);
@@ -329,7 +338,8 @@ int main(int argc, char **argv)
         printText(pages == 100 ? "100 pages" : "1000 pages", count, textReport(file, count), floorFile,
                   reportLines(count));
     }
-    documents(file, 1000, floorFile);
-    documents(file, 10000, floorFile);
+    documents(file, 1000, floorFile, false);
+    documents(file, 1000, floorFile, true);
+    documents(file, 10000, floorFile, true);
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "R7KELDocumentRenderer.h"
 #include "R7OnlinePeriodReportFM.h"
 #include "R7StringFormatter.h"
+#include "ReportLineItem.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -20,6 +21,8 @@
 #include <QElapsedTimer>
 #include <QGraphicsTextItem>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTextDocument>
@@ -38,8 +41,8 @@ constexpr int kPrinted = 1000;
 // A PDF's page count (pdfinfo) and the MD5 of its text (pdftotext -layout),
 // in which the time of printing (any minute from `from` to `to`, in this
 // process's zone, in Polish time, where the reports print it under the test
-// environment, or in UTC) reads "<now>": two builds that print the same
-// report give the same digest.
+// environment, or in UTC) reads "<now>" and the date of printing "<today>":
+// two builds that print the same report give the same digest, on any day.
 struct PdfFacts
 {
     int pages = 0;
@@ -64,10 +67,23 @@ PdfFacts pdfFacts(const QString &file, QDateTime from, const QDateTime &to)
                                    QTimeZone::utc() };
     from = from.toUTC();
     from.setTime(QTime(from.time().hour(), from.time().minute()));
+    QSet<QDate> days;
     for (; from <= to; from = from.addSecs(60)) {
-        for (const QTimeZone &zone : zones)
-            bytes.replace(from.toTimeZone(zone).toString(QStringLiteral("yyyy-MM-dd hh:mm")).toLatin1(), "<now>");
+        for (const QTimeZone &zone : zones) {
+            const QDateTime there = from.toTimeZone(zone);
+            bytes.replace(there.toString(QStringLiteral("yyyy-MM-dd hh:mm")).toLatin1(), "<now>");
+            days.insert(there.date());
+        }
     }
+    // The page header's date of printing ("Warszawa, dnia 16 grudnia 2026
+    // roku"): a run after midnight must not read as a different report.
+    QString printed = QString::fromUtf8(bytes);
+    for (const QDate &day : qAsConst(days)) {
+        printed.replace(QRegularExpression(QStringLiteral("dnia %1 \\w+ %2 roku").arg(day.day()).arg(day.year()),
+                                           QRegularExpression::UseUnicodePropertiesOption),
+                        QStringLiteral("dnia <today> roku"));
+    }
+    bytes = printed.toUtf8();
     facts.textMd5 = QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
     return facts;
 }
@@ -116,6 +132,8 @@ QVector<bench::FloorDocument> floorDocuments(R7KELReportParams params)
         for (QGraphicsItem *item : qAsConst(items)) {
             if (auto *text = dynamic_cast<QGraphicsTextItem *>(item))
                 document.lines << text->toPlainText();
+            else if (item->type() == ReportLineItem::Type)
+                document.lines << static_cast<const ReportLineItem *>(item)->text();
             else if (auto *image = dynamic_cast<QGraphicsImageItem *>(item))
                 document.images << image->image();
         }

@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <malloc.h>
 #include <random>
 #include <unistd.h>
 
@@ -250,6 +251,10 @@ int readoutStep(const Layout &layout)
     const double floorSeconds = timed([&] { floorOk = bench::fspOnly(address, kind, &count); });
     if (!floorOk)
         return fail(QStringLiteral("the FSP floor failed"));
+    // The floor's file list is freed but its pages stay with the process;
+    // unless they go back, the readout reuses them and its growth reads
+    // short by the size of that list (~300 MB at 2 M documents).
+    malloc_trim(0);
 
     const QString data = layout.readoutData();
     if (!removeFolder(data) || !QDir().mkpath(data + QStringLiteral("/cache")))

@@ -1,6 +1,7 @@
 #include "PDFRendererDocuments.h"
 
 #include "R7ItemKeys.h"
+#include "ReportLineItem.h"
 
 #include <QGraphicsLineItem>
 #include <QGraphicsTextItem>
@@ -87,7 +88,8 @@ double PDFRendererDocuments::boundingHeight(const QGraphicsItem *item)
 {
     const double h = AsyncReportsHelper::itemHeight(item);
     double height = h;
-    if (item->type() == QGraphicsTextItem::Type && !isSet(item, R7ItemKey::DoubleHeight)) {
+    const bool text = item->type() == QGraphicsTextItem::Type || item->type() == ReportLineItem::Type;
+    if (text && !isSet(item, R7ItemKey::DoubleHeight)) {
         const QVariant spacing = item->data(R7ItemKey::LineSpacing);
         height = h * (spacing.isValid() ? spacing.toDouble() : 0.8);
     } else if (isSet(item, R7ItemKey::Barcode)) {

@@ -45,9 +45,9 @@ public:
     // The rules every party stacks drawn documents by (the print-out, the
     // text report's header items, the document viewer): state-free.
     static double boundingWidth(const QGraphicsItem *item);
-    // The height an item takes: a text item its height x line spacing (0.8
-    // unless set) unless double height; a barcode x1.4 (x1.21 with its text).
-    // Never a non-finite number.
+    // The height an item takes: a text item (or a ReportLineItem standing in
+    // for one) its height x line spacing (0.8 unless set) unless double
+    // height; a barcode x1.4 (x1.21 with its text). Never a non-finite number.
     static double boundingHeight(const QGraphicsItem *item);
     // How far a barcode is drawn below its place: 0.2 of its height.
     static double heightTopOffset(const QGraphicsItem *item);

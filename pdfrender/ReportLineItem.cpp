@@ -26,6 +26,6 @@ void ReportLineItem::drawAt(QPainter *painter, const QPointF &topLeft) const
 bool ReportLineItem::drawsPlainly() const
 {
     return !parentItem() && childItems().isEmpty() && !graphicsEffect() && isVisible() && opacity() == 1.0
-        && transform().isIdentity() && scale() == 1.0 && rotation() == 0.0 && cacheMode() == NoCache
+        && transform().isIdentity() && rotation() == 0.0 && cacheMode() == NoCache
         && !(flags() & (ItemClipsToShape | ItemClipsChildrenToShape | ItemIgnoresTransformations));
 }

@@ -1,20 +1,22 @@
 #pragma once
 
+#include "r7pdfrender_export.h"
+
 #include <QColor>
 #include <QGraphicsItem>
 #include <QTextLayout>
 
-// One line of a text report, drawn as the QGraphicsTextItem that
-// AsyncReportsHelper::createTextItemWithFormat makes of it would draw it: the
-// same bounding rectangle and the same glyphs at the same places. That item
-// carries a text document, a text control and their objects; a report has
-// tens of thousands of lines, so the page renderer uses this one instead
-// where it is provably the same (ReportLineLayouts makes them).
+// One line of plain text, drawn as the QGraphicsTextItem holding it in one
+// block would draw it: the same bounding rectangle and the same glyphs at the
+// same places. That item carries a text document, a text control and their
+// objects; a report has tens of thousands of lines and a print-out of
+// documents as many, so the page renderer and the document renderer use this
+// one instead where it is provably the same (ReportLineLayouts makes them).
 //
 // The page scene draws these items itself, one after another with the
 // page's transform (PageScene), so a column of lines goes to the PDF as a
 // column of text, not as one graphics state per line.
-class ReportLineItem : public QGraphicsItem
+class R7PDFRENDER_EXPORT ReportLineItem : public QGraphicsItem
 {
 public:
     enum { Type = UserType + 1 };
@@ -23,12 +25,18 @@ public:
     void paint(QPainter *painter, const QStyleOptionGraphicsItem *option, QWidget *widget) override;
     int type() const override { return Type; }
 
+    // The line, as the text item's toPlainText() gives it, and the font and
+    // colour it is drawn in.
+    QString text() const { return m_layout.text(); }
+    QFont font() const { return m_layout.font(); }
+    QColor color() const { return m_color; }
+
     // Draws the line with its item's top left corner at `topLeft` in the
     // painter's coordinates.
     void drawAt(QPainter *painter, const QPointF &topLeft) const;
 
     // Whether the item can be drawn without its own graphics state: no
-    // transform but its position, fully opaque, visible, no effect.
+    // transform but its position and scale, fully opaque, visible, no effect.
     bool drawsPlainly() const;
 
 private:

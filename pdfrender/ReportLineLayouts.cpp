@@ -51,6 +51,23 @@ bool isSimple(const QString &text)
     return true;
 }
 
+// A format of nothing but the font's family, size, weight, style, spacing
+// and stretch: the bare layout draws its text in one colour without
+// decorations, as the document draws text of such a format.
+bool isFontOnly(const QTextCharFormat &format)
+{
+    const QMap<int, QVariant> properties = format.properties();
+    for (auto it = properties.cbegin(); it != properties.cend(); ++it) {
+        const int key = it.key();
+        const bool font = (key >= QTextFormat::FirstFontProperty && key <= QTextFormat::LastFontProperty)
+            || key == QTextFormat::FontLetterSpacingType || key == QTextFormat::FontStretch;
+        if (!font)
+            return false;
+    }
+    const QFont font = format.font();
+    return !font.underline() && !font.overline() && !font.strikeOut();
+}
+
 } // namespace
 
 struct ReportLineLayouts::Private
@@ -105,6 +122,8 @@ ReportLineLayouts::ReportLineLayouts(const QTextCharFormat &format,
     : d(new Private)
 {
     d->format = format;
+    if (!isFontOnly(format))
+        return;
     // The first probe sets the measures; every probe must then come out
     // exactly as its text item.
     const QStringList probes { QStringLiteral("0"), QStringLiteral("Żółw 12,34  x "), QString(),

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "r7pdfrender_export.h"
+
 #include <QTextCharFormat>
 
 #include <functional>
@@ -14,8 +16,10 @@ class ReportLineItem;
 // come out of a bare QTextLayout exactly as out of its document; then every
 // line of "simple" text (left to right, no tabs, breaks, controls or marks)
 // does too, and needs no document. Otherwise, and for any other text,
-// create() gives null and the caller makes the text item.
-class ReportLineLayouts
+// create() gives null and the caller makes the text item. Only a format that
+// sets nothing but the font qualifies: colours, underlines and other
+// decorations are the document's to draw.
+class R7PDFRENDER_EXPORT ReportLineLayouts
 {
 public:
     // `reference` makes the text item of a line in this format.

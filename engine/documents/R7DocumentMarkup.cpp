@@ -174,6 +174,8 @@ QStringList visualLines(QTextDocument *document)
 
 } // namespace
 
+ItemSource::~ItemSource() = default;
+
 QString markupPattern()
 {
     return QStringLiteral("(\033.|&[^&])");
@@ -203,12 +205,12 @@ double fixedLineWidth(const QTextCharFormat &format, int columns)
 }
 
 void flushFormatter(QList<QGraphicsItem *> &items, R7StringFormatter &formatter, QStringList &lines,
-                    const QTextCharFormat &format, double scale)
+                    const QTextCharFormat &format, double scale, ItemSource *source)
 {
     const QStringList &pending = formatter.lines();
     lines.append(pending);
     for (const QString &line : pending)
-        items.append(makeTextItem(line, format, scale));
+        items.append(source ? source->lineItem(line, format, scale) : makeTextItem(line, format, scale));
     formatter.Clear();
 }
 
@@ -234,7 +236,7 @@ QSet<int> attributesToFlags(quint32 attributes)
 bool renderMarkupLine(QList<QGraphicsItem *> &items, QString line, R7StringFormatter &formatter,
                       QTextCharFormat base, double pointSize, QStringList &lines, QSet<int> flags, double scale,
                       quint64 deviceFlags, const QRegularExpression &markup, bool fixedWidth, bool centreItem,
-                      bool raw, bool literalDigitCodes, bool keepWordWrap)
+                      bool raw, bool literalDigitCodes, bool keepWordWrap, ItemSource *source)
 {
     if (line.startsWith(kEsc + QLatin1Char('!')))
         line.remove(0, 2);
@@ -243,7 +245,7 @@ bool renderMarkupLine(QList<QGraphicsItem *> &items, QString line, R7StringForma
         return false;
     }
 
-    flushFormatter(items, formatter, lines, QTextCharFormat(base), scale);
+    flushFormatter(items, formatter, lines, QTextCharFormat(base), scale, source);
 
     auto *item = new QGraphicsTextItem;
     QTextDocument *document = item->document();
@@ -258,7 +260,8 @@ bool renderMarkupLine(QList<QGraphicsItem *> &items, QString line, R7StringForma
     setBlockLineHeight(cursor, 90);
 
     if (fixedWidth) {
-        item->setTextWidth(fixedLineWidth(base, formatter.width()));
+        const int columns = formatter.width();
+        item->setTextWidth(source ? source->lineWidth(base, columns) : fixedLineWidth(base, columns));
         setBlockLineHeight(cursor, 100);
     }
 

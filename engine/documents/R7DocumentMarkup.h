@@ -28,6 +28,18 @@ class R7StringFormatter;
 // items may call them.
 namespace R7DocumentMarkup {
 
+// What a renderer lends these functions so that one document after another
+// costs less; every answer is exactly what the plain functions give.
+class R7KENGINE_EXPORT ItemSource
+{
+public:
+    virtual ~ItemSource();
+    // An item drawing one plain line as makeTextItem's text item would.
+    virtual QGraphicsItem *lineItem(const QString &text, const QTextCharFormat &format, double scale) = 0;
+    // fixedLineWidth(format, columns).
+    virtual double lineWidth(const QTextCharFormat &format, int columns) = 0;
+};
+
 // The print head's states: values of the flag sets, with the ESC and '&' codes
 // that toggle them.
 enum Flag : int {
@@ -60,11 +72,12 @@ R7KENGINE_EXPORT QString markupPattern();
 //   centreItem: marks the item for centring; raw: codes are printed, not
 //   walked; literalDigitCodes: "&<digit>" is printed instead of dropped;
 //   keepWordWrap: Qt wraps at words (otherwise anywhere).
+// The flushed lines' items and the fixed width come from source, if any.
 R7KENGINE_EXPORT bool renderMarkupLine(QList<QGraphicsItem *> &items, QString line, R7StringFormatter &formatter,
                                        QTextCharFormat base, double pointSize, QStringList &lines, QSet<int> flags,
                                        double scale, quint64 deviceFlags, const QRegularExpression &markup,
                                        bool fixedWidth, bool centreItem, bool raw, bool literalDigitCodes,
-                                       bool keepWordWrap);
+                                       bool keepWordWrap, ItemSource *source = nullptr);
 
 // A new text item holding text in format, its block at 90 % line height, at scale.
 R7KENGINE_EXPORT QGraphicsTextItem *makeTextItem(const QString &text, const QTextCharFormat &format, double scale);
@@ -72,10 +85,10 @@ R7KENGINE_EXPORT QGraphicsTextItem *makeTextItem(const QString &text, const QTex
 // A record's print-attribute word (low 16 bits) as a flag set.
 R7KENGINE_EXPORT QSet<int> attributesToFlags(quint32 attributes);
 
-// The formatter's lines to lines and, one text item per line in format, to
-// items; then the formatter is cleared.
+// The formatter's lines to lines and, one item per line in format (from
+// source, if any), to items; then the formatter is cleared.
 R7KENGINE_EXPORT void flushFormatter(QList<QGraphicsItem *> &items, R7StringFormatter &formatter, QStringList &lines,
-                                     const QTextCharFormat &format, double scale);
+                                     const QTextCharFormat &format, double scale, ItemSource *source = nullptr);
 
 // The width a fixed-width item gets: "W" repeated columns times in format, in
 // a block of 90 % line height, as a text item lays it out.

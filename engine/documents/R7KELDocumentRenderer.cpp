@@ -8,6 +8,8 @@
 #include "R7Constants.h"
 #include "R7ItemKeys.h"
 #include "R7ProtMemCodes.h"
+#include "ReportLineItem.h"
+#include "ReportLineLayouts.h"
 
 #include <QBrush>
 #include <QFileInfo>
@@ -72,7 +74,7 @@ DocumentWalk::DocumentWalk(R7KELDocumentRenderer &owner, R7KELDocumentRenderer::
 
 void DocumentWalk::flush(const QTextCharFormat &format)
 {
-    R7DocumentMarkup::flushFormatter(items, formatter, lines, format, scale);
+    R7DocumentMarkup::flushFormatter(items, formatter, lines, format, scale, &r);
 }
 
 bool DocumentWalk::mk(const QString &text, const QSet<int> &flags, bool fixedWidth, bool centreItem, bool raw,
@@ -80,7 +82,7 @@ bool DocumentWalk::mk(const QString &text, const QSet<int> &flags, bool fixedWid
 {
     return R7DocumentMarkup::renderMarkupLine(items, text, formatter, base, pointSize, lines, flags, scale,
                                               deviceFlags, r.markupExpression, fixedWidth, centreItem, raw,
-                                              literalDigitCodes, keepWordWrap);
+                                              literalDigitCodes, keepWordWrap, &r);
 }
 
 void DocumentWalk::prepareLookups()
@@ -131,7 +133,7 @@ bool DocumentWalk::isHighlighted(unsigned int index) const
 void DocumentWalk::flushOther(R7StringFormatter &other, const QTextCharFormat &format)
 {
     flush(base);
-    R7DocumentMarkup::flushFormatter(items, other, lines, format, scale);
+    R7DocumentMarkup::flushFormatter(items, other, lines, format, scale, &r);
 }
 
 void DocumentWalk::mkEach(R7StringFormatter &other, const QSet<int> &flags, bool fixedWidth, bool centreItem, bool raw,
@@ -164,6 +166,47 @@ R7KELDocumentRenderer::Private::Private()
                     QLatin1Char('w'), QLatin1Char('N'), QLatin1Char('I'), QLatin1Char('H'), QLatin1Char('^')}
     , windows1250(QTextCodec::codecForName("Windows-1250"))
 {
+}
+
+R7KELDocumentRenderer::Private::~Private() = default;
+
+QGraphicsItem *R7KELDocumentRenderer::Private::lineItem(const QString &text, const QTextCharFormat &format,
+                                                        double scale)
+{
+    if (!useLineItems)
+        return R7DocumentMarkup::makeTextItem(text, format, scale);
+    const auto same = [&format](const std::unique_ptr<ReportLineLayouts> &layouts) {
+        return layouts->format() == format;
+    };
+    auto it = std::find_if(lineLayouts.begin(), lineLayouts.end(), same);
+    if (it == lineLayouts.end()) {
+        // Formats come from the walk's fixed set; a bound keeps any other
+        // caller from growing the list.
+        if (lineLayouts.size() >= 16)
+            lineLayouts.clear();
+        lineLayouts.push_back(std::make_unique<ReportLineLayouts>(format, [&format](const QString &probe) {
+            return R7DocumentMarkup::makeTextItem(probe, format, 1.0);
+        }));
+        it = lineLayouts.end() - 1;
+    }
+    QGraphicsItem *item = (*it)->create(text);
+    if (!item)
+        return R7DocumentMarkup::makeTextItem(text, format, scale);
+    item->setScale(scale);
+    return item;
+}
+
+double R7KELDocumentRenderer::Private::lineWidth(const QTextCharFormat &format, int columns)
+{
+    for (const LineWidth &known : lineWidths) {
+        if (known.columns == columns && known.format == format)
+            return known.width;
+    }
+    if (lineWidths.size() >= 16)
+        lineWidths.clear();
+    const double width = R7DocumentMarkup::fixedLineWidth(format, columns);
+    lineWidths.push_back({ format, columns, width });
+    return width;
 }
 
 std::optional<QByteArray> R7KELDocumentRenderer::Private::readEntry(const QString &path) const
@@ -299,6 +342,11 @@ void R7KELDocumentRenderer::setImageCacheBudget(qint64 bytes)
 int R7KELDocumentRenderer::barcodeImagesGenerated() const
 {
     return d->barcodeImages;
+}
+
+void R7KELDocumentRenderer::setLineItems(bool on)
+{
+    d->useLineItems = on;
 }
 
 QString R7KELDocumentRenderer::documentPath(uint number)
@@ -442,7 +490,8 @@ bool R7KELDocumentRenderer::renderSingle(QList<QGraphicsItem *> &items, QStringL
     double widest = 0;
     for (int i = walk.itemsAtStart; i < items.size(); ++i) {
         const QGraphicsItem *item = items.at(i);
-        if (item->type() == QGraphicsTextItem::Type && !item->data(R7ItemKey::DocumentHeader).isValid())
+        const bool text = item->type() == QGraphicsTextItem::Type || item->type() == ReportLineItem::Type;
+        if (text && !item->data(R7ItemKey::DocumentHeader).isValid())
             widest = std::max(widest, R7Constants::SCALEDBBSIZE(item).width());
     }
 

@@ -91,6 +91,10 @@ public:
     // barcode engine was asked for an image.
     void setImageCacheBudget(qint64 bytes);
     int barcodeImagesGenerated() const;
+    // For tests and benchmarks: plain lines become ReportLineItems where
+    // those draw as the lines' text items would (true, the default), or
+    // every line is a text item (false).
+    void setLineItems(bool on);
 
     struct Private;
 

@@ -8,6 +8,7 @@
 #include "R7KELDocumentRenderer.h"
 
 #include "NameTables.h"
+#include "R7DocumentMarkup.h"
 #include "R7KELReportParams.h"
 #include "R7ProtMemFile.h"
 #include "R7StringFormatter.h"
@@ -24,9 +25,11 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <optional>
 
 class QTextCodec;
+class ReportLineLayouts;
 
 // The renderer's log lines name this source whatever file writes them.
 #define R7DOCLOG(level)                                                                                                \
@@ -150,9 +153,10 @@ void addFiscalReportHandlers(RecordDispatch &dispatch);  // R7KELDocumentRendere
 
 } // namespace r7docrender
 
-struct R7KELDocumentRenderer::Private
+struct R7KELDocumentRenderer::Private : R7DocumentMarkup::ItemSource
 {
     Private();
+    ~Private() override;
 
     bool certificatesLoaded = false;
     R7fmCertificatesDatabase certificates;
@@ -175,6 +179,26 @@ struct R7KELDocumentRenderer::Private
     QSet<QChar> markupLetters;
     QTextCodec *windows1250 = nullptr;
     int barcodeImages = 0;
+    // How each format the walks flush plain lines in lays out a line; a
+    // document uses a handful of formats, every document the same ones.
+    std::vector<std::unique_ptr<ReportLineLayouts>> lineLayouts;
+    bool useLineItems = true;
+
+    // Fixed widths measured, by format and columns; a document's header
+    // texts ask for one each line.
+    struct LineWidth
+    {
+        QTextCharFormat format;
+        int columns = 0;
+        double width = 0;
+    };
+    std::vector<LineWidth> lineWidths;
+
+    // A plain line's item: a ReportLineItem where its format's layouts prove
+    // it draws as makeTextItem's text item would, that text item otherwise.
+    // A print-out has tens of thousands of lines, each a text document else.
+    QGraphicsItem *lineItem(const QString &text, const QTextCharFormat &format, double scale) override;
+    double lineWidth(const QTextCharFormat &format, int columns) override;
 
     // The bytes of an entry of the archive, or nothing (missing, unreadable,
     // no archive).

@@ -364,6 +364,17 @@ private slots:
         QTest::newRow("combining mark") << report << QStringLiteral("e\u0301") << false;
         QTest::newRow("no-break space") << report << QStringLiteral("1\u00A0000") << false;
         QTest::newRow("surrogate pair") << report << QStringLiteral("x\U0001F600") << false;
+        // A format of more than the font (a document's highlighted line, the
+        // print-out's dotted heading) is drawn by the document.
+        QTextCharFormat coloured = report;
+        coloured.setForeground(QBrush(QColor(QStringLiteral("darkred"))));
+        QTest::newRow("coloured format") << coloured << QStringLiteral("RAZEM 12,00") << false;
+        QTextCharFormat underlined = report;
+        underlined.setFontUnderline(true);
+        QTest::newRow("underlined font") << underlined << QStringLiteral("RAZEM 12,00") << false;
+        QTextCharFormat dotted = report;
+        dotted.setUnderlineStyle(QTextCharFormat::DotLine);
+        QTest::newRow("dotted underline") << dotted << QStringLiteral("RAZEM 12,00") << false;
     }
 
     void reportLinesDrawAsTextItems()
@@ -380,8 +391,8 @@ private slots:
     }
 
     // A page of report lines, a header line as a text item, a scaled text
-    // item and a rule, drawn by the page scene, against the same page of
-    // text items drawn by QGraphicsScene itself.
+    // item, a scaled line and a rule, drawn by the page scene, against the
+    // same page of text items drawn by QGraphicsScene itself.
     void aPageOfLinesPaintsAsQtPaintsItsTextItems()
     {
         AsyncReportsHelper hlp;
@@ -405,10 +416,14 @@ private slots:
         }
         place(hlp.createTextItemWithFormat(QStringLiteral("Pozycja dokumentu 1 x 12,00 A"), format),
               hlp.createTextItemWithFormat(QStringLiteral("Pozycja dokumentu 1 x 12,00 A"), format), 600, 40, 0.625);
+        // A document's line at the print-out's scale.
+        place(hlp.createLineItem(QStringLiteral("Chleb żytni  2 x 6,50  13,00 B"), format),
+              hlp.createTextItemWithFormat(QStringLiteral("Chleb żytni  2 x 6,50  13,00 B"), format), 600, 52, 0.625);
         auto *rule = new QGraphicsLineItem(0, 300, 800, 300);
         hlp.appendToPage(rule);
         reference.addItem(new QGraphicsLineItem(0, 300, 800, 300));
         QCOMPARE(hlp.pageItems().at(1)->type(), kReportLineType);
+        QCOMPARE(hlp.pageItems().at(42)->type(), kReportLineType);
 
         const auto render = [](const std::function<void(QPainter *, const QRect &)> &draw) {
             QImage image(pageScene.size() * 2, QImage::Format_ARGB32_Premultiplied);

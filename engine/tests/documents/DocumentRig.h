@@ -8,6 +8,7 @@
 #include "R7DocumentStack.h"
 #include "R7KELDocumentRenderer.h"
 #include "R7KELReportParams.h"
+#include "ReportLineItem.h"
 
 #include "Files.h"
 
@@ -19,6 +20,7 @@
 #include <QFontInfo>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QImage>
 #include <QPainter>
 #include <QTest>
@@ -122,6 +124,27 @@ inline QString firstDifference(const QStringList &actual, const QStringList &exp
             return QStringLiteral("line %1: got \"%2\", expected \"%3\"").arg(i + 1).arg(a, e);
     }
     return QString();
+}
+
+// The text of a text item, or of a line drawn as one; empty for others.
+inline QString plainTextOf(const QGraphicsItem *item)
+{
+    if (const auto *text = qgraphicsitem_cast<const QGraphicsTextItem *>(item))
+        return text->toPlainText();
+    if (item->type() == ReportLineItem::Type)
+        return static_cast<const ReportLineItem *>(item)->text();
+    return QString();
+}
+
+// The texts of the text items and lines, in order.
+inline QStringList plainTexts(const QList<QGraphicsItem *> &items)
+{
+    QStringList out;
+    for (const QGraphicsItem *item : items) {
+        if (item->type() == QGraphicsTextItem::Type || item->type() == ReportLineItem::Type)
+            out << plainTextOf(item);
+    }
+    return out;
 }
 
 inline QString artefactPath(const QString &name)

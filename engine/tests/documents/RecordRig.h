@@ -11,6 +11,8 @@
 #include "JournalSummaryRecords.h"
 #include "JournalTextRecords.h"
 
+#include "ReportLineItem.h"
+
 #include <QGraphicsTextItem>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -93,30 +95,40 @@ inline void checkBodyRow()
     RECRIG_COMPARE_LINES(body(out), expected);
 }
 
-// Text items in order, the header block aside.
-inline QList<const QGraphicsTextItem *> textItems(const docrig::Rendered &out)
+// Text items and the lines drawn as text items, in order, the header block
+// aside.
+inline QList<const QGraphicsItem *> textItems(const docrig::Rendered &out)
 {
-    QList<const QGraphicsTextItem *> items;
+    QList<const QGraphicsItem *> items;
     for (const QGraphicsItem *item : out.items) {
-        if (const auto *text = qgraphicsitem_cast<const QGraphicsTextItem *>(item))
-            items << text;
+        if (item->type() == QGraphicsTextItem::Type || item->type() == ReportLineItem::Type)
+            items << item;
     }
     return items.mid(1);
 }
 
-// The text item holding exactly this plain text, or null.
-inline const QGraphicsTextItem *itemWithText(const docrig::Rendered &out, const QString &text)
+// The text item (or line) holding exactly this plain text, or null.
+inline const QGraphicsItem *itemWithText(const docrig::Rendered &out, const QString &text)
 {
-    for (const QGraphicsTextItem *item : textItems(out)) {
-        if (item->toPlainText() == text)
+    for (const QGraphicsItem *item : textItems(out)) {
+        if (docrig::plainTextOf(item) == text)
             return item;
     }
     return nullptr;
 }
 
-inline QTextCharFormat formatOf(const QGraphicsTextItem *item)
+// The character format a text item draws its first text in; for a line, its
+// font and colour.
+inline QTextCharFormat formatOf(const QGraphicsItem *item)
 {
-    QTextBlock block = item->document()->begin();
+    if (item->type() == ReportLineItem::Type) {
+        const auto *line = static_cast<const ReportLineItem *>(item);
+        QTextCharFormat format;
+        format.setFont(line->font());
+        format.setForeground(line->color());
+        return format;
+    }
+    QTextBlock block = static_cast<const QGraphicsTextItem *>(item)->document()->begin();
     auto it = block.begin();
     return it.atEnd() ? block.charFormat() : it.fragment().charFormat();
 }

@@ -280,12 +280,12 @@ private slots:
     {
         const docrig::Rendered out = render({{0xA9, annotation(1, 0x11, QString(), 0)}, {0x0A, line(QStringLiteral("x"))},
                                              {'M', ticket(0, QStringLiteral("Łódź"), QString(), 0x10)}});
-        const QList<const QGraphicsTextItem *> items = textItems(out);
+        const QList<const QGraphicsItem *> items = textItems(out);
         QVERIFY(items.size() >= 2);
         // Raw bits 0x01 and 0x10 are Wide and Bold: weight 75, stretched.
         QCOMPARE(formatOf(items.at(0)).fontWeight(), 75);
         QCOMPARE(formatOf(items.at(0)).fontStretch(), 200);
-        const QGraphicsTextItem *title = itemWithText(out, QStringLiteral("BILET NORMALNY Łódź"));
+        const QGraphicsItem *title = itemWithText(out, QStringLiteral("BILET NORMALNY Łódź"));
         QVERIFY(title);
         QCOMPARE(formatOf(title).fontWeight(), 75); // 0x10 converts to Emphasised: not stretched
         QCOMPARE(formatOf(title).fontStretch(), 100);
@@ -355,7 +355,7 @@ private slots:
         QVERIFY(!report.lines().isEmpty());
         RECRIG_COMPARE_LINES(body(out), QStringList({QStringLiteral("RAPORT FISKALNY"), QStringLiteral("DOBOWY NR 412")}) +
                                             report.lines());
-        const QGraphicsTextItem *heading = itemWithText(out, QStringLiteral("DOBOWY NR 412"));
+        const QGraphicsItem *heading = itemWithText(out, QStringLiteral("DOBOWY NR 412"));
         QVERIFY(heading);
         QVERIFY(heading->data(R7ItemKey::Centre).isValid());
     }

@@ -96,16 +96,6 @@ QList<const QGraphicsImageItem *> images(const QList<QGraphicsItem *> &items)
     return out;
 }
 
-QStringList texts(const QList<QGraphicsItem *> &items)
-{
-    QStringList out;
-    for (const QGraphicsItem *item : items) {
-        if (const auto *text = qgraphicsitem_cast<const QGraphicsTextItem *>(item))
-            out << text->toPlainText();
-    }
-    return out;
-}
-
 QByteArray barcodeDocument(qint8 kind, std::vector<quint8> params, const QByteArray &data)
 {
     testkit::sale::Recb record;
@@ -389,7 +379,7 @@ private slots:
         QVERIFY(out.ok);
         compareGolden(out.lines, golden);
         // Each piece with text is a fixed-width item.
-        QVERIFY(texts(out.items).contains(QStringLiteral("ul. Długa 1")));
+        QVERIFY(docrig::plainTexts(out.items).contains(QStringLiteral("ul. Długa 1")));
         QVERIFY(renderer->findHeaderText(7));
         QVERIFY(!renderer->findHeaderText(4242));
         QVERIFY(!docrig::saveDocumentPng(out.take(), golden.chopped(4)).isEmpty());

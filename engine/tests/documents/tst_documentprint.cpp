@@ -15,6 +15,7 @@
 #include "R7GuiTest.h"
 #include "R7ItemKeys.h"
 #include "R7KelAppTestMain.h"
+#include "ReportLineItem.h"
 #include "ZXingDecode.h"
 
 #include <QRegularExpression>
@@ -50,11 +51,14 @@ class DocumentPrintJob : public AsyncReportsBase
     Q_OBJECT
 public:
     // plainLines outlives the job: the test reads it once the thread is joined.
+    // lineItems: whether the renderers may draw plain lines as line items.
     DocumentPrintJob(const QString &fileName, QVector<Fixture> fixtures,
-                     std::shared_ptr<QVector<QStringList>> plainLines)
+                     std::shared_ptr<QVector<QStringList>> plainLines, bool lineItems = true)
         : plainLines(std::move(plainLines))
+        , lineItemCount(std::make_shared<int>(0))
         , m_fileName(fileName)
         , m_fixtures(std::move(fixtures))
+        , m_lineItems(lineItems)
     {
     }
 
@@ -64,6 +68,7 @@ public:
         R7KELDocumentRenderer renderers[3];
         for (quint32 layout = 0; layout < 3; ++layout) {
             renderers[layout].setScale(0.625);
+            renderers[layout].setLineItems(m_lineItems);
             R7KELReportParams params = docrig::deviceParams(layout, 0, nullptr, QStringLiteral("Monoid"));
             params.deviceDescription.setIsVirtual(layout == 2);
             renderers[layout].setParams(params);
@@ -87,6 +92,8 @@ public:
             }
             graphics.properties.insert(R7DocumentProperty::Number, i + 1);
             *plainLines << lines;
+            for (const QGraphicsItem *item : qAsConst(graphics.items))
+                *lineItemCount += item->type() == ReportLineItem::Type ? 1 : 0;
             output->appendDoc(graphics);
             if (output->enough())
                 output->emitPage(false);
@@ -104,11 +111,13 @@ public:
     QString fileName() const override { return m_fileName; }
 
     const std::shared_ptr<QVector<QStringList>> plainLines;
+    const std::shared_ptr<int> lineItemCount;
 
 private:
     QString m_fileName;
     QVector<Fixture> m_fixtures;
     QStringList m_none;
+    bool m_lineItems = true;
 };
 
 } // namespace
@@ -119,10 +128,14 @@ class DocumentPrintTest : public R7GuiTestCase
 private:
     // Runs a print job of the fixtures on a worker thread; the plain lines of
     // every document and the job's messages come back once the thread is joined.
-    void print(const QString &pdf, const QVector<Fixture> &fixtures, QVector<QStringList> &plain, QStringList &messages)
+    // lineItems: see DocumentPrintJob; lineItemCount, when given, receives
+    // how many lines were drawn as line items.
+    void print(const QString &pdf, const QVector<Fixture> &fixtures, QVector<QStringList> &plain, QStringList &messages,
+               bool lineItems = true, int *lineItemCount = nullptr)
     {
         const auto results = std::make_shared<QVector<QStringList>>();
-        auto *job = new DocumentPrintJob(pdf, fixtures, results);
+        auto *job = new DocumentPrintJob(pdf, fixtures, results, lineItems);
+        const std::shared_ptr<int> counted = job->lineItemCount;
         QThread thread;
         job->moveToThread(&thread);
         connect(&thread, &QThread::finished, job, &QObject::deleteLater);
@@ -134,6 +147,32 @@ private:
         thread.quit();
         thread.wait();
         plain = *results;
+        if (lineItemCount)
+            *lineItemCount = *counted;
+    }
+
+    // Every canonical document of every layout (their golden texts' names
+    // into goldens), then an invoice line with a barcode.
+    static QVector<Fixture> canonicalFixtures(QStringList *goldens)
+    {
+        QVector<Fixture> fixtures;
+        for (quint32 layout = 0; layout <= 2; ++layout) {
+            for (int type : testkit::canonicalDocumentTypes()) {
+                for (int variant = 0; variant < testkit::canonicalDocumentVariants(type); ++variant) {
+                    fixtures << Fixture{QStringLiteral("1/EJ0/DOC/0/00/00/00000021.BIN"),
+                                        testkit::canonicalDocument(type, int(layout), variant).bytes, layout};
+                    *goldens << QStringLiteral("canonical-%1-layout%2-variant%3.txt").arg(type).arg(layout).arg(variant);
+                }
+            }
+        }
+        testkit::sale::RecJ line;
+        line.name = QStringLiteral("Towar z kodem");
+        line.code = QStringLiteral("5901234123457");
+        line.quantity = 1;
+        line.vatRate = 0x2300;
+        fixtures << Fixture{QStringLiteral("1/EJ0/DOC/0/00/00/00000022.BIN"),
+                            docrig::document({{'J', testkit::sale::payload(line)}}), 1};
+        return fixtures;
     }
 
     // The reader is given overlapping tiles of each page: on a whole A4
@@ -263,24 +302,8 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString pdf = dir.filePath(QStringLiteral("kanoniczne.pdf"));
-        QVector<Fixture> fixtures;
         QStringList goldens;
-        for (quint32 layout = 0; layout <= 2; ++layout) {
-            for (int type : testkit::canonicalDocumentTypes()) {
-                for (int variant = 0; variant < testkit::canonicalDocumentVariants(type); ++variant) {
-                    fixtures << Fixture{QStringLiteral("1/EJ0/DOC/0/00/00/00000021.BIN"),
-                                        testkit::canonicalDocument(type, int(layout), variant).bytes, layout};
-                    goldens << QStringLiteral("canonical-%1-layout%2-variant%3.txt").arg(type).arg(layout).arg(variant);
-                }
-            }
-        }
-        testkit::sale::RecJ line;
-        line.name = QStringLiteral("Towar z kodem");
-        line.code = QStringLiteral("5901234123457");
-        line.quantity = 1;
-        line.vatRate = 0x2300;
-        fixtures << Fixture{QStringLiteral("1/EJ0/DOC/0/00/00/00000022.BIN"),
-                            docrig::document({{'J', testkit::sale::payload(line)}}), 1};
+        const QVector<Fixture> fixtures = canonicalFixtures(&goldens);
         QVector<QStringList> plain;
         QStringList messages;
         print(pdf, fixtures, plain, messages);
@@ -315,6 +338,49 @@ private slots:
         const QStringList tiles = pageTiles(pages, dir, 700);
         QVERIFY(!tiles.isEmpty());
         QVERIFY(decodedIn(tiles, "Code128", "5901234123457"));
+        QCOMPARE(tools.error(), QString());
+    }
+
+    // Plain lines drawn as line items print exactly as their text items: the
+    // same text on every page and the same pixels, for every canonical
+    // document at the print-out's scale.
+    void lineItemsPrintAsTextItems()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        QStringList goldens;
+        const QVector<Fixture> fixtures = canonicalFixtures(&goldens);
+        const QString lines = dir.filePath(QStringLiteral("lines.pdf"));
+        const QString texts = dir.filePath(QStringLiteral("texts.pdf"));
+        QVector<QStringList> plainOfLines;
+        QVector<QStringList> plainOfTexts;
+        QStringList linesMessages;
+        QStringList textsMessages;
+        int lineItems = 0;
+        int lineItemsOfTexts = -1;
+        print(lines, fixtures, plainOfLines, linesMessages, true, &lineItems);
+        print(texts, fixtures, plainOfTexts, textsMessages, false, &lineItemsOfTexts);
+        QCOMPARE(linesMessages, QStringList{QString()});
+        QCOMPARE(textsMessages, QStringList{QString()});
+        QCOMPARE(lineItemsOfTexts, 0);
+        // Many of the documents' lines are plain (about ten each).
+        QVERIFY2(lineItems > 5 * fixtures.size(), qPrintable(QString::number(lineItems)));
+        QCOMPARE(plainOfLines, plainOfTexts);
+
+        testkit::PdfTools tools;
+        const int pages = tools.pdfInfo(lines).value(QStringLiteral("Pages")).toInt();
+        QVERIFY(pages > 1);
+        QCOMPARE(tools.pdfInfo(texts).value(QStringLiteral("Pages")).toInt(), pages);
+        const QStringList linePages = tools.pdfToPng(lines, 150, docrig::artefactPath(QStringLiteral("line-items")));
+        const QStringList textPages = tools.pdfToPng(texts, 150, dir.filePath(QStringLiteral("text-items")));
+        QCOMPARE(linePages.size(), pages);
+        QCOMPARE(textPages.size(), pages);
+        for (int page = 1; page <= pages; ++page) {
+            QCOMPARE(tools.pdfText(lines, page), tools.pdfText(texts, page));
+            const QImage drawn(linePages.at(page - 1));
+            QVERIFY(!drawn.isNull());
+            QVERIFY2(drawn == QImage(textPages.at(page - 1)), qPrintable(QStringLiteral("page %1").arg(page)));
+        }
         QCOMPARE(tools.error(), QString());
     }
 };

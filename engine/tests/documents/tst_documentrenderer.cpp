@@ -13,6 +13,7 @@
 #include "R7ItemKeys.h"
 #include "R7KelAppTestMain.h"
 #include "R7ProtMemFile.h"
+#include "ReportLineItem.h"
 
 #include <QGraphicsTextItem>
 #include <QTemporaryDir>
@@ -52,16 +53,6 @@ QByteArray lines(int count)
     for (int i = 0; i < count; ++i)
         writer.record(0x0A, testkit::summary::line(QStringLiteral("wiersz %1").arg(i)));
     return writer.bytes();
-}
-
-QStringList texts(const QList<QGraphicsItem *> &items)
-{
-    QStringList out;
-    for (const QGraphicsItem *item : items) {
-        if (const auto *text = qgraphicsitem_cast<const QGraphicsTextItem *>(item))
-            out << text->toPlainText();
-    }
-    return out;
 }
 
 } // namespace
@@ -419,10 +410,75 @@ private slots:
         const QStringList expected = docrig::golden(QStringLiteral("printed-lines.txt"));
         const QStringList actual = docrig::flatten(out.lines);
         QVERIFY2(actual == expected, qPrintable(docrig::firstDifference(actual, expected)));
-        QCOMPARE(texts(out.items).mid(1, 6),
+        QCOMPARE(docrig::plainTexts(out.items).mid(1, 6),
                  QStringList({"SKLEP TESTOWY", "ul. Długa 1, 00-001 Warszawa", "SZEROKI", "A&&B &qnieznany cyfra",
                               "<b>nie HTML</b>", "WYSOKI"}));
         QVERIFY(!docrig::saveDocumentPng(out.take(), QStringLiteral("printed-lines")).isEmpty());
+    }
+
+    // Plain lines drawn as line items stand where their text items stood and
+    // paint the same pixels, on screen (scale 1) and in the print-out
+    // (0.625), for every canonical document of every layout.
+    void lineItemsDrawAsTextItems_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<int>("layout");
+        QTest::addColumn<int>("variant");
+        QTest::addColumn<double>("scale");
+        for (const double scale : {1.0, 0.625}) {
+            for (int layout = 0; layout <= 2; ++layout) {
+                for (int type : testkit::canonicalDocumentTypes()) {
+                    for (int variant = 0; variant < testkit::canonicalDocumentVariants(type); ++variant)
+                        QTest::addRow("%s, type %d layout %d variant %d", scale == 1.0 ? "view" : "print", type,
+                                      layout, variant)
+                            << type << layout << variant << scale;
+                }
+            }
+        }
+    }
+    void lineItemsDrawAsTextItems()
+    {
+        DOCRIG_REQUIRE_FONTS();
+        QFETCH(int, type);
+        QFETCH(int, layout);
+        QFETCH(int, variant);
+        QFETCH(double, scale);
+        const QByteArray bytes = testkit::canonicalDocument(type, layout, variant).bytes;
+        R7KELDocumentRenderer lines;
+        R7KELDocumentRenderer texts;
+        texts.setLineItems(false);
+        R7KELReportParams params = docrig::deviceParams(quint32(layout));
+        for (R7KELDocumentRenderer *renderer : {&lines, &texts}) {
+            renderer->setScale(scale);
+            renderer->setParams(params);
+        }
+        docrig::Rendered drawn = docrig::renderWith(lines, bytes, kPath);
+        docrig::Rendered reference = docrig::renderWith(texts, bytes, kPath);
+        QVERIFY2(drawn.ok && reference.ok, qPrintable(drawn.error + reference.error));
+        QCOMPARE(drawn.lines, reference.lines);
+        QCOMPARE(drawn.items.size(), reference.items.size());
+        int lineItems = 0;
+        for (int i = 0; i < drawn.items.size(); ++i) {
+            const QGraphicsItem *item = drawn.items.at(i);
+            const QGraphicsItem *text = reference.items.at(i);
+            if (item->type() == ReportLineItem::Type) {
+                ++lineItems;
+                QCOMPARE(text->type(), int(QGraphicsTextItem::Type));
+                QCOMPARE(docrig::plainTextOf(item), docrig::plainTextOf(text));
+            } else {
+                QCOMPARE(item->type(), text->type());
+            }
+            QCOMPARE(item->boundingRect(), text->boundingRect());
+            QCOMPARE(item->pos(), text->pos());
+            QCOMPARE(item->scale(), text->scale());
+            for (int key = R7ItemKey::Centre; key <= R7ItemKey::LineSpacing; ++key)
+                QCOMPARE(item->data(key), text->data(key));
+        }
+        // Some documents print every line with codes; a receipt's sale lines
+        // are plain.
+        if (type == 258)
+            QVERIFY(lineItems > 0);
+        QCOMPARE(docrig::renderDocument(drawn.take(), 2.0), docrig::renderDocument(reference.take(), 2.0));
     }
 
     // A canonical receipt of each layout, for a person to look at.

@@ -259,7 +259,7 @@ private slots:
         Setup setup;
         setup.layout = 1;
         const docrig::Rendered out = render(records, setup);
-        const QGraphicsTextItem *item = itemWithText(out, text);
+        const QGraphicsItem *item = itemWithText(out, text);
         QVERIFY(item);
         QCOMPARE(formatOf(item).fontPointSize(), big ? 8.0 * 2.05 : 8.0);
     }

@@ -289,7 +289,7 @@ private slots:
         Setup setup;
         setup.layout = 2;
         const docrig::Rendered out = render({{'A', sale::payload(buyer, 2)}}, setup);
-        const QGraphicsTextItem *label = itemWithText(out, QStringLiteral("NIP NABYWCY:"));
+        const QGraphicsItem *label = itemWithText(out, QStringLiteral("NIP NABYWCY:"));
         QVERIFY(label);
         const QTextCharFormat format = formatOf(label);
         QVERIFY(format.fontUnderline());
@@ -362,7 +362,7 @@ private slots:
         QVERIFY(out.ok);
         RECRIG_COMPARE_LINES(body(out), expected);
         if (expected.contains(QStringLiteral("PARAGON FISKALNY"))) {
-            const QGraphicsTextItem *item = itemWithText(out, QStringLiteral("PARAGON FISKALNY"));
+            const QGraphicsItem *item = itemWithText(out, QStringLiteral("PARAGON FISKALNY"));
             QVERIFY(item);
             QCOMPARE(formatOf(item).fontWeight(), 75);
             QVERIFY(item->data(R7ItemKey::Centre).isValid());
@@ -442,7 +442,7 @@ private slots:
         QVERIFY(out.ok);
         const QGraphicsItem *barcode = nullptr;
         for (const QGraphicsItem *item : out.items) {
-            if (item->type() != QGraphicsTextItem::Type)
+            if (item->data(R7ItemKey::Barcode).isValid())
                 barcode = item;
         }
         QVERIFY(barcode);
@@ -696,7 +696,7 @@ private slots:
         const QString right = QStringLiteral("1szt x1,00 1,00A");
         RECRIG_COMPARE_LINES(body(out), (QStringList{W(QStringLiteral("pierwszy"), right), W(QStringLiteral("drugi"), right),
                                                      W(QStringLiteral("trzeci"), right)}));
-        const QList<const QGraphicsTextItem *> items = textItems(out);
+        const QList<const QGraphicsItem *> items = textItems(out);
         QCOMPARE(items.size(), 4); // three lines and the paper
         const QColor darkRed(QStringLiteral("darkred"));
         QCOMPARE(formatOf(items.at(1)).foreground().color(), darkRed);
