@@ -223,6 +223,18 @@ const std::vector<Row> &rows()
           [](const DeviceBuilder &d) {
               return QStringList { makerText(entryOf(d, 1, 30)), chainText(nextOf(d, 1, 30)) };
           } },
+        // More signature files than the verifier keeps names of: every
+        // document's lookup goes to the archive again, with the same verdicts.
+        { "WrongSigFile among 4 200 signature files",
+          [](DeviceSpec &s) {
+              s.volumes = { { 0, 20 }, { 1, 4200 } };
+              for (int ordinal = 0; ordinal < 4220; ++ordinal)
+                  s.sigFileDocuments.insert(ordinal);
+              s.tampers << TamperSwitch::document(Tamper::WrongSigFile, 1, 30);
+          },
+          [](const DeviceBuilder &d) {
+              return QStringList { makerText(entryOf(d, 1, 30)), chainText(nextOf(d, 1, 30)) };
+          } },
         { "NoMakerSignature", tamper(TamperSwitch::document(Tamper::NoMakerSignature, 1, 30)),
           [](const DeviceBuilder &d) {
               return QStringList { QStringLiteral("Nie można odczytać pliku sygnatury SIG dla: %1").arg(entryOf(d, 1, 30)),

@@ -34,18 +34,10 @@
 
 namespace {
 
-testkit::DeviceSpec spec(const char *uniq, int documents = 6)
+// Six documents in the served volume: enough for every check here, quick to sign.
+testkit::DeviceSpec spec(const char *uniq)
 {
-    testkit::DeviceSpec s = testkit::DeviceBuilder::standardPhysical();
-    testkit::VolumeSpec v0;
-    v0.number = 0;
-    v0.documents = 3;
-    testkit::VolumeSpec v1;
-    v1.number = 1;
-    v1.documents = documents;
-    s.volumes = {v0, v1};
-    s.uniq = QByteArray(uniq);
-    return s;
+    return devtest::twoVolumeDevice(uniq, 6);
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)
