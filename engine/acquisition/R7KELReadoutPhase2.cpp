@@ -8,6 +8,7 @@
 #include "R7IndexTransaction.h"
 #include "R7KELDiskCache.h"
 #include "R7KELReadout.h"
+#include "R7KELReadoutFetchList.h"
 #include "R7KELReadoutPrivate.h"
 #include "R7KELSideloaderPrivate.h"
 #include "R7Log.h"
@@ -21,7 +22,6 @@
 #include <QFileInfo>
 #include <QQueue>
 #include <QThread>
-#include <QVector>
 
 #include <cmath>
 #include <vector>
@@ -62,8 +62,8 @@ private:
     bool listDirectory(const QString &directory, std::vector<FSPEntry> *listing, int *result);
     void takeEntry(const QString &directory, const FSPEntry &entry);
     void addFixedList();
-    DownloadEnd download(const QVector<ToRead> &list, QString *failedPath);
-    bool fetch(const ToRead &file, QByteArray *bytes);
+    DownloadEnd download(const R7KELReadoutFetchList &list, QString *failedPath);
+    bool fetch(const ToRead &file, const QString &cachePath, QByteArray *bytes);
     bool finishFiles(bool journalFailed, const QString &failedPath);
     void fail(int status, const QString &message, int code = 0);
     QString archivePath() const { return QDir(d->item.path).filePath(QStringLiteral("cache")); }
@@ -86,8 +86,8 @@ private:
     std::unique_ptr<FSPSession> m_session;
 
     // Scan state.
-    QVector<ToRead> m_fiscal;
-    QVector<ToRead> m_journal;
+    R7KELReadoutFetchList m_fiscal;
+    R7KELReadoutFetchList m_journal;
     qint64 m_examined = 0;
     qint64 m_skipped = 0;
     qint64 m_directories = 0;
@@ -177,7 +177,7 @@ void Phase2::addFixedList()
 {
     const quint32 now = quint32(QDateTime::currentSecsSinceEpoch());
     for (const QString &name : fixedFiscalMemoryList())
-        m_fiscal.append(ToRead { name, name, now, -1 });
+        m_fiscal.append(ToRead { name, now, -1 });
     m_fixedListUsed = true;
 }
 
@@ -233,7 +233,7 @@ void Phase2::takeEntry(const QString &directory, const FSPEntry &entry)
         R7LOG(10) << "Skipped same file: " << out.devicePath;
         ++m_skipped;
     } else {
-        const ToRead file { out.cachePath, out.devicePath, entry.rawTime(), qint64(entry.size()) };
+        const ToRead file { out.devicePath, entry.rawTime(), qint64(entry.size()) };
         (out.decision == Decision::Journal ? m_journal : m_fiscal).append(file);
     }
     if (out.cachePath.contains(QLatin1String("RECIDX.DAT")))
@@ -278,7 +278,7 @@ bool Phase2::scan()
                 if (m_examined % 10 == 0)
                     emit q->progress(0, R7KELReadout::tr("Sprawdzono %1 obiektów, do odczytania %2 plików, %3 zostanie pominiętych")
                                             .arg(m_examined)
-                                            .arg(m_fiscal.size() + m_journal.size())
+                                            .arg(m_fiscal.count() + m_journal.count())
                                             .arg(m_skipped));
             }
             m_queue.dequeue();
@@ -298,10 +298,10 @@ bool Phase2::scan()
 // Up to five attempts; a further one only after a time-out or a file that
 // came shorter than listed (a stream-mode read ends "successfully" at a short
 // block, so the size is the only sign of a cut file).
-bool Phase2::fetch(const ToRead &file, QByteArray *bytes)
+bool Phase2::fetch(const ToRead &file, const QString &cachePath, QByteArray *bytes)
 {
     const bool stream = file.devicePath.startsWith(QLatin1String("FMEM"));
-    const qint64 cap = file.cachePath.toUpper().startsWith(QLatin1String("FMEM/"))
+    const qint64 cap = cachePath.toUpper().startsWith(QLatin1String("FMEM/"))
                            ? R7CacheArchive::kMaxFiscalMemoryEntryBytes
                            : R7CacheArchive::kMaxEntryBytes;
     CappedBuffer buffer(bytes, cap);
@@ -321,26 +321,28 @@ bool Phase2::fetch(const ToRead &file, QByteArray *bytes)
     return false;
 }
 
-DownloadEnd Phase2::download(const QVector<ToRead> &list, QString *failedPath)
+DownloadEnd Phase2::download(const R7KELReadoutFetchList &list, QString *failedPath)
 {
     const R7DeviceDescription device = description();
     R7ProtMem &index = m_index->index();
-    const int total = list.size();
-    int done = 0;
+    const qint64 total = list.count();
+    qint64 done = 0;
     const auto report = [&] {
         emit q->progress(done * 100.0 / total, R7KELReadout::tr("Odczytano %1 z %2 plików.").arg(done).arg(total));
     };
     QByteArray bytes;
-    for (const ToRead &file : list) {
+    for (qint64 i = 0; i < total; ++i) {
         if (d->isCancelled())
             return DownloadEnd::Cancelled;
+        const ToRead file = list.at(i);
         R7LOG(10) << "Downloading : " << file.devicePath;
-        if (!fetch(file, &bytes)) {
+        const QString cachePath = R7KELReadoutScan::cachePath(file.devicePath, d->item.volid);
+        if (!fetch(file, cachePath, &bytes)) {
             *failedPath = file.devicePath;
             return DownloadEnd::FileFailed;
         }
         // One spelling per document: the index path is the archive entry.
-        const QString entry = sideload::upperName(file.cachePath);
+        const QString entry = sideload::upperName(cachePath);
         if (index.validatePMFilePath(sideload::upperName(file.devicePath)))
             index.AddFile(bytes, entry, d->item.volid, QDateTime::fromSecsSinceEpoch(file.mtime, Qt::LocalTime), device);
         if (!m_writer->add(entry, bytes, QDateTime::fromSecsSinceEpoch(file.mtime, Qt::UTC))) {
@@ -458,6 +460,9 @@ void Phase2::run()
     case DownloadEnd::ArchiveFailed:
         return fail(6, R7KELReadout::tr("Nie można zapisać do pliku cache. Błąd: %1").arg(failed));
     }
+    // Gone before finishing reopens the archive, which lists every entry again.
+    m_fiscal.clear();
+    m_journal.clear();
     if (!finishFiles(journalFailed, failed))
         return;
     QThread::sleep(1);

@@ -20,6 +20,13 @@ bool R7KELReadoutScan::isValidName(const QString &name)
     return true;
 }
 
+QString R7KELReadoutScan::cachePath(const QString &devicePath, qint32 volume)
+{
+    if (devicePath.startsWith(QLatin1String("EJ0")))
+        return QString::number(volume) + QLatin1Char('/') + devicePath;
+    return devicePath;
+}
+
 bool R7KELReadoutScan::changed(const QString &cachePath, quint64 size, quint32 rawTime,
                                const QMap<QString, CacheEntryInfo> &entries)
 {
@@ -58,7 +65,7 @@ R7KELReadoutScan::Outcome R7KELReadoutScan::classify(const QString &directory, c
         return out;
     }
     const bool journal = out.devicePath.startsWith(QLatin1String("EJ0"));
-    out.cachePath = journal ? QString::number(volume) + QLatin1Char('/') + out.devicePath : out.devicePath;
+    out.cachePath = cachePath(out.devicePath, volume);
     if (!changed(out.cachePath, entry.size(), entry.rawTime(), entries))
         out.decision = Decision::SkipSame;
     else if (firmware.contains(name.toUpper()))

@@ -9,17 +9,6 @@
 
 class FSPEntry;
 
-// One file the readout fetches: where it goes in the archive and the index
-// (the volume in front of journal paths), where it is on the device, and its
-// listed time and size (size -1 when nothing was listed: the fixed list).
-struct ToRead
-{
-    QString cachePath;
-    QString devicePath;
-    quint32 mtime = 0; // seconds since 1970 UTC
-    qint64 size = -1;
-};
-
 // The readout's decision on one entry of a device listing, kept apart from the
 // session so that it can be tested and fuzzed on its own. Names come from the
 // device: a name that could make a path leave its root never becomes one.
@@ -56,6 +45,9 @@ public:
     // False for an empty name, "." and "..", and names holding "/", "\\" or a
     // control character.
     static bool isValidName(const QString &name);
+    // Where a fetched file goes in the archive and the index: journal paths
+    // get the volume in front.
+    static QString cachePath(const QString &devicePath, qint32 volume);
     // The rule that spares unchanged files a download.
     static bool changed(const QString &cachePath, quint64 size, quint32 rawTime,
                         const QMap<QString, CacheEntryInfo> &entries);

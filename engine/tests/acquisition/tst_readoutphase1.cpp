@@ -1,9 +1,11 @@
 // Phase 1 of the readout (who the device is) against the loopback device,
 // plus the pure parts both phases share: the address text, the session kind,
-// the result type's registration and the per-entry decision of the scan.
+// the result type's registration, the per-entry decision of the scan and the
+// packed list of the files to fetch.
 #include "ReadoutRig.h"
 
 #include "MediumDescription.h"
+#include "R7KELReadoutFetchList.h"
 #include "SideloadFixtures.h"
 
 #include <FSPEntry.h>
@@ -54,6 +56,8 @@ private slots:
     void mediumTimesOut();
     void scanDecision_data();
     void scanDecision();
+    void fetchListKeepsFiles_data();
+    void fetchListKeepsFiles();
 };
 
 void ReadoutPhase1Test::connectionAndKind_data()
@@ -348,6 +352,53 @@ void ReadoutPhase1Test::scanDecision()
     QTEST(int(out.decision), "decision");
     if (out.decision != R7KELReadoutScan::Decision::Descend)
         QTEST(out.cachePath, "cachePath");
+}
+
+void ReadoutPhase1Test::fetchListKeepsFiles_data()
+{
+    QTest::addColumn<QStringList>("paths");
+    const QString polish = QString::fromUtf8("EJ0/ŻÓŁW/źdźbło.BIN");
+    QString loneSurrogate = QStringLiteral("EJ0/A");
+    loneSurrogate.append(QChar(0xD800));
+    // Longer than a 16-bit length could say.
+    const QString longName = QStringLiteral("EJ0/") + QString(70000, QLatin1Char('x'));
+    const QString longWide = QStringLiteral("FMEM/") + QString(70001, QChar(0x0142));
+    QTest::newRow("none") << QStringList();
+    QTest::newRow("ascii") << QStringList { "FMEM/RECIDX.DAT", "EJ0/DOC/0/00/00/00000001.BIN", "EJ0/x" };
+    QTest::newRow("latin-1") << QStringList { QString::fromUtf8("EJ0/éàü/ÿ.BIN"), "EJ0/a" };
+    QTest::newRow("wide between narrow") << QStringList { "EJ0/a", polish, "EJ0/bb", polish, "FMEM/c" };
+    QTest::newRow("lone surrogate") << QStringList { loneSurrogate, "EJ0/z" };
+    QTest::newRow("long names") << QStringList { longName, "EJ0/y", longWide, longName };
+}
+
+void ReadoutPhase1Test::fetchListKeepsFiles()
+{
+    QFETCH(QStringList, paths);
+    R7KELReadoutFetchList list;
+    const auto fill = [&] {
+        for (int i = 0; i < paths.size(); ++i)
+            list.append(ToRead { paths.at(i), kTime + quint32(i), i % 2 ? qint64(-1) : (qint64(1) << 33) + i });
+    };
+    const auto check = [&] {
+        QCOMPARE(list.count(), qint64(paths.size()));
+        QCOMPARE(list.isEmpty(), paths.isEmpty());
+        for (int i = 0; i < paths.size(); ++i) {
+            const ToRead file = list.at(i);
+            QCOMPARE(file.devicePath, paths.at(i));
+            QCOMPARE(file.mtime, kTime + quint32(i));
+            QCOMPARE(file.size, i % 2 ? qint64(-1) : (qint64(1) << 33) + i);
+        }
+    };
+    fill();
+    check();
+    if (QTest::currentTestFailed())
+        return;
+    list.clear();
+    QCOMPARE(list.count(), qint64(0));
+    QVERIFY(list.isEmpty());
+    // Cleared, it takes files as a new list does.
+    fill();
+    check();
 }
 
 QTEST_GUILESS_MAIN(ReadoutPhase1Test)

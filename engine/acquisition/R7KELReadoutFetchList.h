@@ -1,0 +1,47 @@
+#pragma once
+
+#include "r7kengine_export.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+
+// One file the readout fetches: where it is on the device, and its listed
+// time and size (size -1 when nothing was listed: the fixed list). Its place
+// in the archive follows from the path (R7KELReadoutScan::cachePath).
+struct ToRead
+{
+    QString devicePath;
+    quint32 mtime = 0; // seconds since 1970 UTC
+    qint64 size = -1;
+};
+
+// The files a readout is to fetch, in the order the scan found them. A
+// device holds millions of files, and the list lives through the whole
+// download beside the archive writer's own directory, so a file costs a
+// fixed 24-byte record and its path packed into one shared buffer (a byte a
+// character for the Latin-1 names devices send, two for any other name)
+// instead of a record of QStrings with an allocation each.
+//
+// One thread at a time.
+class R7KENGINE_EXPORT R7KELReadoutFetchList
+{
+public:
+    R7KELReadoutFetchList();
+    ~R7KELReadoutFetchList();
+    R7KELReadoutFetchList(const R7KELReadoutFetchList &) = delete;
+    R7KELReadoutFetchList &operator=(const R7KELReadoutFetchList &) = delete;
+
+    void append(const ToRead &file);
+    qint64 count() const;
+    bool isEmpty() const { return count() == 0; }
+    // The file as appended; i in [0, count()).
+    ToRead at(qint64 i) const;
+    // Empties the list and gives its memory back.
+    void clear();
+
+private:
+    struct Private;
+    std::unique_ptr<Private> d;
+};
