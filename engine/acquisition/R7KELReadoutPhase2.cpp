@@ -62,7 +62,7 @@ private:
     bool listDirectory(const QString &directory, std::vector<FSPEntry> *listing, int *result);
     void takeEntry(const QString &directory, const FSPEntry &entry);
     void addFixedList();
-    DownloadEnd download(const R7KELReadoutFetchList &list, QString *failedPath);
+    DownloadEnd download(R7KELReadoutFetchList &list, QString *failedPath);
     bool fetch(const ToRead &file, const QString &cachePath, QByteArray *bytes);
     bool finishFiles(bool journalFailed, const QString &failedPath);
     void fail(int status, const QString &message, int code = 0);
@@ -321,7 +321,9 @@ bool Phase2::fetch(const ToRead &file, const QString &cachePath, QByteArray *byt
     return false;
 }
 
-DownloadEnd Phase2::download(const R7KELReadoutFetchList &list, QString *failedPath)
+// The list gives back what was fetched as it goes: the archive writer's
+// directory grows by about as much meanwhile.
+DownloadEnd Phase2::download(R7KELReadoutFetchList &list, QString *failedPath)
 {
     const R7DeviceDescription device = description();
     R7ProtMem &index = m_index->index();
@@ -334,6 +336,7 @@ DownloadEnd Phase2::download(const R7KELReadoutFetchList &list, QString *failedP
     for (qint64 i = 0; i < total; ++i) {
         if (d->isCancelled())
             return DownloadEnd::Cancelled;
+        list.releaseBefore(i);
         const ToRead file = list.at(i);
         R7LOG(10) << "Downloading : " << file.devicePath;
         const QString cachePath = R7KELReadoutScan::cachePath(file.devicePath, d->item.volid);

@@ -369,6 +369,12 @@ void ReadoutPhase1Test::fetchListKeepsFiles_data()
     QTest::newRow("wide between narrow") << QStringList { "EJ0/a", polish, "EJ0/bb", polish, "FMEM/c" };
     QTest::newRow("lone surrogate") << QStringList { loneSurrogate, "EJ0/z" };
     QTest::newRow("long names") << QStringList { longName, "EJ0/y", longWide, longName };
+    // Blocks of files go back as a whole: two, released exactly at the end of
+    // the first, with a wide name on each side of a block boundary.
+    QStringList many;
+    for (int i = 0; i < 2 * 16384; ++i)
+        many << (i % 16384 == 16383 || i % 16384 == 0 ? polish : QStringLiteral("EJ0/DOC/%1.BIN").arg(i));
+    QTest::newRow("many") << many;
 }
 
 void ReadoutPhase1Test::fetchListKeepsFiles()
@@ -379,10 +385,10 @@ void ReadoutPhase1Test::fetchListKeepsFiles()
         for (int i = 0; i < paths.size(); ++i)
             list.append(ToRead { paths.at(i), kTime + quint32(i), i % 2 ? qint64(-1) : (qint64(1) << 33) + i });
     };
-    const auto check = [&] {
+    const auto check = [&](int from) {
         QCOMPARE(list.count(), qint64(paths.size()));
         QCOMPARE(list.isEmpty(), paths.isEmpty());
-        for (int i = 0; i < paths.size(); ++i) {
+        for (int i = from; i < paths.size(); ++i) {
             const ToRead file = list.at(i);
             QCOMPARE(file.devicePath, paths.at(i));
             QCOMPARE(file.mtime, kTime + quint32(i));
@@ -390,7 +396,13 @@ void ReadoutPhase1Test::fetchListKeepsFiles()
         }
     };
     fill();
-    check();
+    check(0);
+    if (QTest::currentTestFailed())
+        return;
+    // What was fetched goes; the rest reads as before, the count stays.
+    const int half = paths.size() / 2;
+    list.releaseBefore(half);
+    check(half);
     if (QTest::currentTestFailed())
         return;
     list.clear();
@@ -398,7 +410,7 @@ void ReadoutPhase1Test::fetchListKeepsFiles()
     QVERIFY(list.isEmpty());
     // Cleared, it takes files as a new list does.
     fill();
-    check();
+    check(0);
 }
 
 QTEST_GUILESS_MAIN(ReadoutPhase1Test)
