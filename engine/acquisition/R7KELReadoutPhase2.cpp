@@ -24,6 +24,9 @@
 #include <QThread>
 
 #include <cmath>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <vector>
 
 namespace {
@@ -368,6 +371,12 @@ bool Phase2::finishFiles(bool journalFailed, const QString &failedPath)
     const bool closed = m_writer->close();
     const int zipError = m_writer->errorCode();
     m_writer.reset();
+#ifdef __GLIBC__
+    // The writer's directory (about 100 bytes a file) is free now, in small
+    // blocks glibc would keep; the archive is read again below into large
+    // new ones. Giving the free pages back keeps the two from adding up.
+    ::malloc_trim(0);
+#endif
     if (!closed) {
         R7LOG(10) << "Zip write failed." << sideload::zipErrorText(zipError);
         fail(6, R7KELReadout::tr("Nie można zapisać do pliku cache. Błąd: %1").arg(sideload::zipErrorText(zipError)));
