@@ -193,7 +193,7 @@ bool R7KELFiscalDumpHandler::pushPMFile(const QByteArray &data, int volume, cons
 {
     Q_UNUSED(fileTime) // the index takes the date the document itself records
     R7ProtMemFile file;
-    if (!file.parse(data, m_device))
+    if (!file.parseKind(data, m_device))
         return false;
 
     // The name without folder, up to the first '.', as QFileInfo::baseName gives it.
