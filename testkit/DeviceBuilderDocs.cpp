@@ -457,8 +457,17 @@ DocWork Generator::content(const PlanItem &item)
 void Generator::addFiscalization(DocWork &w, const PlanItem &item)
 {
     const quint32 seconds = deviceSeconds(item.time);
+    closeFiscalization(w, record(0x80, summary::event(1, seconds, 0)), QByteArray(),
+                       QStringLiteral("Sklep Testowy \"Pod Lipą\""), seconds);
+}
+
+// The journal's fiscalization and its printed form carry the same data; they
+// differ only in the records before and after the summary.
+void Generator::closeFiscalization(DocWork &w, QByteArray c, const QByteArray &after, const QString &name,
+                                   quint32 seconds) const
+{
     summary::RecFiscalization f;
-    f.name = QStringLiteral("Sklep Testowy \"Pod Lipą\"");
+    f.name = name;
     f.seconds = seconds;
     f.vat = standardRates();
     f.workMode = 2;
@@ -476,12 +485,11 @@ void Generator::addFiscalization(DocWork &w, const PlanItem &item)
     f.ownershipType = 3;
     const QByteArray dataFisk = zulu(seconds);
     const QByteArray sumaZm = "9F86D081884C7D65";
-    QByteArray c;
-    c += record(0x80, summary::event(1, seconds, 0));
     if (m_dev.isVirtual)
         c += record(0xD1, summary::payload(f, 64, summary::FiscalizationCode::D1));
     else
         c += record('o', summary::payload(f, m_dev.layout == 2 ? 64 : 11, summary::FiscalizationCode::O));
+    c += after;
     c += c2Records("{\"JPK\":{\"content\":[{\"rapFisk\":{\"dataFisk\":\"" + dataFisk + "\",\"sumaZm\":\"" + sumaZm
                    + "\"}}]}}");
     w.content = c;

@@ -590,38 +590,10 @@ void Generator::addPrintedFiscalization(DocWork &w, const PlanItem &item)
 {
     const quint32 seconds = deviceSeconds(item.time);
     const quint32 docNo = ++m_docNumber;
-    summary::RecFiscalization f;
-    f.name = QStringLiteral("Sklep Spożywczy \"Pod Lipą\"");
-    f.seconds = seconds;
-    f.vat = standardRates();
-    f.workMode = 2;
-    f.inventoryNo = QStringLiteral("BAA 12345678");
-    f.serialNo = QStringLiteral("ABC12345678");
-    f.counterMode = 1;
-    f.currency = kCurrency;
-    f.nip = kSellerNip;
-    f.textAt87 = QStringLiteral("v3.14.2");
-    f.taxOffice = QStringLiteral("1435");
-    f.serviceNip = QStringLiteral("7792433421");
-    f.technicianId = QStringLiteral("SRV-0042");
-    f.technicianData = QStringLiteral("Jan Kowalski, Kraków");
-    f.usageType = 2;
-    f.ownershipType = 3;
-    const QByteArray dataFisk = zulu(seconds);
-    const QByteArray sumaZm = "9F86D081884C7D65";
-    QByteArray c;
-    c += record('D', sale::payload(title(3, true, docNo, seconds), m_dev.layout));
-    if (m_dev.isVirtual)
-        c += record(0xD1, summary::payload(f, 64, summary::FiscalizationCode::D1));
-    else
-        c += record('o', summary::payload(f, m_dev.layout == 2 ? 64 : 11, summary::FiscalizationCode::O));
-    c += record('A', sale::payload(footer(m_dev, 3, true, 0, seconds, docNo), m_dev.layout));
-    c += c2Records("{\"JPK\":{\"content\":[{\"rapFisk\":{\"dataFisk\":\"" + dataFisk + "\",\"sumaZm\":\"" + sumaZm
-                   + "\"}}]}}");
-    w.content = c;
+    closeFiscalization(w, record('D', sale::payload(title(3, true, docNo, seconds), m_dev.layout)),
+                       record('A', sale::payload(footer(m_dev, 3, true, 0, seconds, docNo), m_dev.layout)),
+                       QStringLiteral("Sklep Spożywczy \"Pod Lipą\""), seconds);
     w.info.nonFiscalNumber = int(docNo);
-    w.hasSource = true;
-    w.sourceText = f.nip.toLatin1() + m_dev.uniqRaw + dataFisk + sumaZm + f.technicianId.toLatin1();
 }
 
 // The footer of a printed document that is no sale, its barcode, the JSON

@@ -99,6 +99,8 @@ public:
 
 private:
     void addFiscalization(DocWork &w, const PlanItem &item);
+    void closeFiscalization(DocWork &w, QByteArray content, const QByteArray &after, const QString &name,
+                            quint32 seconds) const;
     void addDaily(DocWork &w, const PlanItem &item);
     void addSale(DocWork &w, const PlanItem &item);
     // The lines after the first of DeviceSpec::saleLines; their value.

@@ -555,9 +555,10 @@ E2eDriver::Outcome E2eDriver::opFile(const QJsonObject &op)
     if (!chooser || !chooser->isVisible())
         return Outcome::Wait;
     const QString title = op.value(QStringLiteral("title_contains")).toString();
-    m_messages.append(QJsonObject{{QStringLiteral("step"), m_step + 1},
-                                  {QStringLiteral("title"), chooser->windowTitle()},
-                                  {QStringLiteral("text"), QStringLiteral("(file chooser)")}});
+    if (m_typing == 0)
+        m_messages.append(QJsonObject{{QStringLiteral("step"), m_step + 1},
+                                      {QStringLiteral("title"), chooser->windowTitle()},
+                                      {QStringLiteral("text"), QStringLiteral("(file chooser)")}});
     if (!chooser->windowTitle().contains(expand(title))) {
         fail(QStringLiteral("file chooser \"%1\", expected a title with \"%2\"").arg(chooser->windowTitle(), title));
         return Outcome::Wait;
@@ -577,14 +578,28 @@ E2eDriver::Outcome E2eDriver::opFile(const QJsonObject &op)
     }
     const QString path = expand(op.value(QStringLiteral("name")).toString());
     QPointer<QLineEdit> field(name);
+    // The chooser fills its list from a thread of its own; a directory that
+    // finishes loading after the name was typed can clear the field or leave
+    // the accept button disabled, and a click then does nothing. So the name
+    // is typed, checked on the next tick (typed again if it went), and the
+    // button clicked only once the chooser shows the name and accepts it.
+    if (m_typing == 0 || name->text() != path) {
+        m_typing = 1;
+        defer([field, path] {
+            if (!field)
+                return;
+            field->setFocus();
+            field->clear();
+            typeInto(field, path);
+        });
+        return Outcome::Wait;
+    }
+    if (!accept->isEnabled())
+        return Outcome::Wait;
     QPointer<QAbstractButton> button(accept);
-    defer([field, button, path] {
-        if (!field || !button)
-            return;
-        field->setFocus();
-        field->clear();
-        typeInto(field, path);
-        button->click();
+    defer([button] {
+        if (button)
+            button->click();
     });
     return Outcome::Done;
 }
