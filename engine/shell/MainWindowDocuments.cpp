@@ -259,6 +259,10 @@ void MainWindow::resetFilterDates()
 
 void MainWindow::scrollToDocument(QModelIndex idx)
 {
+    // The view lays out inserted rows on a timer that may not have run since
+    // the last chunk: the scroll range would still end at the rows laid out
+    // before, and the position asked for would be cut to it.
+    ui->m_documents->doItemsLayout();
     ui->m_documents->scrollTo(idx, QAbstractItemView::EnsureVisible);
 }
 

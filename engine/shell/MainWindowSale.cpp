@@ -297,6 +297,8 @@ void MainWindow::onSaleQueryFinished()
 
 void MainWindow::scrollToSaleItem(QModelIndex idx)
 {
+    // As for the documents: the last rows' layout may still be pending.
+    ui->m_sale->doItemsLayout();
     ui->m_sale->scrollTo(idx, QAbstractItemView::EnsureVisible);
 }
 

@@ -289,7 +289,7 @@ void MSqlQuery::workerPublished(int)
     const int first = d->rows->rowCount();
     int added = 0;
     for (MSqlChunk &chunk : box.chunks) {
-        added += chunk.rows;
+        added += chunk.rows();
         d->rows->append(std::move(chunk));
     }
     if (added > 0) {

@@ -208,7 +208,7 @@ MSqlQueryWorker::Fetched MSqlQueryWorker::fetch(MSqlRequest &request, int maxRow
     ProgressGuard guard(*m_query, request.cancelled);
     QElapsedTimer timer;
     timer.start();
-    while (chunk.rows < maxRows) {
+    while (chunk.rows() < maxRows && !chunk.isFull()) {
         if (request.cancelled.load(std::memory_order_relaxed))
             return Fetched::Cancelled;
         if (!m_query->next()) {
@@ -218,9 +218,10 @@ MSqlQueryWorker::Fetched MSqlQueryWorker::fetch(MSqlRequest &request, int maxRow
             // function raising an error) is a failure, not a short result.
             return m_query->lastError().type() == QSqlError::NoError ? Fetched::Done : Fetched::Failed;
         }
+        chunk.startRow();
         for (int c = 0; c < columns; ++c)
-            chunk.values.append(m_query->value(c));
-        ++chunk.rows;
+            chunk.append(m_query->value(c));
+        chunk.endRow();
         if (maxNs > 0 && timer.nsecsElapsed() > maxNs)
             break;
     }
@@ -229,8 +230,18 @@ MSqlQueryWorker::Fetched MSqlQueryWorker::fetch(MSqlRequest &request, int maxRow
 
 void MSqlQueryWorker::runToEnd(const std::shared_ptr<MSqlRequest> &request)
 {
-    MSqlChunk chunk;
-    const Fetched result = fetch(*request, INT_MAX, 0, chunk);
+    MSqlChunk chunk(m_fields.count());
+    Fetched result = fetch(*request, INT_MAX, 0, chunk);
+    // A long result comes in several chunks, each handed over when full.
+    while (result == Fetched::More) {
+        if (!publish(request, std::move(chunk), End::No)) {
+            m_query->finish();
+            abandon(request);
+            return;
+        }
+        chunk = MSqlChunk(m_fields.count());
+        result = fetch(*request, INT_MAX, 0, chunk);
+    }
     if (result == Fetched::Cancelled) {
         m_query->finish();
         abandon(request);
@@ -249,7 +260,7 @@ void MSqlQueryWorker::fetchSlice(int requestId)
     const std::shared_ptr<MSqlRequest> request = m_active;
     if (!request || request->id != requestId || !m_query)
         return; // replaced meanwhile
-    MSqlChunk chunk;
+    MSqlChunk chunk(m_fields.count());
     const Fetched result = fetch(*request, m_firstSlice ? kFirstRows : kSliceRows,
                                  m_firstSlice ? m_firstSliceNs : kSliceTimeNs, chunk);
     m_firstSlice = false;
@@ -283,6 +294,7 @@ void MSqlQueryWorker::fetchSlice(int requestId)
 bool MSqlQueryWorker::publish(const std::shared_ptr<MSqlRequest> &request, MSqlChunk &&chunk, End end,
                               const QSqlError &error)
 {
+    chunk.squeeze();
     MSqlOutbox stale;
     {
         std::lock_guard<std::mutex> lock(m_state->mutex);
@@ -300,7 +312,7 @@ bool MSqlQueryWorker::publish(const std::shared_ptr<MSqlRequest> &request, MSqlC
         }
         if (end == End::Failure) {
             box.chunks.clear(); // a failed request hands over no rows
-        } else if (chunk.rows > 0) {
+        } else if (chunk.rows() > 0) {
             box.chunks.push_back(std::move(chunk));
         }
         if (end != End::No) {

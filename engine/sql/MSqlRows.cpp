@@ -16,7 +16,7 @@ QVariant MSqlRowSet::value(int row, int column) const
     const MSqlChunk *chunk = chunkOf(row, &first);
     if (!chunk || column < 0 || column >= m_columns)
         return QVariant();
-    return chunk->values.at((row - first) * m_columns + column);
+    return chunk->value(row - first, column);
 }
 
 QSqlRecord MSqlRowSet::record(int row) const
@@ -26,9 +26,8 @@ QSqlRecord MSqlRowSet::record(int row) const
     if (!chunk)
         return QSqlRecord();
     QSqlRecord r = m_fields;
-    const int base = (row - first) * m_columns;
     for (int c = 0; c < m_columns; ++c)
-        r.setValue(c, chunk->values.at(base + c));
+        r.setValue(c, chunk->value(row - first, c));
     return r;
 }
 
@@ -40,10 +39,10 @@ void MSqlRowSet::setFields(const QSqlRecord &fields)
 
 void MSqlRowSet::append(MSqlChunk &&chunk)
 {
-    if (chunk.rows <= 0)
+    if (chunk.rows() <= 0)
         return;
     m_firstRows.push_back(m_rows);
-    m_rows += chunk.rows;
+    m_rows += chunk.rows();
     m_chunks.push_back(std::move(chunk));
 }
 
@@ -53,7 +52,7 @@ const MSqlChunk *MSqlRowSet::chunkOf(int row, int *first) const
         return nullptr;
     std::size_t i = m_last < m_chunks.size() ? m_last : 0;
     const auto inChunk = [&](std::size_t k) {
-        return row >= m_firstRows[k] && row < m_firstRows[k] + m_chunks[k].rows;
+        return row >= m_firstRows[k] && row < m_firstRows[k] + m_chunks[k].rows();
     };
     if (!inChunk(i)) {
         if (i + 1 < m_chunks.size() && inChunk(i + 1)) {

@@ -1,21 +1,13 @@
 #pragma once
 
+#include "MSqlChunk_p.h"
 #include "r7kengine_export.h"
 
 #include <QSqlRecord>
 #include <QVariant>
-#include <QVector>
 
 #include <memory>
 #include <vector>
-
-// One slice of a result as the connection thread fetched it: the values row
-// after row, a fixed number of columns per row.
-struct MSqlChunk
-{
-    QVector<QVariant> values;
-    int rows = 0;
-};
 
 // The rows of one request of an MSqlQuery as the GUI thread sees them: the
 // result's field names once, then the chunks the worker handed over, kept as

@@ -16,6 +16,8 @@ list(APPEND R7KENGINE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/MSqlQueryWorker_p.h
     ${CMAKE_CURRENT_LIST_DIR}/MSqlQueryWorker.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MSqlQueryState_p.h
+    ${CMAKE_CURRENT_LIST_DIR}/MSqlChunk_p.h
+    ${CMAKE_CURRENT_LIST_DIR}/MSqlChunk.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MSqlRows_p.h
     ${CMAKE_CURRENT_LIST_DIR}/MSqlRows.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ListStatements.h

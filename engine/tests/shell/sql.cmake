@@ -31,3 +31,8 @@ r7_add_test(NAME tst_msqlstress
     LIBS r7sqlrig
     LABELS r7kengine tsan
     TIMEOUT 600)
+
+r7_add_test(NAME tst_msqlchunk
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_msqlchunk.cpp
+    LIBS r7sqlrig
+    LABELS r7kengine)

@@ -159,6 +159,10 @@ private slots:
         connect(model, &QAbstractItemModel::rowsInserted, this,
                 [&] { selectedWhileStreaming += table->selectionModel()->selectedRows().size(); });
         QSignalSpy finished(model, &MSqlQueryModel::queryFinished);
+        // The window queues its scroll as the result completes; run it before
+        // the view's own timer lays out the last rows, as a busy machine may.
+        connect(model, &MSqlQueryModel::queryFinished, this,
+                [&window] { QCoreApplication::sendPostedEvents(&window, QEvent::MetaCall); });
         table->horizontalHeader()->setSortIndicator(1, Qt::DescendingOrder);
         QVERIFY(mwtest::waitForDocuments(window));
         QCOMPARE(selectedWhileStreaming, 0);
@@ -166,7 +170,10 @@ private slots:
         QCOMPARE(selected.size(), 1);
         QCOMPARE(model->index(selected.first().row(), R7ListColumns::DocFilePath).data().toString(), first);
         QVERIFY(selected.first().row() > 19900);
-        QTRY_VERIFY(table->verticalScrollBar()->value() > table->verticalScrollBar()->maximum() / 2);
+        // On screen, not only towards it: a scroll issued before the view had
+        // laid out the last rows stopped where the earlier rows ended.
+        QTRY_VERIFY(table->viewport()->rect().intersects(table->visualRect(selected.first())));
+        QVERIFY(table->verticalScrollBar()->value() > table->verticalScrollBar()->maximum() / 2);
     }
 
     // A re-sort issued while a result streams: the older result never shows.

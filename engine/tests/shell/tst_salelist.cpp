@@ -349,6 +349,10 @@ private slots:
         int selectedWhileStreaming = 0;
         connect(model, &QAbstractItemModel::rowsInserted, this,
                 [&] { selectedWhileStreaming += table->selectionModel()->selectedRows().size(); });
+        // The scroll queued as the result completes runs before the view's
+        // timer lays out the last rows, as on a busy machine.
+        connect(model, &MSqlQueryModel::queryFinished, this,
+                [&window] { QCoreApplication::sendPostedEvents(&window, QEvent::MetaCall); });
         table->horizontalHeader()->setSortIndicator(0, Qt::DescendingOrder);
         QVERIFY(saletest::waitForSale(window));
         QCOMPARE(selectedWhileStreaming, 0);
