@@ -28,6 +28,7 @@
 //       result (untimed) and waits until the old rows are freed, then runs
 //       the whole list in the new order: the same statement with no release
 //       of a big result beside it (a trial).
+#include "BenchAllocator.h"
 #include "BenchProcess.h"
 #include "DocItemlistModel.h"
 #include "DocumentIndex.h"
@@ -701,6 +702,8 @@ int runSaleScenarios(Bench &bench, MainWindow &window)
 
 int main(int argc, char **argv)
 {
+    // The program's allocator: the scale run takes its lists' memory from here.
+    const QByteArray allocator = bench::useProgramAllocator();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     R7KelApp app(argc, argv);
     qint64 documents = 2000000;
@@ -773,8 +776,9 @@ int main(int argc, char **argv)
         wait.start();
         while (wait.elapsed() < 2000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        std::printf("documents: %lld  GUI gap floor (idle heartbeat, 2 s): %.1f ms, CPU %.1f ms\n",
-                    static_cast<long long>(documents), ms(idle.maxGapNs()), ms(idle.maxBusyNs()));
+        std::printf("documents: %lld  GUI gap floor (idle heartbeat, 2 s): %.1f ms, CPU %.1f ms; allocator: %s\n",
+                    static_cast<long long>(documents), ms(idle.maxGapNs()), ms(idle.maxBusyNs()),
+                    allocator.constData());
         std::fflush(stdout);
     }
     {

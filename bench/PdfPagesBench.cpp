@@ -11,7 +11,8 @@
 // with the allocator): the renderer's own peak. Times are CPU seconds of the process (the machine is shared
 // and wall-clock time there mostly measures the neighbours), wall-clock time
 // beside them. VmHWM is the peak resident size of each run (reset before it),
-// in MB.
+// in MB. The run uses the allocator thresholds the program sets
+// (bench/BenchAllocator.h; R7_BENCH_ALLOCATOR=default for glibc's own).
 // Beside each run, its floor in the same run: the same lines (or each
 // document's lines and image) drawn with QPainter::drawText and drawImage
 // straight into a QPdfWriter, as many a page as the renderer put there
@@ -28,6 +29,7 @@
 #include "PDFRendererDocuments.h"
 #include "QGraphicsImageItem.h"
 
+#include "BenchAllocator.h"
 #include "BenchProcess.h"
 
 #include <QApplication>
@@ -302,6 +304,7 @@ void documents(const QString &file, int count, const QString &floorFile, bool li
 
 int main(int argc, char **argv)
 {
+    const QByteArray allocator = bench::useProgramAllocator();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -317,6 +320,7 @@ int main(int argc, char **argv)
         else if (args.at(i) == QLatin1String("--output"))
             output = args.at(i + 1);
     }
+    std::printf("allocator: %s\n", allocator.constData());
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;

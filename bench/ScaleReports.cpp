@@ -11,14 +11,19 @@
 #include "R7CacheArchive.h"
 #include "R7KELDiskCache.h"
 #include "R7KELDocumentRenderer.h"
+#include "R7KELFiscalMemoryLoader.h"
 #include "R7OnlinePeriodReportFM.h"
 #include "R7StringFormatter.h"
+#include "R7WorkerRunner.h"
 #include "ReportLineItem.h"
+
+#include <R7fm.h>
 
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGraphicsTextItem>
 #include <QProcess>
 #include <QRegularExpression>
@@ -27,6 +32,7 @@
 #include <QSqlQuery>
 #include <QTextDocument>
 #include <QTimeZone>
+#include <QTimer>
 
 #include <cstdio>
 #include <limits>
@@ -110,6 +116,47 @@ Run runWorker(const R7KELReportParams &params, R7fm *fm)
     return run;
 }
 
+// The fiscal memory as the main window reads it before a report: on a worker
+// of a runner while the GUI thread turns its event loop. Its time, and the
+// GUI thread's longest stretch between two turns meanwhile (a 1 ms heartbeat):
+// what the window stands still for.
+struct ModelLoad
+{
+    std::shared_ptr<R7fm> model;
+    double seconds = 0;
+    double longestStretchMs = 0;
+};
+
+ModelLoad loadModel(R7KELDiskCache &cache, const QString &uniq)
+{
+    ModelLoad out;
+    R7WorkerRunner runner;
+    auto *loader = new R7KELFiscalMemoryLoader(cache.getPathByUniq(uniq), &cache.catalog(), false);
+    QEventLoop loop;
+    QObject::connect(loader, &R7KELFiscalMemoryLoader::ready, &loop, [&](std::shared_ptr<R7fm> model, QString) {
+        out.model = std::move(model);
+        loop.quit();
+    });
+    QElapsedTimer clock;
+    qint64 last = 0;
+    const auto beat = [&] {
+        const qint64 now = clock.nsecsElapsed();
+        out.longestStretchMs = qMax(out.longestStretchMs, (now - last) / 1e6);
+        last = now;
+    };
+    QTimer heartbeat;
+    heartbeat.setInterval(1);
+    QObject::connect(&heartbeat, &QTimer::timeout, beat);
+    clock.start();
+    heartbeat.start();
+    runner.start(
+        loader, [loader] { loader->run(); }, {}, &R7KELFiscalMemoryLoader::ready);
+    loop.exec();
+    beat();
+    out.seconds = clock.nsecsElapsed() / 1e9;
+    return out;
+}
+
 // The printed documents' text lines and pictures, as the renderer makes them
 // for the print-out.
 QVector<bench::FloorDocument> floorDocuments(R7KELReportParams params)
@@ -157,8 +204,8 @@ int reportsStep(const Layout &layout)
     QDir().mkpath(layout.scratch());
     int failures = 0;
 
-    // The periodic report over the whole fiscal memory. The model is built in
-    // the GUI thread before the worker starts, as the main window does.
+    // The periodic report over the whole fiscal memory. The model is read on
+    // a worker before the report's worker starts, as the main window does.
     {
         R7KELReportParams params;
         params.reportType = 0;
@@ -168,10 +215,9 @@ int reportsStep(const Layout &layout)
         params.placeName = QStringLiteral("Warszawa");
         params.setFontName(QStringLiteral("Liberation Mono"));
         params.outputPath = layout.scratch() + QStringLiteral("/periodic.pdf");
-        QElapsedTimer clock;
-        clock.start();
-        R7fm *fm = cache.getFiscalMemory(uniq, false);
-        const double modelSeconds = clock.nsecsElapsed() / 1e9;
+        const ModelLoad load = loadModel(cache, uniq);
+        // The worker rig takes a model of its own; copies share the records.
+        auto *fm = new R7fm(*load.model);
         params.deviceDescription = fm->getThisDevice();
         const Run run = runWorker(params, fm);
         failures += run.ok ? 0 : 1;
@@ -187,11 +233,13 @@ int reportsStep(const Layout &layout)
         Figure f = figure(QStringLiteral("periodic report to PDF"), run.measured, layout.documents);
         f.floorName = QStringLiteral("drawText of its lines");
         f.floorSeconds = floor.wall;
-        f.note = QStringLiteral("%1 lines, %2 pages (floor %3); model %4 s in the GUI thread; text md5 %5")
+        f.note = QStringLiteral("%1 lines, %2 pages (floor %3); model %4 s on a worker, longest GUI-thread "
+                                "stretch meanwhile %5 ms; text md5 %6")
                      .arg(lines.size())
                      .arg(facts.pages)
                      .arg(floor.pages)
-                     .arg(modelSeconds, 0, 'f', 3)
+                     .arg(load.seconds, 0, 'f', 3)
+                     .arg(load.longestStretchMs, 0, 'f', 1)
                      .arg(QString::fromLatin1(facts.textMd5));
         emitFigure(f);
     }

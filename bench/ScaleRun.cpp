@@ -30,9 +30,12 @@
 // --archive: only the archive step, on this ZIP instead of the imported
 //     device's (any signed device, e.g. one another benchmark keeps); no
 //     device is signed.
+// Every process of the run uses the allocator thresholds the program sets
+// (bench/BenchAllocator.h; R7_BENCH_ALLOCATOR=default for glibc's own).
 // Each step runs in a process of its own (scale_run --step NAME ...), so its
 // peak resident size is its own; the simulator runs in another
 // (scale_run --serve FIXTURE).
+#include "BenchAllocator.h"
 #include "BenchProcess.h"
 #include "ScaleSteps.h"
 
@@ -278,7 +281,7 @@ QString table(const std::map<qint64, QVector<scale::Figure>> &bySize)
     return out;
 }
 
-int orchestrate(const Options &o)
+int orchestrate(const Options &o, const QByteArray &allocator)
 {
     std::map<qint64, QVector<scale::Figure>> bySize;
     int failures = 0;
@@ -288,8 +291,8 @@ int orchestrate(const Options &o)
         scale::Layout l = o.layout;
         l.documents = n;
         QDir().mkpath(l.sizeFolder());
-        std::printf("== %lld documents, %d sale lines each; load %s\n", n, l.saleLines,
-                    bench::loadAverages().constData());
+        std::printf("== %lld documents, %d sale lines each; load %s; allocator: %s\n", n, l.saleLines,
+                    bench::loadAverages().constData(), allocator.constData());
         std::fflush(stdout);
         const auto collect = [&](const QByteArray &text) {
             if (text.startsWith("RESULT ")) {
@@ -350,6 +353,7 @@ int orchestrate(const Options &o)
 
 int main(int argc, char **argv)
 {
+    const QByteArray allocator = bench::useProgramAllocator();
     QStringList args;
     for (int i = 0; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
@@ -377,5 +381,5 @@ int main(int argc, char **argv)
     }
     QCoreApplication app(argc, argv);
     dataFolder();
-    return options.step.isEmpty() ? orchestrate(options) : runStep(options);
+    return options.step.isEmpty() ? orchestrate(options, allocator) : runStep(options);
 }

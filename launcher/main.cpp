@@ -1,5 +1,6 @@
 // travek_kel: the program the user starts. It carries the build's version
 // block and build texts and hands everything else to the engine.
+#include "AllocatorThresholds.h"
 #include "R7BuiltInKeys.h"
 #include "R7FileVersion.h"
 #include "R7kengine.h"
@@ -29,6 +30,9 @@ QString buildText(bool shortForm)
 
 int main(int argc, char **argv)
 {
+    // Before anything allocates. Where the allocator takes no thresholds only
+    // the reports' speed depends on it, so the answer is not a failure.
+    applyAllocatorThresholds();
     R7FileVersion record;
     return runApp(argc, argv, &buildText, &record);
 }

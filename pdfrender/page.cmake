@@ -1,7 +1,9 @@
 # The page scene (and the report lines it draws itself), the image item and
-# debug effect, the PDF output, the renderer base and the worker base of
-# every report job.
+# debug effect, the PDF output, the renderer base, the worker base of every
+# report job, and the allocator thresholds the program sets for its pages.
 list(APPEND R7PDFRENDER_SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/AllocatorThresholds.h
+    ${CMAKE_CURRENT_LIST_DIR}/AllocatorThresholds.cpp
     ${CMAKE_CURRENT_LIST_DIR}/MonthNames.h
     ${CMAKE_CURRENT_LIST_DIR}/QGraphicsImageItem.h
     ${CMAKE_CURRENT_LIST_DIR}/QGraphicsImageItem.cpp

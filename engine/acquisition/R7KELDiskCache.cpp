@@ -361,13 +361,19 @@ R7fm *R7KELDiskCache::getFiscalMemory(const QString &uniq, bool withSales)
 {
     // An error of an earlier read must never be shown for this one.
     d->lastError.clear();
-    const QString folder = getPathByUniq(uniq);
+    return readFiscalMemory(getPathByUniq(uniq), &d->catalog, withSales, &d->lastError);
+}
+
+R7fm *R7KELDiskCache::readFiscalMemory(const QString &folder, R7DeviceDescriptionCatalog *catalog, bool withSales,
+                                       QString *error)
+{
+    error->clear();
     if (folder.isEmpty())
         return new R7fm(nullptr);
     R7CacheArchive archive;
     if (!archive.open(QDir(folder).filePath(kCache))) {
         R7LOG(10) << "Cannot open zip: " << archive.errorCode();
-        d->lastError = tr("Nie można otworzyć archiwum w pliku %1").arg(archive.errorCode());
+        *error = tr("Nie można otworzyć archiwum w pliku %1").arg(archive.errorCode());
         return new R7fm(nullptr);
     }
     // An entry that is absent, cannot be opened, is too large or fails its CRC
@@ -381,7 +387,7 @@ R7fm *R7KELDiskCache::getFiscalMemory(const QString &uniq, bool withSales)
     };
     const auto missing = [&](const char *log, const char *file) {
         R7LOG(10) << log;
-        d->lastError = tr("Brakuje pliku %1 w archiwum").arg(QLatin1String(file));
+        *error = tr("Brakuje pliku %1 w archiwum").arg(QLatin1String(file));
         return new R7fm(nullptr);
     };
     QByteArray recidx, recdata, cert, ecr;
@@ -393,7 +399,7 @@ R7fm *R7KELDiskCache::getFiscalMemory(const QString &uniq, bool withSales)
         return missing("Missing CERT ", "CERT.DAT");
     if (!read("ECR_DATA.DAT", &ecr))
         return missing("Missing ECR_DATA ", "ECR_DATA.DAT");
-    std::unique_ptr<R7fm> model = std::make_unique<R7fm>(recidx, recdata, cert, ecr, &d->catalog);
+    std::unique_ptr<R7fm> model = std::make_unique<R7fm>(recidx, recdata, cert, ecr, catalog);
     if (withSales) {
         QByteArray sale;
         if (!read("SALE.DAT", &sale))
@@ -401,10 +407,8 @@ R7fm *R7KELDiskCache::getFiscalMemory(const QString &uniq, bool withSales)
         model->addSale(sale);
     }
     std::vector<QByteArray> tickets(4);
-    if (!read("TMDAYREP.DAT", &tickets[0])) {
-        d->lastError.clear();
+    if (!read("TMDAYREP.DAT", &tickets[0]))
         return model.release();
-    }
     if (!read("TMREDGRP.DAT", &tickets[1]))
         return missing("Missing TMREDGRP.DAT ", "TMREDGRP.DAT");
     if (!read("TMREDUCT.DAT", &tickets[2]))
@@ -412,7 +416,6 @@ R7fm *R7KELDiskCache::getFiscalMemory(const QString &uniq, bool withSales)
     if (!read("TMSALE.DAT", &tickets[3]))
         return missing("Missing TMSALE.DAT ", "TMSALE.DAT");
     model->addTickets(tickets);
-    d->lastError.clear();
     return model.release();
 }
 

@@ -92,6 +92,12 @@ public:
     // The fiscal-memory model from the archive's FMEM entries; never null, the
     // caller owns it and reads lastError().
     R7fm *getFiscalMemory(const QString &uniq, bool withSales);
+    // The same from the device folder's archive, for any thread: the
+    // catalogue is only read (contains(), value()) and the model is bound to
+    // it. *error gets what the cache's lastError() would say (empty when the
+    // files were all there). An empty folder gives an empty, invalid model.
+    static R7fm *readFiscalMemory(const QString &folder, R7DeviceDescriptionCatalog *catalog, bool withSales,
+                                  QString *error);
 
     BusyFolder markBusy(const QString &folder);
     // Puts a folder left by an interrupted write back in order, from its

@@ -1,5 +1,6 @@
 # The device cache: the cache-archive layer, the device folders and their
-# description files, the archive workers and the time-stamp table.
+# description files, the archive workers (also the fiscal memory's loader)
+# and the time-stamp table.
 # Found once per build: the package makes its target global, which only the
 # first folder to find it may do.
 if(NOT TARGET QuaZip::QuaZip)
@@ -13,6 +14,7 @@ list(APPEND R7KENGINE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/R7KELArchiveTracker.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7KELOpenArchiveThreaded.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7KELExportArchiveThreaded.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/R7KELFiscalMemoryLoader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7KELTimestampDB.cpp)
 list(APPEND R7KENGINE_PUBLIC_LIBS tracelog r7utils r7devcatalog r7fm r7protmem)
 list(APPEND R7KENGINE_PRIVATE_LIBS QuaZip::QuaZip)

@@ -78,7 +78,7 @@ struct R7KELAsyncReports::Private
     QString reportSubtitle;
     QString errorText;
     R7KELReportParams params;
-    std::unique_ptr<R7fm> fiscalMemory;
+    std::shared_ptr<R7fm> fiscalMemory;
     std::unique_ptr<R7CacheArchive> archive;
     std::unique_ptr<R7KELDocumentRenderer> documentRenderer;
     QMap<int, int> recordCounts;
@@ -118,6 +118,11 @@ void R7KELAsyncReports::setParams(const R7KELReportParams &params)
 void R7KELAsyncReports::setFiscalMemory(R7fm *fiscalMemory)
 {
     d->fiscalMemory.reset(fiscalMemory);
+}
+
+void R7KELAsyncReports::setFiscalMemory(std::shared_ptr<R7fm> fiscalMemory)
+{
+    d->fiscalMemory = std::move(fiscalMemory);
 }
 
 void R7KELAsyncReports::setDebugGraphics(bool debugGraphics)

@@ -34,12 +34,15 @@ class R7KENGINE_EXPORT R7KELAsyncReports : public AsyncReportsBase
     Q_OBJECT
 public:
     explicit R7KELAsyncReports(QObject *parent = nullptr);
-    // Deletes the fiscal-memory model it was given.
+    // Lets go of the fiscal-memory model it was given.
     ~R7KELAsyncReports() override;
 
     void setParams(const R7KELReportParams &params);
     // Takes ownership of the model (kinds 0, 1, 3, 4 and 10).
     void setFiscalMemory(R7fm *fiscalMemory);
+    // The same for a model another thread loaded; the caller keeps no use of
+    // it once the job starts (its last copy may go on either thread).
+    void setFiscalMemory(std::shared_ptr<R7fm> fiscalMemory);
     void setDebugGraphics(bool debugGraphics);
 
     // Tests: the source of today's date for the text heading of a document

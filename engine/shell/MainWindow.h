@@ -23,6 +23,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -241,11 +242,16 @@ public:
     // The place of the page header and, when `font`, the report font.
     void setReportFontAndPlace(R7KELReportParams &params, bool font);
     // The one way a report runs: the worker on a thread of its own behind the
-    // waiter, ending in onReportDone. The worker owns `fiscalMemory` (may be
+    // waiter, ending in onReportDone. The worker takes `fiscalMemory` (may be
     // null). storeParams: copy the parameters to lastReportParams first.
-    void startReportWorker(const R7KELReportParams &params, R7fm *fiscalMemory, bool storeParams);
-    // Takes ownership of `fm`.
-    void runReportOnFiscalMemory(R7fm *fm, int kind);
+    void startReportWorker(const R7KELReportParams &params, std::shared_ptr<R7fm> fiscalMemory, bool storeParams);
+    // The device's fiscal memory, read on a worker behind the waiter (at
+    // millions of documents opening its archive takes seconds); then, in this
+    // thread, the warning when it cannot be read, else `then` with the model.
+    void loadFiscalMemory(const R7KELDiskCacheItem &item, bool withSales, std::function<void(std::shared_ptr<R7fm>)> then);
+    // A readable model: the warning for a non-fiscal device, else the
+    // parameters asked and the report run.
+    void runReportOnFiscalMemory(std::shared_ptr<R7fm> fm, int kind);
     void runCertificatesReport();
     // 0 period, 1 events, on the fiscal memory rebuilt from the journal.
     void runVirtualFiscalReport(int desiredType);
@@ -501,8 +507,8 @@ private:
     // Closes the open device when its data (by number or folder) is about to
     // be removed, replaced or read again.
     void releaseOpenDevice(const QString &uniq, const QString &folder);
-    // The current device's fiscal memory, or a warning and null.
-    std::unique_ptr<R7fm> currentFiscalMemory();
+    // The current device's fiscal memory as loadFiscalMemory gives it.
+    void withCurrentFiscalMemory(std::function<void(std::shared_ptr<R7fm>)> then);
     R7CashProtocolCalls *m_deviceQueryCalls = nullptr;
     // Every background job of the window runs on a thread of this runner,
     // which ends them (bounded) before the window goes.

@@ -904,56 +904,36 @@ void MainWindow::deleteDevice()
 
 // --- device numbers, control sums, about --------------------------------------
 
-std::unique_ptr<R7fm> MainWindow::currentFiscalMemory()
-{
-    R7KELDiskCacheItem item;
-    if (!currentDeviceItem(item))
-        return nullptr;
-    R7KELDiskCache *cache = diskCache();
-    std::unique_ptr<R7fm> model(cache->getFiscalMemory(item.uniq, false));
-    if (model && model->isValid())
-        return model;
-    QString error = model ? model->errorsDetected() : QString();
-    if (!cache->lastError().isEmpty())
-        error = cache->lastError();
-    warn(this, QStringLiteral("Nie można odczytać danych pamięci fiskalnej: %1.").arg(error));
-    return nullptr;
-}
+namespace {
 
-void MainWindow::on_actionOdczytaj_numer_fabryczny_triggered()
+void showDeviceNumbers(QWidget *parent, const R7fm &model)
 {
-    const std::unique_ptr<R7fm> model = currentFiscalMemory();
-    if (!model)
-        return;
     R7StringFormatter text;
     text.setWidth(50);
-    text.Append(QStringLiteral("Numer unikatowy: %1").arg(model->getUniq()), true);
-    text.Append(QStringLiteral("Numer fabryczny: %1").arg(model->getFactoryNumber()), true);
-    if (!model->isFiscal())
+    text.Append(QStringLiteral("Numer unikatowy: %1").arg(model.getUniq()), true);
+    text.Append(QStringLiteral("Numer fabryczny: %1").arg(model.getFactoryNumber()), true);
+    if (!model.isFiscal())
         text.Append(QStringLiteral("Urządzenie NIEFISKALNE"), true);
-    R7UserPrompts::information(this, QStringLiteral("Numery urządzenia"), text.lines().join(QLatin1Char('\n')));
+    R7UserPrompts::information(parent, QStringLiteral("Numery urządzenia"), text.lines().join(QLatin1Char('\n')));
 }
 
-void MainWindow::on_actionSumy_kontrolne_w_pami_ci_fiskalnej_triggered()
+void showControlSums(QWidget *parent, const R7fm &model)
 {
-    const std::unique_ptr<R7fm> model = currentFiscalMemory();
-    if (!model)
-        return;
-    if (!model->isFiscal()) {
-        warn(this, QStringLiteral("Urządzenie jest w trybie niefiskalnym."));
+    if (!model.isFiscal()) {
+        warn(parent, QStringLiteral("Urządzenie jest w trybie niefiskalnym."));
         return;
     }
     R7StringFormatter text;
     text.setWidth(50);
-    QString fmSum = model->getFmChksum().toUpper();
+    QString fmSum = model.getFmChksum().toUpper();
     if (fmSum.isEmpty())
         fmSum = QStringLiteral("Brak danych");
     QString programSum;
-    if (const auto fiscalize = model->fiscalized())
+    if (const auto fiscalize = model.fiscalized())
         programSum = fiscalize->checksum();
-    for (int position = model->nextOfType(R7fm::recFirmwareUpdate, -1); position != -1;
-         position = model->nextOfType(R7fm::recFirmwareUpdate, position)) {
-        const R7fm::R7fmIdx *entry = model->recordAtPos(position);
+    for (int position = model.nextOfType(R7fm::recFirmwareUpdate, -1); position != -1;
+         position = model.nextOfType(R7fm::recFirmwareUpdate, position)) {
+        const R7fm::R7fmIdx *entry = model.recordAtPos(position);
         if (const auto update = entry ? std::dynamic_pointer_cast<R7fmRecordFirmwareUpdate>(entry->record) : nullptr)
             programSum = update->sha256();
     }
@@ -961,7 +941,26 @@ void MainWindow::on_actionSumy_kontrolne_w_pami_ci_fiskalnej_triggered()
     text.AppendWrapped(fmSum, 36, 4, false);
     text.Append(QStringLiteral("Suma kontrolna programu pracy kasy:"), true);
     text.AppendWrapped(programSum.toUpper(), 36, 4, false);
-    R7UserPrompts::information(this, QStringLiteral("Sumy kontrolne"), text.lines().join(QLatin1Char('\n')));
+    R7UserPrompts::information(parent, QStringLiteral("Sumy kontrolne"), text.lines().join(QLatin1Char('\n')));
+}
+
+} // namespace
+
+void MainWindow::withCurrentFiscalMemory(std::function<void(std::shared_ptr<R7fm>)> then)
+{
+    R7KELDiskCacheItem item;
+    if (currentDeviceItem(item))
+        loadFiscalMemory(item, false, std::move(then));
+}
+
+void MainWindow::on_actionOdczytaj_numer_fabryczny_triggered()
+{
+    withCurrentFiscalMemory([this](std::shared_ptr<R7fm> model) { showDeviceNumbers(this, *model); });
+}
+
+void MainWindow::on_actionSumy_kontrolne_w_pami_ci_fiskalnej_triggered()
+{
+    withCurrentFiscalMemory([this](std::shared_ptr<R7fm> model) { showControlSums(this, *model); });
 }
 
 void MainWindow::on_actionO_Aplikacji_triggered()

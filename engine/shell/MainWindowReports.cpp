@@ -9,6 +9,7 @@
 #include "R7KELDiskCache.h"
 #include "R7KELDiskCacheItem.h"
 #include "R7KELFiscalDumpHandler.h"
+#include "R7KELFiscalMemoryLoader.h"
 #include "R7KELReportParamsDialog.h"
 #include "R7KELSideloader.h"
 #include "R7KelApp.h"
@@ -90,11 +91,12 @@ void MainWindow::setReportFontAndPlace(R7KELReportParams &params, bool font)
     params.placeName = app->settings().reportPlace();
 }
 
-void MainWindow::startReportWorker(const R7KELReportParams &params, R7fm *fiscalMemory, bool storeParams)
+void MainWindow::startReportWorker(const R7KELReportParams &params, std::shared_ptr<R7fm> fiscalMemory,
+                                   bool storeParams)
 {
     auto *worker = new R7KELAsyncReports;
     if (fiscalMemory)
-        worker->setFiscalMemory(fiscalMemory);
+        worker->setFiscalMemory(std::move(fiscalMemory));
     worker->setParams(params);
     R7KelApp *app = R7KelApp::current();
     worker->setDebugGraphics(app && app->settings().debugGraphics());
@@ -140,37 +142,55 @@ void MainWindow::setupReportActions()
     connect(ui->actionRaport_zdarzen_wirtualne, &QAction::triggered, this, &MainWindow::virtualFiscalEventsReports);
 }
 
-void MainWindow::runFiscalMemoryReport(int kind)
-{
-    R7KELDiskCacheItem item;
-    if (!ui->m_devices->currentItem() || !currentDeviceItem(item))
-        return;
-    runReportOnFiscalMemory(diskCache()->getFiscalMemory(item.uniq, kind == 4), kind);
-}
-
 namespace {
 
-// True for a valid model; otherwise the warning, with the cache's own error
-// in place of the model's when there is one.
-bool readable(QWidget *parent, const R7fm *fm)
+// True for a valid model; otherwise the warning, with the cache's error in
+// place of the model's when there is one.
+bool readable(QWidget *parent, const R7fm *fm, const QString &loadError)
 {
     if (fm && fm->isValid())
         return true;
-    QString text = fm ? fm->errorsDetected() : QString();
-    R7KELDiskCache *cache = diskCache();
-    if (cache && !cache->lastError().isEmpty())
-        text = cache->lastError();
+    const QString text = !loadError.isEmpty() ? loadError : fm ? fm->errorsDetected() : QString();
     warn(parent, QStringLiteral("Nie można odczytać danych pamięci fiskalnej: %1.").arg(text));
     return false;
 }
 
 } // namespace
 
-void MainWindow::runReportOnFiscalMemory(R7fm *fm, int kind)
+void MainWindow::loadFiscalMemory(const R7KELDiskCacheItem &item, bool withSales,
+                                  std::function<void(std::shared_ptr<R7fm>)> then)
 {
-    std::unique_ptr<R7fm> model(fm);
-    if (!readable(this, model.get()))
+    R7KELDiskCache *cache = diskCache();
+    auto *loader = new R7KELFiscalMemoryLoader(cache ? cache->getPathByUniq(item.uniq) : QString(),
+                                               cache ? &cache->catalog() : nullptr, withSales);
+    showWaiter();
+    connect(loader, &R7KELFiscalMemoryLoader::ready, this,
+            [this, then = std::move(then)](std::shared_ptr<R7fm> model, QString error) {
+                // Gone at once, not after the waiter's least showing time: a
+                // dialog or a warning follows straight away, and a report's
+                // own run shows the waiter again.
+                if (m_waiter)
+                    m_waiter->setVisible(false);
+                settleEvents();
+                if (readable(this, model.get(), error))
+                    then(std::move(model));
+            });
+    // Reading the archive cannot be aborted; a closing window waits for it.
+    m_runner->start(
+        loader, [loader] { loader->run(); }, {}, &R7KELFiscalMemoryLoader::ready);
+}
+
+void MainWindow::runFiscalMemoryReport(int kind)
+{
+    R7KELDiskCacheItem item;
+    if (!ui->m_devices->currentItem() || !currentDeviceItem(item))
         return;
+    loadFiscalMemory(item, kind == 4,
+                     [this, kind](std::shared_ptr<R7fm> model) { runReportOnFiscalMemory(std::move(model), kind); });
+}
+
+void MainWindow::runReportOnFiscalMemory(std::shared_ptr<R7fm> model, int kind)
+{
     if (!model->isFiscal()) {
         warn(this, QStringLiteral("Urządzenie jest w trybie niefiskalnym."));
         return;
@@ -196,7 +216,7 @@ void MainWindow::runReportOnFiscalMemory(R7fm *fm, int kind)
     }
     lastReportParams = params;
     params.deviceDescription = device;
-    startReportWorker(params, model.release(), false);
+    startReportWorker(params, std::move(model), false);
 }
 
 void MainWindow::runCertificatesReport()
@@ -204,25 +224,24 @@ void MainWindow::runCertificatesReport()
     R7KELDiskCacheItem item;
     if (!ui->m_devices->currentItem() || !currentDeviceItem(item))
         return;
-    std::unique_ptr<R7fm> model(diskCache()->getFiscalMemory(item.uniq, false));
-    if (!readable(this, model.get()))
-        return;
-    R7KELReportParams params;
-    {
-        ReportParamsDialog dialog(this);
-        dialog.setOptions(false, false);
-        if (R7UserPrompts::current().execDialog(dialog) != QDialog::Accepted)
+    loadFiscalMemory(item, false, [this](std::shared_ptr<R7fm> model) {
+        R7KELReportParams params;
+        {
+            ReportParamsDialog dialog(this);
+            dialog.setOptions(false, false);
+            if (R7UserPrompts::current().execDialog(dialog) != QDialog::Accepted)
+                return;
+            params = dialog.params();
+        }
+        if (params.outputMode == 3 && !reservePreviewFile(params))
             return;
-        params = dialog.params();
-    }
-    if (params.outputMode == 3 && !reservePreviewFile(params))
-        return;
-    setReportFontAndPlace(params, true);
-    params.reportType = 3;
-    params.documents.clear();
-    lastReportParams = params;
-    params.deviceDescription = model->getThisDevice();
-    startReportWorker(params, model.release(), false);
+        setReportFontAndPlace(params, true);
+        params.reportType = 3;
+        params.documents.clear();
+        lastReportParams = params;
+        params.deviceDescription = model->getThisDevice();
+        startReportWorker(params, std::move(model), false);
+    });
 }
 
 void MainWindow::on_actionRaport_okresowy_z_pami_ci_fiskalnej_triggered()
@@ -317,7 +336,10 @@ void MainWindow::fiscalReportFMVirtual(int desiredType)
             lines << line.toHtmlEscaped();
         DBErrorDialog::showMessage(this, QStringLiteral("Błąd weryfikacji danych"), lines, true);
     }
-    runReportOnFiscalMemory(handler.toFiscalMemory(), desiredType);
+    // Rebuilt here: no cache error belongs to the model.
+    std::shared_ptr<R7fm> model(handler.toFiscalMemory());
+    if (readable(this, model.get(), QString()))
+        runReportOnFiscalMemory(std::move(model), desiredType);
 }
 
 // --- signatures ----------------------------------------------------------------

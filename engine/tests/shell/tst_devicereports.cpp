@@ -1,7 +1,7 @@
-// The main window's two fiscal-memory boxes, read from the cached archive of
-// the current device (device numbers, control sums: the later firmware update
-// wins, an empty sum reads "Brak danych", a non-fiscal device, a missing file
-// or folder), and "O aplikacji".
+// The main window's two fiscal-memory boxes, read (on a worker) from the
+// cached archive of the current device (device numbers, control sums: the
+// later firmware update wins, an empty sum reads "Brak danych", a non-fiscal
+// device, a missing file or folder), and "O aplikacji".
 #include "DeviceActionsRig.h"
 #include "FmFiles.h"
 #include "FmRecords.h"
@@ -91,10 +91,14 @@ class DeviceReportsTest : public R7GuiTestCase
 private:
     void initEach() override { devtest::clearCache(); }
 
+    // The box the action ends with; the fiscal memory is read on a worker
+    // first, so the action itself returns before it.
     QString run(MainWindow &window, const char *action)
     {
         window.findChild<QAction *>(QLatin1String(action))->trigger();
-        return prompts().records().isEmpty() ? QString() : prompts().records().last().text;
+        if (!QTest::qWaitFor([this] { return !prompts().records().isEmpty(); }, 60000))
+            return QString();
+        return prompts().records().last().text;
     }
 
 private slots:

@@ -98,8 +98,10 @@ private slots:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<int>("runMs"); // how long the job runs before the window closes
-        for (const char *kind :
-             {"export", "verification", "import", "folder load", "regeneration", "report", "document open"}) {
+        // "fiscal memory": the report's reading of the fiscal memory, before
+        // its parameters are asked; "report": the report's own run.
+        for (const char *kind : {"export", "verification", "import", "folder load", "regeneration", "fiscal memory",
+                                 "report", "document open"}) {
             QTest::newRow(qPrintable(QStringLiteral("%1, at once").arg(QLatin1String(kind)))) << kind << 0;
             QTest::newRow(qPrintable(QStringLiteral("%1, under way").arg(QLatin1String(kind)))) << kind << 150;
         }
@@ -112,7 +114,7 @@ private slots:
         const testkit::DeviceBuilder device(devtest::twoVolumeDevice("JOB12345678901", 200));
         const QString source = fresh(QStringLiteral("source"));
         const QString exports = fresh(QStringLiteral("export"));
-        const bool report = kind == QLatin1String("report");
+        const bool report = kind == QLatin1String("report") || kind == QLatin1String("fiscal memory");
         // What the job writes under its final name: an archive or a PDF.
         const QString output = report ? QStringLiteral("out.pdf") : QStringLiteral("out.zip");
         const QString target = QDir(exports).filePath(output);
@@ -152,9 +154,16 @@ private slots:
             window->findChild<QAction *>(QStringLiteral("actionRegeneruj_baz_danych_dokument_w_z_archiwum"))->trigger();
         } else if (report) {
             devtest::choose(*window, 0);
-            prompts().answerDialog(reportrig::acceptWith(QStringLiteral("m_pdfexport")));
-            prompts().answerFile(target);
+            // The parameters are asked once the fiscal memory is read; then
+            // the report's worker runs. Closing while it is read asks nothing.
+            const bool reading = kind == QLatin1String("fiscal memory");
+            if (!reading) {
+                prompts().answerDialog(reportrig::acceptWith(QStringLiteral("m_pdfexport")));
+                prompts().answerFile(target);
+            }
             window->findChild<QAction *>(QStringLiteral("actionRaport_okresowy_z_pami_ci_fiskalnej"))->trigger();
+            if (!reading)
+                QTRY_COMPARE_WITH_TIMEOUT(window->lastReportParams.outputPath, target, 60000);
         } else {
             // The document view's archive opening.
             devtest::choose(*window, 0);

@@ -2,7 +2,9 @@
 // reserved before the worker starts, the three ends of a run ("Raport
 // gotowy.", the opened preview, the worker's error), the refusals that start
 // nothing, which action (and which device-list menu entry) runs which report,
-// and the cache's error of an earlier read never shown for a later one.
+// and the cache's error of an earlier read never shown for a later one. The
+// fiscal memory is read on a worker behind the waiter, so each step after an
+// action is waited for.
 #include "DeviceActionsRig.h"
 #include "DeviceBuilder.h"
 #include "MainReportsRig.h"
@@ -71,7 +73,9 @@ private slots:
         for (int run = 0; run < 2; ++run) {
             prompts().answerDialog(acceptWith(QStringLiteral("m_pdfview")));
             const int urls = prompts().openedUrls().size();
+            const QString before = window.lastReportParams.outputPath;
             window.findChild<QAction *>(QStringLiteral("actionRaport_okresowy_z_pami_ci_fiskalnej"))->trigger();
+            QTRY_VERIFY_WITH_TIMEOUT(window.lastReportParams.outputPath != before, 60000);
             const QString name = window.lastReportParams.outputPath;
             // Taken from the moment the action named it, before the worker wrote it.
             QVERIFY2(QFileInfo::exists(name), qPrintable(name));
@@ -128,7 +132,7 @@ private slots:
         prompts().answerFile(path);
         prompts().answerMessage(QMessageBox::Ok, title);
         window.findChild<QAction *>(QStringLiteral("actionRaport_okresowy_z_pami_ci_fiskalnej"))->trigger();
-        QCOMPARE(window.lastReportParams.outputPath, written);
+        QTRY_COMPARE_WITH_TIMEOUT(window.lastReportParams.outputPath, written, 60000);
         // What the user sees while the worker runs.
         QVERIFY(window.m_waiter->isVisible());
         if (QTest::currentDataTag() == QByteArray("pdf"))
@@ -346,14 +350,17 @@ private slots:
         const int threads = runningThreads();
         window.findChild<QAction *>(action)->trigger();
         if (warning.isEmpty()) {
-            QVERIFY(!seen.type.isEmpty());
+            QTRY_VERIFY_WITH_TIMEOUT(!seen.type.isEmpty(), 60000);
         } else {
-            QCOMPARE(prompts().records().size(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(prompts().records().size(), 1, 60000);
             QCOMPARE(prompts().records().last().text, warning.contains(QLatin1String("%1")) ? warning.arg(folder) : warning);
         }
         QVERIFY(window.lastReportParams.outputPath.isEmpty());
         QVERIFY(!window.m_waiter->isVisible());
-        QCOMPARE(runningThreads(), threads);
+        // The reading worker's thread ends with it.
+        QTRY_COMPARE_WITH_TIMEOUT(runningThreads(), threads, 60000);
+        // One prompt: the warning, or the report's own dialog.
+        QCOMPARE(prompts().records().size(), 1);
     }
 
     // Each action, each device-list menu entry and the by-name call run the
@@ -407,8 +414,13 @@ private slots:
                 QVERIFY(action->isEnabled());
             action->trigger();
         }
-        QCOMPARE(seen.type, dialog);
+        // The fiscal memory is read on a worker: the action leaves the window
+        // behind the waiter and asks nothing until the model is there.
+        QVERIFY(window.m_waiter->isVisible());
+        QVERIFY(seen.type.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(seen.type, dialog, 60000);
         QCOMPARE(seen.kind, kind);
+        QVERIFY(!window.m_waiter->isVisible());
     }
 
     // A failed read leaves an error in the cache; the next device's invalid
@@ -430,9 +442,10 @@ private slots:
         prompts().answerMessage(QMessageBox::Ok, QStringLiteral("Błąd"));
         devtest::choose(window, devtest::rowOf(window, missing.uniq));
         period->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(prompts().records().size(), 1, 60000);
         devtest::choose(window, devtest::rowOf(window, garbled.uniq));
         period->trigger();
-        QCOMPARE(prompts().records().size(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(prompts().records().size(), 2, 60000);
         QVERIFY(prompts().records().at(0).text.contains(QLatin1String("RECIDX.DAT")));
         const QString second = prompts().records().at(1).text;
         QVERIFY2(second.startsWith(QStringLiteral("Nie można odczytać danych pamięci fiskalnej: ")), qPrintable(second));
@@ -449,6 +462,8 @@ private slots:
         for (const char *name : {"actionRaport_okresowy_z_pami_ci_fiskalnej", "actionRaport_certyfikat_w_z_pami_ci_fiskalnej",
                                  "actionRaport_okresowy_wirtualne"})
             window.findChild<QAction *>(QLatin1String(name))->trigger();
+        // Nothing is read either: the waiter of a reading never came.
+        QVERIFY(!window.m_waiter->isVisible());
         QVERIFY(prompts().records().isEmpty());
     }
 };
