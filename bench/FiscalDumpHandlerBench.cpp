@@ -217,8 +217,8 @@ void run(qint64 documents, int pool)
     start = Clock::now();
     const bool problems = handler->verify();
     const double verify = seconds(start);
-    for (const R7KELFiscalDumpHandler::ChainInfo &info : handler->chain())
-        ++types[info.type];
+    for (int i = 0; i < handler->chainSize(); ++i)
+        ++types[handler->chainAt(i).type];
     R7KELFiscalDumpHandler copy;
     start = Clock::now();
     copy = *handler;

@@ -152,7 +152,12 @@ R7ProtMemFile::~R7ProtMemFile() = default;
 
 bool R7ProtMemFile::parse(const QByteArray &bytes, const R7DeviceDescription &device)
 {
-    return parseRecords(bytes, device) && buildDocInfo();
+    return parseRecords(bytes, device) && buildDocInfo(Summary::Whole);
+}
+
+bool R7ProtMemFile::parseKind(const QByteArray &bytes, const R7DeviceDescription &device)
+{
+    return parseRecords(bytes, device) && buildDocInfo(Summary::Kind);
 }
 
 bool R7ProtMemFile::parseRecords(const QByteArray &bytes, const R7DeviceDescription &device)

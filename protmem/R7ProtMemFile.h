@@ -589,6 +589,11 @@ public:
     // and texts of the summary stay at their empty values): for callers that
     // read records alone, such as signature checks of millions of documents.
     bool parseRecords(const QByteArray &bytes, const R7DeviceDescription &device);
+    // As parse(), with only the summary's type(), number(), fiscalNumber(),
+    // cancelled() and origDate(); date(), total(), nip(), cashier(), sysnum()
+    // and transactno() stay at their empty values: for callers that need the
+    // kind of every document of a large journal but none of its texts.
+    bool parseKind(const QByteArray &bytes, const R7DeviceDescription &device);
     const QByteArray &getBinary() const;
     R7DeviceDescription getThisDevice() const;
     // Later getters decode layout-dependent records by the new description;
@@ -779,7 +784,16 @@ private:
         QString cashier;
     };
 
-    bool buildDocInfo();
+    enum class Summary
+    {
+        Whole,
+        Kind // what parseKind() promises
+    };
+    bool buildDocInfo(Summary summary);
+    // The numbers and date of 'A' and 'D' as getA and getD read them, without
+    // decoding the texts.
+    Record_A headOfA(unsigned int index) const;
+    Record_D headOfD(unsigned int index) const;
     // The report number of a daily report record as getpB reads it (0 where
     // no layout applies), without building the whole record.
     quint16 dailyReportNumber(unsigned int index) const;

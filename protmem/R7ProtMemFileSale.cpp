@@ -22,7 +22,7 @@ quint8 vatIndexOfLetter(quint8 letter)
 
 } // namespace
 
-R7ProtMemFile::Record_A R7ProtMemFile::getA(unsigned int index) const
+R7ProtMemFile::Record_A R7ProtMemFile::headOfA(unsigned int index) const
 {
     Record_A r;
     const CatalogEntry *entry = entryAt(index);
@@ -34,6 +34,16 @@ R7ProtMemFile::Record_A R7ProtMemFile::getA(unsigned int index) const
     r.cancelled = getU8(p + 2);
     r.number = getU32(p + 3);
     r.date = dateAt(p + 7);
+    return r;
+}
+
+R7ProtMemFile::Record_A R7ProtMemFile::getA(unsigned int index) const
+{
+    Record_A r = headOfA(index);
+    const CatalogEntry *entry = entryAt(index);
+    if (!entry)
+        return r;
+    const quint64 p = entry->payloadOffset();
     r.deviceNumber = getUniString(p + 11, 14);
 
     const quint32 layout = m_device.eclayout();
@@ -56,7 +66,7 @@ R7ProtMemFile::Record_A R7ProtMemFile::getA(unsigned int index) const
     return r;
 }
 
-R7ProtMemFile::Record_D R7ProtMemFile::getD(unsigned int index) const
+R7ProtMemFile::Record_D R7ProtMemFile::headOfD(unsigned int index) const
 {
     Record_D r;
     const CatalogEntry *entry = entryAt(index);
@@ -67,6 +77,16 @@ R7ProtMemFile::Record_D R7ProtMemFile::getD(unsigned int index) const
     r.date = dateAt(p + 1);
     r.number = getU32(p + 5);
     r.flag = getU8(p + 9);
+    return r;
+}
+
+R7ProtMemFile::Record_D R7ProtMemFile::getD(unsigned int index) const
+{
+    Record_D r = headOfD(index);
+    const CatalogEntry *entry = entryAt(index);
+    if (!entry)
+        return r;
+    const quint64 p = entry->payloadOffset();
     r.nip = getUniStringTrimmed(p + 10, 10);
     const quint32 layout = m_device.eclayout();
     if (layout != kRegisterLayout && isKnownLayout(layout)) {

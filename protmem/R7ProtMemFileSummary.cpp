@@ -77,8 +77,9 @@ DailyVariant dailyVariant(quint16 code, const R7DeviceDescription &device)
 
 // ---- summary ----
 
-bool R7ProtMemFile::buildDocInfo()
+bool R7ProtMemFile::buildDocInfo(Summary summary)
 {
+    const bool texts = summary == Summary::Whole;
     const QRegularExpression &sysnumExpression = systemNumberLine();
     DocInfo &info = m_docInfo;
     const unsigned int count = unsigned(m_catalog.size());
@@ -90,9 +91,10 @@ bool R7ProtMemFile::buildDocInfo()
     const bool hasHeader = headerIdx < count;
     const bool hasOldHeader = oldHeaderIdx < count;
 
-    const auto setDate = [&info](const datePresented &value) {
+    const auto setDate = [&info, texts](const datePresented &value) {
         info.origDate = value;
-        info.dateText = value.FormatISOLocalDate() + QLatin1Char(' ') + value.FormatISOLocalTime();
+        if (texts)
+            info.dateText = value.FormatISOLocalDate() + QLatin1Char(' ') + value.FormatISOLocalTime();
     };
 
     if (hasEvent) {
@@ -102,7 +104,7 @@ bool R7ProtMemFile::buildDocInfo()
     }
 
     if (hasHeader) {
-        const Record_A header = getA(headerIdx);
+        const Record_A header = texts ? getA(headerIdx) : headOfA(headerIdx);
         if (!hasEvent)
             info.type = typeFromKind(header.kind);
         info.cancelled = header.cancelled != 0;
@@ -117,8 +119,9 @@ bool R7ProtMemFile::buildDocInfo()
                 info.fiscalNumber = dailyReportNumber(reportIdx);
         }
 
-        if (info.type == 257 || info.type == 258) {
+        if (info.type == 257 || info.type == 258)
             info.fiscalNumber = qint32(header.number);
+        if (texts && (info.type == 257 || info.type == 258)) {
             info.nip = header.nip;
             const unsigned int totalIdx = idxOf('s');
             const unsigned int summaryIdx = idxOf(kInvoiceSummaryCode);
@@ -140,7 +143,7 @@ bool R7ProtMemFile::buildDocInfo()
         // Backwards from the end to the header: the system-number line and
         // the line identifiers printed after the sale lines. Record 0 is
         // never looked at.
-        if (count >= 2) {
+        if (texts && count >= 2) {
             bool seekingSystemNumber = true;
             for (unsigned int i = count - 1; i >= 1; --i) {
                 const quint16 code = m_catalog[i].code();
@@ -162,12 +165,12 @@ bool R7ProtMemFile::buildDocInfo()
         }
 
         const unsigned int systemIdx = idxOf('Y');
-        if (systemIdx < count)
+        if (texts && systemIdx < count)
             info.systemNumber = getY(systemIdx).text;
     }
 
     if (hasOldHeader) {
-        const Record_D header = getD(oldHeaderIdx);
+        const Record_D header = texts ? getD(oldHeaderIdx) : headOfD(oldHeaderIdx);
         info.number = qint32(header.number);
         if (!hasEvent && !hasHeader) {
             info.type = typeFromKind(header.kind);

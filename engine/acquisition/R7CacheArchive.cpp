@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <limits>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <cerrno>
@@ -546,6 +547,51 @@ struct R7CacheArchive::Directory
     }
     int find(const Key &key) const { return table.empty() ? -1 : slotOf(key, hashOf(key)).index; }
 
+    // As slotOf with entry i's key, which is made only when a slot's tag
+    // agrees with its hash.
+    Slot &slotOfEntry(int i, quint64 h, Key *key)
+    {
+        const quint32 tag = quint32(h >> 32);
+        const size_t mask = table.size() - 1;
+        bool keyMade = false;
+        for (size_t at = size_t(h) & mask;; at = (at + 1) & mask) {
+            Slot &slot = table[at];
+            if (slot.index < 0)
+                return slot;
+            if (slot.tag != tag)
+                continue;
+            if (!keyMade) {
+                keyOf(i, key);
+                keyMade = true;
+            }
+            if (hasKey(slot.index, *key))
+                return slot;
+        }
+    }
+    // The hashes of entries [begin, end) into hashes, on several threads when
+    // there are many: making a key (the upper-cased name) and its hash is most
+    // of the index's work, and one entry's needs nothing of another's. The
+    // threads only read the directory.
+    void hashesOf(int begin, int end, std::vector<quint64> *hashes) const
+    {
+        hashes->resize(size_t(end - begin));
+        const auto range = [&](int from, int to) {
+            Key key;
+            for (int i = from; i < to; ++i) {
+                keyOf(i, &key);
+                (*hashes)[size_t(i - begin)] = hashOf(key);
+            }
+        };
+        const int threads = end - begin >= kParallelHashes ? qBound(1, QThread::idealThreadCount(), 8) : 1;
+        std::vector<std::thread> helpers;
+        for (int t = 1; t < threads; ++t)
+            helpers.emplace_back(range, begin + int(qint64(end - begin) * t / threads),
+                                 begin + int(qint64(end - begin) * (t + 1) / threads));
+        range(begin, begin + int(qint64(end - begin) / threads));
+        for (std::thread &helper : helpers)
+            helper.join();
+    }
+
     // Fills the name index in directory order, so each name ends at its last
     // entry; the earlier ones are marked hidden. Returns how many there were.
     int index()
@@ -556,20 +602,28 @@ struct R7CacheArchive::Directory
         table.assign(size, Slot { 0, -1 });
         int hidden = 0;
         Key key;
-        for (int i = 0; i < count(); ++i) {
-            keyOf(i, &key);
-            const quint64 h = hashOf(key);
-            auto &slot = const_cast<Slot &>(slotOf(key, h));
-            if (slot.index >= 0) {
-                ++hidden;
-                records[size_t(slot.index)].flags |= Hidden;
-                deadBytes += records[size_t(slot.index)].compressedSize;
+        // The hashes a batch at a time: a bounded buffer, whatever the count.
+        std::vector<quint64> hashes;
+        for (int begin = 0; begin < count(); begin += kHashBatch) {
+            const int end = begin + qMin(kHashBatch, count() - begin);
+            hashesOf(begin, end, &hashes);
+            for (int i = begin; i < end; ++i) {
+                const quint64 h = hashes[size_t(i - begin)];
+                Slot &slot = slotOfEntry(i, h, &key);
+                if (slot.index >= 0) {
+                    ++hidden;
+                    records[size_t(slot.index)].flags |= Hidden;
+                    deadBytes += records[size_t(slot.index)].compressedSize;
+                }
+                slot.tag = quint32(h >> 32);
+                slot.index = i;
             }
-            slot.tag = quint32(h >> 32);
-            slot.index = i;
         }
         return hidden;
     }
+    static constexpr int kHashBatch = 1 << 16;
+    // Fewer entries are hashed on the calling thread alone.
+    static constexpr int kParallelHashes = 1 << 14;
 };
 
 // The open file of one handle.

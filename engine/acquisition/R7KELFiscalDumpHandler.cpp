@@ -1,6 +1,7 @@
 #include "R7KELFiscalDumpHandler.h"
 
 #include "NameTables.h"
+#include "R7KELFiscalDumpChain.h"
 
 #include <PublicKey.h>
 #include <R7Digest.h>
@@ -31,6 +32,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
 
 namespace {
 
@@ -144,7 +146,7 @@ void R7KELFiscalDumpHandler::reset()
     m_headerRefFileNo = 0;
     m_headerRef = 0;
     m_headers.clear();
-    m_chain.clear();
+    m_chain.reset();
 }
 
 void R7KELFiscalDumpHandler::setDevice(const R7DeviceDescription &device)
@@ -191,7 +193,7 @@ bool R7KELFiscalDumpHandler::pushPMFile(const QByteArray &data, int volume, cons
 {
     Q_UNUSED(fileTime) // the index takes the date the document itself records
     R7ProtMemFile file;
-    if (!file.parse(data, m_device))
+    if (!file.parseKind(data, m_device))
         return false;
 
     // The name without folder, up to the first '.', as QFileInfo::baseName gives it.
@@ -220,8 +222,30 @@ bool R7KELFiscalDumpHandler::pushPMFile(const QByteArray &data, int volume, cons
         takeCashier(a.cashier, a.registerId, fileNo);
     takeDocumentTexts(file, fileNo);
     addToModel(file, entry, volume, fileNo, info);
-    m_chain.append(std::move(info));
+    chainToChange().append(info, verifyReadsSig2048(info));
     return true;
+}
+
+R7KELFiscalDumpChain &R7KELFiscalDumpHandler::chainToChange()
+{
+    if (!m_chain)
+        m_chain = std::make_shared<R7KELFiscalDumpChain>();
+    else if (m_chain.use_count() > 1)
+        m_chain = std::make_shared<R7KELFiscalDumpChain>(*m_chain);
+    else // a copy just dropped on another thread has finished reading
+        std::atomic_thread_fence(std::memory_order_acquire);
+    return *m_chain;
+}
+
+int R7KELFiscalDumpHandler::chainSize() const
+{
+    return m_chain ? m_chain->size() : 0;
+}
+
+R7KELFiscalDumpHandler::ChainInfo R7KELFiscalDumpHandler::chainAt(int i) const
+{
+    Q_ASSERT(i >= 0 && i < chainSize());
+    return m_chain->info(m_chain->at(i));
 }
 
 R7KELFiscalDumpHandler::ChainInfo R7KELFiscalDumpHandler::chainInfo(R7ProtMemFile &file, const QByteArray &data,

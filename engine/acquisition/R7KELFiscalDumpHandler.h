@@ -11,9 +11,9 @@
 #include <QJsonObject>
 #include <QString>
 #include <QStringList>
-#include <QVector>
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <utility>
@@ -21,6 +21,7 @@
 
 class QDateTime;
 class R7DeviceDescriptionCatalog;
+class R7KELFiscalDumpChain;
 class R7ProtMemFile;
 
 // The fiscal memory of a device without fiscal-memory files (a virtual cash
@@ -33,13 +34,15 @@ class R7ProtMemFile;
 //
 // A value. The builder's worker fills and verifies it, then hands it to the GUI
 // thread; one thread at a time, no lock. Copies share the chain records
-// (implicitly shared) and the index records. The catalogue is the caller's and
+// (copied before either copy changes them) and the index records. The catalogue is the caller's and
 // must outlive the handler and its copies: it is only read (contains/value),
 // never inserted into, so other threads may read it meanwhile.
 class R7KENGINE_EXPORT R7KELFiscalDumpHandler : public R7fm
 {
 public:
-    // What verify() needs of one document pushed.
+    // What verify() needs of one document pushed. The handler keeps the 't'
+    // signature (sig2048) only where verify() reads it: not for receipts and
+    // invoices that are not cancelled.
     struct ChainInfo
     {
         int volume = 0;
@@ -142,7 +145,10 @@ public:
     // catalogue; the caller owns it.
     R7fm *toFiscalMemory() const;
 
-    const QVector<ChainInfo> &chain() const { return m_chain; }
+    // The documents pushed, in push order (in file-number order after
+    // verify()); chainAt makes the record's value, its bytes copied.
+    int chainSize() const;
+    ChainInfo chainAt(int i) const;
     const KeyFileDefs &keyFiles() const { return m_keyFiles; }
     const std::vector<R7KELTravekDat> &media() const { return m_media; }
     const std::set<int> &volumes() const { return m_volumes; }
@@ -176,6 +182,10 @@ private:
     void takeDocumentTexts(const R7ProtMemFile &file, int fileNo);
     void addError(const QString &description, const QString &code);
     static void sortByAddress(std::vector<R7fmIdx> &index);
+    // Whether verify() reads a document's 't' signature: in the hash-linked
+    // chains and in stage 4.
+    static bool verifyReadsSig2048(const ChainInfo &info);
+    R7KELFiscalDumpChain &chainToChange();
     R7StaticRSAKey makerKey() const;
 
     QStringList m_errors;
@@ -190,7 +200,8 @@ private:
     int m_headerRefFileNo = 0;
     quint32 m_headerRef = 0;
     std::map<quint32, QString> m_headers;
-    QVector<ChainInfo> m_chain;
+    // Null until the first document.
+    std::shared_ptr<R7KELFiscalDumpChain> m_chain;
     std::optional<R7StaticRSAKey> m_makerKey;
     // Given at construction; reset() unbinds the model, setDevice() binds it again.
     R7DeviceDescriptionCatalog *m_catalog = nullptr;

@@ -3,6 +3,7 @@
 #include "R7KELFiscalDumpHandler.h"
 
 #include "NameTables.h"
+#include "R7KELFiscalDumpChain.h"
 
 #include <PublicKey.h>
 #include <R7Digest.h>
@@ -54,14 +55,28 @@ const ChainRow kChains[] = {
     { kTypeInvoice, "faktur", false, true, false, "INVOICES" },
 };
 
+// The index in kChains of the chain a document belongs to, or -1.
+int chainIndex(int type, bool cancelled)
+{
+    for (std::size_t i = 0; i < std::size(kChains); ++i) {
+        const ChainRow &row = kChains[i];
+        if (row.type == type && (!row.cancelledFilter || row.cancelled == cancelled))
+            return int(i);
+    }
+    return -1;
+}
+
+using Record = R7KELFiscalDumpChain::Record;
+
 } // namespace
 
 // The state of one verify() run. Keys are moved into the table: a copied
 // certificate key is invalid by design.
 struct R7KELFiscalDumpHandler::VerifyRun
 {
-    explicit VerifyRun(R7KELFiscalDumpHandler &handler)
+    VerifyRun(R7KELFiscalDumpHandler &handler, const R7KELFiscalDumpChain &records)
         : h(handler)
+        , chain(records)
     {
     }
 
@@ -69,7 +84,9 @@ struct R7KELFiscalDumpHandler::VerifyRun
     bool keySignatureValid(const KeyFileDefs::Entry &entry, PublicKey &maker, QString *code) const;
     void makerSignatures();
     void chainStage(const ChainRow &row);
-    const ChainInfo *previous(int position, int prevNo) const;
+    const Record *previous(int position, int prevNo) const;
+    bool linkHolds(const ChainRow &row, const Record &member, const Record &previous) const;
+    QString hexOf(const Record &record, R7KELFiscalDumpChain::Field field) const;
     void dailyNumbering();
     void signatures2048();
     using KeyTable = std::map<std::pair<int, int>, PublicKey>;
@@ -77,6 +94,7 @@ struct R7KELFiscalDumpHandler::VerifyRun
     PublicKey makerPublicKey() const;
 
     R7KELFiscalDumpHandler &h;
+    const R7KELFiscalDumpChain &chain;
     KeyTable keys;
     std::set<int> dailyNumbers;
     bool result = false;
@@ -90,12 +108,13 @@ PublicKey R7KELFiscalDumpHandler::VerifyRun::makerPublicKey() const
 
 int R7KELFiscalDumpHandler::chainOf(const ChainInfo &info)
 {
-    for (std::size_t i = 0; i < std::size(kChains); ++i) {
-        const ChainRow &row = kChains[i];
-        if (row.type == info.type && (!row.cancelledFilter || row.cancelled == info.cancelled))
-            return int(i);
-    }
-    return -1;
+    return chainIndex(info.type, info.cancelled);
+}
+
+bool R7KELFiscalDumpHandler::verifyReadsSig2048(const ChainInfo &info)
+{
+    const int chain = chainOf(info);
+    return (chain >= 0 && kChains[chain].hashLink) || (info.type != kTypeReceipt && info.type != kTypeInvoice);
 }
 
 bool R7KELFiscalDumpHandler::linkHolds(const ChainInfo &member, const ChainInfo &previous)
@@ -116,13 +135,13 @@ bool R7KELFiscalDumpHandler::verify()
 {
     R7LOG(4) << "Starting signatures and chains verification";
     sortByAddress(indexes());
-    // Documents arrive in file order: a sorted chain is left alone (and unshared).
-    const auto byNumber = [](const ChainInfo &a, const ChainInfo &b) { return a.thisNo < b.thisNo; };
-    if (!std::is_sorted(m_chain.cbegin(), m_chain.cend(), byNumber))
-        std::stable_sort(m_chain.begin(), m_chain.end(), byNumber);
+    // Documents arrive in file order: a sorted chain is left alone (and shared).
+    if (m_chain && !m_chain->sortedByNumber())
+        chainToChange().sortByNumber();
     m_errors.clear();
 
-    VerifyRun run(*this);
+    const R7KELFiscalDumpChain none;
+    VerifyRun run(*this, m_chain ? *m_chain : none);
     run.keyTable();
     run.makerSignatures();
     for (const ChainRow &row : kChains) {
@@ -189,12 +208,14 @@ void R7KELFiscalDumpHandler::VerifyRun::makerSignatures()
     PublicKey maker = makerPublicKey();
     int verified = 0;
     int failures = 0;
-    for (const ChainInfo &info : qAsConst(h.m_chain)) {
-        if (info.sig512.isEmpty())
+    for (int i = 0; i < chain.size(); ++i) {
+        const Record &info = chain.at(i);
+        if (chain.size(info, R7KELFiscalDumpChain::Sig512) == 0)
             continue;
         ++verified;
-        if (!maker.verifySHASign(info.thisSha1, info.sig512)) {
-            h.addError(info.path, maker.cryptoToString());
+        if (!maker.verifySHASign(chain.view(info, R7KELFiscalDumpChain::ThisSha1),
+                                 chain.view(info, R7KELFiscalDumpChain::Sig512))) {
+            h.addError(R7KELFiscalDumpChain::path(info), maker.cryptoToString());
             ++failures;
             result = true;
         }
@@ -205,16 +226,41 @@ void R7KELFiscalDumpHandler::VerifyRun::makerSignatures()
 // The document a chain member names as its predecessor: the last one with that
 // file number at or before the member's own position. The chain is sorted by
 // file number, so that is one binary search over [begin, position].
-const R7KELFiscalDumpHandler::ChainInfo *R7KELFiscalDumpHandler::VerifyRun::previous(int position, int prevNo) const
+const Record *R7KELFiscalDumpHandler::VerifyRun::previous(int position, int prevNo) const
 {
-    const auto begin = h.m_chain.cbegin();
-    const auto end = begin + position + 1;
-    const auto it
-        = std::upper_bound(begin, end, prevNo, [](int number, const ChainInfo &info) { return number < info.thisNo; });
-    if (it == begin)
+    // The first position in [0, position] whose number is above prevNo.
+    int low = 0;
+    int high = position + 1;
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (prevNo < chain.at(middle).thisNo)
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    if (low == 0)
         return nullptr;
-    const ChainInfo &candidate = *(it - 1);
+    const Record &candidate = chain.at(low - 1);
     return candidate.thisNo == prevNo ? &candidate : nullptr;
+}
+
+// As linkHolds, on the records kept.
+bool R7KELFiscalDumpHandler::VerifyRun::linkHolds(const ChainRow &row, const Record &member,
+                                                  const Record &previous) const
+{
+    using Chain = R7KELFiscalDumpChain;
+    if (row.hashLink) {
+        R7Digest &sha256 = R7Digest::ofThisThread(R7Digest::Sha256);
+        sha256.addData(chain.data(previous, Chain::ThisSha), chain.size(previous, Chain::ThisSha));
+        sha256.addData(chain.data(member, Chain::Sig2048), chain.size(member, Chain::Sig2048));
+        return sha256.result() == chain.view(member, Chain::ThisSha);
+    }
+    return chain.equal(member, Chain::PrevSha, previous, Chain::ThisSha);
+}
+
+QString R7KELFiscalDumpHandler::VerifyRun::hexOf(const Record &record, R7KELFiscalDumpChain::Field field) const
+{
+    return hex(chain.view(record, field));
 }
 
 // Stage 3, one chain, walked from the newest document down.
@@ -227,9 +273,8 @@ void R7KELFiscalDumpHandler::VerifyRun::chainStage(const ChainRow &row)
     int verified = 0;
     int failures = 0;
     bool restart = false;
-    const QVector<ChainInfo> &chain = h.m_chain;
     for (int i = chain.size() - 1; i >= 0; --i) {
-        const ChainInfo &x = chain[i];
+        const Record &x = chain.at(i);
         if (x.type != row.type)
             continue;
         if (!row.cancelledFilter)
@@ -250,7 +295,7 @@ void R7KELFiscalDumpHandler::VerifyRun::chainStage(const ChainRow &row)
             restart = true;
             continue;
         }
-        const ChainInfo *p = previous(i, x.prevNo);
+        const Record *p = previous(i, x.prevNo);
         if (!p) {
             ++failures;
             R7LOG(10) << stage << " Current: " << x.thisNo << " expected previous " << x.prevNo;
@@ -259,19 +304,24 @@ void R7KELFiscalDumpHandler::VerifyRun::chainStage(const ChainRow &row)
             result = true;
             continue;
         }
-        if (linkHolds(x, *p))
+        if (linkHolds(row, x, *p))
             continue;
         const QString wrong = QStringLiteral("Podpis pliku o numerze %1 w łańcuchu %2 niepoprawny").arg(x.thisNo).arg(chainName);
         if (row.hashLink) {
             // Computed again only for the log line of a broken link.
-            const QByteArray calculated = QCryptographicHash::hash(p->thisSha + x.sig2048, QCryptographicHash::Sha256);
+            const QByteArray calculated
+                = QCryptographicHash::hash(chain.view(*p, R7KELFiscalDumpChain::ThisSha)
+                                               + chain.view(x, R7KELFiscalDumpChain::Sig2048),
+                                           QCryptographicHash::Sha256);
             R7LOG(10) << stage << " Current: " << x.thisNo << " previous " << p->thisNo << " Current SHA : "
-                      << hex(x.thisSha) << " previous sha " << hex(p->thisSha) << " Current RSA : "
-                      << hex(x.sig2048) << " Calculated SHA: " << hex(calculated);
+                      << hexOf(x, R7KELFiscalDumpChain::ThisSha) << " previous sha "
+                      << hexOf(*p, R7KELFiscalDumpChain::ThisSha) << " Current RSA : "
+                      << hexOf(x, R7KELFiscalDumpChain::Sig2048) << " Calculated SHA: " << hex(calculated);
             h.addError(wrong, QStringLiteral("błąd podpisu SHA256"));
         } else {
             R7LOG(10) << stage << " Current: " << x.thisNo << " previous " << p->thisNo << " Current previous SHA : "
-                      << hex(x.prevSha) << " previous sha " << hex(p->thisSha);
+                      << hexOf(x, R7KELFiscalDumpChain::PrevSha) << " previous sha "
+                      << hexOf(*p, R7KELFiscalDumpChain::ThisSha);
             h.addError(wrong, QStringLiteral("błąd zgodności podpisów SHA256"));
         }
         result = true;
@@ -322,14 +372,16 @@ void R7KELFiscalDumpHandler::VerifyRun::signatures2048()
     R7LOG(10) << "T-signatures verification STARTED";
     int verified = 0;
     int failures = 0;
-    for (const ChainInfo &x : qAsConst(h.m_chain)) {
+    for (int i = 0; i < chain.size(); ++i) {
+        const Record &x = chain.at(i);
         if (x.type == kTypeReceipt || x.type == kTypeInvoice)
             continue;
         ++verified;
-        if (x.sig2048.isEmpty() || x.sha4sig.isEmpty())
+        if (chain.size(x, R7KELFiscalDumpChain::Sig2048) == 0 || chain.size(x, R7KELFiscalDumpChain::Sha4Sig) == 0)
             continue;
+        const QString path = R7KELFiscalDumpChain::path(x);
         const QString description = QStringLiteral("Błąd podpisu RSA2048 pliku %1 (%2) ")
-                                        .arg(x.path, names.displayName(x.type, h.m_device.isVirtual()));
+                                        .arg(path, names.displayName(x.type, h.m_device.isVirtual()));
         KeyTable::value_type *found = keyForVolAddr(x.volume, x.thisNo);
         if (!found) {
             R7LOG(10) << "Key not found for volume = " << x.volume << " address = " << x.thisNo;
@@ -338,11 +390,12 @@ void R7KELFiscalDumpHandler::VerifyRun::signatures2048()
             result = true;
             continue;
         }
-        R7LOG(10) << "File " << x.path << " type:  " << x.type;
+        R7LOG(10) << "File " << path << " type:  " << x.type;
         R7LOG(10) << "Using key [" << found->first.first << "," << found->first.second << "]";
         PublicKey *key = &found->second;
-        if (key->verifySHA256Sign(x.sha4sig, x.sig2048)) {
-            R7LOG(10) << "Verification OK: " << x.path << " type:  " << x.type;
+        if (key->verifySHA256Sign(chain.view(x, R7KELFiscalDumpChain::Sha4Sig),
+                                  chain.view(x, R7KELFiscalDumpChain::Sig2048))) {
+            R7LOG(10) << "Verification OK: " << path << " type:  " << x.type;
         } else {
             h.addError(description, key->cryptoToString());
             ++failures;

@@ -162,11 +162,12 @@ std::unique_ptr<R7KELVerifierStageBIN::Check> R7KELVerifierStageBIN::prepare(Con
         return std::move(check);
     };
 
-    // Virtual devices' chain records need the document's summary (its type
-    // and cancel mark); the checks of a physical device read records alone.
+    // Virtual devices' chain records need the document's type and cancel mark
+    // (not the texts of its summary); the checks of a physical device read
+    // records alone.
     const bool virtualDevice = m_shared->device.isVirtual();
     R7ProtMemFile file;
-    if (!(virtualDevice ? file.parse(data, m_shared->device) : file.parseRecords(data, m_shared->device)))
+    if (!(virtualDevice ? file.parseKind(data, m_shared->device) : file.parseRecords(data, m_shared->device)))
         return fail(QStringLiteral("Błąd weryfikacji pliku - błąd ładowania: %1").arg(name), " - PARSE");
     if (!file.contains(pmcode::t))
         return fail(QStringLiteral("Błąd weryfikacji pliku - brak podpisu: %1").arg(name), " - 't'");

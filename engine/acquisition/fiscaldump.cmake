@@ -3,5 +3,7 @@
 list(APPEND R7KENGINE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/R7KELFiscalDumpHandler.h
     ${CMAKE_CURRENT_LIST_DIR}/R7KELFiscalDumpHandler.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/R7KELFiscalDumpChain.h
+    ${CMAKE_CURRENT_LIST_DIR}/R7KELFiscalDumpChain.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7KELFiscalDumpHandlerVerify.cpp)
 list(APPEND R7KENGINE_PUBLIC_LIBS tracelog r7utils r7devcatalog r7fm r7protmem)

@@ -148,6 +148,26 @@ void compareSummary(const R7ProtMemFile &file, const testkit::ExpectedSummary &e
     QCOMPARE(file.transactno(), e.transactno);
 }
 
+// What parseKind() keeps of the summary: the same type, numbers, cancel mark
+// and date as a whole parse, none of its texts or total.
+void compareKind(const QByteArray &bytes, const R7DeviceDescription &device, const testkit::ExpectedSummary &e)
+{
+    R7ProtMemFile file;
+    QVERIFY(file.parseKind(bytes, device));
+    QCOMPARE(file.type(), e.type);
+    QCOMPARE(file.number(), e.number);
+    QCOMPARE(file.fiscalNumber(), e.fiscalNumber);
+    QCOMPARE(qint64(file.origDate().GetTicks()), e.dateSeconds);
+    QCOMPARE(file.cancelled(), e.cancelled);
+    QVERIFY(file.date().isEmpty());
+    QVERIFY(!file.hasTotal());
+    QCOMPARE(file.total(), qint64(-1));
+    QVERIFY(file.nip().isEmpty());
+    QVERIFY(file.cashier().isEmpty());
+    QVERIFY(file.sysnum().isEmpty());
+    QVERIFY(file.transactno().isEmpty());
+}
+
 } // namespace
 
 class ProtMemSummaryTest : public QObject
@@ -177,6 +197,7 @@ private slots:
         R7ProtMemFile file;
         QVERIFY(file.parse(doc.bytes, deviceWithLayout(quint32(layout), layout == 0 ? 0 : 0x8000)));
         compareSummary(file, doc.expected);
+        compareKind(doc.bytes, deviceWithLayout(quint32(layout), layout == 0 ? 0 : 0x8000), doc.expected);
     }
 
     // The date text against the system's own time-zone database, which knows
@@ -353,6 +374,7 @@ private slots:
         R7ProtMemFile file;
         QVERIFY(file.parse(bytes, deviceWithLayout(0)));
         compareSummary(file, expected);
+        compareKind(bytes, deviceWithLayout(0), expected);
         if (expected.dateSeconds == 0)
             QVERIFY(!file.origDate().IsValid());
     }

@@ -206,6 +206,7 @@ private slots:
     void lookUpsIgnoreLetterCase();
     void storedNamesAsText_data();
     void storedNamesAsText();
+    void lookUpsAgreeWithAnUpperCasedMap_data();
     void lookUpsAgreeWithAnUpperCasedMap();
     void directoryRecordsReadAsMinizipReadsThem_data();
     void directoryRecordsReadAsMinizipReadsThem();
@@ -454,8 +455,18 @@ void CacheArchiveTest::storedNamesAsText()
 // Names drawn from letters whose upper forms are other letters, longer, or
 // ASCII: every look-up, in every case, finds what a map from toUpper() to
 // the last index finds.
+void CacheArchiveTest::lookUpsAgreeWithAnUpperCasedMap_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::newRow("3000 names") << 3000;
+    // Names hashed on several threads, in more than one batch: a copy's later
+    // twin may sit in another thread's part or another batch.
+    QTest::newRow("70000 names") << 70000;
+}
+
 void CacheArchiveTest::lookUpsAgreeWithAnUpperCasedMap()
 {
+    QFETCH(int, count);
     const QString letters = QStringLiteral("aAbBsSzZ/ßıIiſŁłÓóﬀ") + QChar(0xD801) + QChar(0xDC28); // Deseret, a pair
     std::mt19937 random { 39 };
     const auto randomName = [&] {
@@ -474,7 +485,7 @@ void CacheArchiveTest::lookUpsAgreeWithAnUpperCasedMap()
     QHash<QString, int> expected;
     R7CacheArchive::Writer writer;
     QVERIFY(writer.create(path));
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < count; ++i) {
         const QString name = randomName();
         QVERIFY(writer.add(name, QByteArray::number(i), utc(2024, 3, 4, 7, 30, 1)));
         expected.insert(name.toUpper(), i);
@@ -482,8 +493,8 @@ void CacheArchiveTest::lookUpsAgreeWithAnUpperCasedMap()
     QVERIFY(writer.close());
     R7CacheArchive a;
     QVERIFY(a.open(path));
-    QCOMPARE(a.count(), 3000);
-    for (int i = 0; i < 3000; ++i) {
+    QCOMPARE(a.count(), count);
+    for (int i = 0; i < count; ++i) {
         const QString name = a.entry(i).name;
         QCOMPARE(a.indexOf(name), expected.value(name.toUpper()));
         QCOMPARE(a.indexOf(name.toLower()), expected.value(name.toLower().toUpper()));

@@ -207,8 +207,10 @@ private slots:
         QFETCH(bool, result);
         const DeviceBuilder device(spec);
         const auto handler = build(device, &m_catalog);
-        for (const R7KELFiscalDumpHandler::ChainInfo &info : handler->chain())
+        for (int i = 0; i < handler->chainSize(); ++i) {
+            const R7KELFiscalDumpHandler::ChainInfo info = handler->chainAt(i);
             expected.replaceInStrings(QStringLiteral("{t of %1}").arg(info.thisNo), certificateFailureText(info.sig2048));
+        }
         QCOMPARE(handler->verify(), result);
         QCOMPARE(handler->errors(), expected);
         QVERIFY(handler->isValid());
@@ -288,8 +290,8 @@ private slots:
         LogCapture log(10);
         QVERIFY(handler.pushPMFile(file->bytes, d.volume, file->time, file->name));
 
-        QCOMPARE(handler.chain().size(), 1);
-        const R7KELFiscalDumpHandler::ChainInfo &info = handler.chain().first();
+        QCOMPARE(handler.chainSize(), 1);
+        const R7KELFiscalDumpHandler::ChainInfo &info = handler.chainAt(0);
         QCOMPARE(info.thisNo, d.fileNo);
         QCOMPARE(info.volume, d.volume);
         QCOMPARE(info.type, d.type);
@@ -300,10 +302,22 @@ private slots:
         QCOMPARE(info.nonFiscalNo, d.nonFiscalNumber);
         QCOMPARE(info.prevNo, d.chain == DocumentChain::None ? -1 : d.prevNo);
         QCOMPARE(info.sig512.size(), 64);
-        QCOMPARE(info.sig2048.size(), 256);
         QCOMPARE(info.thisSha.size(), d.hasM ? 32 : 0);
         QCOMPARE(info.sha4sig.size(), d.type == 258 && !d.cancelled ? 0 : 32);
-        QVERIFY(log.messages().contains(info.toString()));
+        // The log line has the document's whole record; the handler keeps the
+        // 't' signature only where verify() reads it (hash-linked chains and
+        // the 2048-bit stage), everything else as pushed.
+        R7ProtMemFile document;
+        QVERIFY(document.parse(file->bytes, handler.device()));
+        const R7KELFiscalDumpHandler::ChainInfo full
+            = handler.chainInfo(document, file->bytes, d.volume, d.fileNo, file->name);
+        QVERIFY(log.messages().contains(full.toString()));
+        QCOMPARE(full.sig2048.size(), 256);
+        const bool plainSale = (d.type == 257 || d.type == 258) && !d.cancelled;
+        QCOMPARE(info.sig2048, plainSale ? QByteArray() : full.sig2048);
+        R7KELFiscalDumpHandler::ChainInfo kept = full;
+        kept.sig2048 = info.sig2048;
+        QCOMPARE(info.toString(), kept.toString());
 
         const R7fm::R7fmIdx *entry = entryAt(handler, d.fileNo);
         QCOMPARE(entry != nullptr, kind >= 0);
@@ -358,7 +372,7 @@ private slots:
         handler.reset();
         QCOMPARE(handler.cashier(), QStringLiteral("KIEROWNIK"));
         QCOMPARE(handler.registerId(), QStringLiteral("001"));
-        QCOMPARE(handler.chain().size(), 0);
+        QCOMPARE(handler.chainSize(), 0);
         QVERIFY(!handler.isValid());
     }
 
@@ -374,7 +388,7 @@ private slots:
         QFETCH(QByteArray, bytes);
         R7KELFiscalDumpHandler handler(&m_catalog);
         QVERIFY(!handler.pushPMFile(bytes, 1, QDateTime(), QStringLiteral("1/EJ0/DOC/0/00/00/00000001.BIN")));
-        QCOMPARE(handler.chain().size(), 0);
+        QCOMPARE(handler.chainSize(), 0);
         QCOMPARE(handler.highestFileNo(), 0);
         QCOMPARE(handler.fmRecordsCount(), 0);
     }
@@ -389,7 +403,7 @@ private slots:
             if (f.name == d.entry)
                 QVERIFY(handler.pushPMFile(f.bytes, 1, f.time, QStringLiteral("1/EJ0/DOC/0/00/00/ABC.12.BIN")));
         }
-        QCOMPARE(handler.chain().first().thisNo, 0);
+        QCOMPARE(handler.chainAt(0).thisNo, 0);
         QVERIFY(log.messages().contains(QStringLiteral("Could not convert name to integer: ABC")));
     }
 
@@ -409,8 +423,8 @@ private slots:
                 qToBigEndian(quint32(d.fileNo), number.data());
                 const QByteArray expected = QCryptographicHash::hash(
                     f.bytes + device.uniq().toLatin1() + QByteArray(1, '\0') + number, QCryptographicHash::Sha1);
-                QCOMPARE(handler.chain().first().thisSha1, expected);
-                QVERIFY(handler.chain().first().sig512.isEmpty());
+                QCOMPARE(handler.chainAt(0).thisSha1, expected);
+                QVERIFY(handler.chainAt(0).sig512.isEmpty());
             }
         }
     }
@@ -553,8 +567,8 @@ private slots:
         R7KELFiscalDumpHandler handler(&m_catalog);
         handler.setDevice(m_catalog.value(R7DeviceDescriptionCatalog::ONLINE_DEVICE_BASE + 200));
         QVERIFY(handler.pushPMFile(journalRecord(0x80, event), 1, {}, QStringLiteral("1/7.BIN")));
-        QCOMPARE(handler.chain().size(), 1);
-        QCOMPARE(handler.chain().first().type, 1);
+        QCOMPARE(handler.chainSize(), 1);
+        QCOMPARE(handler.chainAt(0).type, 1);
         QCOMPARE(handler.fmRecordsCount(), 0);
         handler.sortIndex();
         QVERIFY(!handler.isValid());
@@ -630,7 +644,7 @@ private slots:
         QVERIFY(tracker.handler().isValid());
         const R7KELArchiveTracker copy = tracker;
         QVERIFY(copy.handler().isValid());
-        QCOMPARE(copy.handler().chain().size(), built->chain().size());
+        QCOMPARE(copy.handler().chainSize(), built->chainSize());
         tracker.reset();
         QVERIFY(tracker.handler().isValid());
         built->reset();
@@ -646,7 +660,7 @@ private slots:
         QCOMPARE(copy.header(), built->header());
         QCOMPARE(copy.fmRecordsCount(), built->fmRecordsCount());
         QCOMPARE(copy.errors(), built->errors());
-        QCOMPARE(copy.chain().size(), built->chain().size());
+        QCOMPARE(copy.chainSize(), built->chainSize());
         QVERIFY(!copy.media().empty());
         QCOMPARE(copy.volumes(), (std::set<int> { 0, 1 }));
 
@@ -659,6 +673,46 @@ private slots:
         QVERIFY(model->fiscalized());
         QCOMPARE(built->header(), QStringLiteral("&c&b&1Sklep \"Pod Lipą\"&1&b\n&c&5ul. Piotrkowska&5 &61&6\n"
                                                  "&c&290-001&2 &3Łódź&3\n&cNIP 525-234-40-78"));
+    }
+
+    // Copies share their chain records until one of them changes: a document
+    // pushed into a copy, and the copy's chain sorted again by verify(), leave
+    // the other handler's records and verdict as they were.
+    void copiesKeepTheirOwnChain()
+    {
+        const auto built = build(standardDevice(), &m_catalog);
+        const auto records = [](const R7KELFiscalDumpHandler &handler) {
+            QStringList texts;
+            for (int i = 0; i < handler.chainSize(); ++i)
+                texts << handler.chainAt(i).toString();
+            return texts;
+        };
+        const bool result = built->verify();
+        const QStringList errors = built->errors();
+        const QStringList before = records(*built);
+        QVERIFY(before.size() > 2);
+
+        R7KELFiscalDumpHandler copy(*built);
+        QCOMPARE(records(copy), before);
+        const BuiltDocument first = standardDevice().documents().front();
+        for (const BuiltFile &f : standardDevice().files()) {
+            if (f.name == first.entry)
+                QVERIFY(copy.pushPMFile(f.bytes, first.volume, f.time, f.name));
+        }
+        copy.verify();
+        QCOMPARE(copy.chainSize(), before.size() + 1);
+        for (int i = 1; i < copy.chainSize(); ++i)
+            QVERIFY(copy.chainAt(i - 1).thisNo <= copy.chainAt(i).thisNo);
+        QCOMPARE(copy.chainAt(copy.chainSize() - 1).thisNo, built->chainAt(built->chainSize() - 1).thisNo);
+        QCOMPARE(records(*built), before);
+        QCOMPARE(built->verify(), result);
+        QCOMPARE(built->errors(), errors);
+
+        R7KELFiscalDumpHandler assigned;
+        assigned = copy;
+        assigned.reset();
+        QCOMPARE(assigned.chainSize(), 0);
+        QCOMPARE(copy.chainSize(), before.size() + 1);
     }
 };
 

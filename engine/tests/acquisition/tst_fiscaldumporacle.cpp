@@ -101,9 +101,10 @@ private slots:
         const OracleRun oracle = runOracle(device, devicePublicKeyPem(keys));
         QVERIFY2(oracle.ok, qPrintable(oracle.error));
         const auto handler = build(device, &m_catalog);
-        QCOMPARE(handler->chain().size(), oracle.docs.size());
+        QCOMPARE(handler->chainSize(), oracle.docs.size());
         int texts = 0;
-        for (const R7KELFiscalDumpHandler::ChainInfo &info : handler->chain()) {
+        for (int i = 0; i < handler->chainSize(); ++i) {
+            const R7KELFiscalDumpHandler::ChainInfo info = handler->chainAt(i);
             QVERIFY2(oracle.docs.contains(info.path), qPrintable(info.path));
             const OracleDoc &doc = oracle.docs[info.path];
             if (doc.form == QLatin1String("none"))

@@ -69,8 +69,10 @@ QStringList expectedDocuments(const DeviceBuilder &device)
 QStringList rebuiltDocuments(const R7KELFiscalDumpHandler &handler)
 {
     QStringList texts;
-    for (const R7KELFiscalDumpHandler::ChainInfo &c : handler.chain())
+    for (int i = 0; i < handler.chainSize(); ++i) {
+        const R7KELFiscalDumpHandler::ChainInfo c = handler.chainAt(i);
         texts << describe(c.path, c.volume, c.thisNo, c.type, c.cancelled);
+    }
     return texts;
 }
 
@@ -311,7 +313,7 @@ void FmBuildTest::fiscalMemoryEntriesOnly()
     QVERIFY(writeFile(folder + "/cache", smallArchive("FMEM/RECDATA.DAT")));
     const auto handler = rebuildHere(data, folder);
     QVERIFY(handler);
-    QVERIFY(handler->chain().isEmpty());
+    QVERIFY(handler->chainSize() == 0);
     QVERIFY(handler->volumes().empty());
     QVERIFY(handler->keyFiles().empty());
     QVERIFY(!handler->isValid());

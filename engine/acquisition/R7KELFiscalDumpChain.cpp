@@ -1,0 +1,183 @@
+#include "R7KELFiscalDumpChain.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <type_traits>
+
+namespace {
+
+static_assert(std::is_trivially_copyable<R7KELFiscalDumpChain::Record>::value, "records are copied as bytes");
+
+// Large enough that a device's blocks are few, small enough that the unused
+// tail of the last one does not matter (it is never touched, so never
+// resident).
+constexpr std::size_t kBlockSize = std::size_t(1) << 20;
+constexpr std::size_t kAlign = alignof(R7KELFiscalDumpChain::Record);
+
+std::size_t aligned(std::size_t bytes)
+{
+    return (bytes + kAlign - 1) / kAlign * kAlign;
+}
+
+bool fitsLatin1(const QString &text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x100; });
+}
+
+} // namespace
+
+R7KELFiscalDumpChain::R7KELFiscalDumpChain(const R7KELFiscalDumpChain &other)
+    : m_index(other.m_index)
+{
+    m_blocks.reserve(other.m_blocks.size());
+    for (const Block &from : other.m_blocks) {
+        Block to;
+        to.bytes.reset(new char[from.capacity]);
+        to.capacity = from.capacity;
+        to.used = from.used;
+        std::memcpy(to.bytes.get(), from.bytes.get(), from.used);
+        m_blocks.push_back(std::move(to));
+    }
+}
+
+R7KELFiscalDumpChain::~R7KELFiscalDumpChain() = default;
+
+char *R7KELFiscalDumpChain::reserve(std::size_t bytes, quint64 *offset)
+{
+    if (m_blocks.empty() || m_blocks.back().capacity - m_blocks.back().used < bytes) {
+        Block block;
+        block.capacity = std::max(kBlockSize, bytes);
+        block.bytes.reset(new char[block.capacity]);
+        m_blocks.push_back(std::move(block));
+    }
+    Block &last = m_blocks.back();
+    *offset = (quint64(m_blocks.size() - 1) << 32) | quint64(last.used);
+    char *at = last.bytes.get() + last.used;
+    last.used += bytes;
+    return at;
+}
+
+void R7KELFiscalDumpChain::append(const R7KELFiscalDumpHandler::ChainInfo &info, bool keepSig2048)
+{
+    const QByteArray *fields[FieldCount] = { &info.thisSha1, &info.sig512, &info.thisSha,
+                                             &info.prevSha,  &info.sig2048, &info.sha4sig };
+    const QByteArray none;
+    if (!keepSig2048)
+        fields[Sig2048] = &none;
+
+    Record record {};
+    record.volume = info.volume;
+    record.thisNo = info.thisNo;
+    record.fiscalNo = info.fiscalNo;
+    record.nonFiscalNo = info.nonFiscalNo;
+    record.prevNo = info.prevNo;
+    record.type = info.type;
+    record.cancelled = info.cancelled;
+    record.pathLength = quint32(info.path.size());
+    record.pathLatin1 = fitsLatin1(info.path);
+    std::size_t total = sizeof(Record);
+    for (int f = 0; f < FieldCount; ++f) {
+        // Hashes and signatures of a fixed size at most: far from the limit.
+        Q_ASSERT(fields[f]->size() <= std::numeric_limits<quint16>::max());
+        record.length[f] = quint16(fields[f]->size());
+        total += record.length[f];
+    }
+    total += std::size_t(record.pathLength) * (record.pathLatin1 ? 1 : sizeof(QChar));
+
+    quint64 offset = 0;
+    char *out = reserve(aligned(total), &offset);
+    new (out) Record(record);
+    out += sizeof(Record);
+    for (int f = 0; f < FieldCount; ++f) {
+        std::memcpy(out, fields[f]->constData(), record.length[f]);
+        out += record.length[f];
+    }
+    if (record.pathLatin1) {
+        for (const QChar c : info.path)
+            *out++ = char(c.unicode());
+    } else {
+        std::memcpy(out, info.path.constData(), std::size_t(record.pathLength) * sizeof(QChar));
+    }
+    m_index.push_back(offset);
+}
+
+const R7KELFiscalDumpChain::Record &R7KELFiscalDumpChain::at(int i) const
+{
+    const quint64 offset = m_index[std::size_t(i)];
+    const char *at = m_blocks[std::size_t(offset >> 32)].bytes.get() + (offset & 0xFFFFFFFFu);
+    return *std::launder(reinterpret_cast<const Record *>(at));
+}
+
+bool R7KELFiscalDumpChain::sortedByNumber() const
+{
+    for (int i = 1; i < size(); ++i) {
+        if (at(i).thisNo < at(i - 1).thisNo)
+            return false;
+    }
+    return true;
+}
+
+void R7KELFiscalDumpChain::sortByNumber()
+{
+    const auto number = [this](quint64 offset) {
+        const char *at = m_blocks[std::size_t(offset >> 32)].bytes.get() + (offset & 0xFFFFFFFFu);
+        return std::launder(reinterpret_cast<const Record *>(at))->thisNo;
+    };
+    std::stable_sort(m_index.begin(), m_index.end(),
+                     [&](quint64 a, quint64 b) { return number(a) < number(b); });
+}
+
+const char *R7KELFiscalDumpChain::data(const Record &record, Field field)
+{
+    const char *at = reinterpret_cast<const char *>(&record) + sizeof(Record);
+    for (int f = 0; f < field; ++f)
+        at += record.length[f];
+    return at;
+}
+
+QByteArray R7KELFiscalDumpChain::view(const Record &record, Field field)
+{
+    if (record.length[field] == 0)
+        return QByteArray();
+    return QByteArray::fromRawData(data(record, field), record.length[field]);
+}
+
+bool R7KELFiscalDumpChain::equal(const Record &a, Field fa, const Record &b, Field fb)
+{
+    return a.length[fa] == b.length[fb] && std::memcmp(data(a, fa), data(b, fb), a.length[fa]) == 0;
+}
+
+QString R7KELFiscalDumpChain::path(const Record &record)
+{
+    const char *at = data(record, FieldCount);
+    if (record.pathLatin1)
+        return QString::fromLatin1(at, int(record.pathLength));
+    QString text(int(record.pathLength), Qt::Uninitialized);
+    std::memcpy(text.data(), at, std::size_t(record.pathLength) * sizeof(QChar));
+    return text;
+}
+
+R7KELFiscalDumpHandler::ChainInfo R7KELFiscalDumpChain::info(const Record &record)
+{
+    const auto bytes = [&](Field field) {
+        return record.length[field] == 0 ? QByteArray() : QByteArray(data(record, field), record.length[field]);
+    };
+    R7KELFiscalDumpHandler::ChainInfo info;
+    info.volume = record.volume;
+    info.thisNo = record.thisNo;
+    info.fiscalNo = record.fiscalNo;
+    info.nonFiscalNo = record.nonFiscalNo;
+    info.thisSha = bytes(ThisSha);
+    info.thisSha1 = bytes(ThisSha1);
+    info.prevNo = record.prevNo;
+    info.prevSha = bytes(PrevSha);
+    info.type = record.type;
+    info.sig512 = bytes(Sig512);
+    info.sig2048 = bytes(Sig2048);
+    info.sha4sig = bytes(Sha4Sig);
+    info.path = path(record);
+    info.cancelled = record.cancelled;
+    return info;
+}
