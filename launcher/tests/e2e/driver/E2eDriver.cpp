@@ -42,6 +42,9 @@ namespace {
 
 constexpr int kTickMs = 40;
 constexpr int kDefaultStepSeconds = 60;
+// How long a file chooser may stay open after its name was typed and accepted
+// before the name goes in again.
+constexpr int kRetypeMs = 2000;
 constexpr int kDefaultStableMs = 1500;
 // Waiting for the main window is part of the first step's bound; before the
 // steps file is read this one applies.
@@ -551,7 +554,19 @@ E2eDriver::Outcome E2eDriver::opMessage(const QJsonObject &op)
 
 E2eDriver::Outcome E2eDriver::opFile(const QJsonObject &op)
 {
-    auto *chooser = qobject_cast<QFileDialog *>(activeModal());
+    QWidget *modal = activeModal();
+    if (m_typing > 0) {
+        // The chooser took the name when it is gone or has put a question of
+        // its own (replace the file?) over itself.
+        if (!m_chooser || modal != m_chooser || !m_chooser->isVisible())
+            return Outcome::Done;
+        // A chooser still filling its list from its own thread may clear
+        // the field or keep its button disabled at the moment of the click,
+        // and then nothing happens: the name goes in again.
+        if (m_clock.elapsed() - m_typedMs < kRetypeMs)
+            return Outcome::Wait;
+    }
+    auto *chooser = qobject_cast<QFileDialog *>(modal);
     if (!chooser || !chooser->isVisible())
         return Outcome::Wait;
     const QString title = op.value(QStringLiteral("title_contains")).toString();
@@ -578,30 +593,21 @@ E2eDriver::Outcome E2eDriver::opFile(const QJsonObject &op)
     }
     const QString path = expand(op.value(QStringLiteral("name")).toString());
     QPointer<QLineEdit> field(name);
-    // The chooser fills its list from a thread of its own; a directory that
-    // finishes loading after the name was typed can clear the field or leave
-    // the accept button disabled, and a click then does nothing. So the name
-    // is typed, checked on the next tick (typed again if it went), and the
-    // button clicked only once the chooser shows the name and accepts it.
-    if (m_typing == 0 || name->text() != path) {
-        m_typing = 1;
-        defer([field, path] {
-            if (!field)
-                return;
-            field->setFocus();
-            field->clear();
-            typeInto(field, path);
-        });
-        return Outcome::Wait;
-    }
-    if (!accept->isEnabled())
-        return Outcome::Wait;
     QPointer<QAbstractButton> button(accept);
-    defer([button] {
-        if (button)
-            button->click();
+    // Typed and clicked in one go, as a user's Enter would: the chooser's
+    // own late updates cannot come between the two.
+    defer([field, button, path] {
+        if (!field || !button)
+            return;
+        field->setFocus();
+        field->clear();
+        typeInto(field, path);
+        button->click();
     });
-    return Outcome::Done;
+    m_chooser = chooser;
+    m_typedMs = m_clock.elapsed();
+    ++m_typing;
+    return Outcome::Wait;
 }
 
 E2eDriver::Outcome E2eDriver::opSet(const QJsonObject &op)

@@ -99,8 +99,11 @@ private:
     // Rows seen by a row wait and since when they are unchanged.
     int m_lastRows = -1;
     qint64 m_rowsSinceMs = 0;
-    // xdotool: 0 not started, 1 running, 2 finished well.
+    // xdotool: 0 not started, 1 running, 2 finished well. A file chooser:
+    // how many times its name was typed, the chooser and when.
     int m_typing = 0;
+    QPointer<QWidget> m_chooser;
+    qint64 m_typedMs = 0;
     // Page shots: the page being photographed (-1: none), when, and the files so far.
     int m_shotPage = -1;
     qint64 m_shotAtMs = 0;
