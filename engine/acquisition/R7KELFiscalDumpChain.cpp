@@ -1,5 +1,7 @@
 #include "R7KELFiscalDumpChain.h"
 
+#include "R7Latin1.h"
+
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -19,11 +21,6 @@ constexpr std::size_t kAlign = alignof(R7KELFiscalDumpChain::Record);
 std::size_t aligned(std::size_t bytes)
 {
     return (bytes + kAlign - 1) / kAlign * kAlign;
-}
-
-bool fitsLatin1(const QString &text)
-{
-    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x100; });
 }
 
 } // namespace
@@ -76,7 +73,7 @@ void R7KELFiscalDumpChain::append(const R7KELFiscalDumpHandler::ChainInfo &info,
     record.type = info.type;
     record.cancelled = info.cancelled;
     record.pathLength = quint32(info.path.size());
-    record.pathLatin1 = fitsLatin1(info.path);
+    record.pathLatin1 = r7FitsLatin1(info.path);
     std::size_t total = sizeof(Record);
     for (int f = 0; f < FieldCount; ++f) {
         // Hashes and signatures of a fixed size at most: far from the limit.

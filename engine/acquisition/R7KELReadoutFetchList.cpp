@@ -1,5 +1,7 @@
 #include "R7KELReadoutFetchList.h"
 
+#include "R7Latin1.h"
+
 #include <QByteArray>
 
 #include <cstring>
@@ -26,15 +28,6 @@ struct Block
     QByteArray names;
 };
 
-bool isLatin1(const QString &text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() > 0xFF)
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 struct R7KELReadoutFetchList::Private
@@ -60,7 +53,7 @@ void R7KELReadoutFetchList::append(const ToRead &file)
     Block &block = d->blocks.back();
     const QString &path = file.devicePath;
     Record record { block.names.size(), file.size, file.mtime, quint32(path.size()) };
-    if (isLatin1(path)) {
+    if (r7FitsLatin1(path)) {
         block.names.append(path.toLatin1());
     } else {
         record.length |= kWide;

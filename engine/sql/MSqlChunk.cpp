@@ -1,5 +1,7 @@
 #include "MSqlChunk_p.h"
 
+#include "R7Latin1.h"
+
 #include <QtEndian>
 
 #include <cstring>
@@ -43,15 +45,6 @@ quint64 number(const uchar *&at)
         if (!(b & 0x80))
             return n;
     }
-}
-
-bool isLatin1(const QString &text)
-{
-    for (const QChar c : text) {
-        if (c.unicode() > 0xFF)
-            return false;
-    }
-    return true;
 }
 
 quint32 position(const uchar *at, int width)
@@ -126,7 +119,7 @@ void MSqlChunk::append(const QVariant &value)
             putTag(m_bytes, NullString);
         } else if (text.isEmpty()) {
             putTag(m_bytes, EmptyString);
-        } else if (isLatin1(text)) {
+        } else if (r7FitsLatin1(text)) {
             char *out = put(m_bytes, Latin1String, quint64(text.size()), text.size());
             for (const QChar c : text)
                 *out++ = char(c.unicode());
