@@ -69,6 +69,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <vector>
@@ -201,6 +202,47 @@ private:
     Usage m_lastUsage;
     Usage m_maxBusyUsage;
 };
+
+// The floor of a fault-bound stretch: the GUI thread writing 8 MiB of memory
+// it never touched before, as a table view's vertical header does when its
+// per-row sections (8 bytes each) outgrow their block at 1 048 576 rows and
+// are copied into a new one twice the size. Where a page's first touch costs
+// a fraction of a microsecond those 2 048 touches take a millisecond or two;
+// in a virtual machine each may trap to the host and cost tens of
+// microseconds, so the longest stretch of a list that grows past that size
+// is read beside this figure, taken in the same run.
+QByteArray freshPagesFloor()
+{
+    constexpr size_t kTouched = 8u << 20;
+    double bestMs = -1;
+    double bestCpuMs = 0;
+    long faults = 0;
+    for (int round = 0; round < 3; ++round) {
+        void *block = mmap(nullptr, 2 * kTouched, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED)
+            return QByteArrayLiteral("fresh memory floor: mmap failed");
+        const qint64 faultsBefore = Heartbeat::Usage::now().minorFaults;
+        const qint64 cpu = clockNs(CLOCK_THREAD_CPUTIME_ID);
+        const qint64 start = clockNs(CLOCK_MONOTONIC);
+        std::memset(block, 1, kTouched);
+        const double wallMs = (clockNs(CLOCK_MONOTONIC) - start) / 1e6;
+        const double cpuMs = (clockNs(CLOCK_THREAD_CPUTIME_ID) - cpu) / 1e6;
+        const long touched = Heartbeat::Usage::now().minorFaults - faultsBefore;
+        munmap(block, 2 * kTouched);
+        if (bestMs < 0 || cpuMs < bestCpuMs) {
+            bestMs = wallMs;
+            bestCpuMs = cpuMs;
+            faults = touched;
+        }
+    }
+    return QStringLiteral("fresh memory floor (GUI thread writes 8 MiB never touched, best of 3): %1 ms, CPU %2 ms, "
+                          "faults %3; load %4")
+        .arg(bestMs, 0, 'f', 1)
+        .arg(bestCpuMs, 0, 'f', 1)
+        .arg(faults)
+        .arg(bench::loadAverage(), 0, 'f', 2)
+        .toLatin1();
+}
 
 using bench::loadAverage;
 
@@ -779,6 +821,7 @@ int main(int argc, char **argv)
         std::printf("documents: %lld  GUI gap floor (idle heartbeat, 2 s): %.1f ms, CPU %.1f ms; allocator: %s\n",
                     static_cast<long long>(documents), ms(idle.maxGapNs()), ms(idle.maxBusyNs()),
                     allocator.constData());
+        std::printf("%s\n", freshPagesFloor().constData());
         std::fflush(stdout);
     }
     {
@@ -907,5 +950,7 @@ int main(int argc, char **argv)
     if (saleScenarios)
         runSaleScenarios(bench, window);
     window.unloadDevice();
+    // Again at the end: the cost of a first touch moves with the host's load.
+    std::printf("%s\n", freshPagesFloor().constData());
     return bench.failures == 0 ? 0 : 1;
 }
