@@ -214,32 +214,27 @@ private:
 QByteArray freshPagesFloor()
 {
     constexpr size_t kTouched = 8u << 20;
-    double bestMs = -1;
-    double bestCpuMs = 0;
+    // Three rounds, each figure printed: one page's first touch can cost
+    // twice as much a second later, and the list's stretch is one sample.
+    QStringList rounds;
     long faults = 0;
     for (int round = 0; round < 3; ++round) {
         void *block = mmap(nullptr, 2 * kTouched, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (block == MAP_FAILED)
             return QByteArrayLiteral("fresh memory floor: mmap failed");
-        const qint64 faultsBefore = Heartbeat::Usage::now().minorFaults;
+        const long faultsBefore = Heartbeat::Usage::now().minorFaults;
         const qint64 cpu = clockNs(CLOCK_THREAD_CPUTIME_ID);
         const qint64 start = clockNs(CLOCK_MONOTONIC);
         std::memset(block, 1, kTouched);
-        const double wallMs = (clockNs(CLOCK_MONOTONIC) - start) / 1e6;
-        const double cpuMs = (clockNs(CLOCK_THREAD_CPUTIME_ID) - cpu) / 1e6;
-        const long touched = Heartbeat::Usage::now().minorFaults - faultsBefore;
+        const qint64 wallNs = clockNs(CLOCK_MONOTONIC) - start;
+        const qint64 cpuNs = clockNs(CLOCK_THREAD_CPUTIME_ID) - cpu;
+        faults = qMax(faults, Heartbeat::Usage::now().minorFaults - faultsBefore);
         munmap(block, 2 * kTouched);
-        if (bestMs < 0 || cpuMs < bestCpuMs) {
-            bestMs = wallMs;
-            bestCpuMs = cpuMs;
-            faults = touched;
-        }
+        rounds << QStringLiteral("%1 ms (CPU %2 ms)").arg(ms(wallNs), 0, 'f', 1).arg(ms(cpuNs), 0, 'f', 1);
     }
-    return QStringLiteral("fresh memory floor (GUI thread writes 8 MiB never touched, best of 3): %1 ms, CPU %2 ms, "
-                          "faults %3; load %4")
-        .arg(bestMs, 0, 'f', 1)
-        .arg(bestCpuMs, 0, 'f', 1)
+    return QStringLiteral("fresh memory floor (GUI thread writes 8 MiB never touched, faults %1 a round): %2; load %3")
         .arg(faults)
+        .arg(rounds.join(QStringLiteral(", ")))
         .arg(bench::loadAverage(), 0, 'f', 2)
         .toLatin1();
 }
@@ -477,6 +472,11 @@ struct Bench
         };
         QMetaObject::Connection reset = QObject::connect(model, &QAbstractItemModel::modelReset, first);
         QMetaObject::Connection inserted = QObject::connect(model, &QAbstractItemModel::rowsInserted, first);
+        // How many times the views took new rows: each is a layout and a
+        // repaint, and a step of the vertical header's growth.
+        int inserts = 0;
+        QMetaObject::Connection counted =
+            QObject::connect(model, &QAbstractItemModel::rowsInserted, [&] { inserts += started ? 1 : 0; });
         QMetaObject::Connection done = QObject::connect(model, &MSqlQueryModel::queryFinished, [&](bool ok) {
             if (started && !preparing()) {
                 finished = true;
@@ -515,6 +515,7 @@ struct Bench
         const QByteArray busyUsage = heartbeat.maxBusyUsage().text();
         QObject::disconnect(reset);
         QObject::disconnect(inserted);
+        QObject::disconnect(counted);
         QObject::disconnect(done);
         const double cachedFloor = cachedPercent(file, warm);
         const QMap<int, ThreadTime> threadsAtFloor = threadTimes();
@@ -529,10 +530,11 @@ struct Bench
                     scenario, success ? "ok  " : "FAIL", firstNs < 0 ? -1.0 : ms(firstNs), ms(floorNs), ms(totalNs),
                     rows, rows > 0 ? rows / (double(totalNs) / 1e9) : 0.0, ms(gapNs), static_cast<long long>(gapEndNs), ms(busyNs), static_cast<long long>(busyEndNs), busyUsage.constData(), static_cast<long long>(scenarioPeakKb),
                     static_cast<long long>(growthKb), cachedBefore, cachedFloor, load);
-        std::printf("%-34s threads (run/wait ms) to first rows:%s; to the end:%s; the floor's first row:%s\n", scenario,
+        std::printf("%-34s threads (run/wait ms) to first rows:%s; to the end:%s; the floor's first row:%s; row inserts %d\n",
+                    scenario,
                     threadTimesText(threadsAtStart, firstNs < 0 ? threadsAtEnd : threadsAtFirst).constData(),
                     threadTimesText(threadsAtStart, threadsAtEnd).constData(),
-                    threadTimesText(threadsAtFloor, threadsAfterFloor).constData());
+                    threadTimesText(threadsAtFloor, threadsAfterFloor).constData(), inserts);
         std::fflush(stdout);
     }
 
