@@ -2,20 +2,27 @@
 
 #include "R7Latin1.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 namespace {
 
 static_assert(std::is_trivially_copyable<R7KELFiscalDumpChain::Record>::value, "records are copied as bytes");
 
-// Large enough that a device's blocks are few, small enough that the unused
-// tail of the last one does not matter (it is never touched, so never
-// resident).
-constexpr std::size_t kBlockSize = std::size_t(1) << 20;
+// The size of a huge page. Writing the records is what the push spends most on
+// when each 4 KB page is faulted in on its own (about a tenth of a page per
+// document; tens of microseconds a fault on some virtual machines): blocks of
+// this size, aligned to it, take one fault each where the system gives huge
+// pages. A device's blocks stay few, and the last one's unused part is at most
+// this much.
+constexpr std::size_t kBlockSize = std::size_t(2) << 20;
 constexpr std::size_t kAlign = alignof(R7KELFiscalDumpChain::Record);
 
 std::size_t aligned(std::size_t bytes)
@@ -25,16 +32,47 @@ std::size_t aligned(std::size_t bytes)
 
 } // namespace
 
+R7KELFiscalDumpChain::Block::Block(std::size_t capacity)
+    : m_capacity((std::max(capacity, std::size_t(1)) + kBlockSize - 1) / kBlockSize * kBlockSize)
+{
+    // A block's worth of slack to start on an aligned address; the slack is
+    // never touched, so it costs address space only.
+    m_mapped = m_capacity + kBlockSize;
+    void *mapped = mmap(nullptr, m_mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED)
+        throw std::bad_alloc();
+    m_start = static_cast<char *>(mapped);
+    const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(m_start);
+    m_bytes = m_start + (kBlockSize - address % kBlockSize) % kBlockSize;
+#ifdef MADV_HUGEPAGE
+    // Advice only: refused, the block works the same with small pages.
+    madvise(m_bytes, m_capacity, MADV_HUGEPAGE);
+#endif
+}
+
+R7KELFiscalDumpChain::Block::Block(Block &&other) noexcept
+    : used(other.used)
+    , m_start(std::exchange(other.m_start, nullptr))
+    , m_mapped(std::exchange(other.m_mapped, 0))
+    , m_bytes(std::exchange(other.m_bytes, nullptr))
+    , m_capacity(std::exchange(other.m_capacity, 0))
+{
+}
+
+R7KELFiscalDumpChain::Block::~Block()
+{
+    if (m_start)
+        munmap(m_start, m_mapped);
+}
+
 R7KELFiscalDumpChain::R7KELFiscalDumpChain(const R7KELFiscalDumpChain &other)
     : m_index(other.m_index)
 {
     m_blocks.reserve(other.m_blocks.size());
     for (const Block &from : other.m_blocks) {
-        Block to;
-        to.bytes.reset(new char[from.capacity]);
-        to.capacity = from.capacity;
+        Block to(from.used);
         to.used = from.used;
-        std::memcpy(to.bytes.get(), from.bytes.get(), from.used);
+        std::memcpy(to.bytes(), from.bytes(), from.used);
         m_blocks.push_back(std::move(to));
     }
 }
@@ -43,15 +81,11 @@ R7KELFiscalDumpChain::~R7KELFiscalDumpChain() = default;
 
 char *R7KELFiscalDumpChain::reserve(std::size_t bytes, quint64 *offset)
 {
-    if (m_blocks.empty() || m_blocks.back().capacity - m_blocks.back().used < bytes) {
-        Block block;
-        block.capacity = std::max(kBlockSize, bytes);
-        block.bytes.reset(new char[block.capacity]);
-        m_blocks.push_back(std::move(block));
-    }
+    if (m_blocks.empty() || m_blocks.back().capacity() - m_blocks.back().used < bytes)
+        m_blocks.emplace_back(bytes);
     Block &last = m_blocks.back();
     *offset = (quint64(m_blocks.size() - 1) << 32) | quint64(last.used);
-    char *at = last.bytes.get() + last.used;
+    char *at = last.bytes() + last.used;
     last.used += bytes;
     return at;
 }
@@ -103,7 +137,7 @@ void R7KELFiscalDumpChain::append(const R7KELFiscalDumpHandler::ChainInfo &info,
 const R7KELFiscalDumpChain::Record &R7KELFiscalDumpChain::at(int i) const
 {
     const quint64 offset = m_index[std::size_t(i)];
-    const char *at = m_blocks[std::size_t(offset >> 32)].bytes.get() + (offset & 0xFFFFFFFFu);
+    const char *at = m_blocks[std::size_t(offset >> 32)].bytes() + (offset & 0xFFFFFFFFu);
     return *std::launder(reinterpret_cast<const Record *>(at));
 }
 
@@ -119,7 +153,7 @@ bool R7KELFiscalDumpChain::sortedByNumber() const
 void R7KELFiscalDumpChain::sortByNumber()
 {
     const auto number = [this](quint64 offset) {
-        const char *at = m_blocks[std::size_t(offset >> 32)].bytes.get() + (offset & 0xFFFFFFFFu);
+        const char *at = m_blocks[std::size_t(offset >> 32)].bytes() + (offset & 0xFFFFFFFFu);
         return std::launder(reinterpret_cast<const Record *>(at))->thisNo;
     };
     std::stable_sort(m_index.begin(), m_index.end(),

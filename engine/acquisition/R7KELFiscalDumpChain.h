@@ -76,11 +76,26 @@ public:
     static R7KELFiscalDumpHandler::ChainInfo info(const Record &record);
 
 private:
-    struct Block
+    // Memory of its own mapping, so that it can ask for huge pages (see the
+    // source); given back on destruction.
+    class Block
     {
-        std::unique_ptr<char[]> bytes;
-        std::size_t capacity = 0;
+    public:
+        explicit Block(std::size_t capacity);
+        Block(Block &&other) noexcept;
+        Block &operator=(Block &&) = delete;
+        Block(const Block &) = delete;
+        ~Block();
+
+        char *bytes() const { return m_bytes; }
+        std::size_t capacity() const { return m_capacity; }
         std::size_t used = 0;
+
+    private:
+        char *m_start = nullptr; // the whole mapping
+        std::size_t m_mapped = 0;
+        char *m_bytes = nullptr; // its aligned part
+        std::size_t m_capacity = 0;
     };
 
     // Room for a record, never split between blocks; offset: block index in
