@@ -90,29 +90,25 @@ char *R7KELFiscalDumpChain::reserve(std::size_t bytes, quint64 *offset)
     return at;
 }
 
-void R7KELFiscalDumpChain::append(const R7KELFiscalDumpHandler::ChainInfo &info, bool keepSig2048)
+void R7KELFiscalDumpChain::append(const Draft &draft, bool keepSig2048)
 {
-    const QByteArray *fields[FieldCount] = { &info.thisSha1, &info.sig512, &info.thisSha,
-                                             &info.prevSha,  &info.sig2048, &info.sha4sig };
-    const QByteArray none;
-    if (!keepSig2048)
-        fields[Sig2048] = &none;
-
+    const QString path = draft.path ? *draft.path : QString();
     Record record {};
-    record.volume = info.volume;
-    record.thisNo = info.thisNo;
-    record.fiscalNo = info.fiscalNo;
-    record.nonFiscalNo = info.nonFiscalNo;
-    record.prevNo = info.prevNo;
-    record.type = info.type;
-    record.cancelled = info.cancelled;
-    record.pathLength = quint32(info.path.size());
-    record.pathLatin1 = r7FitsLatin1(info.path);
+    record.volume = draft.volume;
+    record.thisNo = draft.thisNo;
+    record.fiscalNo = draft.fiscalNo;
+    record.nonFiscalNo = draft.nonFiscalNo;
+    record.prevNo = draft.prevNo;
+    record.type = draft.type;
+    record.cancelled = draft.cancelled;
+    record.pathLength = quint32(path.size());
+    record.pathLatin1 = r7FitsLatin1(path);
     std::size_t total = sizeof(Record);
     for (int f = 0; f < FieldCount; ++f) {
+        const int size = f == Sig2048 && !keepSig2048 ? 0 : draft.size[f];
         // Hashes and signatures of a fixed size at most: far from the limit.
-        Q_ASSERT(fields[f]->size() <= std::numeric_limits<quint16>::max());
-        record.length[f] = quint16(fields[f]->size());
+        Q_ASSERT(size >= 0 && size <= std::numeric_limits<quint16>::max());
+        record.length[f] = quint16(size);
         total += record.length[f];
     }
     total += std::size_t(record.pathLength) * (record.pathLatin1 ? 1 : sizeof(QChar));
@@ -122,14 +118,15 @@ void R7KELFiscalDumpChain::append(const R7KELFiscalDumpHandler::ChainInfo &info,
     new (out) Record(record);
     out += sizeof(Record);
     for (int f = 0; f < FieldCount; ++f) {
-        std::memcpy(out, fields[f]->constData(), record.length[f]);
+        if (record.length[f] > 0)
+            std::memcpy(out, draft.data[f], record.length[f]);
         out += record.length[f];
     }
     if (record.pathLatin1) {
-        for (const QChar c : info.path)
+        for (const QChar c : path)
             *out++ = char(c.unicode());
     } else {
-        std::memcpy(out, info.path.constData(), std::size_t(record.pathLength) * sizeof(QChar));
+        std::memcpy(out, path.constData(), std::size_t(record.pathLength) * sizeof(QChar));
     }
     m_index.push_back(offset);
 }
@@ -192,23 +189,41 @@ QString R7KELFiscalDumpChain::path(const Record &record)
 
 R7KELFiscalDumpHandler::ChainInfo R7KELFiscalDumpChain::info(const Record &record)
 {
+    const QString path = R7KELFiscalDumpChain::path(record);
+    Draft draft;
+    draft.volume = record.volume;
+    draft.thisNo = record.thisNo;
+    draft.fiscalNo = record.fiscalNo;
+    draft.nonFiscalNo = record.nonFiscalNo;
+    draft.prevNo = record.prevNo;
+    draft.type = record.type;
+    draft.cancelled = record.cancelled;
+    draft.path = &path;
+    for (int f = 0; f < FieldCount; ++f)
+        draft.set(Field(f), data(record, Field(f)), record.length[f]);
+    return info(draft);
+}
+
+R7KELFiscalDumpHandler::ChainInfo R7KELFiscalDumpChain::info(const Draft &draft)
+{
     const auto bytes = [&](Field field) {
-        return record.length[field] == 0 ? QByteArray() : QByteArray(data(record, field), record.length[field]);
+        return draft.size[field] == 0 ? QByteArray() : QByteArray(draft.data[field], draft.size[field]);
     };
     R7KELFiscalDumpHandler::ChainInfo info;
-    info.volume = record.volume;
-    info.thisNo = record.thisNo;
-    info.fiscalNo = record.fiscalNo;
-    info.nonFiscalNo = record.nonFiscalNo;
+    info.volume = draft.volume;
+    info.thisNo = draft.thisNo;
+    info.fiscalNo = draft.fiscalNo;
+    info.nonFiscalNo = draft.nonFiscalNo;
     info.thisSha = bytes(ThisSha);
     info.thisSha1 = bytes(ThisSha1);
-    info.prevNo = record.prevNo;
+    info.prevNo = draft.prevNo;
     info.prevSha = bytes(PrevSha);
-    info.type = record.type;
+    info.type = draft.type;
     info.sig512 = bytes(Sig512);
     info.sig2048 = bytes(Sig2048);
     info.sha4sig = bytes(Sha4Sig);
-    info.path = path(record);
-    info.cancelled = record.cancelled;
+    if (draft.path)
+        info.path = *draft.path;
+    info.cancelled = draft.cancelled;
     return info;
 }
