@@ -69,6 +69,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <vector>
@@ -201,6 +202,42 @@ private:
     Usage m_lastUsage;
     Usage m_maxBusyUsage;
 };
+
+// The floor of a fault-bound stretch: the GUI thread writing 8 MiB of memory
+// it never touched before, as a table view's vertical header does when its
+// per-row sections (8 bytes each) outgrow their block at 1 048 576 rows and
+// are copied into a new one twice the size. Where a page's first touch costs
+// a fraction of a microsecond those 2 048 touches take a millisecond or two;
+// in a virtual machine each may trap to the host and cost tens of
+// microseconds, so the longest stretch of a list that grows past that size
+// is read beside this figure, taken in the same run.
+QByteArray freshPagesFloor()
+{
+    constexpr size_t kTouched = 8u << 20;
+    // Three rounds, each figure printed: one page's first touch can cost
+    // twice as much a second later, and the list's stretch is one sample.
+    QStringList rounds;
+    long faults = 0;
+    for (int round = 0; round < 3; ++round) {
+        void *block = mmap(nullptr, 2 * kTouched, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED)
+            return QByteArrayLiteral("fresh memory floor: mmap failed");
+        const long faultsBefore = Heartbeat::Usage::now().minorFaults;
+        const qint64 cpu = clockNs(CLOCK_THREAD_CPUTIME_ID);
+        const qint64 start = clockNs(CLOCK_MONOTONIC);
+        std::memset(block, 1, kTouched);
+        const qint64 wallNs = clockNs(CLOCK_MONOTONIC) - start;
+        const qint64 cpuNs = clockNs(CLOCK_THREAD_CPUTIME_ID) - cpu;
+        faults = qMax(faults, Heartbeat::Usage::now().minorFaults - faultsBefore);
+        munmap(block, 2 * kTouched);
+        rounds << QStringLiteral("%1 ms (CPU %2 ms)").arg(ms(wallNs), 0, 'f', 1).arg(ms(cpuNs), 0, 'f', 1);
+    }
+    return QStringLiteral("fresh memory floor (GUI thread writes 8 MiB never touched, faults %1 a round): %2; load %3")
+        .arg(faults)
+        .arg(rounds.join(QStringLiteral(", ")))
+        .arg(bench::loadAverage(), 0, 'f', 2)
+        .toLatin1();
+}
 
 using bench::loadAverage;
 
@@ -435,6 +472,11 @@ struct Bench
         };
         QMetaObject::Connection reset = QObject::connect(model, &QAbstractItemModel::modelReset, first);
         QMetaObject::Connection inserted = QObject::connect(model, &QAbstractItemModel::rowsInserted, first);
+        // How many times the views took new rows: each is a layout and a
+        // repaint, and a step of the vertical header's growth.
+        int inserts = 0;
+        QMetaObject::Connection counted =
+            QObject::connect(model, &QAbstractItemModel::rowsInserted, [&] { inserts += started ? 1 : 0; });
         QMetaObject::Connection done = QObject::connect(model, &MSqlQueryModel::queryFinished, [&](bool ok) {
             if (started && !preparing()) {
                 finished = true;
@@ -473,6 +515,7 @@ struct Bench
         const QByteArray busyUsage = heartbeat.maxBusyUsage().text();
         QObject::disconnect(reset);
         QObject::disconnect(inserted);
+        QObject::disconnect(counted);
         QObject::disconnect(done);
         const double cachedFloor = cachedPercent(file, warm);
         const QMap<int, ThreadTime> threadsAtFloor = threadTimes();
@@ -487,10 +530,11 @@ struct Bench
                     scenario, success ? "ok  " : "FAIL", firstNs < 0 ? -1.0 : ms(firstNs), ms(floorNs), ms(totalNs),
                     rows, rows > 0 ? rows / (double(totalNs) / 1e9) : 0.0, ms(gapNs), static_cast<long long>(gapEndNs), ms(busyNs), static_cast<long long>(busyEndNs), busyUsage.constData(), static_cast<long long>(scenarioPeakKb),
                     static_cast<long long>(growthKb), cachedBefore, cachedFloor, load);
-        std::printf("%-34s threads (run/wait ms) to first rows:%s; to the end:%s; the floor's first row:%s\n", scenario,
+        std::printf("%-34s threads (run/wait ms) to first rows:%s; to the end:%s; the floor's first row:%s; row inserts %d\n",
+                    scenario,
                     threadTimesText(threadsAtStart, firstNs < 0 ? threadsAtEnd : threadsAtFirst).constData(),
                     threadTimesText(threadsAtStart, threadsAtEnd).constData(),
-                    threadTimesText(threadsAtFloor, threadsAfterFloor).constData());
+                    threadTimesText(threadsAtFloor, threadsAfterFloor).constData(), inserts);
         std::fflush(stdout);
     }
 
@@ -779,6 +823,7 @@ int main(int argc, char **argv)
         std::printf("documents: %lld  GUI gap floor (idle heartbeat, 2 s): %.1f ms, CPU %.1f ms; allocator: %s\n",
                     static_cast<long long>(documents), ms(idle.maxGapNs()), ms(idle.maxBusyNs()),
                     allocator.constData());
+        std::printf("%s\n", freshPagesFloor().constData());
         std::fflush(stdout);
     }
     {
@@ -907,5 +952,7 @@ int main(int argc, char **argv)
     if (saleScenarios)
         runSaleScenarios(bench, window);
     window.unloadDevice();
+    // Again at the end: the cost of a first touch moves with the host's load.
+    std::printf("%s\n", freshPagesFloor().constData());
     return bench.failures == 0 ? 0 : 1;
 }
