@@ -103,12 +103,12 @@ struct Run
     bool ok = false;
 };
 
-Run runWorker(const R7KELReportParams &params, R7fm *fm)
+Run runWorker(const R7KELReportParams &params, R7fm *fm, std::unique_ptr<R7CacheArchive> archive = nullptr)
 {
     Run run;
     run.started = QDateTime::currentDateTime();
     workerrig::Outcome outcome;
-    run.measured = measure([&] { outcome = workerrig::run(params, fm, {}); });
+    run.measured = measure([&] { outcome = workerrig::run(params, fm, {}, std::move(archive)); });
     run.ended = QDateTime::currentDateTime();
     run.ok = outcome.ready == QStringList { QString() };
     if (!run.ok)
@@ -273,9 +273,24 @@ int reportsStep(const Layout &layout)
         params.uniqueNumber = uniq;
         params.deviceDescription = fm->getThisDevice();
         params.outputPath = layout.scratch() + QStringLiteral("/print.pdf");
-        const Run run = runWorker(params, nullptr);
+        // Documents are printed from the list after viewing some: the window
+        // then holds the archive open (its viewer read the directory) and
+        // lends the print-out a handle on it. Without a viewed document the
+        // print-out reads the directory itself: the second line.
+        // That one runs first, so its peak memory is measured as before.
+        const Run alone = runWorker(params, nullptr);
+        failures += alone.ok ? 0 : 1;
+        const PdfFacts aloneFacts = pdfFacts(params.outputPath, alone.started, alone.ended);
+        R7CacheArchive windows;
+        QElapsedTimer opening;
+        opening.start();
+        if (!windows.open(device + QStringLiteral("/cache")))
+            return std::fprintf(stderr, "scale_run: cannot open the archive of %s\n", qPrintable(device)), failures + 1;
+        const double openSeconds = opening.nsecsElapsed() / 1e9;
+        const Run run = runWorker(params, nullptr, windows.reopen());
         failures += run.ok ? 0 : 1;
         const PdfFacts facts = pdfFacts(params.outputPath, run.started, run.ended);
+        windows.close();
         const QVector<bench::FloorDocument> documents = floorDocuments(params);
         const int perPage = (documents.size() + qMax(1, facts.pages) - 1) / qMax(1, facts.pages);
         const bench::PdfFloorRun floor
@@ -284,11 +299,19 @@ int reportsStep(const Layout &layout)
                           run.measured, params.documents.size());
         f.floorName = QStringLiteral("drawText+drawImage of their text and pictures");
         f.floorSeconds = floor.wall;
-        f.note = QStringLiteral("%1 pages (floor %2); text md5 %3")
+        f.note = QStringLiteral("%1 pages (floor %2); archive held open by the window (its directory read %3 s "
+                                "before, not counted); text md5 %4")
                      .arg(facts.pages)
                      .arg(floor.pages)
+                     .arg(openSeconds, 0, 'f', 3)
                      .arg(QString::fromLatin1(facts.textMd5));
         emitFigure(f);
+        Figure a = figure(QStringLiteral("print-out of %1 documents to PDF, archive opened by it").arg(params.documents.size()),
+                          alone.measured, params.documents.size());
+        a.floorName = f.floorName;
+        a.floorSeconds = floor.wall;
+        a.note = QStringLiteral("%1 pages; text md5 %2").arg(aloneFacts.pages).arg(QString::fromLatin1(aloneFacts.textMd5));
+        emitFigure(a);
     }
     QFile::remove(layout.scratch() + QStringLiteral("/floor.pdf"));
     return failures;

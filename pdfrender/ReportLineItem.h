@@ -30,6 +30,12 @@ public:
     QString text() const { return m_layout.text(); }
     QFont font() const { return m_layout.font(); }
     QColor color() const { return m_color; }
+    // The character format its layout draws the whole line in; empty where
+    // the line is drawn in its font and colour only.
+    QTextCharFormat format() const
+    {
+        return m_layout.formats().isEmpty() ? QTextCharFormat() : m_layout.formats().constFirst().format;
+    }
 
     // Draws the line with its item's top left corner at `topLeft` in the
     // painter's coordinates.

@@ -82,10 +82,14 @@ struct ReportLineLayouts::Private
     qreal ascent = 0;
     qreal descent = 0;
     qreal leading = 0;
-    // The text item's width less the line's natural width, and its height.
+    // The text item's width less the line's natural width, and its height;
+    // the item's width when its document has a fixed text width, else -1.
     qreal extraWidth = 0;
+    qreal fixedWidth = -1;
     qreal height = 0;
     QColor color;
+    // Formatted: the format over the whole line.
+    bool formatted = false;
 };
 
 ReportLineItem *ReportLineLayouts::layOut(const QString &text) const
@@ -98,6 +102,13 @@ ReportLineItem *ReportLineLayouts::layOut(const QString &text) const
     layout.setText(text);
     layout.setFont(d->font);
     layout.setTextOption(d->option);
+    if (d->formatted) {
+        QTextLayout::FormatRange all;
+        all.start = 0;
+        all.length = text.size();
+        all.format = d->format;
+        layout.setFormats({ all });
+    }
     layout.setPosition(d->layoutPosition);
     layout.beginLayout();
     QTextLine line = layout.createLine();
@@ -112,22 +123,30 @@ ReportLineItem *ReportLineLayouts::layOut(const QString &text) const
     layout.endLayout();
     if (!one || line.ascent() != d->ascent || line.descent() != d->descent || line.leading() != d->leading)
         return nullptr;
-    item->m_bounds = QRectF(0, 0, line.naturalTextWidth() + d->extraWidth, d->height);
+    item->m_bounds = QRectF(0, 0, d->fixedWidth >= 0 ? d->fixedWidth : line.naturalTextWidth() + d->extraWidth,
+                            d->height);
     item->m_color = d->color;
     return item.release();
 }
 
 ReportLineLayouts::ReportLineLayouts(const QTextCharFormat &format,
-                                     const std::function<QGraphicsItem *(const QString &)> &reference)
+                                     const std::function<QGraphicsItem *(const QString &)> &reference,
+                                     Decorations decorations)
     : d(new Private)
 {
     d->format = format;
-    if (!isFontOnly(format))
+    d->formatted = decorations == Formatted;
+    if (!d->formatted && !isFontOnly(format))
         return;
     // The first probe sets the measures; every probe must then come out
-    // exactly as its text item.
-    const QStringList probes { QStringLiteral("0"), QStringLiteral("Żółw 12,34  x "), QString(),
-                               QStringLiteral("RAPORT DOBOWY nr 0001 - 2024-03-04 20:00  15,00 A") };
+    // exactly as its text item, or, where the text item wraps it (a fixed
+    // width), make no item either.
+    // A formatted line has text (an empty one takes its height from the
+    // block, not from the format): no empty probe, no empty line.
+    QStringList probes { QStringLiteral("0"), QStringLiteral("Żółw 12,34  x "), QString(),
+                         QStringLiteral("RAPORT DOBOWY nr 0001 - 2024-03-04 20:00  15,00 A") };
+    if (d->formatted)
+        probes.removeAll(QString());
     for (int i = 0; i < probes.size(); ++i) {
         std::unique_ptr<QGraphicsItem> made(reference(probes.at(i)));
         auto *text = dynamic_cast<QGraphicsTextItem *>(made.get());
@@ -135,8 +154,16 @@ ReportLineLayouts::ReportLineLayouts(const QTextCharFormat &format,
             return;
         const QTextBlock block = text->document()->begin();
         const QTextLayout *layout = block.layout();
-        if (!layout || layout->lineCount() != 1 || text->boundingRect().topLeft() != QPointF())
+        if (!layout || layout->lineCount() < 1 || text->boundingRect().topLeft() != QPointF())
             return;
+        if (layout->lineCount() > 1) {
+            if (i == 0)
+                return;
+            std::unique_ptr<ReportLineItem> own(layOut(probes.at(i)));
+            if (own)
+                return;
+            continue;
+        }
         const QTextLine line = layout->lineAt(0);
         if (i == 0) {
             d->font = format.font().resolve(text->document()->defaultFont());
@@ -148,6 +175,7 @@ ReportLineLayouts::ReportLineLayouts(const QTextCharFormat &format,
             d->descent = line.descent();
             d->leading = line.leading();
             d->extraWidth = text->boundingRect().width() - line.naturalTextWidth();
+            d->fixedWidth = text->document()->textWidth() >= 0 ? text->boundingRect().width() : -1;
             d->height = text->boundingRect().height();
             d->color = text->defaultTextColor();
         }
@@ -155,6 +183,7 @@ ReportLineLayouts::ReportLineLayouts(const QTextCharFormat &format,
         if (!own || own->boundingRect() != text->boundingRect() || own->m_layout.position() != layout->position()
             || own->m_layout.lineAt(0).position() != line.position()
             || own->m_layout.lineAt(0).naturalTextWidth() != line.naturalTextWidth()
+            || own->m_layout.lineAt(0).naturalTextRect() != line.naturalTextRect()
             || own->m_layout.lineAt(0).height() != line.height())
             return;
     }
@@ -170,7 +199,7 @@ const QTextCharFormat &ReportLineLayouts::format() const
 
 ReportLineItem *ReportLineLayouts::create(const QString &text) const
 {
-    if (!d->usable || !isSimple(text))
+    if (!d->usable || !isSimple(text) || (d->formatted && text.isEmpty()))
         return nullptr;
     return layOut(text);
 }

@@ -16,14 +16,20 @@ class ReportLineItem;
 // come out of a bare QTextLayout exactly as out of its document; then every
 // line of "simple" text (left to right, no tabs, breaks, controls or marks)
 // does too, and needs no document. Otherwise, and for any other text,
-// create() gives null and the caller makes the text item. Only a format that
-// sets nothing but the font qualifies: colours, underlines and other
-// decorations are the document's to draw.
+// create() gives null and the caller makes the text item. By default only a
+// format that sets nothing but the font qualifies: colours, underlines and
+// other decorations are the document's to draw. With Formatted, the line's
+// layout is given the format over all its text, so the layout draws its
+// colours and decorations as the document's layout does (the same code draws
+// them from the same format). The text item may have a fixed text width and
+// an alignment: the probes show the layout places the line alike.
 class R7PDFRENDER_EXPORT ReportLineLayouts
 {
 public:
+    enum Decorations { FontOnly, Formatted };
     // `reference` makes the text item of a line in this format.
-    ReportLineLayouts(const QTextCharFormat &format, const std::function<QGraphicsItem *(const QString &)> &reference);
+    ReportLineLayouts(const QTextCharFormat &format, const std::function<QGraphicsItem *(const QString &)> &reference,
+                      Decorations decorations = FontOnly);
     ~ReportLineLayouts();
     ReportLineLayouts(const ReportLineLayouts &) = delete;
     ReportLineLayouts &operator=(const ReportLineLayouts &) = delete;

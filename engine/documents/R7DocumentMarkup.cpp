@@ -172,9 +172,51 @@ QStringList visualLines(QTextDocument *document)
     return out;
 }
 
+// A stretch of a marked-up line printed in one format.
+struct Run
+{
+    QString text;
+    QTextCharFormat format;
+};
+
+// The text item of a marked-up line: its runs in a block of 90 % line
+// height, or of full height laid out at a fixed width (centred there if
+// asked), wrapped anywhere unless asked otherwise.
+QGraphicsTextItem *markedTextItem(const QVector<Run> &runs, const QTextCharFormat &base, const MarkedLine &line)
+{
+    auto *item = new QGraphicsTextItem;
+    QTextDocument *document = item->document();
+    if (line.wrapAnywhere) {
+        QTextOption option = document->defaultTextOption();
+        option.setWrapMode(QTextOption::WrapAnywhere);
+        document->setDefaultTextOption(option);
+    }
+    QTextCursor cursor(document);
+    cursor.setCharFormat(base);
+    setBlockLineHeight(cursor, 90);
+    if (line.textWidth >= 0) {
+        item->setTextWidth(line.textWidth);
+        setBlockLineHeight(cursor, 100);
+        if (line.centred)
+            centreBlock(cursor);
+    }
+    for (const Run &run : runs) {
+        cursor.setCharFormat(run.format);
+        cursor.insertText(run.text);
+    }
+    return item;
+}
+
 } // namespace
 
 ItemSource::~ItemSource() = default;
+
+QGraphicsTextItem *makeMarkedTextItem(const QString &text, const MarkedLine &line, double scale)
+{
+    QGraphicsTextItem *item = markedTextItem({Run{text, line.format}}, line.format, line);
+    item->setScale(scale);
+    return item;
+}
 
 QString markupPattern()
 {
@@ -247,45 +289,39 @@ bool renderMarkupLine(QList<QGraphicsItem *> &items, QString line, R7StringForma
 
     flushFormatter(items, formatter, lines, QTextCharFormat(base), scale, source);
 
-    auto *item = new QGraphicsTextItem;
-    QTextDocument *document = item->document();
-    if (!keepWordWrap) {
-        QTextOption option = document->defaultTextOption();
-        option.setWrapMode(QTextOption::WrapAnywhere);
-        document->setDefaultTextOption(option);
-    }
-    QTextCursor cursor(document);
-    QTextCharFormat current = base;
-    cursor.setCharFormat(current);
-    setBlockLineHeight(cursor, 90);
-
+    MarkedLine shape;
+    shape.wrapAnywhere = !keepWordWrap;
     if (fixedWidth) {
         const int columns = formatter.width();
-        item->setTextWidth(source ? source->lineWidth(base, columns) : fixedLineWidth(base, columns));
-        setBlockLineHeight(cursor, 100);
+        shape.textWidth = source ? source->lineWidth(base, columns) : fixedLineWidth(base, columns);
     }
 
+    // The line is walked first into runs of text in one format; the item is
+    // made from them afterwards.
     HeadState state;
     state.on = flags;
-    const auto markTall = [&] {
-        if (state.has(Tall) || state.has(ExtraTall))
-            item->setData(R7ItemKey::DoubleHeight, true);
-    };
+    QTextCharFormat current = base;
+    bool tall = false;
+    const auto markTall = [&] { tall = tall || state.has(Tall) || state.has(ExtraTall); };
     const auto applyState = [&] {
         applyHeadState(current, state, pointSize);
-        cursor.setCharFormat(current);
         if (state.has(Centred) && fixedWidth)
-            centreBlock(cursor);
+            shape.centred = true;
     };
     if (!flags.isEmpty())
         applyState();
     markTall();
 
     QString plain;
+    QVector<Run> runs;
     const auto insert = [&](const QString &text) {
         if (text.isEmpty())
             return;
-        cursor.insertText(text);
+        // Text inserted in the format of the text before it joins it.
+        if (!runs.isEmpty() && runs.last().format == current)
+            runs.last().text += text;
+        else
+            runs.append(Run{text, current});
         plain += text;
     };
 
@@ -329,12 +365,26 @@ bool renderMarkupLine(QList<QGraphicsItem *> &items, QString line, R7StringForma
         }
     }
     insert(line.mid(next));
-    item->setScale(scale);
 
-    const int parts = plain.trimmed().split(QLatin1Char('\n')).size();
-    const QStringList visual = visualLines(document);
-    const int n = qMax(parts, visual.size());
-    if (n >= 2 && !item->data(R7ItemKey::DoubleHeight).isValid()) {
+    // One run on one line: the source's item, where it has one.
+    QGraphicsItem *item = nullptr;
+    int n = 1;
+    if (source && runs.size() == 1 && !plain.contains(QLatin1Char('\n'))) {
+        shape.format = runs.first().format;
+        item = source->markedLineItem(plain, shape, scale);
+    }
+    QStringList visual;
+    if (!item) {
+        QGraphicsTextItem *text = markedTextItem(runs, base, shape);
+        text->setScale(scale);
+        const int parts = plain.trimmed().split(QLatin1Char('\n')).size();
+        visual = visualLines(text->document());
+        n = qMax(parts, visual.size());
+        item = text;
+    }
+    if (tall)
+        item->setData(R7ItemKey::DoubleHeight, true);
+    if (n >= 2 && !tall) {
         const double r = 0.2 / std::sqrt(double(n - 1));
         item->setData(R7ItemKey::LineSpacing, r < 0.05 ? 1.0 : 1.0 - r);
     }

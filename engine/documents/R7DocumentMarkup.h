@@ -28,6 +28,22 @@ class R7StringFormatter;
 // items may call them.
 namespace R7DocumentMarkup {
 
+// A marked-up line whose every character has one format, as
+// renderMarkupLine lays it out.
+struct MarkedLine
+{
+    QTextCharFormat format;
+    double textWidth = -1; // the fixed width, else -1
+    bool centred = false;  // the block centred in the fixed width
+    bool wrapAnywhere = true;
+
+    bool operator==(const MarkedLine &other) const
+    {
+        return format == other.format && textWidth == other.textWidth && centred == other.centred
+            && wrapAnywhere == other.wrapAnywhere;
+    }
+};
+
 // What a renderer lends these functions so that one document after another
 // costs less; every answer is exactly what the plain functions give.
 class R7KENGINE_EXPORT ItemSource
@@ -36,6 +52,9 @@ public:
     virtual ~ItemSource();
     // An item drawing one plain line as makeTextItem's text item would.
     virtual QGraphicsItem *lineItem(const QString &text, const QTextCharFormat &format, double scale) = 0;
+    // An item drawing text as makeMarkedTextItem's text item would, or null
+    // where that is not proven (the text item is made then).
+    virtual QGraphicsItem *markedLineItem(const QString &text, const MarkedLine &line, double scale) = 0;
     // fixedLineWidth(format, columns).
     virtual double lineWidth(const QTextCharFormat &format, int columns) = 0;
 };
@@ -81,6 +100,10 @@ R7KENGINE_EXPORT bool renderMarkupLine(QList<QGraphicsItem *> &items, QString li
 
 // A new text item holding text in format, its block at 90 % line height, at scale.
 R7KENGINE_EXPORT QGraphicsTextItem *makeTextItem(const QString &text, const QTextCharFormat &format, double scale);
+
+// The text item renderMarkupLine makes of a line that is text in one format
+// (without the item keys it sets), at scale.
+R7KENGINE_EXPORT QGraphicsTextItem *makeMarkedTextItem(const QString &text, const MarkedLine &line, double scale);
 
 // A record's print-attribute word (low 16 bits) as a flag set.
 R7KENGINE_EXPORT QSet<int> attributesToFlags(quint32 attributes);

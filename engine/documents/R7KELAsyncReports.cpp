@@ -26,6 +26,7 @@
 #include "CLogWriter.h"
 
 #include <QDir>
+#include <QThread>
 #include <QGraphicsItem>
 #include <QMap>
 #include <QRegularExpression>
@@ -80,6 +81,8 @@ struct R7KELAsyncReports::Private
     R7KELReportParams params;
     std::shared_ptr<R7fm> fiscalMemory;
     std::unique_ptr<R7CacheArchive> archive;
+    // setArchive()'s handle, in no thread until the job's thread takes it.
+    std::unique_ptr<R7CacheArchive> lentArchive;
     std::unique_ptr<R7KELDocumentRenderer> documentRenderer;
     QMap<int, int> recordCounts;
     QMap<int, int> unhandledCounts;
@@ -123,6 +126,15 @@ void R7KELAsyncReports::setFiscalMemory(R7fm *fiscalMemory)
 void R7KELAsyncReports::setFiscalMemory(std::shared_ptr<R7fm> fiscalMemory)
 {
     d->fiscalMemory = std::move(fiscalMemory);
+}
+
+void R7KELAsyncReports::setArchive(std::unique_ptr<R7CacheArchive> archive)
+{
+    // A file object without a thread is the one kind the job's thread may
+    // pull to itself.
+    if (archive)
+        archive->moveToThread(nullptr);
+    d->lentArchive = std::move(archive);
 }
 
 void R7KELAsyncReports::setDebugGraphics(bool debugGraphics)
@@ -493,13 +505,18 @@ bool R7KELAsyncReports::startDocumentPrinting()
     d->lines.clear();
     setRenderer(nullptr);
 
-    const QString archivePath = QDir(d->params.deviceFolder).absoluteFilePath(QStringLiteral("cache"));
-    auto archive = std::make_unique<R7CacheArchive>();
-    if (!archive->open(archivePath)) {
-        d->errorText = QStringLiteral("Nie można otworzyć pliku archiwum danych: %1").arg(archivePath);
-        return false;
+    if (d->lentArchive) {
+        d->lentArchive->moveToThread(QThread::currentThread());
+        d->archive = std::move(d->lentArchive);
+    } else {
+        const QString archivePath = QDir(d->params.deviceFolder).absoluteFilePath(QStringLiteral("cache"));
+        auto archive = std::make_unique<R7CacheArchive>();
+        if (!archive->open(archivePath)) {
+            d->errorText = QStringLiteral("Nie można otworzyć pliku archiwum danych: %1").arg(archivePath);
+            return false;
+        }
+        d->archive = std::move(archive);
     }
-    d->archive = std::move(archive);
     d->params.archive = d->archive.get();
     d->documentRenderer = std::make_unique<R7KELDocumentRenderer>();
     d->documentRenderer->setScale(0.625);

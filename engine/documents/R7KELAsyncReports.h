@@ -10,6 +10,7 @@
 
 class PDFRenderer;
 class PDFRendererDocuments;
+class R7CacheArchive;
 class R7KELReportParams;
 class R7fm;
 
@@ -44,6 +45,12 @@ public:
     // it once the job starts (its last copy may go on either thread).
     void setFiscalMemory(std::shared_ptr<R7fm> fiscalMemory);
     void setDebugGraphics(bool debugGraphics);
+    // A handle on the device's archive that is already open (R7CacheArchive::
+    // reopen() of the main window's), so document printing skips reading the
+    // directory of millions of entries again; without one it opens the
+    // archive itself. Taken from the caller's thread here and by the job's
+    // thread when it starts.
+    void setArchive(std::unique_ptr<R7CacheArchive> archive);
 
     // Tests: the source of today's date for the text heading of a document
     // print; nullptr restores QDate::currentDate.

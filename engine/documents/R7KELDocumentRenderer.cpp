@@ -196,6 +196,29 @@ QGraphicsItem *R7KELDocumentRenderer::Private::lineItem(const QString &text, con
     return item;
 }
 
+QGraphicsItem *R7KELDocumentRenderer::Private::markedLineItem(const QString &text,
+                                                              const R7DocumentMarkup::MarkedLine &line, double scale)
+{
+    if (!useLineItems)
+        return nullptr;
+    auto it = std::find_if(markedLayouts.begin(), markedLayouts.end(),
+                           [&line](const MarkedLayouts &known) { return known.line == line; });
+    if (it == markedLayouts.end()) {
+        if (markedLayouts.size() >= 16)
+            markedLayouts.clear();
+        auto layouts = std::make_unique<ReportLineLayouts>(
+            line.format,
+            [&line](const QString &probe) { return R7DocumentMarkup::makeMarkedTextItem(probe, line, 1.0); },
+            ReportLineLayouts::Formatted);
+        markedLayouts.push_back({ line, std::move(layouts) });
+        it = markedLayouts.end() - 1;
+    }
+    QGraphicsItem *item = it->layouts->create(text);
+    if (item)
+        item->setScale(scale);
+    return item;
+}
+
 double R7KELDocumentRenderer::Private::lineWidth(const QTextCharFormat &format, int columns)
 {
     for (const LineWidth &known : lineWidths) {
@@ -480,9 +503,8 @@ bool R7KELDocumentRenderer::renderSingle(QList<QGraphicsItem *> &items, QStringL
     }
 
     // 6. The paper: a full-width blank line.
-    QGraphicsTextItem *paper =
-        R7DocumentMarkup::makeTextItem(R7StringFormatter::GetSeparator(walk.width, QStringLiteral(" ")), walk.base,
-                                       walk.scale);
+    QGraphicsItem *paper =
+        d->lineItem(R7StringFormatter::GetSeparator(walk.width, QStringLiteral(" ")), walk.base, walk.scale);
     items.append(paper);
     const double paperWidth = paper->boundingRect().width();
 

@@ -182,6 +182,14 @@ struct R7KELDocumentRenderer::Private : R7DocumentMarkup::ItemSource
     // How each format the walks flush plain lines in lays out a line; a
     // document uses a handful of formats, every document the same ones.
     std::vector<std::unique_ptr<ReportLineLayouts>> lineLayouts;
+    // The same for marked-up lines in one format: a receipt's header texts,
+    // a few formats and widths, every document the same ones.
+    struct MarkedLayouts
+    {
+        R7DocumentMarkup::MarkedLine line;
+        std::unique_ptr<ReportLineLayouts> layouts;
+    };
+    std::vector<MarkedLayouts> markedLayouts;
     bool useLineItems = true;
 
     // Fixed widths measured, by format and columns; a document's header
@@ -198,6 +206,8 @@ struct R7KELDocumentRenderer::Private : R7DocumentMarkup::ItemSource
     // it draws as makeTextItem's text item would, that text item otherwise.
     // A print-out has tens of thousands of lines, each a text document else.
     QGraphicsItem *lineItem(const QString &text, const QTextCharFormat &format, double scale) override;
+    QGraphicsItem *markedLineItem(const QString &text, const R7DocumentMarkup::MarkedLine &line,
+                                  double scale) override;
     double lineWidth(const QTextCharFormat &format, int columns) override;
 
     // The bytes of an entry of the archive, or nothing (missing, unreadable,

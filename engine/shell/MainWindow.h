@@ -242,9 +242,11 @@ public:
     // The place of the page header and, when `font`, the report font.
     void setReportFontAndPlace(R7KELReportParams &params, bool font);
     // The one way a report runs: the worker on a thread of its own behind the
-    // waiter, ending in onReportDone. The worker takes `fiscalMemory` (may be
-    // null). storeParams: copy the parameters to lastReportParams first.
-    void startReportWorker(const R7KELReportParams &params, std::shared_ptr<R7fm> fiscalMemory, bool storeParams);
+    // waiter, ending in onReportDone. The worker takes `fiscalMemory` and
+    // `archive` (either may be null). storeParams: copy the parameters to
+    // lastReportParams first.
+    void startReportWorker(const R7KELReportParams &params, std::shared_ptr<R7fm> fiscalMemory, bool storeParams,
+                           std::unique_ptr<R7CacheArchive> archive = nullptr);
     // The device's fiscal memory, read on a worker behind the waiter (at
     // millions of documents opening its archive takes seconds); then, in this
     // thread, the warning when it cannot be read, else `then` with the model.

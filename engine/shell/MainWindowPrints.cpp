@@ -275,11 +275,17 @@ void MainWindow::runDocumentsReport(const QList<QPair<QString, QString>> &docume
     fillOpenDevice(params);
     // Printed as the viewer shows them: with the device's work mode, from the
     // archive already open for the viewer, else read from the device's archive.
-    if (m_archiveTracker.hasZip() && m_archiveTracker.zipPath() == QDir(m_devicePath).absolutePath())
+    // The job reads that archive through a handle of its own on the same
+    // directory: at millions of entries reading the directory again would
+    // cost more than printing a thousand documents.
+    std::unique_ptr<R7CacheArchive> archive;
+    if (m_archiveTracker.hasZip() && m_archiveTracker.zipPath() == QDir(m_devicePath).absolutePath()) {
         params.mediumWorkMode = m_archiveTracker.lastWorkMode();
-    else
+        archive = m_archiveTracker.zip()->reopen();
+    } else {
         params.mediumWorkMode = archiveWorkMode(m_devicePath);
-    startReportWorker(params, nullptr, true);
+    }
+    startReportWorker(params, nullptr, true, std::move(archive));
 }
 
 void MainWindow::saleLinesPrint(const QList<QModelIndex> &rows)

@@ -5,6 +5,7 @@
 #include "MainWindow.h"
 
 #include "DBErrorDialog.h"
+#include "R7CacheArchive.h"
 #include "R7KELAsyncReports.h"
 #include "R7KELDiskCache.h"
 #include "R7KELDiskCacheItem.h"
@@ -92,11 +93,13 @@ void MainWindow::setReportFontAndPlace(R7KELReportParams &params, bool font)
 }
 
 void MainWindow::startReportWorker(const R7KELReportParams &params, std::shared_ptr<R7fm> fiscalMemory,
-                                   bool storeParams)
+                                   bool storeParams, std::unique_ptr<R7CacheArchive> archive)
 {
     auto *worker = new R7KELAsyncReports;
     if (fiscalMemory)
         worker->setFiscalMemory(std::move(fiscalMemory));
+    if (archive)
+        worker->setArchive(std::move(archive));
     worker->setParams(params);
     R7KelApp *app = R7KelApp::current();
     worker->setDebugGraphics(app && app->settings().debugGraphics());

@@ -123,6 +123,8 @@ inline QTextCharFormat formatOf(const QGraphicsItem *item)
 {
     if (item->type() == ReportLineItem::Type) {
         const auto *line = static_cast<const ReportLineItem *>(item);
+        if (line->format().isValid() && !line->format().properties().isEmpty())
+            return line->format();
         QTextCharFormat format;
         format.setFont(line->font());
         format.setForeground(line->color());

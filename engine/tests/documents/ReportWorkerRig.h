@@ -3,6 +3,7 @@
 // the main window starts one (own thread, deleteLater on ready), its signals
 // collected in the test's thread, fixture journal documents in a device folder,
 // and the text files read back.
+#include "R7CacheArchive.h"
 #include "R7KELAsyncReports.h"
 #include "R7KELReportParams.h"
 #include "R7fm.h"
@@ -37,15 +38,19 @@ struct Outcome
 // thread at each progress() (an abort in the middle of a job). Waits for the
 // job's end however long it takes: a sanitizer build on a few busy cores may
 // need many minutes for a job of seconds, and a job that hangs is ended by
-// the test function's own time-out (the test's whole time-out).
+// the test function's own time-out (the test's whole time-out). `archive`
+// goes to the worker as the main window lends its open archive.
 inline Outcome run(const R7KELReportParams &params, R7fm *fm = nullptr,
-                   const std::function<void(R7KELAsyncReports *, const QString &)> &hook = {})
+                   const std::function<void(R7KELAsyncReports *, const QString &)> &hook = {},
+                   std::unique_ptr<R7CacheArchive> archive = nullptr)
 {
     Outcome outcome;
     auto *thread = new QThread;
     auto *worker = new R7KELAsyncReports;
     if (fm)
         worker->setFiscalMemory(fm);
+    if (archive)
+        worker->setArchive(std::move(archive));
     worker->setParams(params);
     worker->setDebugGraphics(false);
     worker->moveToThread(thread);

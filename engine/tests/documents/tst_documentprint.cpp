@@ -56,6 +56,7 @@ public:
                      std::shared_ptr<QVector<QStringList>> plainLines, bool lineItems = true)
         : plainLines(std::move(plainLines))
         , lineItemCount(std::make_shared<int>(0))
+        , markedItemCount(std::make_shared<int>(0))
         , m_fileName(fileName)
         , m_fixtures(std::move(fixtures))
         , m_lineItems(lineItems)
@@ -92,8 +93,13 @@ public:
             }
             graphics.properties.insert(R7DocumentProperty::Number, i + 1);
             *plainLines << lines;
-            for (const QGraphicsItem *item : qAsConst(graphics.items))
-                *lineItemCount += item->type() == ReportLineItem::Type ? 1 : 0;
+            for (const QGraphicsItem *item : qAsConst(graphics.items)) {
+                if (item->type() != ReportLineItem::Type)
+                    continue;
+                ++*lineItemCount;
+                if (!static_cast<const ReportLineItem *>(item)->format().properties().isEmpty())
+                    ++*markedItemCount;
+            }
             output->appendDoc(graphics);
             if (output->enough())
                 output->emitPage(false);
@@ -112,6 +118,7 @@ public:
 
     const std::shared_ptr<QVector<QStringList>> plainLines;
     const std::shared_ptr<int> lineItemCount;
+    const std::shared_ptr<int> markedItemCount; // line items of marked-up lines
 
 private:
     QString m_fileName;
@@ -128,14 +135,16 @@ class DocumentPrintTest : public R7GuiTestCase
 private:
     // Runs a print job of the fixtures on a worker thread; the plain lines of
     // every document and the job's messages come back once the thread is joined.
-    // lineItems: see DocumentPrintJob; lineItemCount, when given, receives
-    // how many lines were drawn as line items.
+    // lineItems: see DocumentPrintJob; lineItemCount and markedItemCount,
+    // when given, receive how many lines were drawn as line items, and how
+    // many of them were marked-up lines.
     void print(const QString &pdf, const QVector<Fixture> &fixtures, QVector<QStringList> &plain, QStringList &messages,
-               bool lineItems = true, int *lineItemCount = nullptr)
+               bool lineItems = true, int *lineItemCount = nullptr, int *markedItemCount = nullptr)
     {
         const auto results = std::make_shared<QVector<QStringList>>();
         auto *job = new DocumentPrintJob(pdf, fixtures, results, lineItems);
         const std::shared_ptr<int> counted = job->lineItemCount;
+        const std::shared_ptr<int> marked = job->markedItemCount;
         QThread thread;
         job->moveToThread(&thread);
         connect(&thread, &QThread::finished, job, &QObject::deleteLater);
@@ -149,6 +158,8 @@ private:
         plain = *results;
         if (lineItemCount)
             *lineItemCount = *counted;
+        if (markedItemCount)
+            *markedItemCount = *marked;
     }
 
     // Every canonical document of every layout (their golden texts' names
@@ -341,15 +352,24 @@ private slots:
         QCOMPARE(tools.error(), QString());
     }
 
-    // Plain lines drawn as line items print exactly as their text items: the
-    // same text on every page and the same pixels, for every canonical
-    // document at the print-out's scale.
+    // Plain and marked-up lines drawn as line items print exactly as their
+    // text items: the same text on every page and the same pixels, for every
+    // canonical document and a shop's header texts and coded lines at the
+    // print-out's scale.
     void lineItemsPrintAsTextItems()
     {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         QStringList goldens;
-        const QVector<Fixture> fixtures = canonicalFixtures(&goldens);
+        QVector<Fixture> fixtures = canonicalFixtures(&goldens);
+        fixtures << Fixture{QStringLiteral("1/EJ0/DOC/0/00/00/00000023.BIN"),
+                            docrig::document({{'H', summary::freeText(QStringLiteral(
+                                                        "&c&b&1Sklep \"Pod Lipą\"&1&b\n&c&5ul. Piotrkowska&5 &61&6\n"
+                                                        "&c&NNIP 525-234-40-78&N\n&c&uPodkreślony&u &iKursywa&i"))},
+                                              {0x0A, summary::line(QStringLiteral("&bPOGRUBIONY&b"))},
+                                              {0x0A, summary::line(QStringLiteral("&c&wŚRODEK&w"))},
+                                              {0x0A, summary::line(QStringLiteral("Suma &bPLN&b"))}}),
+                            1};
         const QString lines = dir.filePath(QStringLiteral("lines.pdf"));
         const QString texts = dir.filePath(QStringLiteral("texts.pdf"));
         QVector<QStringList> plainOfLines;
@@ -357,14 +377,17 @@ private slots:
         QStringList linesMessages;
         QStringList textsMessages;
         int lineItems = 0;
+        int markedItems = 0;
         int lineItemsOfTexts = -1;
-        print(lines, fixtures, plainOfLines, linesMessages, true, &lineItems);
+        print(lines, fixtures, plainOfLines, linesMessages, true, &lineItems, &markedItems);
         print(texts, fixtures, plainOfTexts, textsMessages, false, &lineItemsOfTexts);
         QCOMPARE(linesMessages, QStringList{QString()});
         QCOMPARE(textsMessages, QStringList{QString()});
         QCOMPARE(lineItemsOfTexts, 0);
         // Many of the documents' lines are plain (about ten each).
         QVERIFY2(lineItems > 5 * fixtures.size(), qPrintable(QString::number(lineItems)));
+        // At least the header texts and coded lines of one format.
+        QVERIFY2(markedItems >= 5, qPrintable(QString::number(markedItems)));
         QCOMPARE(plainOfLines, plainOfTexts);
 
         testkit::PdfTools tools;

@@ -16,11 +16,14 @@
 #include "ReportLineItem.h"
 
 #include <QGraphicsTextItem>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextDocument>
 
 using docrig::Records;
+
+Q_DECLARE_METATYPE(docrig::Records)
 
 namespace {
 
@@ -87,6 +90,58 @@ private:
         lower.extraEntries = {{QStringLiteral("2/ej0/doc/0/00/12/00001234.bin"), doc1234}};
         m_lowerArchive = m_dir.filePath(QStringLiteral("lower"));
         QVERIFY(device.writeCacheZip(m_lowerArchive, lower));
+    }
+
+    // The document drawn by a renderer with line items and by one without,
+    // at scale: the same plain lines and items, a line item where the other
+    // has a text item of the same text (a marked-up line's in its text's
+    // format), the same places and keys, and the same pixels at zoom 2. The
+    // counts of line items and of marked-up ones come back; the picture,
+    // when asked, too.
+    static void drawBothWays(const QByteArray &bytes, R7KELReportParams params, double scale, int *lineItems,
+                             int *markedItems, QImage *picture = nullptr)
+    {
+        R7KELDocumentRenderer lines;
+        R7KELDocumentRenderer texts;
+        texts.setLineItems(false);
+        for (R7KELDocumentRenderer *renderer : {&lines, &texts}) {
+            renderer->setScale(scale);
+            renderer->setParams(params);
+        }
+        docrig::Rendered drawn = docrig::renderWith(lines, bytes, kPath);
+        docrig::Rendered reference = docrig::renderWith(texts, bytes, kPath);
+        QVERIFY2(drawn.ok && reference.ok, qPrintable(drawn.error + reference.error));
+        QCOMPARE(drawn.lines, reference.lines);
+        QCOMPARE(drawn.items.size(), reference.items.size());
+        *lineItems = 0;
+        *markedItems = 0;
+        for (int i = 0; i < drawn.items.size(); ++i) {
+            const QGraphicsItem *item = drawn.items.at(i);
+            const QGraphicsItem *text = reference.items.at(i);
+            if (item->type() == ReportLineItem::Type) {
+                ++*lineItems;
+                QCOMPARE(text->type(), int(QGraphicsTextItem::Type));
+                QCOMPARE(docrig::plainTextOf(item), docrig::plainTextOf(text));
+                const QTextCharFormat format = static_cast<const ReportLineItem *>(item)->format();
+                if (!format.properties().isEmpty()) {
+                    ++*markedItems;
+                    const QTextDocument *document = static_cast<const QGraphicsTextItem *>(text)->document();
+                    QCOMPARE(document->blockCount(), 1);
+                    QCOMPARE(document->begin().begin().fragment().charFormat(), format);
+                }
+            } else {
+                QCOMPARE(item->type(), text->type());
+            }
+            QCOMPARE(item->boundingRect(), text->boundingRect());
+            QCOMPARE(item->pos(), text->pos());
+            QCOMPARE(item->scale(), text->scale());
+            for (int key = R7ItemKey::Centre; key <= R7ItemKey::LineSpacing; ++key)
+                QCOMPARE(item->data(key), text->data(key));
+        }
+        const QImage image = docrig::renderDocument(drawn.take(), 2.0);
+        QCOMPARE(image, docrig::renderDocument(reference.take(), 2.0));
+        if (picture)
+            *picture = image;
     }
 
 private slots:
@@ -320,8 +375,8 @@ private slots:
                                                    {'D', testkit::sale::payload(d, layout)}});
         const docrig::Rendered out = docrig::renderBytes(bytes, quint32(layout));
         QVERIFY(out.ok);
-        const auto *paper = qgraphicsitem_cast<const QGraphicsTextItem *>(out.items.last());
-        QCOMPARE(paper->toPlainText(), QString(width, QLatin1Char(' ')));
+        const QGraphicsItem *paper = out.items.last();
+        QCOMPARE(docrig::plainTextOf(paper), QString(width, QLatin1Char(' ')));
 
         // M: the widest scaled text item but the header; the centred line
         // sits in the middle of it.
@@ -444,41 +499,82 @@ private slots:
         QFETCH(int, variant);
         QFETCH(double, scale);
         const QByteArray bytes = testkit::canonicalDocument(type, layout, variant).bytes;
-        R7KELDocumentRenderer lines;
-        R7KELDocumentRenderer texts;
-        texts.setLineItems(false);
-        R7KELReportParams params = docrig::deviceParams(quint32(layout));
-        for (R7KELDocumentRenderer *renderer : {&lines, &texts}) {
-            renderer->setScale(scale);
-            renderer->setParams(params);
-        }
-        docrig::Rendered drawn = docrig::renderWith(lines, bytes, kPath);
-        docrig::Rendered reference = docrig::renderWith(texts, bytes, kPath);
-        QVERIFY2(drawn.ok && reference.ok, qPrintable(drawn.error + reference.error));
-        QCOMPARE(drawn.lines, reference.lines);
-        QCOMPARE(drawn.items.size(), reference.items.size());
         int lineItems = 0;
-        for (int i = 0; i < drawn.items.size(); ++i) {
-            const QGraphicsItem *item = drawn.items.at(i);
-            const QGraphicsItem *text = reference.items.at(i);
-            if (item->type() == ReportLineItem::Type) {
-                ++lineItems;
-                QCOMPARE(text->type(), int(QGraphicsTextItem::Type));
-                QCOMPARE(docrig::plainTextOf(item), docrig::plainTextOf(text));
-            } else {
-                QCOMPARE(item->type(), text->type());
-            }
-            QCOMPARE(item->boundingRect(), text->boundingRect());
-            QCOMPARE(item->pos(), text->pos());
-            QCOMPARE(item->scale(), text->scale());
-            for (int key = R7ItemKey::Centre; key <= R7ItemKey::LineSpacing; ++key)
-                QCOMPARE(item->data(key), text->data(key));
-        }
+        int markedItems = 0;
+        drawBothWays(bytes, docrig::deviceParams(quint32(layout)), scale, &lineItems, &markedItems);
+        if (QTest::currentTestFailed())
+            return;
         // Some documents print every line with codes; a receipt's sale lines
         // are plain.
         if (type == 258)
             QVERIFY(lineItems > 0);
-        QCOMPARE(docrig::renderDocument(drawn.take(), 2.0), docrig::renderDocument(reference.take(), 2.0));
+    }
+
+    // Marked-up lines of one format become line items that draw as their
+    // text items: header texts (fixed width, centred, bold, double wide or
+    // tall), printed lines with codes (underline, negative, italic, small,
+    // expanded), escapes; lines whose format changes inside, or that wrap,
+    // stay text items. Drawn both ways on screen and at the print-out's scale:
+    // the same items, places and pixels.
+    void markedLinesDrawAsTextItems_data()
+    {
+        QTest::addColumn<docrig::Records>("records");
+        QTest::addColumn<int>("marked"); // lines drawn as marked line items
+        const auto header = [](const QString &text) {
+            return docrig::Records{{'H', testkit::summary::freeText(text)}};
+        };
+        const auto printed = [](const QStringList &texts) {
+            docrig::Records records;
+            for (const QString &text : texts)
+                records.push_back({0x0A, testkit::summary::line(text)});
+            return records;
+        };
+        const QString esc(QChar(0x1B));
+        for (const double scale : {1.0, 0.625}) {
+            const char *where = scale == 1.0 ? "view" : "print";
+            const auto row = [&](const char *name) {
+                return &QTest::addRow("%s, %s", where, name);
+            };
+            *row("shop header") << header(QStringLiteral("&c&b&1Sklep \"Pod Lipą\"&1&b\n&c&5ul. Piotrkowska&5 &61&6\n"
+                                                        "&c&290-001&2 &3Łódź&3\n&cNIP 525-234-40-78"))
+                                << 4;
+            *row("header left, tall, wide") << header(QStringLiteral("Zwykły nagłówek\n&hWYSOKI&h\n&wSZEROKI&w")) << 3;
+            *row("header underlined, negative, italic")
+                << header(QStringLiteral("&c&uPodkreślony&u\n&c&NNegatyw&N\n&c&iKursywa&i\n&c&sPółgruby&s")) << 4;
+            *row("header format changes inside") << header(QStringLiteral("&cpół &bpogrubione&b\nA &u&&&u B")) << 0;
+            *row("header wraps") << header(QStringLiteral("&c&b%1&b").arg(QString(60, QLatin1Char('W')))) << 0;
+            *row("printed codes") << printed({QStringLiteral("&bPOGRUBIONY&b"), QStringLiteral("&u podkreślony &u"),
+                                              QStringLiteral("&NNEGATYW&N"), QStringLiteral("&iżółć&i"),
+                                              QStringLiteral("%1WSZEROKI").arg(esc + QLatin1Char('W')),
+                                              QStringLiteral("%1emały").arg(esc), QStringLiteral("%1Erozstrzelony").arg(esc),
+                                              QStringLiteral("&c&wŚRODEK&w")})
+                                  << 8;
+            // "&&" prints its "&" in the line's format before the first code.
+            *row("printed, format changes inside")
+                << printed({QStringLiteral("Suma &bPLN&b"), QStringLiteral("%1Bpół%1B zwykły").arg(esc),
+                            QStringLiteral("&&AT&&T")})
+                << 0;
+        }
+    }
+
+    void markedLinesDrawAsTextItems()
+    {
+        DOCRIG_REQUIRE_FONTS();
+        QFETCH(docrig::Records, records);
+        QFETCH(int, marked);
+        const double scale = QString::fromLatin1(QTest::currentDataTag()).startsWith(QLatin1String("view")) ? 1.0 : 0.625;
+        int lineItems = 0;
+        int markedItems = 0;
+        QImage picture;
+        drawBothWays(docrig::document(records), docrig::deviceParams(1), scale, &lineItems, &markedItems, &picture);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(markedItems, marked);
+        if (scale == 1.0 && marked > 0) {
+            const QString name = QString::fromLatin1(QTest::currentDataTag())
+                                     .replace(QRegularExpression(QStringLiteral("[^a-z]+")), QStringLiteral("-"));
+            QVERIFY(picture.save(docrig::artefactPath(QStringLiteral("marked-%1").arg(name)), "PNG"));
+        }
     }
 
     // A canonical receipt of each layout, for a person to look at.

@@ -615,6 +615,51 @@ private slots:
         QVERIFY(found);
     }
 
+    // The main window lends the archive it holds open: the job reads that
+    // handle on its own thread and never opens the device's archive again
+    // (here it is gone from the folder), printing exactly what it prints
+    // from the archive it opens itself.
+    void documentPrintFromLentArchive()
+    {
+        PrintFixture f;
+        makePrintFixture(f, 5, {documentEntry(99)});
+        QTemporaryDir dir;
+        const QString cachePath = QDir(f.folder).absoluteFilePath(QStringLiteral("cache"));
+        for (int mode : {2, 0}) {
+            f.params.outputMode = mode;
+            f.params.outputPath = dir.filePath(mode == 2 ? QStringLiteral("own.txt") : QStringLiteral("own.pdf"));
+            QCOMPARE(run(f.params).ready, QStringList{QString()});
+        }
+        std::unique_ptr<R7CacheArchive> lent;
+        {
+            R7CacheArchive windows;
+            QVERIFY(windows.open(cachePath));
+            lent = windows.reopen();
+            QVERIFY(lent);
+        }
+        QVERIFY(QFile::rename(cachePath, cachePath + QStringLiteral(".moved")));
+        f.params.outputMode = 2;
+        f.params.outputPath = dir.filePath(QStringLiteral("lent.txt"));
+        QCOMPARE(run(f.params, nullptr, {}, std::move(lent)).ready, QStringList{QString()});
+        QCOMPARE(readAll(f.params.outputPath), readAll(dir.filePath(QStringLiteral("own.txt"))));
+
+        QVERIFY(QFile::rename(cachePath + QStringLiteral(".moved"), cachePath));
+        {
+            R7CacheArchive windows;
+            QVERIFY(windows.open(cachePath));
+            lent = windows.reopen();
+        }
+        QVERIFY(QFile::remove(cachePath));
+        f.params.outputMode = 0;
+        f.params.outputPath = dir.filePath(QStringLiteral("lent.pdf"));
+        QCOMPARE(run(f.params, nullptr, {}, std::move(lent)).ready, QStringList{QString()});
+        testkit::PdfTools tools;
+        const QStringList own = tools.pdfRawText(dir.filePath(QStringLiteral("own.pdf")));
+        QVERIFY(own.join(QLatin1Char('\n')).contains(QStringLiteral("D5L12 pozycja")));
+        QCOMPARE(tools.pdfRawText(f.params.outputPath), own);
+        QCOMPARE(tools.error(), QString());
+    }
+
     void documentPrintWithoutArchive_data()
     {
         QTest::addColumn<QByteArray>("cache");
