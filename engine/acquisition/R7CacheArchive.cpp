@@ -1,5 +1,6 @@
 #include "R7CacheArchive.h"
 
+#include "R7HugePages.h"
 #include "R7Log.h"
 
 #include <quazip.h>
@@ -26,28 +27,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-// Asks for the large blocks of a directory (its records, names and index) to
-// be backed by huge pages where the kernel offers them on request. The first
-// touch of every 4 KiB page is a fault, and on a virtual machine a fault costs
-// microseconds: a directory of two million entries took some 50 000 of them,
-// one after the other, before any reader could start. A hint only: where it is
-// refused, the pages stay small and nothing else changes.
-void adviseHugePages(const void *start, size_t bytes)
-{
-    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
-    if (bytes < 2 * kHuge)
-        return;
-    const uintptr_t first = (reinterpret_cast<uintptr_t>(start) + kHuge - 1) & ~(kHuge - 1);
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(kHuge - 1);
-    if (end > first)
-        madvise(reinterpret_cast<void *>(first), size_t(end - first), MADV_HUGEPAGE);
-}
 
 constexpr quint16 kUtTag = 0x5455;
 constexpr quint16 kZip64Tag = 0x0001;
@@ -445,7 +428,7 @@ struct R7CacheArchive::Directory
                 return false;
             bytes = moved;
             capacity = to;
-            adviseHugePages(bytes, capacity);
+            r7AdviseHugePages(bytes, capacity);
             return true;
         }
     } names;
@@ -464,7 +447,7 @@ struct R7CacheArchive::Directory
     void reserve(size_t entries)
     {
         records.reserve(entries);
-        adviseHugePages(records.data(), records.capacity() * sizeof(Record));
+        r7AdviseHugePages(records.data(), records.capacity() * sizeof(Record));
     }
     int count() const { return int(records.size()); }
     const char *nameBytes(int i) const { return names.bytes + records[size_t(i)].nameOffset; }
@@ -627,7 +610,7 @@ struct R7CacheArchive::Directory
         while (size < records.size() + records.size() / 3)
             size *= 2;
         table.reserve(size);
-        adviseHugePages(table.data(), size * sizeof(Slot));
+        r7AdviseHugePages(table.data(), size * sizeof(Slot));
         table.assign(size, Slot { 0, -1 });
         int hidden = 0;
         Key key;

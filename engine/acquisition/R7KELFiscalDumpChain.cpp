@@ -1,5 +1,6 @@
 #include "R7KELFiscalDumpChain.h"
 
+#include "R7HugePages.h"
 #include "R7Latin1.h"
 
 #include <sys/mman.h>
@@ -22,7 +23,7 @@ static_assert(std::is_trivially_copyable<R7KELFiscalDumpChain::Record>::value, "
 // this size, aligned to it, take one fault each where the system gives huge
 // pages. A device's blocks stay few, and the last one's unused part is at most
 // this much.
-constexpr std::size_t kBlockSize = std::size_t(2) << 20;
+constexpr std::size_t kBlockSize = kR7HugePageSize;
 constexpr std::size_t kAlign = alignof(R7KELFiscalDumpChain::Record);
 
 std::size_t aligned(std::size_t bytes)
@@ -44,10 +45,7 @@ R7KELFiscalDumpChain::Block::Block(std::size_t capacity)
     m_start = static_cast<char *>(mapped);
     const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(m_start);
     m_bytes = m_start + (kBlockSize - address % kBlockSize) % kBlockSize;
-#ifdef MADV_HUGEPAGE
-    // Advice only: refused, the block works the same with small pages.
-    madvise(m_bytes, m_capacity, MADV_HUGEPAGE);
-#endif
+    r7AdviseHugePages(m_bytes, m_capacity);
 }
 
 R7KELFiscalDumpChain::Block::Block(Block &&other) noexcept
