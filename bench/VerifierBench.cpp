@@ -2,7 +2,7 @@
 // the same run.
 //
 //   verifier_bench [--documents N] [--cache FOLDER] [--threads T] [--sign-threads S] [--body-pool K] [--prepare]
-//                  [--one-cores LIST]
+//                  [--one-cores LIST] [--profile RUNS]
 //
 // Set-up (timed apart): a physical device of N signed documents over three
 // volumes (testkit's large mode), kept in the cache folder between runs (by
@@ -15,8 +15,14 @@
 //        TLS alone and QCryptographicHash;
 //        both floors are taken before, between and after the runs, and the
 //        median CPU figure of each counts;
+//   Fon  Fo's work on T threads at once, each over the same documents with
+//        keys of its own, before and after the threaded run: what the cores
+//        and libcrypto give to T threads of the floor's work alone;
 //   (1)  the verifier with one thread, onStartup to ready;
 //   (n)  the verifier with T threads (all cores by default).
+// Each run's CPU is split into user and system time, with its minor page
+// faults and context switches (waits: a thread slept on a lock or a
+// condition; preemptions) per 1000 documents.
 // Peak RSS growth is the peak of each run over the resident size just before
 // it; the archive's own directory, which any reader holds, is shown apart.
 // --sign-threads: signing threads of the set-up (3 by default, a shared
@@ -24,7 +30,8 @@
 // reported figures); --prepare writes the kept device and stops, so that the
 // signing and the measured runs can be given different cores; --one-cores
 // (e.g. "2,3") keeps the floors and the one-thread run on those cores, while
-// the threaded run gets every core the process was started with.
+// the threaded run gets every core the process was started with; --profile
+// runs the verifier alone with T threads RUNS times (for a profiler).
 
 #include "R7CacheArchive.h"
 #include "R7KELDataVerifier.h"
@@ -59,16 +66,39 @@
 #include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <thread>
 #include <vector>
 
 namespace {
 
-double cpuSeconds()
+double seconds(const timeval &t)
 {
-    rusage usage = {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return double(t.tv_sec) + double(t.tv_usec) / 1e6;
 }
+
+// What the process used so far: CPU split into user and system time (page
+// faults, locks that sleep), faults and context switches.
+struct Usage
+{
+    double user = 0;
+    double system = 0;
+    double minorFaults = 0;
+    double waits = 0; // voluntary context switches: a thread slept (lock, condition)
+    double preempted = 0; // involuntary ones
+
+    static Usage now()
+    {
+        rusage usage = {};
+        getrusage(RUSAGE_SELF, &usage);
+        return { seconds(usage.ru_utime), seconds(usage.ru_stime), double(usage.ru_minflt), double(usage.ru_nvcsw),
+                 double(usage.ru_nivcsw) };
+    }
+    Usage operator-(const Usage &o) const
+    {
+        return { user - o.user, system - o.system, minorFaults - o.minorFaults, waits - o.waits,
+                 preempted - o.preempted };
+    }
+};
 
 QByteArray procLine(const char *file, const char *key)
 {
@@ -86,16 +116,19 @@ struct Timing
 {
     double wall = 0;
     double cpu = 0;
+    Usage usage;
 };
 
 template <typename F>
 Timing timed(F &&work)
 {
     QElapsedTimer wall;
-    const double cpu = cpuSeconds();
+    const Usage before = Usage::now();
     wall.start();
     work();
-    return { wall.nsecsElapsed() / 1e9, cpuSeconds() - cpu };
+    const double elapsed = wall.nsecsElapsed() / 1e9;
+    const Usage used = Usage::now() - before;
+    return { elapsed, used.user + used.system, used };
 }
 
 qint64 rssBytes()
@@ -255,7 +288,17 @@ struct OpenSslFloor
     }
 };
 
-bool measureOpenSslFloor(const std::vector<FloorDocument> &docs, Timing *timing)
+double threadCpuSeconds()
+{
+    rusage usage = {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The work of Fo over docs on the calling thread, its keys and contexts made
+// first and not counted: the thread's CPU seconds, or a negative figure when
+// a check fails.
+double openSslFloorCpu(const std::vector<FloorDocument> &docs)
 {
     const OpenSslFloor::Key maker = OpenSslFloor::makerKey();
     const OpenSslFloor::Key device = OpenSslFloor::deviceKey();
@@ -265,26 +308,53 @@ bool measureOpenSslFloor(const std::vector<FloorDocument> &docs, Timing *timing)
     const OpenSslFloor::KeyContext deviceCheck = OpenSslFloor::verifier(device.get(), sha256.get());
     const OpenSslFloor::DigestContext hash(EVP_MD_CTX_new());
     if (!makerCheck || !deviceCheck || !hash)
-        return false;
+        return -1;
     bool ok = true;
-    *timing = timed([&] {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        for (const FloorDocument &doc : docs) {
-            EVP_DigestInit_ex(hash.get(), sha1.get(), nullptr);
-            EVP_DigestUpdate(hash.get(), doc.data.constData(), size_t(doc.makerEnd));
-            EVP_DigestUpdate(hash.get(), doc.suffix.constData(), size_t(doc.suffix.size()));
-            EVP_DigestFinal_ex(hash.get(), digest, nullptr);
-            ok = EVP_PKEY_verify(makerCheck.get(), reinterpret_cast<const unsigned char *>(doc.makerSignature.constData()),
-                                 size_t(doc.makerSignature.size()), digest, 20) == 1 && ok;
-            EVP_DigestInit_ex(hash.get(), sha256.get(), nullptr);
-            EVP_DigestUpdate(hash.get(), doc.data.constData(), size_t(doc.tEnd));
-            EVP_DigestFinal_ex(hash.get(), digest, nullptr);
-            ok = EVP_PKEY_verify(deviceCheck.get(), reinterpret_cast<const unsigned char *>(doc.t.constData()),
-                                 size_t(doc.t.size()), digest, 32) == 1 && ok;
-        }
-    });
+    const double start = threadCpuSeconds();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    for (const FloorDocument &doc : docs) {
+        EVP_DigestInit_ex(hash.get(), sha1.get(), nullptr);
+        EVP_DigestUpdate(hash.get(), doc.data.constData(), size_t(doc.makerEnd));
+        EVP_DigestUpdate(hash.get(), doc.suffix.constData(), size_t(doc.suffix.size()));
+        EVP_DigestFinal_ex(hash.get(), digest, nullptr);
+        ok = EVP_PKEY_verify(makerCheck.get(), reinterpret_cast<const unsigned char *>(doc.makerSignature.constData()),
+                             size_t(doc.makerSignature.size()), digest, 20) == 1 && ok;
+        EVP_DigestInit_ex(hash.get(), sha256.get(), nullptr);
+        EVP_DigestUpdate(hash.get(), doc.data.constData(), size_t(doc.tEnd));
+        EVP_DigestFinal_ex(hash.get(), digest, nullptr);
+        ok = EVP_PKEY_verify(deviceCheck.get(), reinterpret_cast<const unsigned char *>(doc.t.constData()),
+                             size_t(doc.t.size()), digest, 32) == 1 && ok;
+    }
+    const double used = threadCpuSeconds() - start;
     ERR_clear_error();
-    return ok;
+    return ok ? used : -1;
+}
+
+// Fo on one thread: CPU seconds over the documents, negative on a failed check.
+double measureOpenSslFloor(const std::vector<FloorDocument> &docs)
+{
+    return openSslFloorCpu(docs);
+}
+
+// Fo on `threads` threads at once, each over every document with keys of its
+// own (the threads of one process share libcrypto's state, as the verifier's
+// workers do): CPU seconds per document, negative on a failed check. What
+// the cores and libcrypto give to n threads of pure cryptography.
+double measureOpenSslFloorThreaded(const std::vector<FloorDocument> &docs, int threads)
+{
+    std::vector<double> used(size_t(threads), 0.0);
+    std::vector<std::thread> pool;
+    for (int i = 0; i < threads; ++i)
+        pool.emplace_back([&, i] { used[size_t(i)] = openSslFloorCpu(docs); });
+    for (std::thread &thread : pool)
+        thread.join();
+    double total = 0;
+    for (const double cpu : used) {
+        if (cpu < 0)
+            return -1;
+        total += cpu;
+    }
+    return total / double(docs.size() * size_t(threads));
 }
 
 struct Run
@@ -333,6 +403,7 @@ int main(int argc, char **argv)
     int signThreads = 3;
     int bodyPool = 0;
     bool prepareOnly = false;
+    int profileRuns = 0;
     cpu_set_t allCores;
     CPU_ZERO(&allCores);
     sched_getaffinity(0, sizeof(allCores), &allCores);
@@ -352,6 +423,8 @@ int main(int argc, char **argv)
             bodyPool = args.at(++i).toInt();
         else if (args.at(i) == QLatin1String("--prepare"))
             prepareOnly = true;
+        else if (args.at(i) == QLatin1String("--profile") && i + 1 < args.size())
+            profileRuns = args.at(++i).toInt();
         else if (args.at(i) == QLatin1String("--one-cores") && i + 1 < args.size()) {
             if (!parseCores(args.at(++i), &oneCores))
                 return fail(QStringLiteral("bad core list ") + args.at(i));
@@ -422,17 +495,32 @@ int main(int argc, char **argv)
     }
     const QByteArray loadBefore = procLine("/proc/loadavg", "").left(14);
 
+    // For a profiler: the verifier alone with --threads, so many times, no floors.
+    if (profileRuns > 0) {
+        for (int r = 0; r < profileRuns; ++r) {
+            const Run run = runVerifier(item, threads);
+            const Usage &u = run.timing.usage;
+            std::printf("%d threads wall %.2f s cpu %.2f us/doc (user %.2f, system %.2f), per 1000 docs %.1f waits, "
+                        "%.1f preemptions, %.1f minor faults, %s\n",
+                        threads, run.timing.wall, run.timing.cpu * 1e6 / double(documents),
+                        u.user * 1e6 / double(documents), u.system * 1e6 / double(documents),
+                        u.waits * 1e3 / double(documents), u.preempted * 1e3 / double(documents),
+                        u.minorFaults * 1e3 / double(documents), run.ok ? "ok" : "FAILED");
+        }
+        return 0;
+    }
+
     // The floors before, between and after the runs: on a shared machine one
     // figure moves by a fifth from minute to minute; the median of three
     // taken around the runs is the one they are set against.
     std::vector<double> opensslCpu;
     std::vector<double> mbedCpu;
     const auto floorRuns = [&] {
-        Timing o;
         Timing m;
-        if (floorDocs.empty() || !measureOpenSslFloor(floorDocs, &o) || !measureMbedFloor(floorDocs, &m))
+        const double o = floorDocs.empty() ? -1 : measureOpenSslFloor(floorDocs);
+        if (o < 0 || !measureMbedFloor(floorDocs, &m))
             return false;
-        opensslCpu.push_back(o.cpu * 1e6 / double(floorDocs.size()));
+        opensslCpu.push_back(o * 1e6 / double(floorDocs.size()));
         mbedCpu.push_back(m.cpu * 1e6 / double(floorDocs.size()));
         return true;
     };
@@ -442,9 +530,13 @@ int main(int argc, char **argv)
     const Run one = runVerifier(item, 1);
     floorRuns();
     useCores(allCores);
+    const double foThreadedBefore = measureOpenSslFloorThreaded(floorDocs, threads);
     const Run many = runVerifier(item, threads);
+    const double foThreadedAfter = measureOpenSslFloorThreaded(floorDocs, threads);
     useCores(oneCores);
     floorRuns();
+    if (foThreadedBefore < 0 || foThreadedAfter < 0)
+        return fail(QStringLiteral("the threaded floor's checks fail"));
     for (const Run *run : { &one, &many }) {
         if (!run->ok)
             return fail(QStringLiteral("verifier reported %1 errors: %2").arg(run->errors).arg(run->message));
@@ -464,6 +556,11 @@ int main(int argc, char **argv)
                 floorDocs.size(), fo, opensslCpu[0], opensslCpu[1], opensslCpu[2]);
     std::printf("Fm   mbed TLS floor            cpu %8.2f us/doc (median of %.2f, %.2f, %.2f)\n", fm, mbedCpu[0],
                 mbedCpu[1], mbedCpu[2]);
+    const double foThreaded = (foThreadedBefore + foThreadedAfter) * 1e6 / 2;
+    std::printf("Fo%-2d OpenSSL floor on %d threads cpu %8.2f us/doc (mean of %.2f, %.2f: before, after the %d-thread "
+                "run), %.2f x Fo\n",
+                threads, threads, foThreaded, foThreadedBefore * 1e6, foThreadedAfter * 1e6, threads,
+                foThreaded / fo);
     for (const Run *run : { &one, &many }) {
         const int t = run == &one ? 1 : threads;
         const double cpu = run->timing.cpu * 1e6 / n;
@@ -471,6 +568,11 @@ int main(int argc, char **argv)
                     "peak RSS growth %.1f MB (%.0f bytes/doc)\n",
                     run == &one ? "1" : "n", t, t == 1 ? " " : "s", run->timing.wall, run->timing.wall * 1e6 / n, cpu,
                     cpu / fo, cpu / fm, double(run->peakGrowth) / 1e6, double(run->peakGrowth) / n);
+        const Usage &u = run->timing.usage;
+        std::printf("     of it user %.2f, system %.2f us/doc; per 1000 docs %.1f minor faults, %.1f waits, %.1f "
+                    "preemptions; cpu/Fo%d %.2f\n",
+                    u.user * 1e6 / n, u.system * 1e6 / n, u.minorFaults * 1e3 / n, u.waits * 1e3 / n,
+                    u.preempted * 1e3 / n, t, cpu / (run == &one ? fo : foThreaded));
     }
     const double speedUp = many.timing.wall > 0 ? one.timing.wall / many.timing.wall : 0.0;
     std::printf("speed-up %d threads over 1: %.2f (%.2f of %d)\n", threads, speedUp, speedUp / threads, threads);

@@ -277,35 +277,18 @@ quint64 R7ProtMemFile::payloadEnd(const CatalogEntry &entry) const
     return qMin(quint64(entry.payloadOffset()) + length, quint64(m_binary.size()));
 }
 
-quint8 R7ProtMemFile::getU8(quint64 offset) const
-{
-    return offset < quint64(m_binary.size()) ? quint8(m_binary.constData()[offset]) : 0;
-}
-
-quint16 R7ProtMemFile::getU16(quint64 offset) const
-{
-    return quint16((getU8(offset) << 8) | getU8(offset + 1));
-}
-
-quint32 R7ProtMemFile::getU32(quint64 offset) const
-{
-    return (quint32(getU8(offset)) << 24) | (quint32(getU8(offset + 1)) << 16) | (quint32(getU8(offset + 2)) << 8)
-        | quint32(getU8(offset + 3));
-}
-
-quint32 R7ProtMemFile::getU32LE(quint64 offset) const
-{
-    return (quint32(getU8(offset + 3)) << 24) | (quint32(getU8(offset + 2)) << 16) | (quint32(getU8(offset + 1)) << 8)
-        | quint32(getU8(offset));
-}
-
-QByteArray R7ProtMemFile::bytesAt(quint64 offset, qint64 count) const
+R7ProtMemFile::Span R7ProtMemFile::spanAt(quint64 offset, qint64 count) const
 {
     const quint64 size = quint64(m_binary.size());
     if (count <= 0 || offset >= size)
         return {};
-    const quint64 n = qMin(quint64(count), size - offset);
-    return QByteArray(m_binary.constData() + offset, int(n));
+    return { m_binary.constData() + offset, int(qMin(quint64(count), size - offset)) };
+}
+
+QByteArray R7ProtMemFile::bytesAt(quint64 offset, qint64 count) const
+{
+    const Span span = spanAt(offset, count);
+    return span.size > 0 ? QByteArray(span.data, span.size) : QByteArray();
 }
 
 tBcdVal R7ProtMemFile::bcd6At(quint64 offset) const
@@ -411,6 +394,12 @@ QString R7ProtMemFile::getStrAuto(unsigned int index) const
 }
 
 // ---- signature, chain and key records ----
+
+R7ProtMemFile::Span R7ProtMemFile::fixedAt(unsigned int index, int count) const
+{
+    const CatalogEntry *entry = entryAt(index);
+    return entry ? spanAt(entry->payloadOffset(), count) : Span();
+}
 
 QByteArray R7ProtMemFile::get0x20(unsigned int index) const
 {

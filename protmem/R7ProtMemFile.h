@@ -646,6 +646,17 @@ public:
 
     // ---- signature, chain and key records: bytes exactly as stored ----
 
+    // A run of the file's bytes, not copied: valid while the bytes given to
+    // parse live unchanged.
+    struct Span
+    {
+        const char *data = nullptr;
+        int size = 0;
+    };
+    // What get0x20 (count 64), gett (256), getm and get0xB7 (32) copy: up to
+    // count bytes from the record's payload on, fewer at the end of the file,
+    // none when the record starts past it.
+    Span fixedAt(unsigned int index, int count) const;
     QByteArray get0x20(unsigned int index) const; // 64-byte SHA-1 signature
     QByteArray gett(unsigned int index) const;    // 256-byte SHA-256 signature
     QByteArray getm(unsigned int index) const;    // 32-byte chained SHA-256 value
@@ -705,6 +716,9 @@ public:
     Record_D getD(unsigned int index) const;
     // The number getD gives, without decoding the record's texts.
     quint32 getDNumber(unsigned int index) const;
+    // The kind, marks, number and date getA gives, without decoding the
+    // record's texts (which stay empty).
+    Record_A headOfA(unsigned int index) const;
     Record_J getJ(unsigned int index) const;
     Record_L getL(unsigned int index) const;
     Record_M getM(unsigned int index) const;
@@ -790,9 +804,7 @@ private:
         Kind // what parseKind() promises
     };
     bool buildDocInfo(Summary summary);
-    // The numbers and date of 'A' and 'D' as getA and getD read them, without
-    // decoding the texts.
-    Record_A headOfA(unsigned int index) const;
+    // The numbers and date of 'D' as getD reads them, without decoding the texts.
     Record_D headOfD(unsigned int index) const;
     // The report number of a daily report record as getpB reads it (0 where
     // no layout applies), without building the whole record.
@@ -803,7 +815,8 @@ private:
     // The payload end of the entry, cut at the end of the file.
     quint64 payloadEnd(const CatalogEntry &entry) const;
 
-    // Readers of absolute file offsets; bytes past the end read as 0.
+    // Readers of absolute file offsets; bytes past the end read as 0. Inline:
+    // parsing a journal of millions of documents calls them for every byte.
     quint8 getU8(quint64 offset) const;
     quint16 getU16(quint64 offset) const;
     quint32 getU32(quint64 offset) const;
@@ -811,6 +824,7 @@ private:
     static constexpr quint32 recHeaderSize() { return 6; }
     // Up to count bytes from offset, fewer at the end of the file.
     QByteArray bytesAt(quint64 offset, qint64 count) const;
+    Span spanAt(quint64 offset, qint64 count) const;
     tBcdVal bcd6At(quint64 offset) const;
     tBcdVal bcd4At(quint64 offset) const;
     tBcdValEx bcd12At(quint64 offset) const;
@@ -831,3 +845,25 @@ private:
     std::vector<CatalogEntry> m_catalog;
     R7DeviceDescription m_device;
 };
+
+inline quint8 R7ProtMemFile::getU8(quint64 offset) const
+{
+    return offset < quint64(m_binary.size()) ? quint8(m_binary.constData()[offset]) : 0;
+}
+
+inline quint16 R7ProtMemFile::getU16(quint64 offset) const
+{
+    return quint16((getU8(offset) << 8) | getU8(offset + 1));
+}
+
+inline quint32 R7ProtMemFile::getU32(quint64 offset) const
+{
+    return (quint32(getU8(offset)) << 24) | (quint32(getU8(offset + 1)) << 16) | (quint32(getU8(offset + 2)) << 8)
+        | quint32(getU8(offset + 3));
+}
+
+inline quint32 R7ProtMemFile::getU32LE(quint64 offset) const
+{
+    return (quint32(getU8(offset + 3)) << 24) | (quint32(getU8(offset + 2)) << 16) | (quint32(getU8(offset + 1)) << 8)
+        | quint32(getU8(offset));
+}

@@ -26,10 +26,28 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// Asks for the large blocks of a directory (its records, names and index) to
+// be backed by huge pages where the kernel offers them on request. The first
+// touch of every 4 KiB page is a fault, and on a virtual machine a fault costs
+// microseconds: a directory of two million entries took some 50 000 of them,
+// one after the other, before any reader could start. A hint only: where it is
+// refused, the pages stay small and nothing else changes.
+void adviseHugePages(const void *start, size_t bytes)
+{
+    constexpr uintptr_t kHuge = uintptr_t(2) << 20;
+    if (bytes < 2 * kHuge)
+        return;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(start) + kHuge - 1) & ~(kHuge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(kHuge - 1);
+    if (end > first)
+        madvise(reinterpret_cast<void *>(first), size_t(end - first), MADV_HUGEPAGE);
+}
 
 constexpr quint16 kUtTag = 0x5455;
 constexpr quint16 kZip64Tag = 0x0001;
@@ -417,6 +435,9 @@ struct R7CacheArchive::Directory
             size += length;
             return true;
         }
+        // Room for `to` bytes at once, so that the block is never copied as
+        // it grows; false (and nothing changed) when it cannot be had.
+        bool reserve(size_t to) { return to <= capacity || resize(to); }
         bool resize(size_t to)
         {
             char *moved = static_cast<char *>(std::realloc(bytes, qMax<size_t>(to, 1)));
@@ -424,6 +445,7 @@ struct R7CacheArchive::Directory
                 return false;
             bytes = moved;
             capacity = to;
+            adviseHugePages(bytes, capacity);
             return true;
         }
     } names;
@@ -439,6 +461,11 @@ struct R7CacheArchive::Directory
     mutable std::once_flag rootsOnce;
     mutable QStringList roots;
 
+    void reserve(size_t entries)
+    {
+        records.reserve(entries);
+        adviseHugePages(records.data(), records.capacity() * sizeof(Record));
+    }
     int count() const { return int(records.size()); }
     const char *nameBytes(int i) const { return names.bytes + records[size_t(i)].nameOffset; }
     int nameLength(int i) const
@@ -599,6 +626,8 @@ struct R7CacheArchive::Directory
         size_t size = 8;
         while (size < records.size() + records.size() / 3)
             size *= 2;
+        table.reserve(size);
+        adviseHugePages(table.data(), size * sizeof(Slot));
         table.assign(size, Slot { 0, -1 });
         int hidden = 0;
         Key key;
@@ -1059,6 +1088,11 @@ bool readDirectoryDirectly(R7CacheArchive::Handle &handle, R7CacheArchive::Direc
         || end.at != end.offset + end.size || unzGoToFirstFile(uf) != UNZ_OK || unzGetFilePos64(uf, &first) != UNZ_OK
         || first.pos_in_zip_directory != end.offset)
         return false;
+    // The names take at most what the records' fixed parts leave of the
+    // directory (a name is at most 65 535 bytes). Where that much cannot be
+    // had, the names grow as they come.
+    if (end.size > entries * kCentralHeaderSize)
+        dir.names.reserve(size_t(qMin<quint64>(end.size - entries * kCentralHeaderSize, entries * 65535)));
     DirectoryReader reader(handle, end.offset + end.size);
     quint64 at = end.offset;
     ParsedRecord record;
@@ -1122,13 +1156,13 @@ bool R7CacheArchive::open(const QString &path)
     // hold directory records (46 bytes at least each).
     const size_t expected = size_t(qMin<quint64>(global.number_entry, quint64(handle->file.size()) / 46));
     if (rc == UNZ_OK)
-        dir->records.reserve(expected);
+        dir->reserve(expected);
     // The directory read from the file in one pass where minizip reads it
     // without an offset, else record by record through minizip.
     if (rc == UNZ_OK && !readDirectoryDirectly(*handle, *dir, global.number_entry)) {
         dir = std::make_shared<Directory>();
         dir->path = path;
-        dir->records.reserve(expected);
+        dir->reserve(expected);
         rc = unzGoToFirstFile(uf);
         while (rc == UNZ_OK) {
             unz_file_info64 info;

@@ -454,6 +454,11 @@ bool R7KELDataVerifier::Private::documentPassThreaded(const R7KELVerifierDocumen
     steps.prepare = [&](int worker, size_t i) {
         const R7CacheArchive &handle = *handles[size_t(worker)];
         Item &item = slot(i);
+        // What the slot held is freed here rather than where it was committed:
+        // a worker's freed blocks serve its next documents from its own
+        // cache, while the committing thread freeing every worker's blocks
+        // queued on their heaps' locks.
+        item = Item();
         item.name = documents.name(handle, i);
         const std::optional<QByteArray> data = documents.read(handle, i, item.name);
         item.readable = data.has_value();
@@ -487,7 +492,6 @@ bool R7KELDataVerifier::Private::documentPassThreaded(const R7KELVerifierDocumen
             else
                 commit(stage, item.name, result);
         }
-        item = Item();
         return true;
     };
     pipeline.run(documents.size(), steps);

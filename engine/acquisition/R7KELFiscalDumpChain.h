@@ -55,9 +55,33 @@ public:
     R7KELFiscalDumpChain &operator=(const R7KELFiscalDumpChain &) = delete;
     ~R7KELFiscalDumpChain();
 
+    // A record to append: the numbers of ChainInfo, and its fields' bytes
+    // where they already lie (in the document, or in the caller's digests),
+    // not copied. A field left unset is empty.
+    struct Draft
+    {
+        qint32 volume = 0;
+        qint32 thisNo = 0;
+        qint32 fiscalNo = -1;
+        qint32 nonFiscalNo = -1;
+        qint32 prevNo = -1;
+        qint32 type = -1;
+        bool cancelled = false;
+        const QString *path = nullptr;
+        const char *data[FieldCount] = {};
+        int size[FieldCount] = {};
+
+        void set(Field field, const char *bytes, int count)
+        {
+            data[field] = bytes;
+            size[field] = count;
+        }
+        void set(Field field, const QByteArray &bytes) { set(field, bytes.constData(), bytes.size()); }
+    };
+
     // Keeps the 't' signature only when keepSig2048: verify() never reads it
     // for the documents outside the hash-linked chains that stage 4 skips.
-    void append(const R7KELFiscalDumpHandler::ChainInfo &info, bool keepSig2048);
+    void append(const Draft &draft, bool keepSig2048);
 
     int size() const { return int(m_index.size()); }
     bool empty() const { return m_index.empty(); }
@@ -74,13 +98,29 @@ public:
     static QString path(const Record &record);
     // The record as the handler's public value (its bytes copied).
     static R7KELFiscalDumpHandler::ChainInfo info(const Record &record);
+    static R7KELFiscalDumpHandler::ChainInfo info(const Draft &draft);
 
 private:
-    struct Block
+    // Memory of its own mapping, so that it can ask for huge pages (see the
+    // source); given back on destruction.
+    class Block
     {
-        std::unique_ptr<char[]> bytes;
-        std::size_t capacity = 0;
+    public:
+        explicit Block(std::size_t capacity);
+        Block(Block &&other) noexcept;
+        Block &operator=(Block &&) = delete;
+        Block(const Block &) = delete;
+        ~Block();
+
+        char *bytes() const { return m_bytes; }
+        std::size_t capacity() const { return m_capacity; }
         std::size_t used = 0;
+
+    private:
+        char *m_start = nullptr; // the whole mapping
+        std::size_t m_mapped = 0;
+        char *m_bytes = nullptr; // its aligned part
+        std::size_t m_capacity = 0;
     };
 
     // Room for a record, never split between blocks; offset: block index in

@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <tuple>
 
 namespace {
 
@@ -61,6 +62,74 @@ unsigned at(const R7ProtMemFile &file, quint16 code)
 QString zulu(const datePresented &date)
 {
     return datePresented::FormatISOUTCDateTimeZulu(date);
+}
+
+// The digests a chain record holds besides the document's own bytes.
+struct ChainDigests
+{
+    QByteArray thisSha1;
+    QByteArray sha4sig;
+};
+
+// A document's chain record, its bytes left where they lie: in the document
+// (which the file holds), in `digests` and in `path`, all of which must
+// outlive the draft. `a`: the document's record 'A', or null when it has none.
+void draftChain(const R7KELFiscalDumpHandler &handler, R7KELFiscalDumpChain::Draft &draft, ChainDigests &digests,
+                R7ProtMemFile &file, const QByteArray &data, int volume, int fileNo, const QString &path,
+                const R7ProtMemFile::Record_A *a)
+{
+    using Chain = R7KELFiscalDumpChain;
+    const auto put = [&draft](Chain::Field field, R7ProtMemFile::Span span) { draft.set(field, span.data, span.size); };
+    draft.volume = volume;
+    draft.thisNo = fileNo;
+    draft.type = file.type();
+    draft.path = &path;
+    if (a) {
+        if (draft.type == kTypeInvoice || draft.type == kTypeReceipt)
+            draft.cancelled = a->cancelled != 0;
+        draft.fiscalNo = int(a->number);
+    }
+
+    int sha1End = data.size();
+    if (file.contains(pmcode::x20)) {
+        put(Chain::Sig512, file.fixedAt(at(file, pmcode::x20), 64));
+        sha1End = int(file.offsetOf(pmcode::x20, false));
+    }
+    R7Digest &sha1 = R7Digest::ofThisThread(R7Digest::Sha1);
+    sha1.addData(data.constData(), std::min(sha1End, data.size()));
+    sha1.addData(handler.getUniq().toLatin1());
+    sha1.addData("", 1);
+    char number[4];
+    qToBigEndian(quint32(fileNo), number);
+    sha1.addData(number, sizeof number);
+    digests.thisSha1 = sha1.result();
+    draft.set(Chain::ThisSha1, digests.thisSha1);
+
+    if (file.contains(pmcode::D))
+        draft.nonFiscalNo = int(file.getDNumber(at(file, pmcode::D)));
+    if (file.contains(pmcode::p))
+        draft.fiscalNo = file.getpB(at(file, pmcode::p)).number;
+    if (file.contains(pmcode::B))
+        draft.fiscalNo = file.getpB(at(file, pmcode::B)).number;
+    if (file.contains(pmcode::xB7))
+        put(Chain::PrevSha, file.fixedAt(at(file, pmcode::xB7), 32));
+    if (file.contains(pmcode::xB6))
+        draft.prevNo = int(file.get0xB6(at(file, pmcode::xB6)));
+    if (file.contains(pmcode::m))
+        put(Chain::ThisSha, file.fixedAt(at(file, pmcode::m), 32));
+    if (file.contains(pmcode::t)) {
+        put(Chain::Sig2048, file.fixedAt(at(file, pmcode::t), 256));
+        std::pair<bool, QByteArray> source = handler.getOnlineSigHash(file, unsigned(fileNo));
+        if (!source.second.isEmpty()) {
+            digests.sha4sig = std::move(source.second);
+        } else if (source.first) {
+            const int end = std::min(int(file.offsetOf(pmcode::t, true)), data.size());
+            R7Digest &sha256 = R7Digest::ofThisThread(R7Digest::Sha256);
+            sha256.addData(data.constData(), end);
+            digests.sha4sig = sha256.result();
+        }
+        draft.set(Chain::Sha4Sig, digests.sha4sig);
+    }
 }
 
 } // namespace
@@ -119,6 +188,7 @@ R7KELFiscalDumpHandler &R7KELFiscalDumpHandler::operator=(const R7KELFiscalDumpH
     m_cashierFileNo = other.m_cashierFileNo;
     m_registerId = other.m_registerId;
     m_cashier = other.m_cashier;
+    m_cashierDocument = other.m_cashierDocument;
     m_headerRefFileNo = other.m_headerRefFileNo;
     m_headerRef = other.m_headerRef;
     m_headers = other.m_headers;
@@ -143,6 +213,7 @@ void R7KELFiscalDumpHandler::reset()
     m_cashierFileNo = 0;
     m_registerId = kDefaultRegisterId;
     m_cashier = kDefaultCashier;
+    m_cashierDocument = QByteArray();
     m_headerRefFileNo = 0;
     m_headerRef = 0;
     m_headers.clear();
@@ -151,6 +222,11 @@ void R7KELFiscalDumpHandler::reset()
 
 void R7KELFiscalDumpHandler::setDevice(const R7DeviceDescription &device)
 {
+    // The cashier's texts are read by the description their document came with.
+    if (!m_cashierDocument.isNull()) {
+        std::tie(m_cashier, m_registerId) = cashierTexts();
+        m_cashierDocument = QByteArray();
+    }
     m_device = device;
     setCatalog(m_catalog);
     setDeviceId(device.deviceType());
@@ -212,17 +288,21 @@ bool R7KELFiscalDumpHandler::pushPMFile(const QByteArray &data, int volume, cons
     entry.number = quint16(file.number());
     entry.address = quint32(fileNo);
 
-    // Record 'A' is read once: its texts are decoded on every read.
+    // The record is drafted over the document's own bytes and copied once,
+    // into the chain.
     const bool hasA = file.contains(pmcode::A);
-    const R7ProtMemFile::Record_A a = hasA ? file.getA(at(file, pmcode::A)) : R7ProtMemFile::Record_A();
-    ChainInfo info = chainInfo(file, data, volume, fileNo, path, { hasA, int(a.number), a.cancelled != 0 });
-    R7LOG(10) << info.toString();
+    const R7ProtMemFile::Record_A a = hasA ? file.headOfA(at(file, pmcode::A)) : R7ProtMemFile::Record_A();
+    R7KELFiscalDumpChain::Draft draft;
+    ChainDigests digests;
+    draftChain(*this, draft, digests, file, data, volume, fileNo, path, hasA ? &a : nullptr);
+    R7LOG(10) << R7KELFiscalDumpChain::info(draft).toString();
 
     if (hasA)
-        takeCashier(a.cashier, a.registerId, fileNo);
+        takeCashier(data, fileNo);
     takeDocumentTexts(file, fileNo);
-    addToModel(file, entry, volume, fileNo, info);
-    chainToChange().append(info, verifyReadsSig2048(info));
+    addToModel(file, entry, volume, fileNo, draft.cancelled, draft.data[R7KELFiscalDumpChain::ThisSha],
+               draft.size[R7KELFiscalDumpChain::ThisSha]);
+    chainToChange().append(draft, verifyReadsSig2048(draft.type, draft.cancelled));
     return true;
 }
 
@@ -252,80 +332,33 @@ R7KELFiscalDumpHandler::ChainInfo R7KELFiscalDumpHandler::chainInfo(R7ProtMemFil
                                                                    int volume, int fileNo, const QString &path) const
 {
     const bool hasA = file.contains(pmcode::A);
-    const R7ProtMemFile::Record_A a = hasA ? file.getA(at(file, pmcode::A)) : R7ProtMemFile::Record_A();
-    return chainInfo(file, data, volume, fileNo, path, { hasA, int(a.number), a.cancelled != 0 });
+    const R7ProtMemFile::Record_A a = hasA ? file.headOfA(at(file, pmcode::A)) : R7ProtMemFile::Record_A();
+    R7KELFiscalDumpChain::Draft draft;
+    ChainDigests digests;
+    draftChain(*this, draft, digests, file, data, volume, fileNo, path, hasA ? &a : nullptr);
+    return R7KELFiscalDumpChain::info(draft);
 }
 
-R7KELFiscalDumpHandler::ChainInfo R7KELFiscalDumpHandler::chainInfo(R7ProtMemFile &file, const QByteArray &data,
-                                                                   int volume, int fileNo, const QString &path,
-                                                                   const RecordA &a) const
-{
-    ChainInfo info;
-    info.volume = volume;
-    info.thisNo = fileNo;
-    info.type = file.type();
-    info.path = path;
-    if (a.present) {
-        if (info.type == kTypeInvoice || info.type == kTypeReceipt)
-            info.cancelled = a.cancelled;
-        info.fiscalNo = a.number;
-    }
-    fillChainInfo(info, file, data, unsigned(fileNo));
-    return info;
-}
-
-// Everything of a document's chain record but what record 'A' gives, which the
-// caller has filled in first.
-void R7KELFiscalDumpHandler::fillChainInfo(ChainInfo &info, R7ProtMemFile &file, const QByteArray &data,
-                                           unsigned fileNo) const
-{
-    int sha1End = data.size();
-    if (file.contains(pmcode::x20)) {
-        info.sig512 = file.get0x20(at(file, pmcode::x20));
-        sha1End = int(file.offsetOf(pmcode::x20, false));
-    }
-    R7Digest &sha1 = R7Digest::ofThisThread(R7Digest::Sha1);
-    sha1.addData(data.constData(), std::min(sha1End, data.size()));
-    sha1.addData(getUniq().toLatin1());
-    sha1.addData("", 1);
-    char number[4];
-    qToBigEndian(quint32(fileNo), number);
-    sha1.addData(number, sizeof number);
-    info.thisSha1 = sha1.result();
-
-    if (file.contains(pmcode::D))
-        info.nonFiscalNo = int(file.getDNumber(at(file, pmcode::D)));
-    if (file.contains(pmcode::p))
-        info.fiscalNo = file.getpB(at(file, pmcode::p)).number;
-    if (file.contains(pmcode::B))
-        info.fiscalNo = file.getpB(at(file, pmcode::B)).number;
-    if (file.contains(pmcode::xB7))
-        info.prevSha = file.get0xB7(at(file, pmcode::xB7));
-    if (file.contains(pmcode::xB6))
-        info.prevNo = int(file.get0xB6(at(file, pmcode::xB6)));
-    if (file.contains(pmcode::m))
-        info.thisSha = file.getm(at(file, pmcode::m));
-    if (file.contains(pmcode::t)) {
-        info.sig2048 = file.gett(at(file, pmcode::t));
-        const std::pair<bool, QByteArray> source = getOnlineSigHash(file, fileNo);
-        if (!source.second.isEmpty()) {
-            info.sha4sig = source.second;
-        } else if (source.first) {
-            const int end = std::min(int(file.offsetOf(pmcode::t, true)), data.size());
-            R7Digest &sha256 = R7Digest::ofThisThread(R7Digest::Sha256);
-            sha256.addData(data.constData(), end);
-            info.sha4sig = sha256.result();
-        }
-    }
-}
-
-void R7KELFiscalDumpHandler::takeCashier(const QString &cashier, const QString &registerId, int fileNo)
+// Record 'A' of the newest document names the cashier and the register. Its
+// texts are decoded only when asked for: a journal holds millions of them.
+void R7KELFiscalDumpHandler::takeCashier(const QByteArray &document, int fileNo)
 {
     if (fileNo > m_cashierFileNo) {
         m_cashierFileNo = fileNo;
-        m_cashier = cashier.trimmed();
-        m_registerId = registerId.trimmed();
+        m_cashierDocument = document;
     }
+}
+
+// The cashier and register texts of the newest document with record 'A', read
+// by the device description it was pushed with, or the defaults.
+std::pair<QString, QString> R7KELFiscalDumpHandler::cashierTexts() const
+{
+    if (m_cashierDocument.isNull())
+        return { m_cashier, m_registerId };
+    R7ProtMemFile file;
+    file.parseRecords(m_cashierDocument, m_device);
+    const R7ProtMemFile::Record_A a = file.getA(at(file, pmcode::A));
+    return { a.cashier.trimmed(), a.registerId.trimmed() };
 }
 
 void R7KELFiscalDumpHandler::takeDocumentTexts(const R7ProtMemFile &file, int fileNo)
@@ -476,7 +509,7 @@ EventRecord eventRecord(const R7ProtMemFile &file, int type)
 } // namespace
 
 void R7KELFiscalDumpHandler::addToModel(const R7ProtMemFile &file, R7fmIdx entry, int volume, int fileNo,
-                                        const ChainInfo &chain)
+                                        bool cancelled, const char *thisSha, int thisShaSize)
 {
     const int type = file.type();
     const char *label = nullptr;
@@ -514,7 +547,7 @@ void R7KELFiscalDumpHandler::addToModel(const R7ProtMemFile &file, R7fmIdx entry
     }
     case kTypeInvoice:
     case kTypeReceipt:
-        addSaleItem(file, type == kTypeInvoice, chain.cancelled, chain.thisSha);
+        addSaleItem(file, type == kTypeInvoice, cancelled, thisSha, thisShaSize);
         return;
     default: {
         const EventRecord event = eventRecord(file, type);
@@ -531,7 +564,7 @@ void R7KELFiscalDumpHandler::addToModel(const R7ProtMemFile &file, R7fmIdx entry
 }
 
 void R7KELFiscalDumpHandler::addSaleItem(const R7ProtMemFile &file, bool invoice, bool cancelled,
-                                         const QByteArray &thisSha)
+                                         const char *thisSha, int thisShaSize)
 {
     R7FMSaleItem item;
     item.type = quint8((invoice ? 2 : 0) + (cancelled ? 1 : 0));
@@ -541,11 +574,11 @@ void R7KELFiscalDumpHandler::addSaleItem(const R7ProtMemFile &file, bool invoice
     // devices have always shown. Written in place: one text per receipt, kept
     // for the device's life.
     static const char digits[] = "0123456789abcdef";
-    const int bytes = std::min(thisSha.size(), 10);
+    const int bytes = std::min(thisShaSize, 10);
     item.sign = QString(2 * bytes, Qt::Uninitialized);
     QChar *out = item.sign.data();
     for (int i = 0; i < bytes; ++i) {
-        const uchar byte = uchar(thisSha.at(i));
+        const uchar byte = uchar(thisSha[i]);
         *out++ = QLatin1Char(digits[byte >> 4]);
         *out++ = QLatin1Char(digits[byte & 0x0F]);
     }
@@ -573,12 +606,12 @@ QStringList &R7KELFiscalDumpHandler::errors()
 
 QString R7KELFiscalDumpHandler::registerId() const
 {
-    return m_registerId;
+    return cashierTexts().second;
 }
 
 QString R7KELFiscalDumpHandler::cashier() const
 {
-    return m_cashier;
+    return cashierTexts().first;
 }
 
 R7fm *R7KELFiscalDumpHandler::toFiscalMemory() const

@@ -109,6 +109,8 @@ public:
     // Keeps the description when it is valid; drops it silently otherwise.
     void pushMediumFile(const QByteArray &data);
     // False, with nothing recorded, when the bytes are no journal document.
+    // The handler may keep a shared copy of the bytes (the newest cashier's
+    // document): give it bytes it may keep, not QByteArray::fromRawData.
     bool pushPMFile(const QByteArray &data, int volume, const QDateTime &fileTime, const QString &path);
     void setVolumes(const std::set<int> &volumes);
     // Orders the index by file number (stable); the model is valid from here on
@@ -165,26 +167,18 @@ public:
 private:
     struct VerifyRun;
 
-    void addToModel(const R7ProtMemFile &file, R7fmIdx entry, int volume, int fileNo, const ChainInfo &chain);
     // thisSha: the document's 'm', as its chain record holds it.
-    void addSaleItem(const R7ProtMemFile &file, bool invoice, bool cancelled, const QByteArray &thisSha);
-    void fillChainInfo(ChainInfo &info, R7ProtMemFile &file, const QByteArray &data, unsigned fileNo) const;
-    // What record 'A' gives (read once by the caller): its number and cancel mark.
-    struct RecordA
-    {
-        bool present = false;
-        int number = -1;
-        bool cancelled = false;
-    };
-    ChainInfo chainInfo(R7ProtMemFile &file, const QByteArray &data, int volume, int fileNo, const QString &path,
-                        const RecordA &a) const;
-    void takeCashier(const QString &cashier, const QString &registerId, int fileNo);
+    void addToModel(const R7ProtMemFile &file, R7fmIdx entry, int volume, int fileNo, bool cancelled,
+                    const char *thisSha, int thisShaSize);
+    void addSaleItem(const R7ProtMemFile &file, bool invoice, bool cancelled, const char *thisSha, int thisShaSize);
+    void takeCashier(const QByteArray &document, int fileNo);
+    std::pair<QString, QString> cashierTexts() const;
     void takeDocumentTexts(const R7ProtMemFile &file, int fileNo);
     void addError(const QString &description, const QString &code);
     static void sortByAddress(std::vector<R7fmIdx> &index);
     // Whether verify() reads a document's 't' signature: in the hash-linked
     // chains and in stage 4.
-    static bool verifyReadsSig2048(const ChainInfo &info);
+    static bool verifyReadsSig2048(int type, bool cancelled);
     R7KELFiscalDumpChain &chainToChange();
     R7StaticRSAKey makerKey() const;
 
@@ -195,6 +189,9 @@ private:
     KeyFileDefs m_keyFiles;
     std::vector<R7KELTravekDat> m_media;
     int m_cashierFileNo = 0;
+    // The newest document with record 'A' (shared, not copied), until its
+    // texts are read into m_cashier and m_registerId.
+    QByteArray m_cashierDocument;
     QString m_registerId;
     QString m_cashier;
     int m_headerRefFileNo = 0;

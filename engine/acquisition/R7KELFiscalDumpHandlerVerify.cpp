@@ -111,10 +111,10 @@ int R7KELFiscalDumpHandler::chainOf(const ChainInfo &info)
     return chainIndex(info.type, info.cancelled);
 }
 
-bool R7KELFiscalDumpHandler::verifyReadsSig2048(const ChainInfo &info)
+bool R7KELFiscalDumpHandler::verifyReadsSig2048(int type, bool cancelled)
 {
-    const int chain = chainOf(info);
-    return (chain >= 0 && kChains[chain].hashLink) || (info.type != kTypeReceipt && info.type != kTypeInvoice);
+    const int chain = chainIndex(type, cancelled);
+    return (chain >= 0 && kChains[chain].hashLink) || (type != kTypeReceipt && type != kTypeInvoice);
 }
 
 bool R7KELFiscalDumpHandler::linkHolds(const ChainInfo &member, const ChainInfo &previous)

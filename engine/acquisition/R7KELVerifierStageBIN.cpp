@@ -41,11 +41,19 @@ R7KELFiscalDumpHandler::ChainInfo virtualMember(const R7KELVerifierStageBIN::Che
     return member;
 }
 
+// A catalogue of its own makes a description that shares no text with any other.
+R7DeviceDescription describe(qint32 deviceType)
+{
+    return R7DeviceDescriptionCatalog().value(R7DeviceDescriptionCatalog::ONLINE_DEVICE_BASE
+                                              + quint64(qint64(deviceType)));
+}
+
 } // namespace
 
 struct R7KELVerifierStageBIN::Shared
 {
     R7StaticRSAKey makerKey;
+    qint32 deviceType = 0;
     R7DeviceDescription device;
     // Virtual devices: only its hash sources are used (const, from any thread).
     R7KELFiscalDumpHandler sources;
@@ -74,8 +82,8 @@ R7KELVerifierStageBIN::R7KELVerifierStageBIN(const QString &uniq, const R7Static
     , m_shared(std::make_unique<Shared>())
 {
     m_shared->makerKey = makerKey;
-    m_shared->device =
-        R7DeviceDescriptionCatalog().value(R7DeviceDescriptionCatalog::ONLINE_DEVICE_BASE + quint64(qint64(deviceType)));
+    m_shared->deviceType = deviceType;
+    m_shared->device = describe(deviceType);
     m_shared->sources.setUniq(uniq);
     m_ownContext = newContext();
 }
@@ -142,6 +150,7 @@ const QByteArray &R7KELVerifierStageBIN::keyForFile(const QString &name, bool ne
 std::unique_ptr<R7KELVerifierStageBIN::Context> R7KELVerifierStageBIN::newContext() const
 {
     auto context = std::make_unique<Context>();
+    context->device = std::make_unique<R7DeviceDescription>(describe(m_shared->deviceType));
     context->makerKey = makerPublicKey(m_shared->makerKey);
     return context;
 }
@@ -165,9 +174,10 @@ std::unique_ptr<R7KELVerifierStageBIN::Check> R7KELVerifierStageBIN::prepare(Con
     // Virtual devices' chain records need the document's type and cancel mark
     // (not the texts of its summary); the checks of a physical device read
     // records alone.
-    const bool virtualDevice = m_shared->device.isVirtual();
+    const R7DeviceDescription &device = *context.device;
+    const bool virtualDevice = device.isVirtual();
     R7ProtMemFile file;
-    if (!(virtualDevice ? file.parseKind(data, m_shared->device) : file.parseRecords(data, m_shared->device)))
+    if (!(virtualDevice ? file.parseKind(data, device) : file.parseRecords(data, device)))
         return fail(QStringLiteral("Błąd weryfikacji pliku - błąd ładowania: %1").arg(name), " - PARSE");
     if (!file.contains(pmcode::t))
         return fail(QStringLiteral("Błąd weryfikacji pliku - brak podpisu: %1").arg(name), " - 't'");
@@ -382,17 +392,19 @@ void R7KELVerifierStageBIN::checkSignature(Context &context, Check &check) const
         return;
     if (check.link != Link::None && !linkHolds(context, check))
         check.chainFailed = true;
-    QByteArray key = check.key;
+    // Read in place: a copy would count a reference on the key that every
+    // worker and the deciding thread share.
+    const QByteArray *key = &check.key;
     bool retried = false;
     for (;;) {
-        if (key.isEmpty()) {
+        if (key->isEmpty()) {
             check.tResult = Deferred;
             check.tText = QStringLiteral("Błąd weryfikacji pliku - brak kluczy: %1.").arg(check.name);
             R7LOG(10) << "Verify FAILED: " << check.name << " - NOKEY";
             return;
         }
-        R7LOG(16) << "Key used: " << QString::fromLatin1(key.toBase64());
-        PublicKey &publicKey = context.deviceKey(key);
+        R7LOG(16) << "Key used: " << QString::fromLatin1(key->toBase64());
+        PublicKey &publicKey = context.deviceKey(*key);
         if (!publicKey.validKey()) {
             check.tResult = Failed;
             check.tText = QStringLiteral("Błąd weryfikacji pliku: %1 (SIG,%2)").arg(check.name, publicKey.cryptoToString());
@@ -409,7 +421,7 @@ void R7KELVerifierStageBIN::checkSignature(Context &context, Check &check) const
             return;
         }
         R7LOG(10) << "Retry with future key";
-        key = check.nextKey;
+        key = &check.nextKey;
         retried = true;
     }
 }

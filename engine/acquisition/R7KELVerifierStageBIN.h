@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+class R7DeviceDescription;
 class R7fmCertificatesDatabase;
 
 // The journal's document files ("<v>/EJ0/DOC/…/*.BIN"). Each carries the
@@ -41,7 +42,9 @@ public:
     using Position = QPair<qint32, qint32>;
 
     // What one thread needs of its own: the maker key and the device keys,
-    // parsed once (parsing a certificate costs more than a check with it).
+    // parsed once (parsing a certificate costs more than a check with it),
+    // and the device's description, whose texts every parse copies: shared
+    // by all threads, their reference counts would bounce between the cores.
     struct R7KENGINE_EXPORT Context
     {
         Context();
@@ -50,6 +53,7 @@ public:
         Context &operator=(const Context &) = delete;
         PublicKey &deviceKey(const QByteArray &certificate);
 
+        std::unique_ptr<R7DeviceDescription> device;
         std::unique_ptr<PublicKey> makerKey;
         std::unique_ptr<R7Digest> sha1;
         std::unique_ptr<R7Digest> sha256;

@@ -21,7 +21,9 @@
 //
 // Threads: run() blocks the calling thread; it starts the workers and joins
 // them before it returns. One mutex guards the hand-over state; no step runs
-// under it. Steps must not throw.
+// under it. Steps must not throw. The calling thread is woken only by the
+// batch it waits for, and a worker checks a batch it prepared itself when one
+// is among the next few, so its data may still be in that core's cache.
 class R7KENGINE_EXPORT R7OrderedPipeline
 {
 public:

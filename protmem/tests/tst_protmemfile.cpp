@@ -477,11 +477,23 @@ private slots:
         QCOMPARE(file.get0x8E(4), hex("30 0D 06 09"));
         QVERIFY(file.getZ(5).isEmpty());
         QCOMPARE(file.getZ(6), QByteArray("zz"));
+        // The same bytes in place, without a copy.
+        const auto inPlace = [](const R7ProtMemFile &f, unsigned index, int count) {
+            const R7ProtMemFile::Span span = f.fixedAt(index, count);
+            if (span.size > 0 && span.data != f.getBinary().constData() + f.catalog()[index].payloadOffset())
+                return QByteArray("not in place");
+            return QByteArray(span.data, span.size);
+        };
+        QCOMPARE(inPlace(file, 0, 64), signature);
+        QCOMPARE(inPlace(file, 1, 256), signature256);
+        QCOMPARE(inPlace(file, 2, 32), signature.left(32));
+        QCOMPARE(inPlace(file, 3, 32), signature.mid(32));
 
         // A short file gives a shorter array; callers compare lengths.
         QCOMPARE(parsed(record('t', "short")).gett(0), QByteArray("short"));
         QCOMPARE(parsed(hex("00 00 00 74 01 06 01 02")).gett(0), hex("01 02"));
         QCOMPARE(parsed(hex("00 00 00 5A 00 10 01 02")).getZ(0), hex("01 02"));
+        QCOMPARE(inPlace(parsed(hex("00 00 00 74 01 06 01 02")), 0, 256), hex("01 02"));
     }
 
     void numbersAndDates()
@@ -559,6 +571,7 @@ private slots:
         QVERIFY(file.gett(index).isEmpty());
         QVERIFY(file.getm(index).isEmpty());
         QVERIFY(file.get0xB7(index).isEmpty());
+        QCOMPARE(file.fixedAt(index, 256).size, 0);
         QVERIFY(file.get0x8E(index).isEmpty());
         QVERIFY(file.getZ(index).isEmpty());
         QVERIFY(file.get0x0A(index).isEmpty());

@@ -358,18 +358,49 @@ private slots:
         R7KELFiscalDumpHandler handler(&m_catalog);
         QCOMPARE(handler.cashier(), QStringLiteral("KIEROWNIK"));
         QCOMPARE(handler.registerId(), QStringLiteral("001"));
-        handler.setDevice(m_catalog.value(R7DeviceDescriptionCatalog::ONLINE_DEVICE_BASE + 200));
+        const R7DeviceDescription device = m_catalog.value(R7DeviceDescriptionCatalog::ONLINE_DEVICE_BASE + 200);
+        handler.setDevice(device);
         const QVector<BuiltFile> &files = standardDevice().files();
         for (int i = files.size() - 1; i >= 0; --i) {
             if (files[i].name.endsWith(QLatin1String(".BIN")))
                 handler.pushPMFile(files[i].bytes, volumeOf(files[i].name), files[i].time, files[i].name);
         }
-        const QString cashier = handler.cashier();
-        QVERIFY(!cashier.isEmpty());
-        QVERIFY(cashier != QStringLiteral("KIEROWNIK"));
-        QVERIFY(!handler.registerId().isEmpty());
         QCOMPARE(handler.highestFileNo(), 80);
+
+        // Record 'A' of the newest document that has one, read by the device's
+        // layout (or by a layout no device has, which reads no texts).
+        const auto newestA = [&](const R7DeviceDescription &reader) {
+            int best = -1;
+            R7ProtMemFile::Record_A a;
+            for (const BuiltFile &f : files) {
+                R7ProtMemFile file;
+                const int fileNo = QFileInfo(f.name).baseName().toInt();
+                if (!f.name.endsWith(QLatin1String(".BIN")) || !file.parse(f.bytes, reader)
+                    || !file.contains('A') || fileNo <= best)
+                    continue;
+                best = fileNo;
+                a = file.getA(file.idxOf('A'));
+            }
+            return std::make_pair(a.cashier.trimmed(), a.registerId.trimmed());
+        };
+        const auto expected = newestA(device);
+        QVERIFY(!expected.first.isEmpty() && expected.first != QStringLiteral("KIEROWNIK"));
+        QVERIFY(!expected.second.isEmpty());
+        QCOMPARE(handler.cashier(), expected.first);
+        QCOMPARE(handler.registerId(), expected.second);
+
+        // A copy keeps them; a later description does not change what the
+        // pushed documents said.
+        R7KELFiscalDumpHandler copy(handler);
+        R7DeviceDescription other = device;
+        other.setEclayout(99);
+        QVERIFY(newestA(other) != expected);
+        handler.setDevice(other);
+        QCOMPARE(handler.cashier(), expected.first);
+        QCOMPARE(handler.registerId(), expected.second);
         handler.reset();
+        QCOMPARE(copy.cashier(), expected.first);
+        QCOMPARE(copy.registerId(), expected.second);
         QCOMPARE(handler.cashier(), QStringLiteral("KIEROWNIK"));
         QCOMPARE(handler.registerId(), QStringLiteral("001"));
         QCOMPARE(handler.chainSize(), 0);
