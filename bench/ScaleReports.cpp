@@ -300,7 +300,8 @@ int reportsStep(const Layout &layout)
         f.floorName = QStringLiteral("drawText+drawImage of their text and pictures");
         f.floorSeconds = floor.wall;
         f.note = QStringLiteral("%1 pages (floor %2); archive held open by the window (its directory read %3 s "
-                                "before, not counted); text md5 %4")
+                                "before, not counted; peak memory counted past the next line's run, which ran "
+                                "first); text md5 %4")
                      .arg(facts.pages)
                      .arg(floor.pages)
                      .arg(openSeconds, 0, 'f', 3)

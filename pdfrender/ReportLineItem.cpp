@@ -20,7 +20,19 @@ void ReportLineItem::drawAt(QPainter *painter, const QPointF &topLeft) const
     const QPen pen = painter->pen();
     painter->setPen(m_color);
     m_layout.draw(painter, topLeft);
+    for (const std::unique_ptr<QTextLayout> &below : m_below)
+        below->draw(painter, topLeft);
     painter->setPen(pen);
+}
+
+QString ReportLineItem::text() const
+{
+    if (m_below.empty())
+        return m_layout.text();
+    QString text = m_layout.text();
+    for (const std::unique_ptr<QTextLayout> &below : m_below)
+        text += QLatin1Char('\n') + below->text();
+    return text;
 }
 
 bool ReportLineItem::drawsPlainly() const

@@ -6,8 +6,11 @@
 #include <QGraphicsItem>
 #include <QTextLayout>
 
-// One line of plain text, drawn as the QGraphicsTextItem holding it in one
-// block would draw it: the same bounding rectangle and the same glyphs at the
+#include <memory>
+#include <vector>
+
+// One line of plain text (or a few, one per block), drawn as the
+// QGraphicsTextItem holding it would draw it: the same bounding rectangle and the same glyphs at the
 // same places. That item carries a text document, a text control and their
 // objects; a report has tens of thousands of lines and a print-out of
 // documents as many, so the page renderer and the document renderer use this
@@ -27,7 +30,7 @@ public:
 
     // The line, as the text item's toPlainText() gives it, and the font and
     // colour it is drawn in.
-    QString text() const { return m_layout.text(); }
+    QString text() const;
     QFont font() const { return m_layout.font(); }
     QColor color() const { return m_color; }
     // The character format its layout draws the whole line in; empty where
@@ -50,6 +53,9 @@ private:
     ReportLineItem() = default;
 
     QTextLayout m_layout;
+    // The lines of the blocks below the first one, when the item draws a
+    // text item of several blocks.
+    std::vector<std::unique_ptr<QTextLayout>> m_below;
     QRectF m_bounds;
     QColor m_color;
 };

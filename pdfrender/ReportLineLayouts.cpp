@@ -90,13 +90,14 @@ struct ReportLineLayouts::Private
     QColor color;
     // Formatted: the format over the whole line.
     bool formatted = false;
+    // Whether a text item of several blocks is proven, and how far apart
+    // its blocks stand.
+    bool blocks = false;
+    qreal blockStep = 0;
 };
 
-ReportLineItem *ReportLineLayouts::layOut(const QString &text) const
+bool ReportLineLayouts::layOutBlock(QTextLayout &layout, const QString &text, int below, qreal *natural) const
 {
-    std::unique_ptr<ReportLineItem> item(new ReportLineItem);
-    item->setFlag(QGraphicsItem::ItemUsesExtendedStyleOption);
-    QTextLayout &layout = item->m_layout;
     // Shaped once: without the cache the layout shapes the text again to draw it.
     layout.setCacheEnabled(true);
     layout.setText(text);
@@ -109,12 +110,12 @@ ReportLineItem *ReportLineLayouts::layOut(const QString &text) const
         all.format = d->format;
         layout.setFormats({ all });
     }
-    layout.setPosition(d->layoutPosition);
+    layout.setPosition(d->layoutPosition + QPointF(0, below * d->blockStep));
     layout.beginLayout();
     QTextLine line = layout.createLine();
     if (!line.isValid()) {
         layout.endLayout();
-        return nullptr;
+        return false;
     }
     line.setLeadingIncluded(true);
     line.setLineWidth(d->lineWidth);
@@ -122,11 +123,92 @@ ReportLineItem *ReportLineLayouts::layOut(const QString &text) const
     const bool one = !layout.createLine().isValid();
     layout.endLayout();
     if (!one || line.ascent() != d->ascent || line.descent() != d->descent || line.leading() != d->leading)
+        return false;
+    *natural = line.naturalTextWidth();
+    return true;
+}
+
+ReportLineItem *ReportLineLayouts::layOut(const QString &text) const
+{
+    std::unique_ptr<ReportLineItem> item(new ReportLineItem);
+    item->setFlag(QGraphicsItem::ItemUsesExtendedStyleOption);
+    qreal natural = 0;
+    if (!layOutBlock(item->m_layout, text, 0, &natural))
         return nullptr;
-    item->m_bounds = QRectF(0, 0, d->fixedWidth >= 0 ? d->fixedWidth : line.naturalTextWidth() + d->extraWidth,
-                            d->height);
+    item->m_bounds = QRectF(0, 0, d->fixedWidth >= 0 ? d->fixedWidth : natural + d->extraWidth, d->height);
     item->m_color = d->color;
     return item.release();
+}
+
+ReportLineItem *ReportLineLayouts::createLines(const QStringList &lines) const
+{
+    if (!d->usable || !d->blocks || lines.isEmpty())
+        return nullptr;
+    for (const QString &line : lines) {
+        if (line.isEmpty() || !isSimple(line))
+            return nullptr;
+    }
+    std::unique_ptr<ReportLineItem> item(new ReportLineItem);
+    item->setFlag(QGraphicsItem::ItemUsesExtendedStyleOption);
+    qreal widest = 0;
+    for (int i = 0; i < lines.size(); ++i) {
+        QTextLayout *layout = &item->m_layout;
+        if (i > 0) {
+            item->m_below.push_back(std::make_unique<QTextLayout>());
+            layout = item->m_below.back().get();
+        }
+        qreal natural = 0;
+        if (!layOutBlock(*layout, lines.at(i), i, &natural))
+            return nullptr;
+        widest = qMax(widest, natural);
+    }
+    item->m_bounds = QRectF(0, 0, widest + d->extraWidth, d->height + (lines.size() - 1) * d->blockStep);
+    item->m_color = d->color;
+    return item.release();
+}
+
+bool ReportLineLayouts::proveBlocks(const std::function<QGraphicsItem *(const QString &)> &reference)
+{
+    if (d->formatted || d->fixedWidth >= 0)
+        return false;
+    // The step between blocks from two, then block texts of every kind the
+    // single lines were proven on, short and long lines mixed.
+    const QStringList probes[] = {
+        { QStringLiteral("0"), QStringLiteral("0") },
+        { QStringLiteral("L.p.: 1  plik:  1/EJ0/DOC/0/00/00/00000021.BIN"), QStringLiteral("Rodzaj: Żółw    *ANULOWANY*"),
+          QStringLiteral("Nr pam.chr.: 1, Data: 2024-03-04 20:00"), QStringLiteral(" ") },
+        { QStringLiteral("Żółw 12,34  x "), QStringLiteral("RAPORT DOBOWY nr 0001 - 2024-03-04 20:00  15,00 A"),
+          QStringLiteral("x") },
+    };
+    for (const QStringList &probe : probes) {
+        std::unique_ptr<QGraphicsItem> made(reference(probe.join(QLatin1Char('\n'))));
+        auto *text = dynamic_cast<QGraphicsTextItem *>(made.get());
+        if (!text || text->document()->blockCount() != probe.size())
+            return false;
+        if (probe.size() == 2 && d->blockStep == 0) {
+            const QTextLayout *first = text->document()->begin().layout();
+            const QTextLayout *second = text->document()->begin().next().layout();
+            if (!first || !second || first->position().x() != second->position().x())
+                return false;
+            d->blockStep = second->position().y() - first->position().y();
+            if (d->blockStep <= 0)
+                return false;
+        }
+        std::unique_ptr<ReportLineItem> own(createLines(probe));
+        if (!own || own->boundingRect() != text->boundingRect())
+            return false;
+        int i = 0;
+        for (QTextBlock block = text->document()->begin(); block.isValid(); block = block.next(), ++i) {
+            const QTextLayout *layout = block.layout();
+            const QTextLayout *mine = i == 0 ? &own->m_layout : own->m_below.at(size_t(i - 1)).get();
+            if (!layout || layout->lineCount() != 1 || layout->position() != mine->position()
+                || layout->lineAt(0).position() != mine->lineAt(0).position()
+                || layout->lineAt(0).naturalTextWidth() != mine->lineAt(0).naturalTextWidth()
+                || layout->lineAt(0).height() != mine->lineAt(0).height())
+                return false;
+        }
+    }
+    return true;
 }
 
 ReportLineLayouts::ReportLineLayouts(const QTextCharFormat &format,
@@ -188,6 +270,9 @@ ReportLineLayouts::ReportLineLayouts(const QTextCharFormat &format,
             return;
     }
     d->usable = true;
+    // createLines() looks at blocks only once they are proven.
+    d->blocks = true;
+    d->blocks = proveBlocks(reference);
 }
 
 ReportLineLayouts::~ReportLineLayouts() = default;

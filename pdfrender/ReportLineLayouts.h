@@ -8,6 +8,7 @@
 #include <memory>
 
 class QGraphicsItem;
+class QTextLayout;
 class ReportLineItem;
 
 // How text items of one format lay out a line inside their document,
@@ -36,11 +37,20 @@ public:
 
     const QTextCharFormat &format() const;
     ReportLineItem *create(const QString &text) const;
+    // The item of the text item holding lines joined by "\n", one block
+    // each; null where that is not proven (formatted or fixed-width lines,
+    // an empty line, or lines create() refuses).
+    ReportLineItem *createLines(const QStringList &lines) const;
 
 private:
     // The line laid out as the document lays out its one block; null when
     // it takes more than one line or other metrics than the probes.
     ReportLineItem *layOut(const QString &text) const;
+    // One block's line into layout, the block `below` blocks under the
+    // first; its natural width to natural. False as for layOut.
+    bool layOutBlock(QTextLayout &layout, const QString &text, int below, qreal *natural) const;
+    // Whether blocks stack in the reference as createLines stacks them.
+    bool proveBlocks(const std::function<QGraphicsItem *(const QString &)> &reference);
 
     struct Private;
     std::unique_ptr<Private> d;

@@ -170,11 +170,8 @@ R7KELDocumentRenderer::Private::Private()
 
 R7KELDocumentRenderer::Private::~Private() = default;
 
-QGraphicsItem *R7KELDocumentRenderer::Private::lineItem(const QString &text, const QTextCharFormat &format,
-                                                        double scale)
+const ReportLineLayouts &R7KELDocumentRenderer::Private::layoutsOf(const QTextCharFormat &format)
 {
-    if (!useLineItems)
-        return R7DocumentMarkup::makeTextItem(text, format, scale);
     const auto same = [&format](const std::unique_ptr<ReportLineLayouts> &layouts) {
         return layouts->format() == format;
     };
@@ -189,9 +186,25 @@ QGraphicsItem *R7KELDocumentRenderer::Private::lineItem(const QString &text, con
         }));
         it = lineLayouts.end() - 1;
     }
-    QGraphicsItem *item = (*it)->create(text);
+    return **it;
+}
+
+QGraphicsItem *R7KELDocumentRenderer::Private::lineItem(const QString &text, const QTextCharFormat &format,
+                                                        double scale)
+{
+    QGraphicsItem *item = useLineItems ? layoutsOf(format).create(text) : nullptr;
     if (!item)
         return R7DocumentMarkup::makeTextItem(text, format, scale);
+    item->setScale(scale);
+    return item;
+}
+
+QGraphicsItem *R7KELDocumentRenderer::Private::linesItem(const QStringList &lines, const QTextCharFormat &format,
+                                                         double scale)
+{
+    QGraphicsItem *item = useLineItems ? layoutsOf(format).createLines(lines) : nullptr;
+    if (!item)
+        return R7DocumentMarkup::makeTextItem(lines.join(QLatin1Char('\n')), format, scale);
     item->setScale(scale);
     return item;
 }
@@ -458,8 +471,7 @@ bool R7KELDocumentRenderer::renderSingle(QList<QGraphicsItem *> &items, QStringL
     }
     header.Append(QStringLiteral(" "));
     lines.append(header.lines());
-    QGraphicsTextItem *headerItem =
-        R7DocumentMarkup::makeTextItem(header.lines().join(QLatin1Char('\n')), walk.header, walk.scale);
+    QGraphicsItem *headerItem = d->linesItem(header.lines(), walk.header, walk.scale);
     headerItem->setData(R7ItemKey::DocumentHeader, true);
     items.append(headerItem);
 

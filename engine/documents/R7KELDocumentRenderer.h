@@ -91,9 +91,10 @@ public:
     // barcode engine was asked for an image.
     void setImageCacheBudget(qint64 bytes);
     int barcodeImagesGenerated() const;
-    // For tests and benchmarks: plain lines become ReportLineItems where
-    // those draw as the lines' text items would (true, the default), or
-    // every line is a text item (false).
+    // For tests and benchmarks: plain lines, marked-up lines of one format,
+    // the header block and the paper line become ReportLineItems where those
+    // draw as their text items would (true, the default), or every one is a
+    // text item (false).
     void setLineItems(bool on);
 
     struct Private;

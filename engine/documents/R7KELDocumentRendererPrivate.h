@@ -206,6 +206,10 @@ struct R7KELDocumentRenderer::Private : R7DocumentMarkup::ItemSource
     // it draws as makeTextItem's text item would, that text item otherwise.
     // A print-out has tens of thousands of lines, each a text document else.
     QGraphicsItem *lineItem(const QString &text, const QTextCharFormat &format, double scale) override;
+    // The same for lines that make one text item of a block each (the
+    // header block).
+    QGraphicsItem *linesItem(const QStringList &lines, const QTextCharFormat &format, double scale);
+    const ReportLineLayouts &layoutsOf(const QTextCharFormat &format);
     QGraphicsItem *markedLineItem(const QString &text, const R7DocumentMarkup::MarkedLine &line,
                                   double scale) override;
     double lineWidth(const QTextCharFormat &format, int columns) override;

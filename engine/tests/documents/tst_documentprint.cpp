@@ -99,6 +99,8 @@ public:
                 ++*lineItemCount;
                 if (!static_cast<const ReportLineItem *>(item)->format().properties().isEmpty())
                     ++*markedItemCount;
+                if (item->data(R7ItemKey::DocumentHeader).isValid())
+                    ++*markedItemCount; // the header block of one format
             }
             output->appendDoc(graphics);
             if (output->enough())
@@ -118,7 +120,7 @@ public:
 
     const std::shared_ptr<QVector<QStringList>> plainLines;
     const std::shared_ptr<int> lineItemCount;
-    const std::shared_ptr<int> markedItemCount; // line items of marked-up lines
+    const std::shared_ptr<int> markedItemCount; // line items of marked-up lines and header blocks
 
 private:
     QString m_fileName;
@@ -137,7 +139,7 @@ private:
     // every document and the job's messages come back once the thread is joined.
     // lineItems: see DocumentPrintJob; lineItemCount and markedItemCount,
     // when given, receive how many lines were drawn as line items, and how
-    // many of them were marked-up lines.
+    // many of them were marked-up lines or header blocks.
     void print(const QString &pdf, const QVector<Fixture> &fixtures, QVector<QStringList> &plain, QStringList &messages,
                bool lineItems = true, int *lineItemCount = nullptr, int *markedItemCount = nullptr)
     {
@@ -386,8 +388,9 @@ private slots:
         QCOMPARE(lineItemsOfTexts, 0);
         // Many of the documents' lines are plain (about ten each).
         QVERIFY2(lineItems > 5 * fixtures.size(), qPrintable(QString::number(lineItems)));
-        // At least the header texts and coded lines of one format.
-        QVERIFY2(markedItems >= 5, qPrintable(QString::number(markedItems)));
+        // Every document's header block, and at least the header texts and
+        // coded lines of one format.
+        QVERIFY2(markedItems >= fixtures.size() + 5, qPrintable(QString::number(markedItems)));
         QCOMPARE(plainOfLines, plainOfTexts);
 
         testkit::PdfTools tools;

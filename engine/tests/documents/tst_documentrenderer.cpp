@@ -299,11 +299,17 @@ private slots:
         expected = docrig::headerBlock(expected);
         QCOMPARE(out.lines.mid(0, expected.size()), expected);
 
-        const auto *header = qgraphicsitem_cast<const QGraphicsTextItem *>(out.items.first());
-        QVERIFY(header);
-        QCOMPARE(header->toPlainText(), expected.join(QLatin1Char('\n')));
+        // A text item, or the line item drawing as one (lineItemsDrawAsTextItems).
+        const QGraphicsItem *header = out.items.first();
+        QCOMPARE(docrig::plainTextOf(header), expected.join(QLatin1Char('\n')));
         QVERIFY(header->data(R7ItemKey::DocumentHeader).isValid());
-        QCOMPARE(header->document()->begin().charFormat().fontFamily(), QStringLiteral("Open Sans"));
+        if (header->type() == ReportLineItem::Type) {
+            QCOMPARE(static_cast<const ReportLineItem *>(header)->font().family(), QStringLiteral("Open Sans"));
+        } else {
+            QCOMPARE(header->type(), int(QGraphicsTextItem::Type));
+            QCOMPARE(static_cast<const QGraphicsTextItem *>(header)->document()->begin().charFormat().fontFamily(),
+                     QStringLiteral("Open Sans"));
+        }
     }
 
     // 0x80 makes a fiscal-report document: "Do RFD" unless its kind is 4, and
