@@ -115,7 +115,7 @@ struct ReportLineLayouts::Private
     // costs besides them (its layout's engine, items and glyphs, the entry).
     static int costOf(const QString &text) { return text.size() + kBlockOverhead; }
     static constexpr int kBlockOverhead = 40;
-    static constexpr int kBudget = 64 * 1024;
+    static constexpr int kBudget = 32 * 1024;
     QCache<Key, Shaped> shaped { kBudget };
 };
 

@@ -411,6 +411,28 @@ private slots:
         }
     }
 
+    // Items of the same line share its layout. Items made before thousands
+    // of other lines pushed that layout out of the ones kept still draw as
+    // the text item, and so does the line laid out afresh.
+    void linesOutliveTheLayoutsKept()
+    {
+        AsyncReportsHelper hlp;
+        const QTextCharFormat format = lineFormat("Liberation Mono", 7, -1);
+        const QString text = QStringLiteral("SPRZEDAŻ OPODATKOWANA PTU A 40,65");
+        std::unique_ptr<QGraphicsItem> first(hlp.createLineItem(text, format));
+        std::unique_ptr<QGraphicsItem> again(hlp.createLineItem(text, format));
+        for (int i = 0; i < 5000; ++i)
+            delete hlp.createLineItem(QStringLiteral("Pozycja %1 paragonu   1 x 12,00 A").arg(i), format);
+        std::unique_ptr<QGraphicsItem> later(hlp.createLineItem(text, format));
+        std::unique_ptr<QGraphicsItem> reference(hlp.createTextItemWithFormat(text, format));
+        const QImage expected = painted(reference.get());
+        for (QGraphicsItem *item : { first.get(), again.get(), later.get() }) {
+            QCOMPARE(item->type(), kReportLineType);
+            QCOMPARE(item->boundingRect(), reference->boundingRect());
+            QCOMPARE(painted(item), expected);
+        }
+    }
+
     // A page of report lines, a header line as a text item, a scaled text
     // item, a scaled line and a rule, drawn by the page scene, against the
     // same page of text items drawn by QGraphicsScene itself.
