@@ -114,19 +114,25 @@ void SideloaderTest::loadWhileGuiUsesCatalogue()
     DeviceBuilder device(volumeDevice(3, 40, testkit::MediumFiles::Medium));
     const QString folder = data.source("vol3");
     QVERIFY(device.writeTree(folder, testkit::VolumeFolder(3)));
+    std::atomic<bool> done { false };
     ThreadedRun run;
     data.bind(*run.loader);
     run.loader->setProcessMode(2);
     run.loader->setArchiveLoads({ { folder + "/MEDIUM.DAT", {} } });
     QSignalSpy ready(run.loader, &R7KELSideloader::ready);
+    // Not the spy's own short wait(): a wait that times out as the result
+    // arrives leaves the worker posting to the spy's event loop after the
+    // spy is gone. Connected after the spy, so the spy has the result first.
+    connect(run.loader, &R7KELSideloader::ready, run.loader, [&done] { done = true; }, Qt::DirectConnection);
     run.start();
     quint64 id = 1;
-    while (ready.isEmpty()) {
+    while (!done) {
         data.cache.catalog().device(R7DeviceDescriptionCatalog::ONLINE_DEVICE_BASE + 5000 + id++ % 50);
         data.cache.catalog().contains(R7DeviceDescriptionCatalog::ONLINE_DEVICE_BASE + quint64(device.deviceType()));
         data.cache.items();
-        ready.wait(1);
+        QTest::qWait(1);
     }
+    QCOMPARE(ready.size(), 1);
     QCOMPARE(ready.first().first().toString(), QString());
 }
 
