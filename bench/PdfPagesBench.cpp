@@ -3,7 +3,8 @@
 // (one text item per line), and print-outs of 1 k and 10 k documents of about
 // 30 lines and one 200 x 200 image, fed in batches as the print job does,
 // their lines as the document renderer makes them (line items where they
-// draw as text items; 1 k documents also with a text item per line).
+// draw as text items; 1 k documents also with a text item per line), and
+// the memory the line layouts one format keeps for reuse take when full.
 // The time per page of a text report is split into making the text items
 // (measured alone on the same lines) and the rest (layout, painting and
 // writing the PDF). "grew" is VmHWM less the resident size when the run
@@ -20,6 +21,7 @@
 //
 //   bench_pdfpages                          the full set
 //   bench_pdfpages --lines N --documents M  one run of each size (the CTest smoke run)
+//   bench_pdfpages --kept-lines N           only the memory of N different lines laid out and kept
 //   --output file.pdf                       keep the PDF of the last run (to compare
 //                                           the pages of two builds), and its floor's
 //                                           as file.pdf.floor.pdf
@@ -300,6 +302,28 @@ void documents(const QString &file, int count, const QString &floorFile, bool li
     std::fflush(stdout);
 }
 
+// What one format's laid out lines kept for reuse take at most: lines of a
+// receipt's length, every one different (so none is reused and the oldest
+// go once the budget is spent), each item deleted at once. The growth stops
+// at the budget, however many lines go through.
+void keptLines(int count)
+{
+    resetPeak();
+    const double start = residentMb();
+    Stopwatch timer;
+    {
+        AsyncReportsHelper hlp;
+        const QTextCharFormat format = hlp.formats().value(2);
+        for (int i = 0; i < count; ++i)
+            delete hlp.createLineItem(QStringLiteral("Pozycja %1 paragonu   1 x 12,00 A").arg(i), format);
+        const double peak = peakMb();
+        std::printf("kept lines: %7d different lines through one format %6.2f s CPU  VmHWM grew %5.1f MB (resident "
+                    "%5.1f MB while kept)\n",
+                    count, timer.cpu(), peak - start, residentMb() - start);
+    }
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -310,6 +334,7 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     int lines = 0;
     int documentCount = 0;
+    int kept = 0;
     QString output;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); i += 2) {
@@ -319,6 +344,12 @@ int main(int argc, char **argv)
             documentCount = args.at(i + 1).toInt();
         else if (args.at(i) == QLatin1String("--output"))
             output = args.at(i + 1);
+        else if (args.at(i) == QLatin1String("--kept-lines"))
+            kept = args.at(i + 1).toInt();
+    }
+    if (kept > 0) {
+        keptLines(kept);
+        return 0;
     }
     std::printf("allocator: %s\n", allocator.constData());
     QTemporaryDir dir;
@@ -345,5 +376,8 @@ int main(int argc, char **argv)
     documents(file, 1000, floorFile, false);
     documents(file, 1000, floorFile, true);
     documents(file, 10000, floorFile, true);
+    // One line: what a format's layouts take before keeping any.
+    for (int count : { 1, 1000, 100000 })
+        keptLines(count);
     return 0;
 }

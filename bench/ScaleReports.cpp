@@ -4,6 +4,7 @@
 // same text (and pictures) drawn straight into a QPdfWriter.
 #include "ScaleSteps.h"
 
+#include "BenchProcess.h"
 #include "PdfFloor.h"
 #include "ReportWorkerRig.h"
 
@@ -100,6 +101,8 @@ struct Run
     QDateTime started;
     QDateTime ended;
     Measured measured;
+    // The process's CPU meanwhile: the worker's, as the GUI thread only waits.
+    double cpu = 0;
     bool ok = false;
 };
 
@@ -108,7 +111,9 @@ Run runWorker(const R7KELReportParams &params, R7fm *fm, std::unique_ptr<R7Cache
     Run run;
     run.started = QDateTime::currentDateTime();
     workerrig::Outcome outcome;
+    const double cpu = bench::cpuSeconds();
     run.measured = measure([&] { outcome = workerrig::run(params, fm, {}, std::move(archive)); });
+    run.cpu = bench::cpuSeconds() - cpu;
     run.ended = QDateTime::currentDateTime();
     run.ok = outcome.ready == QStringList { QString() };
     if (!run.ok)
@@ -299,11 +304,15 @@ int reportsStep(const Layout &layout)
                           run.measured, params.documents.size());
         f.floorName = QStringLiteral("drawText+drawImage of their text and pictures");
         f.floorSeconds = floor.wall;
-        f.note = QStringLiteral("%1 pages (floor %2); archive held open by the window (its directory read %3 s "
-                                "before, not counted; peak memory counted past the next line's run, which ran "
-                                "first); text md5 %4")
+        // CPU seconds beside the wall: on a busy machine they vary less.
+        f.note = QStringLiteral("%1 pages (floor %2); CPU %3 s, floor's %4 s (%5 x); archive held open by the "
+                                "window (its directory read %6 s before, not counted; peak memory counted past the "
+                                "next line's run, which ran first); text md5 %7")
                      .arg(facts.pages)
                      .arg(floor.pages)
+                     .arg(run.cpu, 0, 'f', 3)
+                     .arg(floor.cpu, 0, 'f', 3)
+                     .arg(run.cpu / floor.cpu, 0, 'f', 2)
                      .arg(openSeconds, 0, 'f', 3)
                      .arg(QString::fromLatin1(facts.textMd5));
         emitFigure(f);
@@ -311,7 +320,11 @@ int reportsStep(const Layout &layout)
                           alone.measured, params.documents.size());
         a.floorName = f.floorName;
         a.floorSeconds = floor.wall;
-        a.note = QStringLiteral("%1 pages; text md5 %2").arg(aloneFacts.pages).arg(QString::fromLatin1(aloneFacts.textMd5));
+        a.note = QStringLiteral("%1 pages; CPU %2 s (%3 x the floor's); text md5 %4")
+                     .arg(aloneFacts.pages)
+                     .arg(alone.cpu, 0, 'f', 3)
+                     .arg(alone.cpu / floor.cpu, 0, 'f', 2)
+                     .arg(QString::fromLatin1(aloneFacts.textMd5));
         emitFigure(a);
     }
     QFile::remove(layout.scratch() + QStringLiteral("/floor.pdf"));

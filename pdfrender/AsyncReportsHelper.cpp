@@ -189,6 +189,18 @@ QGraphicsItem *AsyncReportsHelper::createLineItem(const QString &text, const QTe
     return createTextItemWithFormat(text, format);
 }
 
+QGraphicsItem *AsyncReportsHelper::createDecoratedLineItem(const QString &text, const QTextCharFormat &format)
+{
+    if (!m_decoratedLayouts || m_decoratedLayouts->format() != format) {
+        m_decoratedLayouts = std::make_unique<ReportLineLayouts>(
+            format, [this, &format](const QString &probe) { return createTextItemWithFormat(probe, format); },
+            ReportLineLayouts::Formatted);
+    }
+    if (ReportLineItem *line = m_decoratedLayouts->create(text))
+        return line;
+    return createTextItemWithFormat(text, format);
+}
+
 double AsyncReportsHelper::emitTextList(double y, int column, const QStringList &lines,
                                         const QTextCharFormat &format)
 {

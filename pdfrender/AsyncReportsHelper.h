@@ -65,6 +65,9 @@ public:
     // text document (ReportLineItem), which the page draws at a fraction of
     // the cost. Reports have tens of thousands of lines.
     QGraphicsItem *createLineItem(const QString &text, const QTextCharFormat &format);
+    // The same for a line whose format may also carry colours and
+    // decorations (the print-out's dotted heading of every document).
+    QGraphicsItem *createDecoratedLineItem(const QString &text, const QTextCharFormat &format);
     // One item per line from height y (relative to the content top) down in
     // the column; returns the height after the last line. Not checked against
     // the content bottom.
@@ -126,4 +129,5 @@ private:
     QTextBlockFormat m_blockFormat;
     // Of the last format asked for: a report writes its lines in one.
     std::unique_ptr<ReportLineLayouts> m_lineLayouts;
+    std::unique_ptr<ReportLineLayouts> m_decoratedLayouts;
 };

@@ -47,7 +47,7 @@ void PDFRendererDocuments::appendDoc(const DocumentGraphics &document)
     const auto number = document.properties.constFind(R7DocumentProperty::Number);
     if (number != document.properties.constEnd()) {
         AsyncReportsHelper &hlp = getHlp();
-        QGraphicsItem *heading = hlp.createTextItemWithFormat(
+        QGraphicsItem *heading = hlp.createDecoratedLineItem(
             QStringLiteral("   Dokument nr %1   ").arg(number->toLongLong()), hlp.formats().value(5));
         heading->setData(R7ItemKey::CentreInDocument, true);
         heading->setPos(0, -0.5 * AsyncReportsHelper::itemHeight(heading));

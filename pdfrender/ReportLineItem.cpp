@@ -19,8 +19,8 @@ void ReportLineItem::drawAt(QPainter *painter, const QPointF &topLeft) const
     // the painter's pen given back afterwards.
     const QPen pen = painter->pen();
     painter->setPen(m_color);
-    m_layout.draw(painter, topLeft);
-    for (const std::unique_ptr<QTextLayout> &below : m_below)
+    m_layout->draw(painter, topLeft);
+    for (const std::shared_ptr<const QTextLayout> &below : m_below)
         below->draw(painter, topLeft);
     painter->setPen(pen);
 }
@@ -28,9 +28,9 @@ void ReportLineItem::drawAt(QPainter *painter, const QPointF &topLeft) const
 QString ReportLineItem::text() const
 {
     if (m_below.empty())
-        return m_layout.text();
-    QString text = m_layout.text();
-    for (const std::unique_ptr<QTextLayout> &below : m_below)
+        return m_layout->text();
+    QString text = m_layout->text();
+    for (const std::shared_ptr<const QTextLayout> &below : m_below)
         text += QLatin1Char('\n') + below->text();
     return text;
 }

@@ -31,13 +31,13 @@ public:
     // The line, as the text item's toPlainText() gives it, and the font and
     // colour it is drawn in.
     QString text() const;
-    QFont font() const { return m_layout.font(); }
+    QFont font() const { return m_layout->font(); }
     QColor color() const { return m_color; }
     // The character format its layout draws the whole line in; empty where
     // the line is drawn in its font and colour only.
     QTextCharFormat format() const
     {
-        return m_layout.formats().isEmpty() ? QTextCharFormat() : m_layout.formats().constFirst().format;
+        return m_layout->formats().isEmpty() ? QTextCharFormat() : m_layout->formats().constFirst().format;
     }
 
     // Draws the line with its item's top left corner at `topLeft` in the
@@ -52,10 +52,13 @@ private:
     friend class ReportLineLayouts;
     ReportLineItem() = default;
 
-    QTextLayout m_layout;
+    // Shared by every item of the same line out of the same layouts: a
+    // receipt's headers, footers and tax lines come again in every document
+    // and are shaped once. Only ever read once laid out.
+    std::shared_ptr<const QTextLayout> m_layout;
     // The lines of the blocks below the first one, when the item draws a
     // text item of several blocks.
-    std::vector<std::unique_ptr<QTextLayout>> m_below;
+    std::vector<std::shared_ptr<const QTextLayout>> m_below;
     QRectF m_bounds;
     QColor m_color;
 };

@@ -2,6 +2,7 @@
 
 #include "ReportLineItem.h"
 
+#include <QCache>
 #include <QGraphicsTextItem>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -94,6 +95,28 @@ struct ReportLineLayouts::Private
     // its blocks stand.
     bool blocks = false;
     qreal blockStep = 0;
+
+    // Blocks laid out before, by their text and place in the item (the
+    // first or a block below); a text the layouts refuse has no layout.
+    // The least recently used go first once the budget is spent.
+    struct Key
+    {
+        QString text;
+        int block;
+        bool operator==(const Key &other) const { return block == other.block && text == other.text; }
+        friend uint qHash(const Key &key, uint seed = 0) { return qHash(key.text, seed) ^ uint(key.block); }
+    };
+    struct Shaped
+    {
+        std::shared_ptr<const QTextLayout> layout;
+        qreal natural = 0;
+    };
+    // A block's share of the budget: its characters and what every block
+    // costs besides them (its layout's engine, items and glyphs, the entry).
+    static int costOf(const QString &text) { return text.size() + kBlockOverhead; }
+    static constexpr int kBlockOverhead = 40;
+    static constexpr int kBudget = 32 * 1024;
+    QCache<Key, Shaped> shaped { kBudget };
 };
 
 bool ReportLineLayouts::layOutBlock(QTextLayout &layout, const QString &text, int below, qreal *natural) const
@@ -128,38 +151,63 @@ bool ReportLineLayouts::layOutBlock(QTextLayout &layout, const QString &text, in
     return true;
 }
 
-ReportLineItem *ReportLineLayouts::layOut(const QString &text) const
+std::shared_ptr<const QTextLayout> ReportLineLayouts::shaped(const QString &text, int below, qreal *natural) const
 {
-    std::unique_ptr<ReportLineItem> item(new ReportLineItem);
+    const Private::Key key { text, below };
+    if (const Private::Shaped *known = d->shaped.object(key)) {
+        *natural = known->natural;
+        return known->layout;
+    }
+    auto made = std::make_unique<Private::Shaped>();
+    if (isSimple(text)) {
+        auto layout = std::make_shared<QTextLayout>();
+        if (layOutBlock(*layout, text, below, &made->natural))
+            made->layout = std::move(layout);
+    }
+    *natural = made->natural;
+    std::shared_ptr<const QTextLayout> layout = made->layout;
+    // A text longer than the whole budget is not kept (insert would drop it).
+    const int cost = Private::costOf(text);
+    if (cost <= d->shaped.maxCost())
+        d->shaped.insert(key, made.release(), cost);
+    return layout;
+}
+
+ReportLineItem *ReportLineLayouts::itemOf(std::shared_ptr<const QTextLayout> layout, qreal natural) const
+{
+    auto *item = new ReportLineItem;
     item->setFlag(QGraphicsItem::ItemUsesExtendedStyleOption);
-    qreal natural = 0;
-    if (!layOutBlock(item->m_layout, text, 0, &natural))
-        return nullptr;
+    item->m_layout = std::move(layout);
     item->m_bounds = QRectF(0, 0, d->fixedWidth >= 0 ? d->fixedWidth : natural + d->extraWidth, d->height);
     item->m_color = d->color;
-    return item.release();
+    return item;
+}
+
+ReportLineItem *ReportLineLayouts::layOut(const QString &text) const
+{
+    auto layout = std::make_shared<QTextLayout>();
+    qreal natural = 0;
+    if (!layOutBlock(*layout, text, 0, &natural))
+        return nullptr;
+    return itemOf(std::move(layout), natural);
 }
 
 ReportLineItem *ReportLineLayouts::createLines(const QStringList &lines) const
 {
     if (!d->usable || !d->blocks || lines.isEmpty())
         return nullptr;
-    for (const QString &line : lines) {
-        if (line.isEmpty() || !isSimple(line))
-            return nullptr;
-    }
     std::unique_ptr<ReportLineItem> item(new ReportLineItem);
     item->setFlag(QGraphicsItem::ItemUsesExtendedStyleOption);
     qreal widest = 0;
     for (int i = 0; i < lines.size(); ++i) {
-        QTextLayout *layout = &item->m_layout;
-        if (i > 0) {
-            item->m_below.push_back(std::make_unique<QTextLayout>());
-            layout = item->m_below.back().get();
-        }
         qreal natural = 0;
-        if (!layOutBlock(*layout, lines.at(i), i, &natural))
+        std::shared_ptr<const QTextLayout> layout = lines.at(i).isEmpty() ? nullptr : shaped(lines.at(i), i, &natural);
+        if (!layout)
             return nullptr;
+        if (i == 0)
+            item->m_layout = std::move(layout);
+        else
+            item->m_below.push_back(std::move(layout));
         widest = qMax(widest, natural);
     }
     item->m_bounds = QRectF(0, 0, widest + d->extraWidth, d->height + (lines.size() - 1) * d->blockStep);
@@ -200,7 +248,7 @@ bool ReportLineLayouts::proveBlocks(const std::function<QGraphicsItem *(const QS
         int i = 0;
         for (QTextBlock block = text->document()->begin(); block.isValid(); block = block.next(), ++i) {
             const QTextLayout *layout = block.layout();
-            const QTextLayout *mine = i == 0 ? &own->m_layout : own->m_below.at(size_t(i - 1)).get();
+            const QTextLayout *mine = (i == 0 ? own->m_layout : own->m_below.at(size_t(i - 1))).get();
             if (!layout || layout->lineCount() != 1 || layout->position() != mine->position()
                 || layout->lineAt(0).position() != mine->lineAt(0).position()
                 || layout->lineAt(0).naturalTextWidth() != mine->lineAt(0).naturalTextWidth()
@@ -262,17 +310,19 @@ ReportLineLayouts::ReportLineLayouts(const QTextCharFormat &format,
             d->color = text->defaultTextColor();
         }
         std::unique_ptr<ReportLineItem> own(layOut(probes.at(i)));
-        if (!own || own->boundingRect() != text->boundingRect() || own->m_layout.position() != layout->position()
-            || own->m_layout.lineAt(0).position() != line.position()
-            || own->m_layout.lineAt(0).naturalTextWidth() != line.naturalTextWidth()
-            || own->m_layout.lineAt(0).naturalTextRect() != line.naturalTextRect()
-            || own->m_layout.lineAt(0).height() != line.height())
+        if (!own || own->boundingRect() != text->boundingRect() || own->m_layout->position() != layout->position()
+            || own->m_layout->lineAt(0).position() != line.position()
+            || own->m_layout->lineAt(0).naturalTextWidth() != line.naturalTextWidth()
+            || own->m_layout->lineAt(0).naturalTextRect() != line.naturalTextRect()
+            || own->m_layout->lineAt(0).height() != line.height())
             return;
     }
     d->usable = true;
     // createLines() looks at blocks only once they are proven.
     d->blocks = true;
     d->blocks = proveBlocks(reference);
+    // What the probes left is theirs, not the caller's lines.
+    d->shaped.clear();
 }
 
 ReportLineLayouts::~ReportLineLayouts() = default;
@@ -284,7 +334,9 @@ const QTextCharFormat &ReportLineLayouts::format() const
 
 ReportLineItem *ReportLineLayouts::create(const QString &text) const
 {
-    if (!d->usable || !isSimple(text) || (d->formatted && text.isEmpty()))
+    if (!d->usable || (d->formatted && text.isEmpty()))
         return nullptr;
-    return layOut(text);
+    qreal natural = 0;
+    std::shared_ptr<const QTextLayout> layout = shaped(text, 0, &natural);
+    return layout ? itemOf(std::move(layout), natural) : nullptr;
 }

@@ -36,16 +36,26 @@ public:
     ReportLineLayouts &operator=(const ReportLineLayouts &) = delete;
 
     const QTextCharFormat &format() const;
+    // Lines come again and again (a receipt's header, footer and tax lines
+    // in every document): each text is laid out once and its items share
+    // the layout, within a bounded budget of lines. Not for use from two
+    // threads at once; the items of one layouts are drawn by one thread.
     ReportLineItem *create(const QString &text) const;
     // The item of the text item holding lines joined by "\n", one block
     // each; null where that is not proven (formatted or fixed-width lines,
-    // an empty line, or lines create() refuses).
+    // an empty line, or lines create() refuses). Blocks are kept as lines
+    // are.
     ReportLineItem *createLines(const QStringList &lines) const;
 
 private:
     // The line laid out as the document lays out its one block; null when
     // it takes more than one line or other metrics than the probes.
     ReportLineItem *layOut(const QString &text) const;
+    // The same, as block `below` of the item, out of the laid out blocks
+    // kept; its natural width to natural. Null also for text that is not
+    // simple.
+    std::shared_ptr<const QTextLayout> shaped(const QString &text, int below, qreal *natural) const;
+    ReportLineItem *itemOf(std::shared_ptr<const QTextLayout> layout, qreal natural) const;
     // One block's line into layout, the block `below` blocks under the
     // first; its natural width to natural. False as for layOut.
     bool layOutBlock(QTextLayout &layout, const QString &text, int below, qreal *natural) const;

@@ -164,10 +164,21 @@ bool R7ProtMemFile::parseRecords(const QByteArray &bytes, const R7DeviceDescript
 {
     m_device = device;
     m_binary = bytes;
-    if (m_catalog.capacity() < 512)
-        m_catalog.reserve(512);
-
     const quint64 size = quint64(m_binary.size());
+
+    // The catalogue gets its own size at once: a first walk over the lengths
+    // counts the records (tens in a document), which costs less than a
+    // generous fixed reserve, too large for the allocator's quick path, or
+    // than growing step by step.
+    size_t records = 0;
+    for (quint64 offset = 0; offset + recHeaderSize() <= size; ++records) {
+        const quint16 length = getU16(offset + 4);
+        if (length < recHeaderSize())
+            break;
+        offset += length;
+    }
+    m_catalog.reserve(m_catalog.size() + records + 1);
+
     if (size >= recHeaderSize()) {
         quint64 offset = 0;
         do {

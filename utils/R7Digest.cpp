@@ -1,45 +1,34 @@
 #include "R7Digest.h"
 
-#include <QCryptographicHash>
+// The SHA*_Init/Update/Final functions are marked deprecated in OpenSSL 3 in
+// favour of EVP, which wraps the very same functions in a provider context
+// per message.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 
-#include <openssl/err.h>
-#include <openssl/evp.h>
-
-#include <optional>
-
-namespace {
-
-struct DigestFree
-{
-    void operator()(EVP_MD *digest) const { EVP_MD_free(digest); }
-};
-struct ContextFree
-{
-    void operator()(EVP_MD_CTX *context) const { EVP_MD_CTX_free(context); }
-};
-
-} // namespace
+static_assert(SHA256_DIGEST_LENGTH <= R7Digest::maxLength && SHA_DIGEST_LENGTH <= R7Digest::maxLength, "digest buffer");
 
 struct R7Digest::Private
 {
     explicit Private(Algorithm algorithm)
-        : md(EVP_MD_fetch(nullptr, algorithm == Sha1 ? "SHA1" : "SHA256", nullptr))
-        , context(EVP_MD_CTX_new())
+        : algorithm(algorithm)
     {
-        if (!md || !context || !start()) {
-            ERR_clear_error();
-            md.reset();
-            context.reset();
-            fallback.emplace(algorithm == Sha1 ? QCryptographicHash::Sha1 : QCryptographicHash::Sha256);
-        }
+        start();
     }
 
-    bool start() { return EVP_DigestInit_ex(context.get(), md.get(), nullptr) == 1; }
+    void start()
+    {
+        if (algorithm == Sha1)
+            SHA1_Init(&sha1);
+        else
+            SHA256_Init(&sha256);
+    }
 
-    std::unique_ptr<EVP_MD, DigestFree> md;
-    std::unique_ptr<EVP_MD_CTX, ContextFree> context;
-    // Only where libcrypto gave no context.
-    std::optional<QCryptographicHash> fallback;
+    Algorithm algorithm;
+    union {
+        SHA_CTX sha1;
+        SHA256_CTX sha256;
+    };
 };
 
 R7Digest::R7Digest(Algorithm algorithm)
@@ -53,10 +42,10 @@ void R7Digest::addData(const char *data, int length)
 {
     if (length <= 0)
         return;
-    if (d->fallback)
-        d->fallback->addData(data, length);
+    if (d->algorithm == Sha1)
+        SHA1_Update(&d->sha1, data, size_t(length));
     else
-        EVP_DigestUpdate(d->context.get(), data, size_t(length));
+        SHA256_Update(&d->sha256, data, size_t(length));
 }
 
 void R7Digest::addData(const QByteArray &data)
@@ -64,20 +53,25 @@ void R7Digest::addData(const QByteArray &data)
     addData(data.constData(), data.size());
 }
 
-QByteArray R7Digest::result()
+int R7Digest::result(unsigned char *out)
 {
-    if (d->fallback) {
-        const QByteArray out = d->fallback->result();
-        d->fallback->reset();
-        return out;
+    int length = SHA256_DIGEST_LENGTH;
+    if (d->algorithm == Sha1) {
+        SHA1_Final(out, &d->sha1);
+        length = SHA_DIGEST_LENGTH;
+    } else {
+        SHA256_Final(out, &d->sha256);
     }
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(d->context.get(), digest, &length);
     d->start();
-    return QByteArray(reinterpret_cast<const char *>(digest), int(length));
+    return length;
 }
 
+QByteArray R7Digest::result()
+{
+    unsigned char digest[maxLength];
+    const int length = result(digest);
+    return QByteArray(reinterpret_cast<const char *>(digest), length);
+}
 R7Digest &R7Digest::ofThisThread(Algorithm algorithm)
 {
     thread_local R7Digest sha1(Sha1);

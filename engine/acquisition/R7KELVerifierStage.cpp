@@ -10,10 +10,15 @@ R7KELVerifierStage::~R7KELVerifierStage() = default;
 
 QString R7KELVerifierStage::siblingSigName(const QString &name)
 {
+    // Made in one piece: the verifier asks it for every document.
     const int slash = name.lastIndexOf(QLatin1Char('/'));
     const int dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString stem = dot > slash ? name.left(dot) : name;
-    return stem + QStringLiteral(".SIG");
+    const int stem = dot > slash ? dot : name.size();
+    QString out;
+    out.reserve(stem + 4);
+    out.append(name.constData(), stem);
+    out.append(QLatin1String(".SIG"));
+    return out;
 }
 
 std::unique_ptr<PublicKey> R7KELVerifierStage::makerPublicKey(const R7StaticRSAKey &key)
@@ -21,8 +26,9 @@ std::unique_ptr<PublicKey> R7KELVerifierStage::makerPublicKey(const R7StaticRSAK
     return std::make_unique<PublicKey>(QString::fromLatin1(key.n().toHex()), QString::fromLatin1(key.e().toHex()));
 }
 
-QByteArray R7KELVerifierStage::makerDigest(R7Digest &sha1, const QByteArray &signedBytes, int signedLength,
-                                           const QByteArray &uniqTerminated, quint32 number, bool littleEndian)
+void R7KELVerifierStage::makerDigest(R7Digest &sha1, const QByteArray &signedBytes, int signedLength,
+                                     const QByteArray &uniqTerminated, quint32 number, bool littleEndian,
+                                     unsigned char *out)
 {
     sha1.addData(signedBytes.constData(), qBound(0, signedLength, signedBytes.size()));
     sha1.addData(uniqTerminated);
@@ -32,7 +38,7 @@ QByteArray R7KELVerifierStage::makerDigest(R7Digest &sha1, const QByteArray &sig
     else
         qToBigEndian<quint32>(number, raw);
     sha1.addData(reinterpret_cast<const char *>(raw), 4);
-    return sha1.result();
+    sha1.result(out);
 }
 
 QByteArray R7KELVerifierStage::uniqTerminated(const QString &uniq)

@@ -47,9 +47,10 @@ protected:
     static std::unique_ptr<PublicKey> makerPublicKey(const R7StaticRSAKey &key);
     // SHA-1 over the signed bytes, the unique number's Latin-1 bytes and one
     // zero byte (uniqTerminated, made once per stage), then the number as four
-    // bytes, big-endian or, on devices of the older form, little-endian.
-    static QByteArray makerDigest(R7Digest &sha1, const QByteArray &signedBytes, int signedLength,
-                                  const QByteArray &uniqTerminated, quint32 number, bool littleEndian);
+    // bytes, big-endian or, on devices of the older form, little-endian. The
+    // 20 bytes go to out.
+    static void makerDigest(R7Digest &sha1, const QByteArray &signedBytes, int signedLength,
+                            const QByteArray &uniqTerminated, quint32 number, bool littleEndian, unsigned char *out);
     static QByteArray uniqTerminated(const QString &uniq);
     // False for numbers that read the same in both orders (0, for one):
     // their signature cannot tell the device's order.

@@ -12,20 +12,46 @@
 #include <R7StaticRSAKey.h>
 #include <R7fmCertificatesDatabase.h>
 
+#include <cstring>
+
 namespace {
 
 constexpr int kKeyReplacementType = 15;
+
+// QStringRef::toInt for what document names hold (up to nine ASCII digits,
+// after a '-' or not) without its locale machinery, which cost more than the
+// rest of the name's reading; any other text goes to toInt itself.
+qint32 nameNumber(const QStringRef &text, bool *ok)
+{
+    const QChar *c = text.unicode();
+    const int size = text.size();
+    const int first = size > 1 && c[0] == QLatin1Char('-') ? 1 : 0;
+    if (size > first && size - first <= 9) {
+        qint32 value = 0;
+        int i = first;
+        for (; i < size && c[i] >= QLatin1Char('0') && c[i] <= QLatin1Char('9'); ++i)
+            value = value * 10 + (c[i].unicode() - '0');
+        if (i == size) {
+            *ok = true;
+            return first ? -value : value;
+        }
+    }
+    return text.toInt(ok);
+}
 
 QString positionText(const R7KELVerifierStageBIN::Position &position)
 {
     return QString::number(position.first) + QLatin1Char(',') + QString::number(position.second) + QLatin1Char(')');
 }
 
-QByteArray sha256(R7Digest &digest, const QByteArray &first, const QByteArray &second)
+// SHA-256 of first and second equals expected.
+bool sha256Is(R7Digest &digest, const QByteArray &first, const QByteArray &second, const QByteArray &expected)
 {
+    unsigned char out[R7Digest::maxLength];
     digest.addData(first);
     digest.addData(second);
-    return digest.result();
+    const int length = digest.result(out);
+    return expected.size() == length && memcmp(out, expected.constData(), size_t(length)) == 0;
 }
 
 R7KELFiscalDumpHandler::ChainInfo virtualMember(const R7KELVerifierStageBIN::Check &check)
@@ -69,10 +95,17 @@ R7KELVerifierStageBIN::Context::~Context() = default;
 
 PublicKey &R7KELVerifierStageBIN::Context::deviceKey(const QByteArray &certificate)
 {
+    // Documents come in runs under one key, whose bytes the checks share:
+    // the same bytes as last time are the same key, without comparing them
+    // (the map's copy keeps them alive, so no other key can take their place).
+    if (lastKey && certificate.constData() == lastCertificate.constData() && certificate.size() == lastCertificate.size())
+        return *lastKey;
     auto it = deviceKeys.find(certificate);
     if (it == deviceKeys.end())
         it = deviceKeys.emplace(certificate, std::make_unique<PublicKey>(certificate)).first;
-    return *it->second;
+    lastCertificate = it->first;
+    lastKey = it->second.get();
+    return *lastKey;
 }
 
 R7KELVerifierStageBIN::R7KELVerifierStageBIN(const QString &uniq, const R7StaticRSAKey &makerKey, qint32 deviceType,
@@ -115,20 +148,24 @@ R7KELVerifierStageBIN::Position R7KELVerifierStageBIN::filePosition(const QStrin
     // Views, not parts: it runs several times per document.
     const int firstSlash = name.indexOf(QLatin1Char('/'));
     bool ok = false;
-    const qint32 volume = (firstSlash < 0 ? name.midRef(0) : name.leftRef(firstSlash)).toInt(&ok);
+    const qint32 volume = nameNumber(firstSlash < 0 ? name.midRef(0) : name.leftRef(firstSlash), &ok);
     if (!ok)
         return { 0, 0 };
     const QStringRef last = name.midRef(name.lastIndexOf(QLatin1Char('/')) + 1);
     const int dot = last.indexOf(QLatin1Char('.'));
-    const qint32 number = (dot < 0 ? last : last.left(dot)).toInt(&ok);
+    const qint32 number = nameNumber(dot < 0 ? last : last.left(dot), &ok);
     return { volume, ok ? number : 0 };
 }
 
 const QByteArray &R7KELVerifierStageBIN::keyForFile(const QString &name, bool next) const
 {
+    return keyForPosition(filePosition(name), next);
+}
+
+const QByteArray &R7KELVerifierStageBIN::keyForPosition(const Position &position, bool next) const
+{
     if (m_keys.empty())
         return m_emptyKey;
-    const Position position = filePosition(name);
     R7LOG(10) << "Search for key for: (" << positionText(position);
     auto found = m_keys.upper_bound(position);
     if (found == m_keys.begin()) {
@@ -189,7 +226,9 @@ std::unique_ptr<R7KELVerifierStageBIN::Check> R7KELVerifierStageBIN::prepare(Con
             R7LOG(10) << "Missing SIG " << name;
             return fail(QStringLiteral("Nie można odczytać pliku sygnatury SIG dla: %1").arg(name), nullptr);
         }
-        makerSignature = file.get0x20(file.idxOf(pmcode::x20));
+        // Read in place: it is checked before the document's bytes go.
+        const R7ProtMemFile::Span span = file.fixedAt(file.idxOf(pmcode::x20), 64);
+        makerSignature = QByteArray::fromRawData(span.data, span.size);
         signedLength = int(file.offsetOf(pmcode::x20, false));
     }
     // Virtual devices write the number big-endian whatever their key files do.
@@ -245,7 +284,9 @@ QString R7KELVerifierStageBIN::makerSignatureFailure(Context &context, const QBy
                                                      const QByteArray &signature, const QString &name,
                                                      quint32 number, bool littleEndian) const
 {
-    if (context.makerKey->verifySHASign(makerDigest(*context.sha1, data, signedLength, m_uniq, number, littleEndian), signature))
+    unsigned char digest[R7Digest::maxLength];
+    makerDigest(*context.sha1, data, signedLength, m_uniq, number, littleEndian, digest);
+    if (context.makerKey->verifySHASign(QByteArray::fromRawData(reinterpret_cast<const char *>(digest), 20), signature))
         return QString();
     return QStringLiteral("Błąd weryfikacji pliku - błąd sygnatury: %1 (Kod: %2)")
         .arg(name, context.makerKey->cryptoToString());
@@ -314,19 +355,19 @@ void R7KELVerifierStageBIN::chainStep(Check &check)
 // a restart is m = SHA-256(t) or m = SHA-256(zeros || t), never both.
 bool R7KELVerifierStageBIN::physicalLinkHolds(Context &context, const Check &check)
 {
-    if (sha256(*context.sha256, check.linkPrevious, check.t) == check.m) {
+    if (sha256Is(*context.sha256, check.linkPrevious, check.t, check.m)) {
         R7LOG(10) << "M record verification OK";
         return true;
     }
     R7LOG(10) << "First phase M-Verification failed";
     if (check.linkPrevious.isEmpty())
         return false;
-    if (sha256(*context.sha256, QByteArray(), check.t) == check.m) {
+    if (sha256Is(*context.sha256, QByteArray(), check.t, check.m)) {
         R7LOG(10) << "M record verification OK [phase 2]";
         return true;
     }
     R7LOG(10) << "Second phase M-Verification failed";
-    if (sha256(*context.sha256, QByteArray(check.m.size(), '\0'), check.t) == check.m) {
+    if (sha256Is(*context.sha256, QByteArray(check.m.size(), '\0'), check.t, check.m)) {
         R7LOG(10) << "M record verification OK [phase 3]";
         return true;
     }
@@ -375,9 +416,9 @@ void R7KELVerifierStageBIN::decide(Check &check)
         return;
     if (!m_secondPass && check.announcesKey)
         addAnnouncedKey(check);
-    check.key = keyForFile(check.name, false);
+    check.key = keyForPosition(check.position, false);
     if (m_secondPass)
-        check.nextKey = keyForFile(check.name, true);
+        check.nextKey = keyForPosition(check.position, true);
     if (!m_secondPass && !m_selectionGiven && m_shared->device.isVirtual())
         virtualChainStep(check);
     else if (!m_secondPass && !m_selectionGiven && check.hasM)

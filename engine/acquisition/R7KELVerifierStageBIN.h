@@ -58,6 +58,8 @@ public:
         std::unique_ptr<R7Digest> sha1;
         std::unique_ptr<R7Digest> sha256;
         std::map<QByteArray, std::unique_ptr<PublicKey>> deviceKeys;
+        QByteArray lastCertificate;
+        PublicKey *lastKey = nullptr;
     };
 
     // The link a document's chain step leaves to checkSignature().
@@ -112,6 +114,7 @@ public:
     VerifyResult verify(const QByteArray &signature, const QByteArray &data, const QString &name) override;
 
     const QByteArray &keyForFile(const QString &name, bool next) const;
+    const QByteArray &keyForPosition(const Position &position, bool next) const;
     // The first name part as a signed number, else (0, 0); the last part up
     // to its first "." as the number, else 0.
     static Position filePosition(const QString &name);

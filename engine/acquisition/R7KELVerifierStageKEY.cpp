@@ -45,7 +45,10 @@ R7KELVerifierStage::VerifyResult R7KELVerifierStageKEY::verify(const QByteArray 
         return Failed;
     }
     const auto verifies = [&](bool littleEndian) {
-        return m_makerKey->verifySHASign(makerDigest(*m_sha1, data, data.size(), m_uniq, volume, littleEndian), signature) != 0;
+        unsigned char digest[R7Digest::maxLength];
+        makerDigest(*m_sha1, data, data.size(), m_uniq, volume, littleEndian, digest);
+        return m_makerKey->verifySHASign(QByteArray::fromRawData(reinterpret_cast<const char *>(digest), 20), signature)
+            != 0;
     };
     bool valid = verifies(m_order == NumberOrder::LittleEndian);
     NumberOrder shown = NumberOrder::BigEndian;

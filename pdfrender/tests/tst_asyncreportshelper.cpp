@@ -336,6 +336,7 @@ private slots:
     {
         QTest::addColumn<QTextCharFormat>("format");
         QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("decorated");
         QTest::addColumn<bool>("light");
         const QVector<QPair<const char *, QTextCharFormat>> formats {
             { "report 7 pt", lineFormat("Liberation Mono", 7, -1) },
@@ -354,40 +355,82 @@ private slots:
         };
         for (const auto &format : formats) {
             for (const auto &text : simple)
-                QTest::addRow("%s, %s", format.first, text.first) << format.second << text.second << true;
+                QTest::addRow("%s, %s", format.first, text.first) << format.second << text.second << false << true;
         }
         // What a document lays out otherwise gets the text item itself.
         const QTextCharFormat report = formats.first().second;
-        QTest::newRow("tab") << report << QStringLiteral("a\tb") << false;
-        QTest::newRow("line break") << report << QStringLiteral("a\nb") << false;
-        QTest::newRow("right to left") << report << QStringLiteral("abc \u05D0\u05D1") << false;
-        QTest::newRow("combining mark") << report << QStringLiteral("e\u0301") << false;
-        QTest::newRow("no-break space") << report << QStringLiteral("1\u00A0000") << false;
-        QTest::newRow("surrogate pair") << report << QStringLiteral("x\U0001F600") << false;
+        QTest::newRow("tab") << report << QStringLiteral("a\tb") << false << false;
+        QTest::newRow("line break") << report << QStringLiteral("a\nb") << false << false;
+        QTest::newRow("right to left") << report << QStringLiteral("abc \u05D0\u05D1") << false << false;
+        QTest::newRow("combining mark") << report << QStringLiteral("e\u0301") << false << false;
+        QTest::newRow("no-break space") << report << QStringLiteral("1\u00A0000") << false << false;
+        QTest::newRow("surrogate pair") << report << QStringLiteral("x\U0001F600") << false << false;
         // A format of more than the font (a document's highlighted line, the
-        // print-out's dotted heading) is drawn by the document.
+        // print-out's dotted heading) is drawn by the document, unless the
+        // line is asked for as decorated: then its layout draws the format.
         QTextCharFormat coloured = report;
         coloured.setForeground(QBrush(QColor(QStringLiteral("darkred"))));
-        QTest::newRow("coloured format") << coloured << QStringLiteral("RAZEM 12,00") << false;
         QTextCharFormat underlined = report;
         underlined.setFontUnderline(true);
-        QTest::newRow("underlined font") << underlined << QStringLiteral("RAZEM 12,00") << false;
         QTextCharFormat dotted = report;
         dotted.setUnderlineStyle(QTextCharFormat::DotLine);
-        QTest::newRow("dotted underline") << dotted << QStringLiteral("RAZEM 12,00") << false;
+        const QTextCharFormat heading = AsyncReportsHelper().formats().value(5);
+        const QVector<QPair<const char *, QTextCharFormat>> decorations {
+            { "coloured format", coloured },
+            { "underlined font", underlined },
+            { "dotted underline", dotted },
+            { "documents' heading", heading },
+        };
+        for (const auto &format : decorations) {
+            QTest::addRow("%s", format.first) << format.second << QStringLiteral("RAZEM 12,00") << false << false;
+            QTest::addRow("%s, decorated", format.first)
+                << format.second << QStringLiteral("   Dokument nr 17   ") << true << true;
+            QTest::addRow("%s, decorated Polish", format.first)
+                << format.second << QStringLiteral("Żółć gęślą jaźń 12,34 ") << true << true;
+            // Without text the block, not the format, gives the height.
+            QTest::addRow("%s, decorated empty", format.first) << format.second << QString() << true << false;
+        }
+        QTest::newRow("decorated tab") << heading << QStringLiteral("a\tb") << true << false;
     }
 
     void reportLinesDrawAsTextItems()
     {
         QFETCH(QTextCharFormat, format);
         QFETCH(QString, text);
+        QFETCH(bool, decorated);
         QFETCH(bool, light);
         AsyncReportsHelper hlp;
-        std::unique_ptr<QGraphicsItem> line(hlp.createLineItem(text, format));
+        // Twice: the second comes out of the lines laid out before.
+        for (int round = 0; round < 2; ++round) {
+            std::unique_ptr<QGraphicsItem> line(decorated ? hlp.createDecoratedLineItem(text, format)
+                                                          : hlp.createLineItem(text, format));
+            std::unique_ptr<QGraphicsItem> reference(hlp.createTextItemWithFormat(text, format));
+            QCOMPARE(line->type(), light ? kReportLineType : int(QGraphicsTextItem::Type));
+            QCOMPARE(line->boundingRect(), reference->boundingRect());
+            QCOMPARE(painted(line.get()), painted(reference.get()));
+        }
+    }
+
+    // Items of the same line share its layout. Items made before thousands
+    // of other lines pushed that layout out of the ones kept still draw as
+    // the text item, and so does the line laid out afresh.
+    void linesOutliveTheLayoutsKept()
+    {
+        AsyncReportsHelper hlp;
+        const QTextCharFormat format = lineFormat("Liberation Mono", 7, -1);
+        const QString text = QStringLiteral("SPRZEDAŻ OPODATKOWANA PTU A 40,65");
+        std::unique_ptr<QGraphicsItem> first(hlp.createLineItem(text, format));
+        std::unique_ptr<QGraphicsItem> again(hlp.createLineItem(text, format));
+        for (int i = 0; i < 5000; ++i)
+            delete hlp.createLineItem(QStringLiteral("Pozycja %1 paragonu   1 x 12,00 A").arg(i), format);
+        std::unique_ptr<QGraphicsItem> later(hlp.createLineItem(text, format));
         std::unique_ptr<QGraphicsItem> reference(hlp.createTextItemWithFormat(text, format));
-        QCOMPARE(line->type(), light ? kReportLineType : int(QGraphicsTextItem::Type));
-        QCOMPARE(line->boundingRect(), reference->boundingRect());
-        QCOMPARE(painted(line.get()), painted(reference.get()));
+        const QImage expected = painted(reference.get());
+        for (QGraphicsItem *item : { first.get(), again.get(), later.get() }) {
+            QCOMPARE(item->type(), kReportLineType);
+            QCOMPARE(item->boundingRect(), reference->boundingRect());
+            QCOMPARE(painted(item), expected);
+        }
     }
 
     // A page of report lines, a header line as a text item, a scaled text

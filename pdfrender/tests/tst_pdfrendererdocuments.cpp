@@ -7,6 +7,7 @@
 #include "PDFRendererDocuments.h"
 #include "R7Constants.h"
 #include "R7ItemKeys.h"
+#include "ReportLineItem.h"
 #include "RendererJobs.h"
 #include "TestReport.h"
 
@@ -182,9 +183,11 @@ private slots:
         QCOMPARE(rig.renderer.documents().size(), 2);
         const QList<QGraphicsItem *> items = rig.renderer.documents().at(0).items;
         QCOMPARE(items.size(), 2);
-        auto *heading = qgraphicsitem_cast<QGraphicsTextItem *>(items.at(0));
-        QVERIFY(heading);
-        QCOMPARE(heading->toPlainText(), QStringLiteral("   Dokument nr 17   "));
+        // Drawn as its text item would be (the helper's tests show it).
+        QCOMPARE(items.at(0)->type(), int(ReportLineItem::Type));
+        auto *heading = static_cast<ReportLineItem *>(items.at(0));
+        QCOMPARE(heading->text(), QStringLiteral("   Dokument nr 17   "));
+        QCOMPARE(heading->format(), rig.renderer.getHlp().formats().value(5));
         QVERIFY(heading->data(R7ItemKey::CentreInDocument).isValid());
         QCOMPARE(heading->pos(), QPointF(0, -0.5 * R7Constants::SCALEDBBSIZE(heading).height()));
         QCOMPARE(rig.renderer.documents().at(1).items.size(), 1);

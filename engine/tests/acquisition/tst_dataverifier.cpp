@@ -782,6 +782,38 @@ private slots:
         stage.setKey({ 1, 500 }, QByteArray("second"));
         QCOMPARE(stage.keyForFile(name, next), key);
     }
+
+    // Names read as QString::toInt reads their numbers: the short plain
+    // digits every journal has, and whatever else a damaged archive may hold.
+    void filePositions_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("volume");
+        QTest::addColumn<int>("number");
+        QTest::newRow("plain") << QStringLiteral("1/EJ0/DOC/00000700.BIN") << 1 << 700;
+        QTest::newRow("nine digits") << QStringLiteral("12/EJ0/DOC/2023/999999999.BIN") << 12 << 999999999;
+        QTest::newRow("ten digits") << QStringLiteral("1/EJ0/DOC/2147483647.BIN") << 1 << 2147483647;
+        QTest::newRow("past int") << QStringLiteral("1/EJ0/DOC/2147483648.BIN") << 1 << 0;
+        QTest::newRow("zeros before nine digits") << QStringLiteral("0000000001/EJ0/DOC/000123456789.BIN") << 1
+                                                  << 123456789;
+        QTest::newRow("negative") << QStringLiteral("-3/EJ0/DOC/-5.BIN") << -3 << -5;
+        QTest::newRow("plus signs") << QStringLiteral("+3/EJ0/DOC/+5.BIN") << 3 << 5;
+        QTest::newRow("spaces") << QStringLiteral(" 4/EJ0/DOC/7 .BIN") << 4 << 7;
+        QTest::newRow("sign alone") << QStringLiteral("-/EJ0/DOC/5.BIN") << 0 << 0;
+        QTest::newRow("no volume number") << QStringLiteral("X/EJ0/DOC/00000700.BIN") << 0 << 0;
+        QTest::newRow("empty number") << QStringLiteral("1/EJ0/DOC/.BIN") << 1 << 0;
+        QTest::newRow("letter in the number") << QStringLiteral("1/EJ0/DOC/12A.BIN") << 1 << 0;
+        QTest::newRow("no slash, no dot") << QStringLiteral("17") << 17 << 17;
+        QTest::newRow("other digits") << QString::fromUtf8("\xd9\xa1/EJ0/DOC/5.BIN") << 0 << 0;
+    }
+
+    void filePositions()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, volume);
+        QFETCH(int, number);
+        QCOMPARE(R7KELVerifierStageBIN::filePosition(name), R7KELVerifierStageBIN::Position(volume, number));
+    }
 };
 
 QTEST_GUILESS_MAIN(DataVerifierTest)
