@@ -24,6 +24,15 @@
 //       average as the scenario started);
 // --releaser-nice N: the thread that frees a replaced result runs at nice N
 //       (a trial: does it take the two cores from the query?);
+// --pairs N (default 3), --pairs-above MS (default 250): a statement whose
+//       first row took at least MS in the list or in the floor runs N times
+//       in the list and N times in the floor, in turn, and the medians and
+//       each pair's difference are printed (again all together at the end);
+//       the statement and SQLite's plan are printed once, on both
+//       connections. The floor opens the file as the lists' connection does
+//       and takes over that connection's settings (printed after opening),
+//       and every floor's statement is checked against what the list's
+//       connection ran, bound values included (a difference fails the run);
 // --free-first: each documents re-sort first replaces the list with a small
 //       result (untimed) and waits until the old rows are freed, then runs
 //       the whole list in the new order: the same statement with no release
@@ -52,6 +61,8 @@
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QSignalBlocker>
+#include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSpinBox>
 #include <QStandardItemModel>
 #include <QTableView>
@@ -68,10 +79,13 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -290,6 +304,9 @@ struct ThreadTime
     qint64 waitNs = 0;
     // Times the thread gave up its core (blocked on a lock, I/O, a sleep).
     qint64 voluntary = 0;
+    // Its time in the kernel (ticks of the kernel's accounting, in ms):
+    // writing a sort's temporary files, page faults, reclaim.
+    qint64 systemMs = 0;
 };
 
 QMap<int, ThreadTime> threadTimes()
@@ -312,6 +329,13 @@ QMap<int, ThreadTime> threadTimes()
                 if (line.startsWith("voluntary_ctxt_switches:"))
                     time.voluntary = line.mid(24).trimmed().toLongLong();
             }
+        }
+        QFile threadStat(QStringLiteral("/proc/self/task/%1/stat").arg(tid));
+        if (threadStat.open(QIODevice::ReadOnly)) {
+            // The fields after the name in parentheses; stime is the 15th.
+            const QByteArray line = threadStat.readAll();
+            const QList<QByteArray> after = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            time.systemMs = after.value(12).toLongLong() * 1000 / ::sysconf(_SC_CLK_TCK);
         }
         times.insert(tid.toInt(), time);
     }
@@ -374,46 +398,327 @@ QByteArray threadTimesText(const QMap<int, ThreadTime> &before, const QMap<int, 
     return text.isEmpty() ? QByteArray(" -") : text;
 }
 
-// Binds the values as the SQL layer does (date-times as ISO text).
+// Binds the values as Qt's SQLite driver binds them for the SQL layer:
+// null, bytes as a blob, int and bool as int, other integers as 64-bit,
+// reals as reals, date-times as ISO text with milliseconds, times as
+// "hh:mm:ss.zzz", anything else as its text.
 void bindAll(sqlite3_stmt *stmt, const QMap<QString, QVariant> &binds)
 {
     for (auto it = binds.constBegin(); it != binds.constEnd(); ++it) {
         const int index = sqlite3_bind_parameter_index(stmt, it.key().toUtf8().constData());
         const QVariant &v = it.value();
-        if (v.type() == QVariant::DateTime) {
-            const QByteArray text = v.toDateTime().toString(Qt::ISODateWithMs).toUtf8();
+        const auto bindText = [stmt, index](const QString &value) {
+            const QByteArray text = value.toUtf8();
             sqlite3_bind_text(stmt, index, text.constData(), text.size(), SQLITE_TRANSIENT);
-        } else if (v.type() == QVariant::String) {
-            const QByteArray text = v.toString().toUtf8();
-            sqlite3_bind_text(stmt, index, text.constData(), text.size(), SQLITE_TRANSIENT);
-        } else {
+        };
+        if (v.isNull()) {
+            sqlite3_bind_null(stmt, index);
+            continue;
+        }
+        switch (int(v.type())) {
+        case QVariant::ByteArray: {
+            const QByteArray bytes = v.toByteArray();
+            sqlite3_bind_blob(stmt, index, bytes.constData(), bytes.size(), SQLITE_TRANSIENT);
+            break;
+        }
+        case QVariant::Int:
+        case QVariant::Bool:
+            sqlite3_bind_int(stmt, index, v.toInt());
+            break;
+        case QVariant::UInt:
+        case QVariant::LongLong:
+        case QVariant::ULongLong:
             sqlite3_bind_int64(stmt, index, v.toLongLong());
+            break;
+        case QVariant::Double:
+            sqlite3_bind_double(stmt, index, v.toDouble());
+            break;
+        case QVariant::DateTime:
+            bindText(v.toDateTime().toString(Qt::ISODateWithMs));
+            break;
+        case QVariant::Time:
+            bindText(v.toTime().toString(QStringLiteral("hh:mm:ss.zzz")));
+            break;
+        default:
+            bindText(v.toString());
+            break;
         }
     }
 }
 
-// SQLite alone: prepare, bind, first step.
-qint64 sqliteFirstRowNs(const QString &file, const QString &sql, const QMap<QString, QVariant> &binds)
+// The first column of the statement's first row, as text.
+QByteArray firstValue(sqlite3 *db, const QByteArray &sql)
+{
+    sqlite3_stmt *stmt = nullptr;
+    QByteArray value;
+    if (sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+        value = reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0));
+    sqlite3_finalize(stmt);
+    return value;
+}
+
+// The settings of a connection that decide how SQLite runs a sort or a
+// scan: its page cache (also how much the sorter keeps in memory before it
+// writes sorted runs to temporary files), memory-mapped reads, where
+// temporary data goes and the sorter's helper threads; the page size and
+// journal mode belong to the file.
+struct ConnectionSettings
+{
+    static constexpr const char *kNames[] = {"cache_size", "mmap_size", "temp_store", "threads", "page_size",
+                                             "journal_mode", "locking_mode", "cache_spill"};
+    // The ones a connection sets for itself.
+    static constexpr int kSettable = 4;
+    QByteArray values[sizeof(kNames) / sizeof(kNames[0])];
+
+    void read(sqlite3 *db)
+    {
+        for (size_t i = 0; i < sizeof(kNames) / sizeof(kNames[0]); ++i)
+            values[i] = firstValue(db, QByteArray("PRAGMA ") + kNames[i] + ';');
+    }
+    void apply(sqlite3 *db) const
+    {
+        for (int i = 0; i < kSettable; ++i) {
+            if (!values[i].isEmpty())
+                sqlite3_exec(db, (QByteArray("PRAGMA ") + kNames[i] + '=' + values[i] + ';').constData(), nullptr,
+                             nullptr, nullptr);
+        }
+    }
+    QByteArray text() const
+    {
+        QByteArray text;
+        for (size_t i = 0; i < sizeof(kNames) / sizeof(kNames[0]); ++i)
+            text += QByteArray(i ? ", " : "") + kNames[i] + ' ' + values[i];
+        return text;
+    }
+    bool operator==(const ConnectionSettings &o) const { return text() == o.text(); }
+};
+
+// Opens the file as Qt's SQLite driver opens the lists' connection (read
+// and write, no mutex, a cache of its own), with that connection's settings
+// when they are given.
+sqlite3 *openLikeTheList(const QString &file, const ConnectionSettings *settings)
 {
     sqlite3 *db = nullptr;
-    if (sqlite3_open_v2(file.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+    if (sqlite3_open_v2(file.toUtf8().constData(), &db,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_PRIVATECACHE, nullptr)
+        != SQLITE_OK) {
         sqlite3_close(db);
-        return -1;
+        return nullptr;
     }
+    if (settings)
+        settings->apply(db);
+    return db;
+}
+
+// SQLite alone: prepare, bind, first step; the statement as it ran, with
+// its bound values written in, and this thread's CPU time for it.
+struct FloorRun
+{
+    qint64 ns = -1;
+    qint64 cpuNs = 0;
+    qint64 systemUs = 0;
+    QByteArray expanded;
+};
+
+qint64 threadSystemUs()
+{
+    rusage ru {};
+    getrusage(RUSAGE_THREAD, &ru);
+    return qint64(ru.ru_stime.tv_sec) * 1000000 + ru.ru_stime.tv_usec;
+}
+
+FloorRun sqliteFloor(const QString &file, const QString &sql, const QMap<QString, QVariant> &binds,
+                     const ConnectionSettings *settings)
+{
+    FloorRun run;
+    sqlite3 *db = openLikeTheList(file, settings);
+    if (!db)
+        return run;
+    const qint64 cpu = clockNs(CLOCK_THREAD_CPUTIME_ID);
+    const qint64 systemUs = threadSystemUs();
     QElapsedTimer clock;
     clock.start();
     sqlite3_stmt *stmt = nullptr;
-    qint64 ns = -1;
     if (sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &stmt, nullptr) == SQLITE_OK) {
         bindAll(stmt, binds);
         const int rc = sqlite3_step(stmt);
         if (rc == SQLITE_ROW || rc == SQLITE_DONE)
-            ns = clock.nsecsElapsed();
+            run.ns = clock.nsecsElapsed();
+        run.cpuNs = clockNs(CLOCK_THREAD_CPUTIME_ID) - cpu;
+        run.systemUs = threadSystemUs() - systemUs;
+        char *expanded = sqlite3_expanded_sql(stmt);
+        run.expanded = expanded;
+        sqlite3_free(expanded);
     }
     sqlite3_finalize(stmt);
     sqlite3_close(db);
-    return ns;
+    return run;
 }
+
+qint64 sqliteFirstRowNs(const QString &file, const QString &sql, const QMap<QString, QVariant> &binds)
+{
+    return sqliteFloor(file, sql, binds, nullptr).ns;
+}
+
+// SQLite's plan for the statement on that connection, one step a line
+// ("parent>id detail").
+QByteArray queryPlan(sqlite3 *db, const QString &sql, const QMap<QString, QVariant> &binds)
+{
+    sqlite3_stmt *stmt = nullptr;
+    QByteArray plan;
+    if (sqlite3_prepare_v2(db, ("EXPLAIN QUERY PLAN " + sql).toUtf8().constData(), -1, &stmt, nullptr) != SQLITE_OK)
+        return QByteArray("(no plan: ") + sqlite3_errmsg(db) + ')';
+    bindAll(stmt, binds);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        plan += (plan.isEmpty() ? "" : " | ") + QByteArray::number(sqlite3_column_int(stmt, 1)) + '>'
+            + QByteArray::number(sqlite3_column_int(stmt, 0)) + ' '
+            + reinterpret_cast<const char *>(sqlite3_column_text(stmt, 3));
+    }
+    sqlite3_finalize(stmt);
+    return plan;
+}
+
+// Runs the work in the lists' connection thread with that connection's
+// SQLite handle; false when it is not open.
+bool onListConnection(const std::function<void(sqlite3 *)> &work)
+{
+    R7KelApp *app = R7KelApp::current();
+    if (!app)
+        return false;
+    bool ran = false;
+    app->openUniqueConnection().runInConnectionThread([&](QSqlDatabase &db) {
+        const QVariant handle = db.isOpen() && db.driver() ? db.driver()->handle() : QVariant();
+        if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+            return;
+        if (sqlite3 *h = *static_cast<sqlite3 *const *>(handle.constData())) {
+            work(h);
+            ran = true;
+        }
+    });
+    return ran;
+}
+
+// Every statement the lists' connection starts, as SQLite runs it: its text
+// and its text with the bound values written in. The floor is checked
+// against it, so it cannot drift from what the list runs (another text,
+// another bound value or type). With the times (CLOCK_MONOTONIC) at which
+// SQLite started it, produced its first row and ended it, the list's time
+// to its first rows splits into its own work before the statement, SQLite's
+// work, and its own work after the row: one measure of what the list adds,
+// free of the run-to-run spread of the sort itself.
+class StatementLog
+{
+public:
+    struct Statement
+    {
+        QByteArray text;
+        QByteArray expanded;
+        qint64 startNs = 0;
+        qint64 firstRowNs = -1;
+        qint64 endNs = -1;
+        const void *stmt = nullptr;
+    };
+    // In the connection's thread (onListConnection), before each list run:
+    // the connection may have been opened anew since.
+    void install(sqlite3 *db)
+    {
+        sqlite3_trace_v2(db, SQLITE_TRACE_STMT | SQLITE_TRACE_ROW | SQLITE_TRACE_PROFILE, &StatementLog::traced,
+                         this);
+    }
+    static void remove(sqlite3 *db) { sqlite3_trace_v2(db, 0, nullptr, nullptr); }
+    std::vector<Statement> take()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<Statement> taken;
+        taken.swap(m_statements);
+        return taken;
+    }
+
+private:
+    static int traced(unsigned type, void *context, void *statement, void *)
+    {
+        auto *log = static_cast<StatementLog *>(context);
+        const qint64 now = clockNs(CLOCK_MONOTONIC);
+        // Every row comes here: only the first one of the statement started
+        // last is wanted (the first row is found in the same call that
+        // starts a statement, before the connection runs anything else).
+        if (type == SQLITE_TRACE_ROW && statement != log->m_rowWanted.load(std::memory_order_relaxed))
+            return 0;
+        if (type != SQLITE_TRACE_STMT) {
+            std::lock_guard<std::mutex> lock(log->m_mutex);
+            if (type == SQLITE_TRACE_ROW)
+                log->m_rowWanted = nullptr;
+            for (auto it = log->m_statements.rbegin(); it != log->m_statements.rend(); ++it) {
+                if (it->stmt != statement)
+                    continue;
+                if (type == SQLITE_TRACE_ROW && it->firstRowNs < 0)
+                    it->firstRowNs = now;
+                if (type == SQLITE_TRACE_PROFILE && it->endNs < 0) {
+                    it->endNs = now;
+                    it->stmt = nullptr; // the handle may be reused
+                }
+                break;
+            }
+            return 0;
+        }
+        auto *stmt = static_cast<sqlite3_stmt *>(statement);
+        char *expanded = sqlite3_expanded_sql(stmt);
+        Statement s {QByteArray(sqlite3_sql(stmt)), QByteArray(expanded), now, -1, -1, statement};
+        sqlite3_free(expanded);
+        std::lock_guard<std::mutex> lock(log->m_mutex);
+        log->m_statements.push_back(std::move(s));
+        log->m_rowWanted = statement;
+        return 0;
+    }
+
+    std::mutex m_mutex;
+    std::vector<Statement> m_statements;
+    std::atomic<const void *> m_rowWanted {nullptr};
+};
+
+double median(QVector<double> values)
+{
+    if (values.isEmpty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    const int n = values.size();
+    return n % 2 ? values.at(n / 2) : (values.at(n / 2 - 1) + values.at(n / 2)) / 2;
+}
+
+// One run of the list: from the action to its first rows (or to its end,
+// when the result has none) and to the end, and each thread's times.
+struct ListRun
+{
+    // When the action started (CLOCK_MONOTONIC).
+    qint64 actionStartNs = 0;
+    qint64 firstNs = -1;
+    qint64 totalNs = 0;
+    bool success = false;
+    int inserts = 0;
+    QMap<int, ThreadTime> atStart;
+    QMap<int, ThreadTime> atFirst;
+    QMap<int, ThreadTime> atEnd;
+
+    // What the user waits for: the first rows, or the end of an empty result.
+    qint64 shownNs() const { return firstNs >= 0 ? firstNs : totalNs; }
+    // The connection thread's time on a CPU until then, and the part of it
+    // in the kernel (ms).
+    qint64 connectionCpuNs(qint64 *systemMs = nullptr) const
+    {
+        const QMap<int, ThreadTime> &until = firstNs >= 0 ? atFirst : atEnd;
+        qint64 ns = 0;
+        qint64 sys = 0;
+        for (auto it = until.constBegin(); it != until.constEnd(); ++it) {
+            if (it->name.startsWith("MSqlThread")) {
+                ns += it->runNs - atStart.value(it.key()).runNs;
+                sys += it->systemMs - atStart.value(it.key()).systemMs;
+            }
+        }
+        if (systemMs)
+            *systemMs = sys;
+        return ns;
+    }
+};
 
 struct Bench
 {
@@ -440,6 +745,21 @@ struct Bench
     bool warm = false;
     // The nice value given to the thread that frees replaced results.
     int releaserNice = 0;
+    // A statement whose first row took at least pairsAboveNs (in the list or
+    // in the floor) runs `pairs` times in the list and in the floor, in turn.
+    int pairs = 1;
+    qint64 pairsAboveNs = 250000000;
+    // The statements the lists' connection ran, and its settings, which the
+    // floor takes over once read.
+    StatementLog *statements = nullptr;
+    ConnectionSettings listSettings;
+    bool haveListSettings = false;
+    // Scenarios whose floor ran a statement the list did not run, and those
+    // that could be checked at all.
+    int statementMismatches = 0;
+    int statementsChecked = 0;
+    // One line per scenario run in pairs, printed again at the end.
+    QByteArrayList pairLines;
 
     bool wanted(const char *scenario) const
     {
@@ -452,43 +772,59 @@ struct Bench
         return window->findChild<T *>(QLatin1String(name));
     }
 
-    // Runs the action and waits for the complete result.
-    void run(const char *scenario, const std::function<void()> &action)
+    // Once the device is open: the lists' connection settings, and the
+    // floor's after it took them over.
+    void readListSettings()
     {
-        if (!wanted(scenario))
+        haveListSettings = onListConnection([this](sqlite3 *db) { listSettings.read(db); });
+        ConnectionSettings floor;
+        if (sqlite3 *db = openLikeTheList(file, haveListSettings ? &listSettings : nullptr)) {
+            floor.read(db);
+            sqlite3_close(db);
+        }
+        std::printf("connection settings: the list's: %s\n"
+                    "connection settings: the floor's: %s (%s)\n",
+                    haveListSettings ? listSettings.text().constData() : "(not read)", floor.text().constData(),
+                    haveListSettings && floor == listSettings ? "the same" : "DIFFERENT");
+        std::fflush(stdout);
+    }
+
+    // Starts tracing the statements of the lists' connection anew.
+    void traceStatements()
+    {
+        if (!statements)
             return;
+        onListConnection([this](sqlite3 *db) { statements->install(db); });
+        statements->take();
+    }
+
+    // Runs the action and waits for the complete result.
+    ListRun timeList(const std::function<void()> &action)
+    {
+        ListRun run;
         QElapsedTimer clock;
-        qint64 firstNs = -1;
         bool finished = false;
-        bool success = false;
         bool started = false;
-        QMap<int, ThreadTime> threadsAtStart;
-        QMap<int, ThreadTime> threadsAtFirst;
         const auto first = [&] {
-            if (started && firstNs < 0 && !preparing() && model->rowCount() > 0) {
-                firstNs = clock.nsecsElapsed();
-                threadsAtFirst = threadTimes();
+            if (started && run.firstNs < 0 && !preparing() && model->rowCount() > 0) {
+                run.firstNs = clock.nsecsElapsed();
+                run.atFirst = threadTimes();
             }
         };
         QMetaObject::Connection reset = QObject::connect(model, &QAbstractItemModel::modelReset, first);
         QMetaObject::Connection inserted = QObject::connect(model, &QAbstractItemModel::rowsInserted, first);
         // How many times the views took new rows: each is a layout and a
         // repaint, and a step of the vertical header's growth.
-        int inserts = 0;
         QMetaObject::Connection counted =
-            QObject::connect(model, &QAbstractItemModel::rowsInserted, [&] { inserts += started ? 1 : 0; });
+            QObject::connect(model, &QAbstractItemModel::rowsInserted, [&] { run.inserts += started ? 1 : 0; });
         QMetaObject::Connection done = QObject::connect(model, &MSqlQueryModel::queryFinished, [&](bool ok) {
             if (started && !preparing()) {
                 finished = true;
-                success = ok;
+                run.success = ok;
             }
         });
-        const double cachedBefore = cachedPercent(file, warm);
-        const double load = loadAverage();
-        const bool peakReset = resetPeakRss();
-        const qint64 rssAtStartKb = statusKb("VmRSS");
-        heartbeat.restart();
-        threadsAtStart = threadTimes();
+        run.atStart = threadTimes();
+        run.actionStartNs = clockNs(CLOCK_MONOTONIC);
         clock.start();
         started = true;
         action();
@@ -500,8 +836,57 @@ struct Bench
         // spinning in it would take a core from the query it waits for.
         while (!finished && clock.elapsed() < 30 * 60 * 1000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        const qint64 totalNs = clock.nsecsElapsed();
-        const QMap<int, ThreadTime> threadsAtEnd = threadTimes();
+        run.totalNs = clock.nsecsElapsed();
+        run.atEnd = threadTimes();
+        QObject::disconnect(reset);
+        QObject::disconnect(inserted);
+        QObject::disconnect(counted);
+        QObject::disconnect(done);
+        return run;
+    }
+
+    // SQLite's own first row of the statement the list runs now, on a
+    // connection like the list's.
+    FloorRun runFloor() const
+    {
+        return sqliteFloor(file, statement(), binds(), haveListSettings ? &listSettings : nullptr);
+    }
+
+    // Did the list run the floor's statement (text and bound values)? Every
+    // statement the list's connection started is printed when it did not.
+    // The list's own run of it is kept in `found`.
+    bool checkStatement(const char *scenario, const FloorRun &floor, const std::vector<StatementLog::Statement> &ran,
+                        StatementLog::Statement *found)
+    {
+        if (!statements || ran.empty())
+            return true; // not traced (the connection opens in the action)
+        ++statementsChecked;
+        // The last one: a re-sort while streaming ran the statement before.
+        for (auto it = ran.rbegin(); it != ran.rend(); ++it) {
+            if (it->expanded == floor.expanded) {
+                *found = *it;
+                return true;
+            }
+        }
+        ++statementMismatches;
+        ++failures;
+        std::printf("%-34s STATEMENT DIFFERS: the floor ran: %s\n", scenario, floor.expanded.constData());
+        for (const StatementLog::Statement &s : ran)
+            std::printf("%-34s   the list's connection ran: %s\n", scenario, s.expanded.constData());
+        return false;
+    }
+
+    void run(const char *scenario, const std::function<void()> &action)
+    {
+        if (!wanted(scenario))
+            return;
+        traceStatements();
+        const double cachedBefore = cachedPercent(file, warm);
+        const double load = loadAverage();
+        const bool peakReset = resetPeakRss();
+        const qint64 rssAtStartKb = statusKb("VmRSS");
+        heartbeat.restart();
+        const ListRun list = timeList(action);
         maxRssKb = qMax(maxRssKb, statusKb("VmRSS"));
         const qint64 scenarioPeakKb = peakReset ? peakRssKb() : -1;
         maxScenarioPeakKb = qMax(maxScenarioPeakKb, scenarioPeakKb);
@@ -513,30 +898,185 @@ struct Bench
         const qint64 busyNs = heartbeat.maxBusyNs();
         const qint64 busyEndNs = heartbeat.maxBusyEndNs();
         const QByteArray busyUsage = heartbeat.maxBusyUsage().text();
-        QObject::disconnect(reset);
-        QObject::disconnect(inserted);
-        QObject::disconnect(counted);
-        QObject::disconnect(done);
         const double cachedFloor = cachedPercent(file, warm);
         const QMap<int, ThreadTime> threadsAtFloor = threadTimes();
-        const qint64 floorNs = sqliteFirstRowNs(file, statement(), saleList ? window->m_saleBinds : window->m_docBinds);
+        const FloorRun floor = runFloor();
         const QMap<int, ThreadTime> threadsAfterFloor = threadTimes();
+        const std::vector<StatementLog::Statement> ran = statements ? statements->take() : std::vector<StatementLog::Statement>();
         const int rows = model->rowCount();
-        if (!success)
+        if (!list.success)
             ++failures;
         std::printf("%-34s %s first rows %9.1f ms (sqlite first row %8.1f ms)  finished %9.1f ms  %8d rows "
                     "%10.0f rows/s  max GUI gap %7.1f ms (ended at %lld ns), CPU %6.1f ms (ended at %lld ns; %s)  peak RSS %lld kB (+%lld kB)"
                     "  cached %.1f %% / floor %.1f %%  load %.2f\n",
-                    scenario, success ? "ok  " : "FAIL", firstNs < 0 ? -1.0 : ms(firstNs), ms(floorNs), ms(totalNs),
-                    rows, rows > 0 ? rows / (double(totalNs) / 1e9) : 0.0, ms(gapNs), static_cast<long long>(gapEndNs), ms(busyNs), static_cast<long long>(busyEndNs), busyUsage.constData(), static_cast<long long>(scenarioPeakKb),
-                    static_cast<long long>(growthKb), cachedBefore, cachedFloor, load);
-        std::printf("%-34s threads (run/wait ms) to first rows:%s; to the end:%s; the floor's first row:%s; row inserts %d\n",
+                    scenario, list.success ? "ok  " : "FAIL", list.firstNs < 0 ? -1.0 : ms(list.firstNs), ms(floor.ns),
+                    ms(list.totalNs), rows, rows > 0 ? rows / (double(list.totalNs) / 1e9) : 0.0, ms(gapNs),
+                    static_cast<long long>(gapEndNs), ms(busyNs), static_cast<long long>(busyEndNs),
+                    busyUsage.constData(), static_cast<long long>(scenarioPeakKb), static_cast<long long>(growthKb),
+                    cachedBefore, cachedFloor, load);
+        StatementLog::Statement listStatement;
+        const bool same = checkStatement(scenario, floor, ran, &listStatement);
+        qint64 beforeNs = 0;
+        qint64 sqliteNs = 0;
+        const qint64 ownNs = ownShareNs(list, listStatement, &beforeNs, &sqliteNs);
+        const QByteArray split = ownNs < 0 ? QByteArray(" -")
+                                           : QStringLiteral(" SQLite %1 ms, the list's own %2 ms (%3 before it, %4 after)")
+                                                 .arg(ms(sqliteNs), 0, 'f', 1)
+                                                 .arg(ms(ownNs), 0, 'f', 1)
+                                                 .arg(ms(beforeNs), 0, 'f', 1)
+                                                 .arg(ms(ownNs - beforeNs), 0, 'f', 1)
+                                                 .toLatin1();
+        std::printf("%-34s threads (run/wait ms) to first rows:%s; to the end:%s; the floor's first row:%s; row inserts %d;"
+                    " in the list's time to first rows:%s\n",
                     scenario,
-                    threadTimesText(threadsAtStart, firstNs < 0 ? threadsAtEnd : threadsAtFirst).constData(),
-                    threadTimesText(threadsAtStart, threadsAtEnd).constData(),
-                    threadTimesText(threadsAtFloor, threadsAfterFloor).constData(), inserts);
+                    threadTimesText(list.atStart, list.firstNs < 0 ? list.atEnd : list.atFirst).constData(),
+                    threadTimesText(list.atStart, list.atEnd).constData(),
+                    threadTimesText(threadsAtFloor, threadsAfterFloor).constData(), list.inserts, split.constData());
+        std::fflush(stdout);
+        if (pairs > 1 && same && (list.shownNs() >= pairsAboveNs || floor.ns >= pairsAboveNs))
+            runPairs(scenario, list, floor, listStatement);
+    }
+
+    // The list's own share of its time to the first rows (or to the end of
+    // an empty result): before SQLite started the statement, and after
+    // SQLite had its first row (or its end); -1 when not traced.
+    static qint64 ownShareNs(const ListRun &list, const StatementLog::Statement &ran, qint64 *beforeNs = nullptr,
+                             qint64 *sqliteNs = nullptr)
+    {
+        const qint64 sqliteDoneNs = list.firstNs >= 0 ? ran.firstRowNs : ran.endNs;
+        if (ran.startNs <= 0 || sqliteDoneNs < 0)
+            return -1;
+        if (beforeNs)
+            *beforeNs = ran.startNs - list.actionStartNs;
+        if (sqliteNs)
+            *sqliteNs = sqliteDoneNs - ran.startNs;
+        return list.shownNs() - (sqliteDoneNs - ran.startNs);
+    }
+
+    // "L = b + s + a (CPU c sys s) / F (CPU c sys s) D": the list's first
+    // rows (its work before the statement, SQLite's in the list, its work
+    // after) and its connection thread's time on a CPU, the floor's and its
+    // thread's, the difference.
+    static QByteArray pairText(const ListRun &list, const FloorRun &floor, const StatementLog::Statement &ran)
+    {
+        qint64 listSystemMs = 0;
+        const qint64 listCpuNs = list.connectionCpuNs(&listSystemMs);
+        qint64 beforeNs = 0;
+        qint64 sqliteNs = 0;
+        const qint64 ownNs = ownShareNs(list, ran, &beforeNs, &sqliteNs);
+        const QString split = ownNs < 0 ? QString()
+                                        : QStringLiteral(" = %1 + %2 + %3")
+                                              .arg(ms(beforeNs), 0, 'f', 1)
+                                              .arg(ms(sqliteNs), 0, 'f', 1)
+                                              .arg(ms(ownNs - beforeNs), 0, 'f', 1);
+        return QStringLiteral("%1%2%3 (CPU %4 sys %5) / %6 (CPU %7 sys %8) %9%10")
+            .arg(ms(list.shownNs()), 0, 'f', 1)
+            .arg(list.firstNs < 0 ? QStringLiteral(" end") : QString())
+            .arg(split)
+            .arg(ms(listCpuNs), 0, 'f', 0)
+            .arg(listSystemMs)
+            .arg(ms(floor.ns), 0, 'f', 1)
+            .arg(ms(floor.cpuNs), 0, 'f', 0)
+            .arg(floor.systemUs / 1000)
+            .arg(list.shownNs() >= floor.ns ? QStringLiteral("+") : QString())
+            .arg(ms(list.shownNs() - floor.ns), 0, 'f', 1)
+            .toLatin1();
+    }
+
+    // The list's statement again and its floor again, in turn, until there
+    // are `pairs` of each (the scenario's own run is the first pair): one
+    // run of a statement SQLite sorts or scans in full moves by a third from
+    // the next, so the medians are compared. Each list run is the window's
+    // own query again, waited for to the end as in the scenario, so each
+    // replaces a complete result as the scenario's did.
+    void runPairs(const char *scenario, const ListRun &firstList, const FloorRun &firstFloor,
+                  const StatementLog::Statement &firstRan)
+    {
+        const QString sql = statement();
+        std::printf("%-34s statement (the list's and the floor's, bound values written in): %s\n", scenario,
+                    firstFloor.expanded.constData());
+        QByteArray listPlan;
+        onListConnection([&](sqlite3 *db) { listPlan = queryPlan(db, sql, binds()); });
+        QByteArray floorPlan;
+        if (sqlite3 *db = openLikeTheList(file, haveListSettings ? &listSettings : nullptr)) {
+            floorPlan = queryPlan(db, sql, binds());
+            sqlite3_close(db);
+        }
+        if (listPlan == floorPlan) {
+            std::printf("%-34s plan (the same on both connections): %s\n", scenario, listPlan.constData());
+        } else {
+            std::printf("%-34s plan on the list's connection: %s\n", scenario, listPlan.constData());
+            std::printf("%-34s plan on the floor's connection: %s\n", scenario, floorPlan.constData());
+        }
+        std::fflush(stdout);
+        QVector<double> lists {ms(firstList.shownNs())};
+        QVector<double> floors {ms(firstFloor.ns)};
+        QVector<double> differences {ms(firstList.shownNs() - firstFloor.ns)};
+        QByteArrayList texts {pairText(firstList, firstFloor, firstRan)};
+        QVector<double> ownShares;
+        const auto addOwnShare = [&ownShares](const ListRun &list, const StatementLog::Statement &ran) {
+            const qint64 ns = ownShareNs(list, ran);
+            if (ns >= 0)
+                ownShares << ms(ns);
+        };
+        addOwnShare(firstList, firstRan);
+        const double loadAtStart = loadAverage();
+        for (int pair = 1; pair < pairs; ++pair) {
+            traceStatements();
+            cachedPercent(file, warm);
+            const ListRun list = timeList([this] {
+                if (saleList)
+                    window->saleQueryExec(true);
+                else
+                    window->docQueryExec(true);
+            });
+            cachedPercent(file, warm);
+            const FloorRun floor = runFloor();
+            if (!list.success)
+                ++failures;
+            StatementLog::Statement ran;
+            if (!checkStatement(scenario, floor, statements ? statements->take() : std::vector<StatementLog::Statement>(),
+                                &ran))
+                texts << QByteArrayLiteral("(another statement)");
+            lists << ms(list.shownNs());
+            floors << ms(floor.ns);
+            differences << ms(list.shownNs() - floor.ns);
+            texts << pairText(list, floor, ran);
+            addOwnShare(list, ran);
+        }
+        QStringList shares;
+        for (double share : qAsConst(ownShares))
+            shares << QString::number(share, 'f', 1);
+        const double listMedian = median(lists);
+        const double floorMedian = median(floors);
+        int slower = 0;
+        for (double d : differences)
+            slower += d > 0 ? 1 : 0;
+        const QByteArray line =
+            QStringLiteral("%1 pairs, list / floor first row ms: %2; medians list %3, floor %4, difference %5%6 ms "
+                           "(median of the differences %7%8 ms; the list slower in %9 of %10); the list's own share "
+                           "(before the statement + after SQLite's first row) median %11 ms (%12); load %13 to %14")
+                .arg(QLatin1String(scenario), -34)
+                .arg(QString::fromLatin1(texts.join("; ")))
+                .arg(listMedian, 0, 'f', 1)
+                .arg(floorMedian, 0, 'f', 1)
+                .arg(listMedian >= floorMedian ? QStringLiteral("+") : QString())
+                .arg(listMedian - floorMedian, 0, 'f', 1)
+                .arg(median(differences) >= 0 ? QStringLiteral("+") : QString())
+                .arg(median(differences), 0, 'f', 1)
+                .arg(slower)
+                .arg(differences.size())
+                .arg(median(ownShares), 0, 'f', 1)
+                .arg(shares.join(QStringLiteral(", ")))
+                .arg(loadAtStart, 0, 'f', 2)
+                .arg(loadAverage(), 0, 'f', 2)
+                .toLatin1();
+        pairLines << line;
+        std::printf("%s\n", line.constData());
         std::fflush(stdout);
     }
+
+    QMap<QString, QVariant> binds() const { return saleList ? window->m_saleBinds : window->m_docBinds; }
 
     bool preparing() const { return saleList ? window->m_salePreparing : window->m_docPreparing; }
 
@@ -758,6 +1298,8 @@ int main(int argc, char **argv)
     bool warm = false;
     bool freeFirst = false;
     int releaserNice = 0;
+    int pairs = 3;
+    double pairsAboveMs = 250;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--documents") && i + 1 < args.size())
@@ -776,6 +1318,10 @@ int main(int argc, char **argv)
             warm = true;
         else if (args.at(i) == QLatin1String("--releaser-nice") && i + 1 < args.size())
             releaserNice = args.at(++i).toInt();
+        else if (args.at(i) == QLatin1String("--pairs") && i + 1 < args.size())
+            pairs = qMax(1, args.at(++i).toInt());
+        else if (args.at(i) == QLatin1String("--pairs-above") && i + 1 < args.size())
+            pairsAboveMs = args.at(++i).toDouble();
     }
     if (scenarios.isEmpty())
         scenarios = saleLines > 0 ? QStringLiteral("sale") : QStringLiteral("documents");
@@ -804,6 +1350,8 @@ int main(int argc, char **argv)
     app.setDataDirectory(data.path());
     app.prepareServices(false);
 
+    // Outlives the window and its connection, which calls it.
+    StatementLog statements;
     MainWindow window;
     window.setupViews();
     window.resize(1400, 800);
@@ -814,6 +1362,9 @@ int main(int argc, char **argv)
     bench.documents = documents;
     bench.warm = warm;
     bench.releaserNice = releaserNice;
+    bench.pairs = pairs;
+    bench.pairsAboveNs = qint64(pairsAboveMs * 1e6);
+    bench.statements = &statements;
     {
         Heartbeat idle;
         QElapsedTimer wait;
@@ -846,6 +1397,7 @@ int main(int argc, char **argv)
     row.type = mwtest::deviceType(saleScenarios ? "layout1-cash9" : "layout1");
     devices->setCurrentCell(mwtest::addDeviceRow(devices, row), 0);
     bench.run("open device", [&] { window.changeDevice(); });
+    bench.readListSettings();
     bench.only.setPattern(only);
     const qint64 rowsAtOpen = bench.model->rowCount();
     std::printf("peak RSS %lld kB, %.0f bytes per row\n", static_cast<long long>(peakRssKb()),
@@ -951,6 +1503,13 @@ int main(int argc, char **argv)
     std::printf("peak RSS at the end %lld kB\n", static_cast<long long>(peakRssKb()));
     if (saleScenarios)
         runSaleScenarios(bench, window);
+    std::printf("the floor's statement checked against the list's connection in %d scenarios: %d differed\n",
+                bench.statementsChecked, bench.statementMismatches);
+    std::printf("statements run in pairs (%d each; first row of the list or the floor at least %.0f ms): %d\n",
+                pairs, pairsAboveMs, int(bench.pairLines.size()));
+    for (const QByteArray &line : qAsConst(bench.pairLines))
+        std::printf("%s\n", line.constData());
+    onListConnection([](sqlite3 *db) { StatementLog::remove(db); });
     window.unloadDevice();
     // Again at the end: the cost of a first touch moves with the host's load.
     std::printf("%s\n", freshPagesFloor().constData());

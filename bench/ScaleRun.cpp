@@ -178,7 +178,7 @@ QVector<scale::Figure> listFigures(const scale::Layout &l, bool *ok)
         "^(sort column 4 asc|sort column 6 desc|sale: no condition|sale: sort column 8 desc)$");
     const QStringList args = { QStringLiteral("--documents"), QString::number(l.documents), QStringLiteral("--db"),
                                device, QStringLiteral("--scenarios"), QStringLiteral("all"), QStringLiteral("--warm"),
-                               QStringLiteral("--only"), only };
+                               QStringLiteral("--only"), only, QStringLiteral("--pairs"), QStringLiteral("1") };
     // "<name> ok   first rows X ms (sqlite first row Y ms) ... max GUI gap G ms (...), CPU C ms (...) peak RSS P kB
     // (+D kB) ... load L"
     static const QRegularExpression row(QStringLiteral(

@@ -24,7 +24,8 @@
 // faults and context switches (waits: a thread slept on a lock or a
 // condition; preemptions) per 1000 documents.
 // Peak RSS growth is the peak of each run over the resident size just before
-// it; the archive's own directory, which any reader holds, is shown apart.
+// it; the archive's directory as a reader with the name index holds it (the
+// verifier walks it in order instead) is shown apart.
 // --sign-threads: signing threads of the set-up (3 by default, a shared
 // machine's share); --body-pool reuses signed bodies for quick runs (never for
 // reported figures); --prepare writes the kept device and stops, so that the
@@ -485,7 +486,7 @@ int main(int argc, char **argv)
         floorDocs = floorDocuments(archive, item.uniq, 10000);
     }
     const QByteArray setUpPeak = procLine("/proc/self/status", "VmHWM");
-    // What the archive's directory alone costs, as any reader of it holds it.
+    // What the archive's directory costs a reader that looks names up.
     qint64 directoryBytes = 0;
     {
         const qint64 before = rssBytes();
@@ -576,7 +577,8 @@ int main(int argc, char **argv)
     }
     const double speedUp = many.timing.wall > 0 ? one.timing.wall / many.timing.wall : 0.0;
     std::printf("speed-up %d threads over 1: %.2f (%.2f of %d)\n", threads, speedUp, speedUp / threads, threads);
-    std::printf("archive directory alone: %.1f MB (%.0f bytes/entry); set-up peak %s\n", double(directoryBytes) / 1e6,
+    std::printf("archive directory with its name index: %.1f MB (%.0f bytes/entry); set-up peak %s\n",
+                double(directoryBytes) / 1e6,
                 double(directoryBytes) / double(std::max(entries, 1)), setUpPeak.constData());
     std::printf("load after: %s\n", procLine("/proc/loadavg", "").left(14).constData());
     return 0;

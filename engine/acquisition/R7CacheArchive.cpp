@@ -351,6 +351,47 @@ private:
 
 } // namespace
 
+namespace {
+
+// The directory's bytes in windows (a few MiB for a pass over the whole
+// directory, less for a handle that walks it), so that a record is always
+// whole in memory and the directory is read sequentially.
+class DirectoryReader
+{
+public:
+    DirectoryReader(ZipFile &file, quint64 end, quint64 block)
+        : m_file(file)
+        , m_end(end)
+        , m_block(block)
+    {
+    }
+    // The `length` bytes at `at`, or null when they pass the directory's end.
+    const uchar *bytes(quint64 at, quint64 length)
+    {
+        if (at < m_start || at + length > m_start + m_window.size()) {
+            if (at > m_end || length > m_end - at)
+                return nullptr;
+            const quint64 size = qMin<quint64>(m_end - at, qMax<quint64>(length, m_block));
+            m_window.resize(size_t(size));
+            if (!m_file.seek(qint64(at)) || m_file.read(m_window.data(), qint64(size)) != qint64(size)) {
+                m_window.clear();
+                return nullptr;
+            }
+            m_start = at;
+        }
+        return reinterpret_cast<const uchar *>(m_window.data()) + (at - m_start);
+    }
+
+private:
+    ZipFile &m_file;
+    quint64 m_end;
+    quint64 m_block;
+    std::vector<char> m_window;
+    quint64 m_start = 0;
+};
+
+} // namespace
+
 // The immutable result of one directory pass, shared by reopened handles.
 // Devices hold millions of entries, so an entry costs one packed record, its
 // name's stored bytes and a slot or two of the name index: no text object,
@@ -379,6 +420,9 @@ struct R7CacheArchive::Directory
         Latin1Name = 2, // non-ASCII bytes read as Latin-1
         Utf8Name = 4, // non-ASCII bytes read as UTF-8
         Hidden = 8, // a later entry has the same name
+        // Reading::InOrder, no UT time: the time is the handle's DOS date,
+        // read as local time only when an entry is asked for.
+        DosTime = 16,
     };
     // One slot of the name index: the entry with the last occurrence of a
     // name, and more bits of its key's hash so most probes that miss never
@@ -391,6 +435,13 @@ struct R7CacheArchive::Directory
 
     QString path;
     std::vector<Record> records;
+    // Reading::InOrder keeps no records, names or index: the entry count, the
+    // place of every kCheckpoint-th entry's record and where the directory ends.
+    bool inOrder = false;
+    int entries = 0;
+    std::vector<quint64> checkpoints;
+    quint64 directoryEnd = 0;
+    static constexpr int kCheckpoint = 64;
     // Every stored name's bytes, back to back. Grown by realloc(), which
     // moves a large (mapped) block with mremap: no copy and no freed mapped
     // block. A vector frees one at each doubling, and glibc then raises its
@@ -449,7 +500,7 @@ struct R7CacheArchive::Directory
         records.reserve(entries);
         r7AdviseHugePages(records.data(), records.capacity() * sizeof(Record));
     }
-    int count() const { return int(records.size()); }
+    int count() const { return inOrder ? entries : int(records.size()); }
     const char *nameBytes(int i) const { return names.bytes + records[size_t(i)].nameOffset; }
     int nameLength(int i) const
     {
@@ -464,15 +515,15 @@ struct R7CacheArchive::Directory
         *offset = quint32(names.size);
         return names.append(bytes, length);
     }
-    QString name(int i) const
+    static QString text(quint8 flags, const char *bytes, int length)
     {
-        return (records[size_t(i)].flags & Utf8Name) ? QString::fromUtf8(nameBytes(i), nameLength(i))
-                                                     : QString::fromLatin1(nameBytes(i), nameLength(i));
+        return (flags & Utf8Name) ? QString::fromUtf8(bytes, length) : QString::fromLatin1(bytes, length);
     }
-    unz64_file_pos filePos(int i) const
+    QString name(int i) const { return text(records[size_t(i)].flags, nameBytes(i), nameLength(i)); }
+    static unz64_file_pos filePos(const Record &record, int i)
     {
         unz64_file_pos pos;
-        pos.pos_in_zip_directory = records[size_t(i)].recordOffset;
+        pos.pos_in_zip_directory = record.recordOffset;
         pos.num_of_file = ZPOS64_T(i);
         return pos;
     }
@@ -495,13 +546,14 @@ struct R7CacheArchive::Directory
         key->resize(upper.size());
         std::memcpy(key->data(), upper.utf16(), size_t(upper.size()) * sizeof(ushort));
     }
-    void keyOf(int i, Key *key) const
+    static void keyOf(quint8 flags, const char *bytes, int length, Key *key)
     {
-        if (records[size_t(i)].flags & (Latin1Name | Utf8Name))
-            textKey(key, name(i).toUpper());
+        if (flags & (Latin1Name | Utf8Name))
+            textKey(key, text(flags, bytes, length).toUpper());
         else
-            asciiKey(key, reinterpret_cast<const uchar *>(nameBytes(i)), nameLength(i));
+            asciiKey(key, reinterpret_cast<const uchar *>(bytes), length);
     }
+    void keyOf(int i, Key *key) const { keyOf(records[size_t(i)].flags, nameBytes(i), nameLength(i), key); }
     // Whether entry i's key is the given one.
     bool hasKey(int i, const Key &key) const
     {
@@ -638,11 +690,28 @@ struct R7CacheArchive::Directory
     static constexpr int kParallelHashes = 1 << 14;
 };
 
+// An entry's record and stored name: the directory's own, or (Reading::InOrder)
+// the handle's copy of the one it parsed last.
+struct R7CacheArchive::Located
+{
+    const Directory::Record *record = nullptr;
+    const char *name = nullptr;
+    int nameLength = 0;
+};
+
 // The open file of one handle.
 struct R7CacheArchive::Handle
 {
     ZipFile file;
     QuaZip zip;
+    // Reading::InOrder: a window over the directory and the entry it parsed
+    // last, from which the next one in order is found.
+    std::unique_ptr<DirectoryReader> directory;
+    int cursor = -1;
+    quint64 cursorLength = 0; // its whole record
+    Directory::Record cursorRecord {};
+    std::vector<char> cursorName;
+    tm_unz cursorDate {};
     // The direct read's inflater, reset for every entry instead of being set
     // up and torn down (with its 32 KiB window) as minizip does per entry.
     z_stream inflater {};
@@ -785,12 +854,12 @@ bool endRecordsComplete(R7CacheArchive::Handle &handle)
 // Whether the offsets taken from the directory records lead where minizip
 // goes: its own position of the first entry's data against the one the
 // records and that entry's local header give.
-bool directReadsAgree(R7CacheArchive::Handle &handle, const R7CacheArchive::Directory &dir)
+bool directReadsAgree(R7CacheArchive::Handle &handle, const R7CacheArchive::Directory::Record &first)
 {
-    if (dir.records.empty() || dir.records.front().localOffset < 0)
+    if (first.localOffset < 0)
         return false;
     unzFile uf = handle.uf();
-    unz64_file_pos pos = dir.filePos(0);
+    unz64_file_pos pos = R7CacheArchive::Directory::filePos(first, 0);
     int method = 0;
     int level = 0;
     if (unzGoToFilePos64(uf, &pos) != UNZ_OK || unzOpenCurrentFile2(uf, &method, &level, 1) != UNZ_OK)
@@ -798,7 +867,7 @@ bool directReadsAgree(R7CacheArchive::Handle &handle, const R7CacheArchive::Dire
     const qint64 minizipData = qint64(unzGetCurrentFileZStreamPos64(uf));
     unzCloseCurrentFile(uf);
     uchar header[kLocalHeaderSize];
-    const qint64 local = dir.records.front().localOffset;
+    const qint64 local = first.localOffset;
     return handle.readAt(local, reinterpret_cast<char *>(header), kLocalHeaderSize) && le32(header) == kLocalSignature
         && minizipData == local + kLocalHeaderSize + le16(header + 26) + le16(header + 28);
 }
@@ -807,15 +876,16 @@ bool directReadsAgree(R7CacheArchive::Handle &handle, const R7CacheArchive::Dire
 
 namespace {
 
-// One directory entry as minizip gave (or would give) it: its name's stored
-// bytes, extra field and record position. False past 4 GiB of names.
-bool addEntry(R7CacheArchive::Directory &dir, const unz_file_info64 &info, const char *name, int nameLength,
-              const char *extra, int extraLength, quint64 recordOffset, qint64 localOffset)
+// One directory entry as minizip gave (or would give) it, from its name's
+// stored bytes, extra field and record position; the name's place is the
+// caller's. Without a UT time and with dosTimeLater, the DOS date is read
+// later (Directory::DosTime).
+R7CacheArchive::Directory::Record recordOf(const unz_file_info64 &info, const char *name, int nameLength,
+                                           const char *extra, int extraLength, quint64 recordOffset,
+                                           qint64 localOffset, bool dosTimeLater)
 {
     using Directory = R7CacheArchive::Directory;
     Directory::Record e {};
-    if (!dir.addName(name, size_t(nameLength), &e.nameOffset))
-        return false;
     e.recordOffset = recordOffset;
     e.localOffset = localOffset;
     e.size = qint64(info.uncompressed_size);
@@ -823,8 +893,12 @@ bool addEntry(R7CacheArchive::Directory &dir, const unz_file_info64 &info, const
     e.method = quint16(info.compression_method);
     e.crc = quint32(info.crc);
     e.externalAttributes = quint32(info.external_fa);
-    if (!utTime(reinterpret_cast<const uchar *>(extra), extraLength, &e.mtime))
-        e.mtime = dosTimeAsLocal(info.tmu_date);
+    if (!utTime(reinterpret_cast<const uchar *>(extra), extraLength, &e.mtime)) {
+        if (dosTimeLater)
+            e.flags |= Directory::DosTime;
+        else
+            e.mtime = dosTimeAsLocal(info.tmu_date);
+    }
     switch (nameCoding(name, nameLength, info.flag)) {
     case NameCoding::Ascii:
         break;
@@ -837,7 +911,18 @@ bool addEntry(R7CacheArchive::Directory &dir, const unz_file_info64 &info, const
     }
     if (info.flag & 1)
         e.flags |= Directory::Encrypted;
-    dir.records.push_back(e);
+    return e;
+}
+
+// The entry into the directory's list. False past 4 GiB of names.
+bool addEntry(R7CacheArchive::Directory &dir, const unz_file_info64 &info, const char *name, int nameLength,
+              const char *extra, int extraLength, quint64 recordOffset, qint64 localOffset)
+{
+    quint32 nameOffset = 0;
+    if (!dir.addName(name, size_t(nameLength), &nameOffset))
+        return false;
+    dir.records.push_back(recordOf(info, name, nameLength, extra, extraLength, recordOffset, localOffset, false));
+    dir.records.back().nameOffset = nameOffset;
     return true;
 }
 
@@ -914,39 +999,6 @@ bool readEndRecords(R7CacheArchive::Handle &handle, EndRecords *end)
     return end->offset <= std::numeric_limits<quint64>::max() - end->size && end->at >= end->offset + end->size;
 }
 
-// The directory's bytes in windows of a few MiB, so that a record is always
-// whole in memory and the directory is read sequentially.
-class DirectoryReader
-{
-public:
-    DirectoryReader(R7CacheArchive::Handle &handle, quint64 end)
-        : m_handle(handle)
-        , m_end(end)
-    {
-    }
-    // The `length` bytes at `at`, or null when they pass the directory's end.
-    const uchar *bytes(quint64 at, quint64 length)
-    {
-        if (at < m_start || at + length > m_start + m_window.size()) {
-            if (at > m_end || length > m_end - at)
-                return nullptr;
-            const quint64 size = qMin<quint64>(m_end - at, qMax<quint64>(length, kBlock));
-            m_window.resize(size_t(size));
-            if (!m_handle.readAt(qint64(at), m_window.data(), qint64(size)))
-                return nullptr;
-            m_start = at;
-        }
-        return reinterpret_cast<const uchar *>(m_window.data()) + (at - m_start);
-    }
-
-private:
-    static constexpr quint64 kBlock = 4 << 20;
-    R7CacheArchive::Handle &m_handle;
-    quint64 m_end;
-    std::vector<char> m_window;
-    quint64 m_start = 0;
-};
-
 // One record parsed as unz64local_GetCurrentFileInfoInternal parses it, with
 // its name and extra field (pointers into `record`) and its local header's
 // offset. False for anything minizip would read in a way of its own: a ZIP64
@@ -960,6 +1012,11 @@ struct ParsedRecord
     quint64 localOffset = 0;
     quint64 length = 0; // the whole record with name, extra field and comment
 };
+
+// A whole directory pass reads it in blocks of this size; a handle walking it
+// in order, in smaller ones.
+constexpr quint64 kDirectoryBlock = 4 << 20;
+constexpr quint64 kWalkBlock = 256 << 10;
 
 bool parseRecord(DirectoryReader &reader, quint64 at, ParsedRecord *p)
 {
@@ -1074,22 +1131,40 @@ bool readDirectoryDirectly(R7CacheArchive::Handle &handle, R7CacheArchive::Direc
     // The names take at most what the records' fixed parts leave of the
     // directory (a name is at most 65 535 bytes). Where that much cannot be
     // had, the names grow as they come.
-    if (end.size > entries * kCentralHeaderSize)
+    if (!dir.inOrder && end.size > entries * kCentralHeaderSize)
         dir.names.reserve(size_t(qMin<quint64>(end.size - entries * kCentralHeaderSize, entries * 65535)));
-    DirectoryReader reader(handle, end.offset + end.size);
+    DirectoryReader reader(handle.file, end.offset + end.size, kDirectoryBlock);
     quint64 at = end.offset;
     ParsedRecord record;
+    // Reading::InOrder: the names' bytes are counted, not kept, so that such
+    // an open fails where a whole one would.
+    quint64 nameBytes = 0;
+    if (dir.inOrder) {
+        if (entries > quint64(std::numeric_limits<int>::max()))
+            return false;
+        dir.entries = int(entries);
+        dir.directoryEnd = end.offset + end.size;
+        dir.checkpoints.reserve(size_t(entries / R7CacheArchive::Directory::kCheckpoint + 1));
+    }
     for (quint64 i = 0; i < entries; ++i) {
         if (!parseRecord(reader, at, &record))
             return false;
         if (i == 0 && !minizipAgrees(uf, at, 0, record))
             return false;
-        const uchar *bytes = reader.bytes(at, kCentralHeaderSize);
-        const qint64 local
-            = localHeaderOffset(bytes, reinterpret_cast<const uchar *>(record.extra), int(record.info.size_file_extra));
-        if (!addEntry(dir, record.info, record.name, int(record.info.size_filename), record.extra,
-                      int(record.info.size_file_extra), at, local))
-            return false;
+        if (dir.inOrder) {
+            nameBytes += record.info.size_filename;
+            if (nameBytes > std::numeric_limits<quint32>::max())
+                return false;
+            if (i % R7CacheArchive::Directory::kCheckpoint == 0)
+                dir.checkpoints.push_back(at);
+        } else {
+            const uchar *bytes = reader.bytes(at, kCentralHeaderSize);
+            const qint64 local = localHeaderOffset(bytes, reinterpret_cast<const uchar *>(record.extra),
+                                                   int(record.info.size_file_extra));
+            if (!addEntry(dir, record.info, record.name, int(record.info.size_filename), record.extra,
+                          int(record.info.size_file_extra), at, local))
+                return false;
+        }
         if (i + 1 < entries)
             at += record.length;
     }
@@ -1104,7 +1179,7 @@ bool readDirectoryDirectly(R7CacheArchive::Handle &handle, R7CacheArchive::Direc
 
 } // namespace
 
-bool R7CacheArchive::open(const QString &path)
+bool R7CacheArchive::open(const QString &path, Reading reading)
 {
     close();
     auto handle = std::make_unique<Handle>(path);
@@ -1127,6 +1202,7 @@ bool R7CacheArchive::open(const QString &path)
     }
     auto dir = std::make_shared<Directory>();
     dir->path = path;
+    dir->inOrder = reading == Reading::InOrder;
     unzFile uf = handle->uf();
     std::vector<char> name(65536);
     std::vector<char> extra(65536);
@@ -1138,10 +1214,11 @@ bool R7CacheArchive::open(const QString &path)
     // The stated count may lie: it is believed only as far as the file could
     // hold directory records (46 bytes at least each).
     const size_t expected = size_t(qMin<quint64>(global.number_entry, quint64(handle->file.size()) / 46));
-    if (rc == UNZ_OK)
+    if (rc == UNZ_OK && !dir->inOrder)
         dir->reserve(expected);
     // The directory read from the file in one pass where minizip reads it
-    // without an offset, else record by record through minizip.
+    // without an offset, else record by record through minizip (and then
+    // kept whole, however it was asked to be read).
     if (rc == UNZ_OK && !readDirectoryDirectly(*handle, *dir, global.number_entry)) {
         dir = std::make_shared<Directory>();
         dir->path = path;
@@ -1187,19 +1264,83 @@ bool R7CacheArchive::open(const QString &path)
         R7LOG(10) << "Cannot read the directory of " << path << ": " << rc;
         return false;
     }
-    // In place (a mapped block shrinks with mremap); its bytes are never null,
-    // so an empty name reads as an empty, not a null, text.
-    dir->names.resize(dir->names.size);
-    // Only when the stated count was believed above the real one.
-    dir->records.shrink_to_fit();
-    dir->seed = QRandomGenerator::global()->generate64();
-    const int duplicates = dir->index();
-    if (duplicates > 0)
-        R7LOG(10) << "Archive " << path << " holds " << duplicates << " earlier copies of names; the last copy counts";
-    dir->directReads = directReadsAgree(*handle, *dir);
-    m_error = UNZ_OK;
-    m_dir = std::move(dir);
+    if (!dir->inOrder) {
+        // In place (a mapped block shrinks with mremap); its bytes are never
+        // null, so an empty name reads as an empty, not a null, text.
+        dir->names.resize(dir->names.size);
+        // Only when the stated count was believed above the real one.
+        dir->records.shrink_to_fit();
+        dir->seed = QRandomGenerator::global()->generate64();
+        const int duplicates = dir->index();
+        if (duplicates > 0)
+            R7LOG(10) << "Archive " << path << " holds " << duplicates
+                      << " earlier copies of names; the last copy counts";
+    }
+    m_dir = dir;
     m_handle = std::move(handle);
+    // The first entry as this handle finds it (a walking handle parses it).
+    Located first;
+    dir->directReads = locate(0, &first) && directReadsAgree(*m_handle, *first.record);
+    m_error = UNZ_OK;
+    return true;
+}
+
+bool R7CacheArchive::indexesNames() const
+{
+    return m_dir && !m_dir->inOrder;
+}
+
+// Reading::InOrder: entry `index` from the handle's last one when that is on
+// the way from the kept place before it, else from that place; its record
+// is parsed as the open's pass parsed it. False (and no entry kept) when the
+// file no longer holds it.
+bool R7CacheArchive::locate(int index, Located *out) const
+{
+    if (!m_dir || index < 0 || index >= m_dir->count())
+        return false;
+    const Directory &dir = *m_dir;
+    if (!dir.inOrder) {
+        out->record = &dir.records[size_t(index)];
+        out->name = dir.nameBytes(index);
+        out->nameLength = dir.nameLength(index);
+        return true;
+    }
+    Handle &handle = *m_handle;
+    if (handle.cursor != index) {
+        constexpr int kCheckpoint = Directory::kCheckpoint;
+        if (!handle.directory)
+            handle.directory = std::make_unique<DirectoryReader>(handle.file, dir.directoryEnd, kWalkBlock);
+        DirectoryReader &reader = *handle.directory;
+        int at = index - index % kCheckpoint;
+        quint64 offset = dir.checkpoints[size_t(index / kCheckpoint)];
+        if (handle.cursor >= at && handle.cursor < index) {
+            at = handle.cursor + 1;
+            offset = handle.cursorRecord.recordOffset + handle.cursorLength;
+        }
+        handle.cursor = -1;
+        for (; at < index; ++at) {
+            const uchar *r = reader.bytes(offset, kCentralHeaderSize);
+            if (!r || le32(r) != kCentralSignature)
+                return false;
+            offset += quint64(kCentralHeaderSize) + le16(r + 28) + le16(r + 30) + le16(r + 32);
+        }
+        ParsedRecord record;
+        if (!parseRecord(reader, offset, &record))
+            return false;
+        const int nameLength = int(record.info.size_filename);
+        const int extraLength = int(record.info.size_file_extra);
+        const qint64 local = localHeaderOffset(reader.bytes(offset, kCentralHeaderSize),
+                                               reinterpret_cast<const uchar *>(record.extra), extraLength);
+        handle.cursorRecord
+            = recordOf(record.info, record.name, nameLength, record.extra, extraLength, offset, local, true);
+        handle.cursorName.assign(record.name, record.name + nameLength);
+        handle.cursorDate = record.info.tmu_date;
+        handle.cursorLength = record.length;
+        handle.cursor = index;
+    }
+    out->record = &handle.cursorRecord;
+    out->name = handle.cursorName.data();
+    out->nameLength = int(handle.cursorName.size());
     return true;
 }
 
@@ -1231,13 +1372,16 @@ int R7CacheArchive::count() const
 
 R7CacheArchive::Entry R7CacheArchive::entry(int index) const
 {
-    const Directory::Record &r = m_dir->records[size_t(index)];
     Entry e;
-    e.name = m_dir->name(index);
+    Located at;
+    if (!locate(index, &at))
+        return e;
+    const Directory::Record &r = *at.record;
+    e.name = Directory::text(r.flags, at.name, at.nameLength);
     e.size = r.size;
     e.compressedSize = r.compressedSize;
     e.method = r.method;
-    e.mtime = r.mtime;
+    e.mtime = (r.flags & Directory::DosTime) ? dosTimeAsLocal(m_handle->cursorDate) : r.mtime;
     e.externalAttributes = r.externalAttributes;
     return e;
 }
@@ -1256,13 +1400,29 @@ int R7CacheArchive::indexOf(const QString &name) const
     } else {
         Directory::textKey(&key, name.toUpper());
     }
-    return m_dir->find(key);
+    if (!m_dir->inOrder)
+        return m_dir->find(key);
+    // A walk over every record: the last one of that name counts.
+    int found = -1;
+    Directory::Key own;
+    Located at;
+    for (int i = 0; i < count() && locate(i, &at); ++i) {
+        Directory::keyOf(at.record->flags, at.name, at.nameLength, &own);
+        if (own.size() == key.size()
+            && std::memcmp(own.constData(), key.constData(), size_t(key.size()) * sizeof(ushort)) == 0)
+            found = i;
+    }
+    return found;
 }
 
 QStringList R7CacheArchive::rootFolders() const
 {
     if (!m_dir)
         return {};
+    if (m_dir->inOrder) {
+        R7CacheArchive whole;
+        return whole.open(m_dir->path) ? whole.rootFolders() : QStringList();
+    }
     const Directory &dir = *m_dir;
     std::call_once(dir.rootsOnce, [&dir] {
         // Entries of one folder mostly follow each other: a name under the
@@ -1309,17 +1469,18 @@ bool R7CacheArchive::contains(const QString &name) const
 
 std::optional<QByteArray> R7CacheArchive::read(int index, qint64 cap) const
 {
-    if (!m_dir || index < 0 || index >= count())
+    Located at;
+    if (!locate(index, &at))
         return std::nullopt;
-    const Directory::Record &e = m_dir->records[size_t(index)];
+    const Directory::Record &e = *at.record;
     if (e.size > cap || (e.flags & Directory::Encrypted) || (e.method != 0 && e.method != Z_DEFLATED))
         return std::nullopt;
-    if (std::optional<QByteArray> direct = readDirect(index)) {
+    if (std::optional<QByteArray> direct = readDirect(at)) {
         m_error = UNZ_OK;
         return direct;
     }
     unzFile uf = m_handle->uf();
-    unz64_file_pos pos = m_dir->filePos(index);
+    unz64_file_pos pos = Directory::filePos(e, index);
     if ((m_error = unzGoToFilePos64(uf, &pos)) != UNZ_OK || (m_error = unzOpenCurrentFile(uf)) != UNZ_OK)
         return std::nullopt;
     // Grown as it inflates: the stated size may lie, so it only sizes the
@@ -1351,10 +1512,9 @@ std::optional<QByteArray> R7CacheArchive::read(int index, qint64 cap) const
 // including every failure, is left to minizip, which then reads the entry
 // (or fails) exactly as before: this path only ever returns what minizip
 // would have returned.
-std::optional<QByteArray> R7CacheArchive::readDirect(int index) const
+std::optional<QByteArray> R7CacheArchive::readDirect(const Located &entry) const
 {
-    const size_t i = size_t(index);
-    const Directory::Record &e = m_dir->records[i];
+    const Directory::Record &e = *entry.record;
     const qint64 local = e.localOffset;
     if (!m_dir->directReads || local < 0 || e.compressedSize > kDirectReadLimit || e.size > kDirectReadLimit
         || (e.method == 0 && e.compressedSize != e.size))
@@ -1372,7 +1532,7 @@ std::optional<QByteArray> R7CacheArchive::readDirect(int index) const
             || (size32 != 0xFFFFFFFFu && size32 != quint64(e.size)))
             return std::nullopt;
     }
-    if (le16(header + 26) != m_dir->nameLength(index))
+    if (le16(header + 26) != entry.nameLength)
         return std::nullopt;
     const qint64 data = local + kLocalHeaderSize + le16(header + 26) + le16(header + 28);
     handle.compressed.resize(int(e.compressedSize));
@@ -1415,9 +1575,10 @@ std::optional<QByteArray> R7CacheArchive::read(const QString &name, qint64 cap) 
 
 std::unique_ptr<QIODevice> R7CacheArchive::openEntry(int index, bool raw) const
 {
-    if (!m_dir || index < 0 || index >= count() || (m_dir->records[size_t(index)].flags & Directory::Encrypted))
+    Located at;
+    if (!locate(index, &at) || (at.record->flags & Directory::Encrypted))
         return nullptr;
-    unz64_file_pos pos = m_dir->filePos(index);
+    unz64_file_pos pos = Directory::filePos(*at.record, index);
     if ((m_error = unzGoToFilePos64(m_handle->uf(), &pos)) != UNZ_OK)
         return nullptr;
     auto stream = std::make_unique<EntryStream>(m_handle->uf(), raw);
@@ -1475,11 +1636,19 @@ bool R7CacheArchive::isImportableEntry(const Entry &entry)
 
 qint64 R7CacheArchive::deadBytes() const
 {
+    if (m_dir && m_dir->inOrder) {
+        R7CacheArchive whole;
+        return whole.open(m_dir->path) ? whole.deadBytes() : 0;
+    }
     return m_dir ? m_dir->deadBytes : 0;
 }
 
 bool R7CacheArchive::compactTo(const QString &path) const
 {
+    if (m_dir && m_dir->inOrder) {
+        R7CacheArchive whole;
+        return whole.open(m_dir->path) && whole.compactTo(path);
+    }
     Writer writer;
     if (!m_dir || !writer.create(path))
         return false;
@@ -1633,7 +1802,8 @@ bool R7CacheArchive::Writer::add(const QString &name, const QByteArray &data, co
 
 bool R7CacheArchive::Writer::addRaw(const R7CacheArchive &from, int index)
 {
-    if (!d->ok || !from.m_dir || index < 0 || index >= from.count())
+    Located at;
+    if (!d->ok || !from.locate(index, &at))
         return false;
     // A source that cannot be read says so through from.errorCode().
     from.m_error = UNZ_OK;
@@ -1641,10 +1811,10 @@ bool R7CacheArchive::Writer::addRaw(const R7CacheArchive &from, int index)
         from.m_error = code == UNZ_OK ? UNZ_BADZIPFILE : code;
         return false;
     };
-    if (from.m_dir->records[size_t(index)].flags & Directory::Encrypted)
+    if (at.record->flags & Directory::Encrypted)
         return sourceFailed(UNZ_BADZIPFILE);
     unzFile uf = from.m_handle->uf();
-    unz64_file_pos pos = from.m_dir->filePos(index);
+    unz64_file_pos pos = Directory::filePos(*at.record, index);
     unz_file_info64 info;
     std::vector<char> &name = d->name;
     std::vector<char> &extra = d->extra;

@@ -25,6 +25,15 @@ class QThread;
 // unreadable instead of a memory hazard. An archive whose end records are cut
 // or reach past the file does not open.
 //
+// A reader that takes every entry once in directory order and looks up few
+// names (the verifier of a device of millions of documents) opens it with
+// Reading::InOrder: the directory is checked in the same pass and with the same
+// results, but only every 64th record's place is kept, and an entry's record is
+// parsed again from the file when it is asked for (the next one in order at
+// the cost of one record; any other from the kept place before it). Names are
+// then found by a walk over the whole directory, and rootFolders(),
+// deadBytes() and compactTo() open the whole directory for their answer.
+//
 // Threads: a handle is used by one thread at a time. Parallel readers take a
 // handle each with reopen(), which shares the immutable directory; the handle's
 // file object follows moveToThread().
@@ -51,7 +60,11 @@ public:
     R7CacheArchive(const R7CacheArchive &) = delete;
     R7CacheArchive &operator=(const R7CacheArchive &) = delete;
 
-    bool open(const QString &path);
+    enum class Reading { ByName, InOrder };
+    bool open(const QString &path, Reading reading = Reading::ByName);
+    // False when opened with Reading::InOrder and the directory could be read
+    // in that way (an archive it cannot is opened as with ByName).
+    bool indexesNames() const;
     void close();
     bool isOpen() const;
     QString path() const;
@@ -126,9 +139,11 @@ public:
 
     struct Directory;
     struct Handle;
+    struct Located;
 
 private:
-    std::optional<QByteArray> readDirect(int index) const;
+    bool locate(int index, Located *out) const;
+    std::optional<QByteArray> readDirect(const Located &entry) const;
 
     std::shared_ptr<const Directory> m_dir;
     std::unique_ptr<Handle> m_handle;

@@ -20,6 +20,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QRegularExpression>
 #include <QSet>
 #include <QThread>
@@ -117,7 +118,23 @@ struct StageEntries
     // documents' own), unless there are too many to keep: a document's
     // signature file is looked up in the archive only when it is among them.
     SignatureNames signatures;
+    // An archive read in order (no name index): the entry of each name the
+    // stages look up (the signature files and the entries of the first three
+    // stages), the last copy of a name counting; and whether the walk proved
+    // what the index would have told: the documents come in checking order,
+    // so none has a second copy (copies share a position), and the signature
+    // files are few enough to keep.
+    QHash<QString, int> named;
+    bool complete = true;
 };
+
+// Names the walk over an archive read in order keeps in StageEntries::named
+// when the archive holds them, besides the stages' own entries.
+bool keptByTheWalk(const QString &upperName)
+{
+    return upperName.endsWith(QLatin1String(".SIG"))
+        || (upperName.startsWith(QLatin1String("FMEM/")) && upperName.endsWith(QLatin1String(".DAT")));
+}
 
 } // namespace
 
@@ -140,10 +157,12 @@ struct R7KELDataVerifier::Private
     // Handles for the worker threads, made once per run.
     std::vector<std::unique_ptr<R7CacheArchive>> handles;
     SignatureNames signatures;
+    QHash<QString, int> named;
 
     bool abortRequested();
-    static std::optional<QByteArray> readEntry(const R7CacheArchive &archive, const QString &name);
-    static QByteArray readSignature(const R7CacheArchive &archive, const QString &name);
+    int find(const R7CacheArchive &archive, const QString &name) const;
+    std::optional<QByteArray> readEntry(const R7CacheArchive &archive, const QString &name) const;
+    QByteArray readSignature(const R7CacheArchive &archive, const QString &name) const;
     QByteArray documentSignature(const R7CacheArchive &archive, const R7KELVerifierStageBIN &stage,
                                  const QString &name) const;
     bool workerHandles(int count);
@@ -228,18 +247,33 @@ bool R7KELDataVerifier::Private::abortRequested()
     return true;
 }
 
-std::optional<QByteArray> R7KELDataVerifier::Private::readEntry(const R7CacheArchive &archive, const QString &name)
+// The last entry of a name: through the archive's index, or for an archive
+// read in order among the names its walk kept (all that the stages look up).
+int R7KELDataVerifier::Private::find(const R7CacheArchive &archive, const QString &name) const
 {
-    const bool fiscalMemory = name.startsWith(QLatin1String("FMEM/"));
-    return archive.read(name, fiscalMemory ? R7CacheArchive::kMaxFiscalMemoryEntryBytes
-                                           : R7CacheArchive::kMaxEntryBytes);
+    if (archive.indexesNames())
+        return archive.indexOf(name);
+    const QString upper = name.toUpper();
+    const auto it = named.constFind(upper);
+    if (it != named.cend())
+        return *it;
+    return keptByTheWalk(upper) ? -1 : archive.indexOf(name);
 }
 
-QByteArray R7KELDataVerifier::Private::readSignature(const R7CacheArchive &archive, const QString &name)
+std::optional<QByteArray> R7KELDataVerifier::Private::readEntry(const R7CacheArchive &archive,
+                                                                const QString &name) const
 {
-    if (!archive.contains(name))
+    const bool fiscalMemory = name.startsWith(QLatin1String("FMEM/"));
+    return archive.read(find(archive, name), fiscalMemory ? R7CacheArchive::kMaxFiscalMemoryEntryBytes
+                                                          : R7CacheArchive::kMaxEntryBytes);
+}
+
+QByteArray R7KELDataVerifier::Private::readSignature(const R7CacheArchive &archive, const QString &name) const
+{
+    const int index = find(archive, name);
+    if (index < 0)
         return {};
-    return archive.read(name).value_or(QByteArray());
+    return archive.read(index).value_or(QByteArray());
 }
 
 // A lookup per document in a directory of millions of names costs a cache
@@ -267,9 +301,15 @@ bool R7KELDataVerifier::Private::workerHandles(int count)
 // entries the names' texts and pattern tests are work worth sharing. A
 // document's entry index goes into its own slot, so the workers need no
 // lists of their own that would be merged (and held twice) afterwards.
+//
+// An archive read in order has no name index to tell a name's last copy:
+// the walk keeps every copy (the stages' maps hold a name once, `named` its
+// last entry) and says whether it found the documents in checking order,
+// without which the caller reads the archive with its index and walks again.
 StageEntries R7KELDataVerifier::Private::classify(bool withDocuments)
 {
     const int count = archive.count();
+    const bool indexed = archive.indexesNames();
     const int parts = threads > 1 && count >= 4096 && workerHandles(threads) ? threads : 1;
     std::vector<StageEntries> found(static_cast<size_t>(parts));
     std::vector<qint32> documentSlots(withDocuments ? size_t(count) : 0, -1);
@@ -298,15 +338,21 @@ StageEntries R7KELDataVerifier::Private::classify(bool withDocuments)
         const int end = int(qint64(count) * (part + 1) / parts);
         for (int i = first; i < end; ++i) {
             const QString name = handle.entry(i).name.toUpper();
-            if (name.endsWith(QLatin1String(".SIG")))
+            if (name.endsWith(QLatin1String(".SIG"))) {
                 out.signatures.add(name);
-            if (handle.indexOf(name) != i)
+                // Too many to keep: the archive is then read with its index.
+                if (!indexed && !out.signatures.all)
+                    out.named.insert(name, i);
+            }
+            if (indexed && handle.indexOf(name) != i)
                 continue;
             for (int stage = 0; stage < 4; ++stage) {
                 if (!expressions[stage].match(name).hasMatch())
                     continue;
                 if (stage < 3) {
                     maps[stage]->emplace(name.toUtf8(), name);
+                    if (!indexed)
+                        out.named.insert(name, i);
                 } else if (withDocuments) {
                     documentSlots[size_t(i)] = i;
                     const R7KELVerifierStageBIN::Position position = R7KELVerifierStageBIN::filePosition(name);
@@ -332,6 +378,9 @@ StageEntries R7KELDataVerifier::Private::classify(bool withDocuments)
         all.medium.merge(found[part].medium);
         all.key.merge(found[part].key);
         all.signatures.merge(found[part].signatures);
+        // Later parts hold the later copies.
+        for (auto it = found[part].named.cbegin(); it != found[part].named.cend(); ++it)
+            all.named.insert(it.key(), it.value());
     }
     bool inOrder = true;
     const PartOrder *previous = nullptr;
@@ -341,6 +390,11 @@ StageEntries R7KELDataVerifier::Private::classify(bool withDocuments)
         if (!order.rising || (previous && !(previous->last < order.first)))
             inOrder = false;
         previous = &order;
+    }
+    if (!indexed) {
+        all.complete = inOrder && !all.signatures.all;
+        if (!all.complete)
+            return all;
     }
     documentSlots.erase(std::remove(documentSlots.begin(), documentSlots.end(), -1), documentSlots.end());
     all.documents.takeEntries(std::move(documentSlots), inOrder, archive);
@@ -554,7 +608,12 @@ R7KELVerifierDocumentList R7KELDataVerifier::Private::selectedDocuments(const R7
 bool R7KELDataVerifier::Private::run()
 {
     const QString path = QDir(folder).filePath(QStringLiteral("cache"));
-    if (!archive.open(path)) {
+    // A whole device is walked in order: its directory (a hundred bytes an
+    // entry, with millions of entries) is then never held. A selection is
+    // looked up by name.
+    const R7CacheArchive::Reading reading
+        = selection.isEmpty() ? R7CacheArchive::Reading::InOrder : R7CacheArchive::Reading::ByName;
+    if (!archive.open(path, reading)) {
         emit q->ready(false, QStringLiteral("Nie można otworzyć pliku %1").arg(path), QStringList());
         return false;
     }
@@ -562,7 +621,16 @@ bool R7KELDataVerifier::Private::run()
     emit q->progress(QStringLiteral("Wyszukiwanie plików do sprawdzenia"));
     R7LOG(10) << "Validating: " << uniq;
     StageEntries entries = classify(selection.isEmpty());
+    if (!entries.complete) {
+        handles.clear();
+        if (!archive.open(path)) {
+            emit q->ready(false, QStringLiteral("Nie można otworzyć pliku %1").arg(path), QStringList());
+            return false;
+        }
+        entries = classify(selection.isEmpty());
+    }
     signatures = std::move(entries.signatures);
+    named = std::move(entries.named);
 
     R7KELVerifierStageFMEM fmemStage;
     fmemStage.setTrustedRoots(roots);
@@ -570,7 +638,7 @@ bool R7KELDataVerifier::Private::run()
         return false;
 
     R7fmCertificatesDatabase store;
-    if (archive.contains(QStringLiteral("FMEM/CERT.DAT")))
+    if (find(archive, QStringLiteral("FMEM/CERT.DAT")) >= 0)
         store.parseCertificates(readEntry(archive, QStringLiteral("FMEM/CERT.DAT")).value_or(QByteArray()));
     R7LOG(10) << "Got " << store.count() << " certificates from FMEM";
 

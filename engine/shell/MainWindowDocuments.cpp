@@ -161,7 +161,9 @@ void MainWindow::docSortIndicatorChanged(int logicalIndex, Qt::SortOrder order)
     if (!takeSortIndicator(ui->m_documents, logicalIndex, order, ListStatements::kDocumentSortColumns, m_docSortColumn,
                            m_docSortOrder, QStringLiteral("documents")))
         return;
-    if (hasDocuments())
+    // A list still waiting for its first rows is not an empty list: left
+    // alone, it would fill in the order chosen before.
+    if (hasDocuments() || (m_docModel && m_docModel->isFetching()))
         docQueryExec(true);
     dropSelection(ui->m_documents);
 }

@@ -242,7 +242,9 @@ void MainWindow::saleSortIndicatorChanged(int logicalIndex, Qt::SortOrder order)
     if (!takeSortIndicator(ui->m_sale, logicalIndex, order, ListStatements::kSaleSortColumns, m_saleSortColumn,
                            m_saleSortOrder, QStringLiteral("sale")))
         return;
-    if (m_saleModel && m_saleModel->rowCount() > 0)
+    // As for the documents: a result still on its way is re-run in the new
+    // order, only a finished empty one is not.
+    if (m_saleModel && (m_saleModel->rowCount() > 0 || m_saleModel->isFetching()))
         saleQueryExec(true);
     dropSelection(ui->m_sale);
 }

@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <climits>
 
 namespace {
@@ -18,9 +19,44 @@ namespace {
 // nothing measurable.
 constexpr int kProgressSteps = 1000;
 
-int stopWhenCancelled(void *flag)
+// A step that has run this long past the end of its slice hands the rows
+// fetched before it over from inside SQLite. Ordinary steps take
+// microseconds, so a slice that ends among them is not split in two.
+constexpr std::chrono::milliseconds kLongStep(5);
+
+using Clock = std::chrono::steady_clock;
+
+// What the progress handler watches during a step: the request's cancel
+// flag and, while a slice is fetched, the slice's end. When SQLite needs long
+// for the next row (it sorts the next group of equal keys, or scans far for
+// the next match) the rows it found before are not held back behind it.
+struct StepWatch
 {
-    return static_cast<std::atomic<bool> *>(flag)->load(std::memory_order_relaxed) ? 1 : 0;
+    explicit StepWatch(std::atomic<bool> &flag)
+        : cancelled(flag)
+    {
+    }
+    std::atomic<bool> &cancelled;
+    Clock::time_point sliceEnd = Clock::time_point::max();
+    Clock::time_point stepStart;
+    // Called at most once, from inside the step; empty when nothing waits.
+    std::function<void()> handOver;
+};
+
+int watchStep(void *context)
+{
+    auto *watch = static_cast<StepWatch *>(context);
+    if (watch->cancelled.load(std::memory_order_relaxed))
+        return 1;
+    if (watch->handOver) {
+        const Clock::time_point now = Clock::now();
+        if (now >= watch->sliceEnd && now - watch->stepStart >= kLongStep) {
+            const std::function<void()> handOver = std::move(watch->handOver);
+            watch->handOver = nullptr;
+            handOver();
+        }
+    }
+    return 0;
 }
 
 // Lets a cancelled request stop inside SQLite (SQLITE_INTERRUPT) for as long
@@ -31,14 +67,14 @@ int stopWhenCancelled(void *flag)
 class ProgressGuard
 {
 public:
-    ProgressGuard(const QSqlQuery &query, std::atomic<bool> &cancelled)
+    ProgressGuard(const QSqlQuery &query, StepWatch &watch)
     {
         const QSqlDriver *driver = query.driver();
         const QVariant handle = driver ? driver->handle() : QVariant();
         if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
             m_db = *static_cast<sqlite3 *const *>(handle.constData());
         if (m_db)
-            sqlite3_progress_handler(m_db, kProgressSteps, &stopWhenCancelled, &cancelled);
+            sqlite3_progress_handler(m_db, kProgressSteps, &watchStep, &watch);
     }
     ~ProgressGuard()
     {
@@ -188,7 +224,8 @@ void MSqlQueryWorker::execNextQuery()
 bool MSqlQueryWorker::execute(MSqlRequest &request)
 {
     m_query->clear();
-    ProgressGuard guard(*m_query, request.cancelled);
+    StepWatch watch(request.cancelled);
+    ProgressGuard guard(*m_query, watch);
     if (isSchemaStatement(request.text)) {
         // Schema statements run as given: no values, not forward-only.
         m_query->setForwardOnly(false);
@@ -202,15 +239,27 @@ bool MSqlQueryWorker::execute(MSqlRequest &request)
     return m_query->exec();
 }
 
-MSqlQueryWorker::Fetched MSqlQueryWorker::fetch(MSqlRequest &request, int maxRows, qint64 maxNs, MSqlChunk &chunk)
+MSqlQueryWorker::Fetched MSqlQueryWorker::fetch(MSqlRequest &request, int maxRows, qint64 maxNs, MSqlChunk &chunk,
+                                                const std::function<bool(MSqlChunk &&)> &handOver)
 {
     const int columns = m_fields.count();
-    ProgressGuard guard(*m_query, request.cancelled);
+    StepWatch watch(request.cancelled);
     QElapsedTimer timer;
     timer.start();
+    if (maxNs > 0 && handOver) {
+        watch.sliceEnd = Clock::now() + std::chrono::nanoseconds(maxNs);
+        watch.handOver = [&chunk, &handOver, columns] {
+            // Kept for the slice's own end when the list no longer takes it.
+            if (chunk.rows() > 0 && handOver(std::move(chunk)))
+                chunk = MSqlChunk(columns);
+        };
+    }
+    ProgressGuard guard(*m_query, watch);
     while (chunk.rows() < maxRows && !chunk.isFull()) {
         if (request.cancelled.load(std::memory_order_relaxed))
             return Fetched::Cancelled;
+        if (watch.handOver)
+            watch.stepStart = Clock::now();
         if (!m_query->next()) {
             if (request.cancelled.load(std::memory_order_relaxed))
                 return Fetched::Cancelled;
@@ -262,7 +311,8 @@ void MSqlQueryWorker::fetchSlice(int requestId)
         return; // replaced meanwhile
     MSqlChunk chunk(m_fields.count());
     const Fetched result = fetch(*request, m_firstSlice ? kFirstRows : kSliceRows,
-                                 m_firstSlice ? m_firstSliceNs : kSliceTimeNs, chunk);
+                                 m_firstSlice ? m_firstSliceNs : kSliceTimeNs, chunk,
+                                 [this, &request](MSqlChunk &&rows) { return publish(request, std::move(rows), End::No); });
     m_firstSlice = false;
     switch (result) {
     case Fetched::Cancelled:

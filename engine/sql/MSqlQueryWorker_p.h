@@ -15,7 +15,9 @@ class QSqlQuery;
 //
 // A request is executed, then fetched in slices (at most kSliceRows rows or
 // kSliceTime each, the first one at most kFirstRows rows or what the
-// execution left of kSliceTime, but always its first row); after each slice
+// execution left of kSliceTime, but always its first row; when SQLite takes
+// long for a row past that time, the rows before it are handed over from
+// inside the step, so they never wait for it); after each slice
 // the worker re-posts its continuation, so that waiting operations and the
 // other queries of the connection run in between. A request whose cancel
 // flag is set stops at the next slice, or inside SQLite through the progress
@@ -49,7 +51,12 @@ private:
     enum class End { No, Success, Failure };
 
     bool execute(MSqlRequest &request);
-    Fetched fetch(MSqlRequest &request, int maxRows, qint64 maxNs, MSqlChunk &chunk);
+    // Fetches into the chunk until it has maxRows rows or maxNs passed (0:
+    // no limit). With handOver, a step still running past that time hands
+    // the rows so far over through it from inside SQLite (true: taken, the
+    // chunk goes on empty).
+    Fetched fetch(MSqlRequest &request, int maxRows, qint64 maxNs, MSqlChunk &chunk,
+                  const std::function<bool(MSqlChunk &&)> &handOver = {});
     void fetchSlice(int requestId);
     void runToEnd(const std::shared_ptr<MSqlRequest> &request);
     bool publish(const std::shared_ptr<MSqlRequest> &request, MSqlChunk &&chunk, End end,

@@ -9,11 +9,13 @@
 #include "Files.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
+#include <algorithm>
 #include <random>
 
 using namespace cachetest;
@@ -219,6 +221,8 @@ private slots:
     void localHeadersAreCheckedAsMinizipChecksThem();
     void safeEntryNames_data();
     void safeEntryNames();
+    void anArchiveReadInOrderAnswersAsTheIndexedOne_data();
+    void anArchiveReadInOrderAnswersAsTheIndexedOne();
     void reopenedHandlesReadInParallel();
     void aFullDiskFailsTheClose();
     void streamsCopyRawAndInflated();
@@ -791,6 +795,135 @@ void CacheArchiveTest::safeEntryNames()
     QFETCH(QString, name);
     QFETCH(bool, safe);
     QCOMPARE(R7CacheArchive::isSafeEntryName(name), safe);
+}
+
+// Reading::InOrder keeps no entry list: every answer comes from a record
+// parsed again from the file. Over written, hand-made and hostile archives it
+// answers as the indexed reading does: whether it opens and why not, every
+// entry's fields and bytes in order and in a shuffled order (jumps back and
+// across the places it keeps), look-ups of a name's last copy in any letter
+// case, root folders, dead bytes, compaction and raw copies.
+void CacheArchiveTest::anArchiveReadInOrderAnswersAsTheIndexedOne_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("walked"); // read without the name index
+    static QTemporaryDir made;
+    const QDateTime time = utc(2024, 3, 4, 7, 30, 1);
+    {
+        // Copies of names across the kept places and an append session.
+        const QString path = made.filePath(QStringLiteral("written"));
+        R7CacheArchive::Writer writer;
+        QVERIFY(writer.create(path));
+        QVERIFY(writer.add(QStringLiteral("FMEM/RECIDX.DAT"), QByteArray("first"), time));
+        for (int i = 1; i <= 300; ++i)
+            QVERIFY(writer.add(entryName(i), QByteArray::number(i * 7), time.addSecs(i)));
+        QVERIFY(writer.add(entryName(64), QByteArray("again"), time));
+        QVERIFY(writer.close());
+        QVERIFY(writer.append(path));
+        QVERIFY(writer.add(QStringLiteral("fmem/recidx.dat"), QByteArray("second"), time));
+        QVERIFY(writer.add(entryName(130).toLower(), QByteArray("lower"), time));
+        QVERIFY(writer.add(QStringLiteral("2/EJ0/KEY.DER"), QByteArray(), time));
+        QVERIFY(writer.close());
+        QTest::newRow("written, with copies of names") << path << true;
+    }
+    {
+        // DOS times only, Latin-1 and UTF-8 names.
+        const QString path = made.filePath(QStringLiteral("stored"));
+        QByteArrayList names;
+        for (int i = 0; i < 150; ++i)
+            names << "n" + QByteArray::number(i);
+        names << "Gr\xfc\xdf" "e" << "\xc5\xbc\xc3\xb3\xc5\x82w" << "N7";
+        QVERIFY(testkit::writeWholeFile(path, storedZip(names, QString(151, QLatin1Char(' ')) + QStringLiteral("u "))));
+        QTest::newRow("DOS times, non-ASCII names") << path << true;
+    }
+    {
+        const QString path = made.filePath(QStringLiteral("hand-zip64"));
+        QVector<HandRecord> records(70);
+        for (int i = 0; i < records.size(); ++i) {
+            records[i].comment = QByteArray(i % 3, 'c');
+            records[i].extra = extraBlock(0x5455, QByteArray("\x01\x10\x20\x30\x40", 5));
+            records[i].utTime = true;
+        }
+        QVERIFY(testkit::writeWholeFile(path, handZip(records, 0)));
+        QTest::newRow("comments and UT blocks") << path << true;
+        const QString padded = made.filePath(QStringLiteral("hand-padded"));
+        QVERIFY(testkit::writeWholeFile(padded, handZip(records, 16)));
+        QTest::newRow("records short of the directory: through minizip") << padded << false;
+    }
+    const QDir hostile(hostileArchives());
+    for (const QString &name : hostile.entryList({ QStringLiteral("*.zip") }, QDir::Files, QDir::Name))
+        QTest::newRow(qPrintable(name)) << hostile.filePath(name) << false;
+}
+
+void CacheArchiveTest::anArchiveReadInOrderAnswersAsTheIndexedOne()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, walked);
+    R7CacheArchive indexed;
+    R7CacheArchive inOrder;
+    const bool opens = indexed.open(path);
+    QCOMPARE(inOrder.open(path, R7CacheArchive::Reading::InOrder), opens);
+    QCOMPARE(inOrder.errorCode(), indexed.errorCode());
+    if (!opens)
+        return;
+    QVERIFY(indexed.indexesNames());
+    if (walked)
+        QVERIFY(!inOrder.indexesNames());
+    QCOMPARE(inOrder.count(), indexed.count());
+    std::vector<int> order(size_t(indexed.count()));
+    for (int i = 0; i < indexed.count(); ++i)
+        order[size_t(i)] = i;
+    std::vector<int> shuffled = order;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(58));
+    // Of a large archive, a sample of the jumps and copies does.
+    const int sample = qMin(indexed.count(), 2000);
+    order.insert(order.end(), shuffled.begin(), shuffled.begin() + sample);
+    QStringList names;
+    for (const int i : order) {
+        const R7CacheArchive::Entry a = inOrder.entry(i);
+        const R7CacheArchive::Entry b = indexed.entry(i);
+        QCOMPARE(a.name, b.name);
+        QCOMPARE(a.size, b.size);
+        QCOMPARE(a.compressedSize, b.compressedSize);
+        QCOMPARE(a.method, b.method);
+        QCOMPARE(a.mtime, b.mtime);
+        QCOMPARE(a.externalAttributes, b.externalAttributes);
+        QCOMPARE(inOrder.read(i), indexed.read(i));
+        // A walk's look-up reads the whole directory: a few names suffice.
+        if (names.size() < 6 && (i % 61 == 0 || i + 1 == indexed.count()))
+            names << b.name;
+    }
+    names << QStringLiteral("FMEM/RECIDX.DAT") << entryName(64) << entryName(130) << QStringLiteral("absent");
+    for (const QString &name : qAsConst(names)) {
+        for (const QString &asked : { name, name.toLower(), name.toUpper() }) {
+            QCOMPARE(inOrder.indexOf(asked), indexed.indexOf(asked));
+            QCOMPARE(inOrder.read(asked), indexed.read(asked));
+        }
+    }
+    QCOMPARE(inOrder.rootFolders(), indexed.rootFolders());
+    QCOMPARE(inOrder.deadBytes(), indexed.deadBytes());
+    QTemporaryDir out;
+    const QString fromInOrder = out.filePath(QStringLiteral("a"));
+    const QString fromIndexed = out.filePath(QStringLiteral("b"));
+    if (indexed.count() <= sample)
+        QCOMPARE(inOrder.compactTo(fromInOrder), indexed.compactTo(fromIndexed));
+    {
+        R7CacheArchive::Writer a;
+        R7CacheArchive::Writer b;
+        QVERIFY(a.create(out.filePath(QStringLiteral("c"))) && b.create(out.filePath(QStringLiteral("d"))));
+        for (int i = 0; i < sample; ++i) {
+            QCOMPARE(a.addRaw(inOrder, i), b.addRaw(indexed, i));
+            QCOMPARE(inOrder.errorCode(), indexed.errorCode());
+        }
+        QCOMPARE(a.close(), b.close());
+    }
+    for (const QString &copy : { QStringLiteral("c"), QStringLiteral("d") }) {
+        R7CacheArchive written;
+        if (written.open(out.filePath(copy)))
+            QCOMPARE(written.count() > 0, indexed.count() > 0);
+    }
+    QCOMPARE(testkit::readWholeFile(out.filePath(QStringLiteral("c"))),
+             testkit::readWholeFile(out.filePath(QStringLiteral("d"))));
 }
 
 void CacheArchiveTest::reopenedHandlesReadInParallel()

@@ -604,6 +604,55 @@ private slots:
         }
     }
 
+    // An earlier copy of a name holds other bytes; the last copy is the one
+    // checked, whether the copies are of files looked up by name (fiscal
+    // memory, signatures, key and medium files) or of documents, which send
+    // the walk back to the archive's name index.
+    void theLastCopyOfANameIsChecked_data()
+    {
+        QTest::addColumn<QStringList>("duplicates");
+        QTest::addColumn<bool>("documentCopied");
+        QTest::addColumn<bool>("documentCaseVariant");
+        const QStringList named { QStringLiteral("FMEM/RECIDX.DAT"), QStringLiteral("FMEM/RECIDX.DAT.SIG"),
+                                  QStringLiteral("FMEM/CERT.DAT"),   QStringLiteral("1/EJ0/KEY.DER"),
+                                  QStringLiteral("1/EJ0/KEY.SIG"),   QStringLiteral("1/EJ0/MEDIUM.DAT"),
+                                  QStringLiteral("1/EJ0/MEDIUM.SIG") };
+        QTest::newRow("files looked up by name") << named << false << false;
+        QTest::newRow("a document too") << named << true << false;
+        QTest::newRow("a document's case variant") << QStringList() << false << true;
+    }
+
+    void theLastCopyOfANameIsChecked()
+    {
+        QFETCH(QStringList, duplicates);
+        QFETCH(bool, documentCopied);
+        QFETCH(bool, documentCaseVariant);
+        DeviceBuilder device(DeviceBuilder::standardPhysical());
+        const QString document = device.documents().at(device.documents().size() / 2).entry;
+        ZipOptions zip;
+        zip.duplicateNames = duplicates;
+        if (documentCopied)
+            zip.duplicateNames << document;
+        if (documentCaseVariant)
+            zip.caseVariantNames << document;
+        for (const QString &name : zip.duplicateNames + zip.caseVariantNames) {
+            QVERIFY2(std::any_of(device.files().cbegin(), device.files().cend(),
+                                 [&](const BuiltFile &file) { return file.name == name; }),
+                     qPrintable(name));
+        }
+        QTemporaryDir root;
+        const QString folder = device.writeDeviceFolder(root.path(), zip);
+        QVERIFY(!folder.isEmpty());
+        for (const int threads : { 1, 8 }) {
+            Options options;
+            options.threads = threads;
+            const Outcome outcome = runOn(device, folder, options);
+            QCOMPARE(outcome.readyCount, 1);
+            QCOMPARE(outcome.errors, QStringList());
+            QVERIFY(outcome.ok);
+        }
+    }
+
     void archiveCannotBeOpened_data()
     {
         QTest::addColumn<bool>("truncated");

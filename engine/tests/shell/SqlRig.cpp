@@ -57,6 +57,12 @@ void gateFunction(sqlite3_context *context, int, sqlite3_value **argv)
     sqlite3_result_value(context, argv[0]);
 }
 
+void gateClosedFunction(sqlite3_context *context, int, sqlite3_value **)
+{
+    std::lock_guard<std::mutex> lock(gate().mutex);
+    sqlite3_result_int(context, gate().open ? 0 : 1);
+}
+
 void failAt(sqlite3_context *context, int, sqlite3_value **argv)
 {
     if (++counters().fail == sqlite3_value_int(argv[0])) {
@@ -145,6 +151,9 @@ bool registerFunctions(const MSqlDatabase &db)
                                                 nullptr)
                 == SQLITE_OK
             && sqlite3_create_function_v2(raw, "r7_gate", 1, flags, nullptr, gateFunction, nullptr, nullptr, nullptr)
+                == SQLITE_OK
+            && sqlite3_create_function_v2(raw, "r7_gate_closed", 0, flags, nullptr, gateClosedFunction, nullptr,
+                                          nullptr, nullptr)
                 == SQLITE_OK
             && sqlite3_create_function_v2(raw, "r7_fail_at", 1, flags, nullptr, failAt, nullptr, nullptr, nullptr)
                 == SQLITE_OK;

@@ -25,6 +25,8 @@ namespace sqltest {
 //   for a known number of rows;
 // - r7_gate(tag): counts itself as entered, then blocks until the gate opens
 //   (30 s at most, then it records a failure and returns); returns tag;
+// - r7_gate_closed(): 1 while the gate is closed, else 0, without blocking
+//   (not counted): a recursion on it keeps SQLite stepping until it opens;
 // - r7_fail_at(n): raises an SQL error on its n-th call since resetCounters().
 struct Counters
 {

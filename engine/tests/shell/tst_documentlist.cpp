@@ -22,6 +22,8 @@
 #include <QTableView>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 class DocumentListTest : public R7GuiTestCase
 {
     Q_OBJECT
@@ -200,6 +202,29 @@ private slots:
         QCOMPARE(window.m_docSortColumn, 4);
         QVERIFY(table->selectionModel()->selectedRows().isEmpty());
         QCOMPARE(model->rowCount(), 20000);
+    }
+
+    // A second click on the header before the first one's rows came (the
+    // list is empty meanwhile): the list fills in the order shown last.
+    void resortBeforeTheFirstRows()
+    {
+        MainWindow window;
+        window.setupViews();
+        QVERIFY(mwtest::openDevice(window, row(m_scale)));
+        DocItemlistModel *model = mwtest::documentsModel(window);
+        QHeaderView *header = view(window)->horizontalHeader();
+        header->setSortIndicator(1, Qt::DescendingOrder);
+        QCOMPARE(model->rowCount(), 0);
+        QVERIFY(model->isFetching());
+        header->setSortIndicator(1, Qt::AscendingOrder);
+        QVERIFY(mwtest::waitForDocuments(window));
+        QTRY_VERIFY(!model->isFetching());
+        QCOMPARE(model->rowCount(), 20000);
+        QVector<int> docids;
+        for (const QString &docid : column(window, R7ListColumns::DocDocId))
+            docids << docid.toInt();
+        QVERIFY(docids.first() < docids.last());
+        QVERIFY(std::is_sorted(docids.cbegin(), docids.cend()));
     }
 
     void volumeMarking()

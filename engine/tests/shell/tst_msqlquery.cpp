@@ -352,6 +352,31 @@ private slots:
         QCOMPARE(other.record().value(0).toInt(), 5);
     }
 
+    // SQLite finds two rows at once, then steps on for the third until the
+    // gate opens (as it does sorting the next group of equal keys, or
+    // scanning far for a sparse match): the two are handed over while it
+    // steps, not held back until the third is found.
+    void rowsFoundBeforeALongStepDoNotWaitForIt()
+    {
+        sqltest::closeGate(); // opened again by cleanup, whatever fails here
+        MSqlQuery q(nullptr, m_db);
+        QSignalSpy rows(&q, &MSqlQuery::rowsAvailable);
+        QSignalSpy results(&q, &MSqlQuery::resultsReady);
+        q.execAsync(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<2 OR "
+                                   "r7_gate_closed()) SELECT x FROM c WHERE x<=2 OR NOT r7_gate_closed()"));
+        QVERIFY(rows.wait(10000));
+        QCOMPARE(rows.at(0).at(0).toInt(), 0);
+        QCOMPARE(rows.at(0).at(1).toInt(), 2);
+        QVERIFY(results.isEmpty());
+        QVERIFY(q.isBusy());
+        sqltest::openGate();
+        QVERIFY(results.wait(10000));
+        QVERIFY(results.at(0).at(0).toBool());
+        QVERIFY(q.rowCount() >= 2);
+        QCOMPARE(q.value(0, 0).toInt(), 1);
+        QCOMPARE(q.value(1, 0).toInt(), 2);
+    }
+
     void aFailureInTheMiddleIsAFailure()
     {
         MSqlQuery q(nullptr, m_db);

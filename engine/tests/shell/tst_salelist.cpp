@@ -300,6 +300,22 @@ private slots:
         QCOMPARE(view(window)->horizontalHeader()->sortIndicatorSection(), 9);
     }
 
+    // Sorted while the first result is on its way (nothing listed yet): the
+    // list fills in the order chosen last, not in the one it started with.
+    void resortBeforeTheFirstRows()
+    {
+        MainWindow window;
+        QVERIFY(openInSaleMode(window, m_small));
+        SaleItemListModel *model = saletest::saleModel(window);
+        child<QAbstractButton>(window, "m_saleFilter")->click();
+        QCOMPARE(model->rowCount(), 0);
+        QVERIFY(model->isFetching());
+        window.saleSortIndicatorChanged(4, Qt::DescendingOrder);
+        QVERIFY(saletest::waitForSale(window));
+        QTRY_VERIFY(!model->isFetching());
+        QCOMPARE(sqltest::modelRows(*model), toolRows(window, m_small));
+    }
+
     // Filtered by name in advanced mode, then the box unticked (or the name
     // emptied) and re-sorted: the stored form goes on, the same lines.
     void formKeptWithTheFilter_data()
