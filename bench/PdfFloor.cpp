@@ -8,6 +8,7 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPen>
 
 #include <algorithm>
 #include <memory>
@@ -105,6 +106,63 @@ PdfFloorRun drawDocumentsFloor(const QString &file, const QVector<FloorDocument>
             p.drawImage(QRectF(x, y, std::min(columnWidth, 4 * step), 4 * step), image);
             y += 4 * step;
         }
+    }
+    page.painter.reset();
+    return clock.result(page.pages);
+}
+
+// Why this is a floor for the print-out: it draws what the print-out must
+// draw (the same strings in the same fonts at the same sizes, the same
+// images, one separator per document) with nothing the print-out could
+// leave out and nothing of its own: no items, no scene, no layout of lines,
+// a font set only when it changes and one transform for the whole page, so
+// no graphics state per line either. The slot of a document is squeezed
+// when its pieces would not fit it, so every page holds the same documents;
+// where a piece lands does not change what drawing it costs.
+PdfFloorRun drawPiecesFloor(const QString &file, const QVector<FloorDocument> &documents, int documentsPerPage)
+{
+    const Clock clock;
+    FloorPage page(file, 5);
+    QPainter &p = *page.painter;
+    const QRect area = page.rect();
+    // Device units per scene unit of the print-out.
+    const double unit = page.writer.logicalDpiY() / 120.0;
+    documentsPerPage = std::max(1, documentsPerPage);
+    const int perColumn = (documentsPerPage + 2) / 3;
+    const double columnWidth = area.width() / 3.0;
+    const double slot = double(area.height()) / perColumn;
+    const QPen text = p.pen();
+    const QPen separator(QColor(180, 180, 180), 0);
+    QFont font = p.font();
+    double ascent = p.fontMetrics().ascent();
+    for (int d = 0; d < documents.size(); ++d) {
+        page.startAt(d, documentsPerPage);
+        const int onPage = d % documentsPerPage;
+        const double x = (onPage / perColumn) * columnWidth;
+        double y = (onPage % perColumn) * slot;
+        const QVector<FloorPiece> &pieces = documents.at(d).pieces;
+        double height = 0;
+        for (const FloorPiece &piece : pieces)
+            height += piece.height * unit;
+        const double squeeze = height > slot ? slot / height : 1.0;
+        for (const FloorPiece &piece : pieces) {
+            if (piece.image.isNull()) {
+                if (piece.font != font) {
+                    font = piece.font;
+                    p.setFont(font);
+                    ascent = p.fontMetrics().ascent();
+                }
+                p.drawText(QPointF(x + piece.x * unit, y + ascent), piece.text);
+            } else {
+                p.drawImage(QRectF(x + piece.x * unit, y, piece.imageSize.width() * unit * squeeze,
+                                   piece.imageSize.height() * unit * squeeze),
+                            piece.image);
+            }
+            y += piece.height * unit * squeeze;
+        }
+        p.setPen(separator);
+        p.drawLine(QPointF(x, y), QPointF(x + columnWidth, y));
+        p.setPen(text);
     }
     page.painter.reset();
     return clock.result(page.pages);

@@ -8,6 +8,8 @@
 #include "PdfFloor.h"
 #include "ReportWorkerRig.h"
 
+#include "AsyncReportsHelper.h"
+#include "PDFRendererDocuments.h"
 #include "QGraphicsImageItem.h"
 #include "R7CacheArchive.h"
 #include "R7KELDiskCache.h"
@@ -26,11 +28,14 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGraphicsTextItem>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTextBlock>
 #include <QTextDocument>
 #include <QTimeZone>
 #include <QTimer>
@@ -162,8 +167,36 @@ ModelLoad loadModel(R7KELDiskCache &cache, const QString &uniq)
     return out;
 }
 
+// The font a text item draws its text in on paper: its point size where the
+// layout measured it (the screen's resolution, as the item has no device of
+// its own) taken through the item's scale to the page's 120 units an inch.
+QFont paperFont(QFont font, double scale)
+{
+    const double dpi = QGuiApplication::primaryScreen()->logicalDotsPerInchY();
+    const double pixels = font.pointSizeF() > 0 ? font.pointSizeF() * dpi / 72 : font.pixelSize();
+    font.setPointSizeF(pixels * scale * 72 / 120);
+    return font;
+}
+
+// One piece per line of the item (a text item may hold several blocks),
+// sharing the item's height.
+void addTextPieces(bench::FloorDocument &document, const QGraphicsItem *item, const QString &text, const QFont &font)
+{
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    const QFont paper = paperFont(font, item->scale());
+    for (const QString &line : lines) {
+        bench::FloorPiece piece;
+        piece.text = line;
+        piece.font = paper;
+        piece.x = item->pos().x();
+        piece.height = PDFRendererDocuments::boundingHeight(item) / lines.size();
+        document.pieces << piece;
+    }
+}
+
 // The printed documents' text lines and pictures, as the renderer makes them
-// for the print-out.
+// for the print-out; with their fonts, places and sizes, each document after
+// the heading the print-out gives it.
 QVector<bench::FloorDocument> floorDocuments(R7KELReportParams params)
 {
     QVector<bench::FloorDocument> out;
@@ -172,7 +205,11 @@ QVector<bench::FloorDocument> floorDocuments(R7KELReportParams params)
         return out;
     params.archive = &archive;
     R7KELDocumentRenderer renderer;
+    // The print job's scale: a printed document is drawn at 0.625.
+    renderer.setScale(0.625);
     renderer.setParams(params);
+    AsyncReportsHelper hlp;
+    const QTextCharFormat headingFormat = hlp.formats().value(5);
     for (int i = 0; i < renderer.documentCount(); ++i) {
         if (!renderer.loadDocument(i))
             continue;
@@ -181,13 +218,34 @@ QVector<bench::FloorDocument> floorDocuments(R7KELReportParams params)
         if (!renderer.renderSingle(items, lines, false, 8.0, i + 1))
             continue;
         bench::FloorDocument document;
+        {
+            const std::unique_ptr<QGraphicsItem> heading(
+                hlp.createDecoratedLineItem(QStringLiteral("   Dokument nr %1   ").arg(i + 1), headingFormat));
+            addTextPieces(document, heading.get(), QStringLiteral("   Dokument nr %1   ").arg(i + 1),
+                          headingFormat.font());
+        }
         for (QGraphicsItem *item : qAsConst(items)) {
-            if (auto *text = dynamic_cast<QGraphicsTextItem *>(item))
+            if (auto *text = dynamic_cast<QGraphicsTextItem *>(item)) {
                 document.lines << text->toPlainText();
-            else if (item->type() == ReportLineItem::Type)
-                document.lines << static_cast<const ReportLineItem *>(item)->text();
-            else if (auto *image = dynamic_cast<QGraphicsImageItem *>(item))
+                const QTextDocument *doc = text->document();
+                const QTextBlock first = doc->begin();
+                QFont font = doc->defaultFont();
+                if (first.isValid() && first.begin() != first.end())
+                    font = first.begin().fragment().charFormat().font().resolve(font);
+                addTextPieces(document, item, text->toPlainText(), font);
+            } else if (item->type() == ReportLineItem::Type) {
+                const auto *line = static_cast<const ReportLineItem *>(item);
+                document.lines << line->text();
+                addTextPieces(document, item, line->text(), line->font());
+            } else if (auto *image = dynamic_cast<QGraphicsImageItem *>(item)) {
                 document.images << image->image();
+                bench::FloorPiece piece;
+                piece.image = image->image();
+                piece.imageSize = QSizeF(image->image().size()) * item->scale();
+                piece.x = item->pos().x();
+                piece.height = PDFRendererDocuments::boundingHeight(item);
+                document.pieces << piece;
+            }
         }
         qDeleteAll(items);
         out << document;
@@ -300,19 +358,24 @@ int reportsStep(const Layout &layout)
         const int perPage = (documents.size() + qMax(1, facts.pages) - 1) / qMax(1, facts.pages);
         const bench::PdfFloorRun floor
             = bench::drawDocumentsFloor(layout.scratch() + QStringLiteral("/floor.pdf"), documents, perPage, 5);
+        const bench::PdfFloorRun inFonts
+            = bench::drawPiecesFloor(layout.scratch() + QStringLiteral("/floor.pdf"), documents, perPage);
         Figure f = figure(QStringLiteral("print-out of %1 documents to PDF").arg(params.documents.size()),
                           run.measured, params.documents.size());
         f.floorName = QStringLiteral("drawText+drawImage of their text and pictures");
         f.floorSeconds = floor.wall;
         // CPU seconds beside the wall: on a busy machine they vary less.
-        f.note = QStringLiteral("%1 pages (floor %2); CPU %3 s, floor's %4 s (%5 x); archive held open by the "
-                                "window (its directory read %6 s before, not counted; peak memory counted past the "
-                                "next line's run, which ran first); text md5 %7")
+        f.note = QStringLiteral("%1 pages (floor %2); CPU %3 s, floor's %4 s (%5 x); floor in the print-out's own "
+                                "fonts and sizes %6 s (%7 x); archive held open by the window (its directory read %8 "
+                                "s before, not counted; peak memory counted past the next line's run, which ran "
+                                "first); text md5 %9")
                      .arg(facts.pages)
                      .arg(floor.pages)
                      .arg(run.cpu, 0, 'f', 3)
                      .arg(floor.cpu, 0, 'f', 3)
                      .arg(run.cpu / floor.cpu, 0, 'f', 2)
+                     .arg(inFonts.cpu, 0, 'f', 3)
+                     .arg(run.cpu / inFonts.cpu, 0, 'f', 2)
                      .arg(openSeconds, 0, 'f', 3)
                      .arg(QString::fromLatin1(facts.textMd5));
         emitFigure(f);
@@ -320,10 +383,11 @@ int reportsStep(const Layout &layout)
                           alone.measured, params.documents.size());
         a.floorName = f.floorName;
         a.floorSeconds = floor.wall;
-        a.note = QStringLiteral("%1 pages; CPU %2 s (%3 x the floor's); text md5 %4")
+        a.note = QStringLiteral("%1 pages; CPU %2 s (%3 x the floor's, %4 x the one in its own fonts); text md5 %5")
                      .arg(aloneFacts.pages)
                      .arg(alone.cpu, 0, 'f', 3)
                      .arg(alone.cpu / floor.cpu, 0, 'f', 2)
+                     .arg(alone.cpu / inFonts.cpu, 0, 'f', 2)
                      .arg(QString::fromLatin1(aloneFacts.textMd5));
         emitFigure(a);
     }
