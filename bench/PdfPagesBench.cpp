@@ -25,6 +25,13 @@
 //   --output file.pdf                       keep the PDF of the last run (to compare
 //                                           the pages of two builds), and its floor's
 //                                           as file.pdf.floor.pdf
+//   --cold                                  no warm-up before the first run
+// Before the first run a short report and its floor are drawn and thrown
+// away: the first report of a process also pays for what every later one
+// finds ready (the font database and the fonts' files, their shapers, the
+// PDF engine's first use), and only the renderer, which runs first, would
+// pay it. In the program a report never runs first. --cold gives the
+// figures without the warm-up.
 #include "AsyncReportsBase.h"
 #include "PdfFloor.h"
 #include "PDFRenderer.h"
@@ -292,7 +299,7 @@ void documents(const QString &file, int count, const QString &floorFile, bool li
                 count, kind, itemSeconds, seconds - itemSeconds);
     QVector<bench::FloorDocument> floorDocuments;
     for (int d = 0; d < count; ++d)
-        floorDocuments.append({ documentLines(d), { image } });
+        floorDocuments.append({ documentLines(d), { image }, {} });
     const bench::PdfFloorRun floor
         = bench::drawDocumentsFloor(floorFile, floorDocuments, (count + qMax(1, pages) - 1) / qMax(1, pages), 5);
     std::printf("documents %6d, %s: floor drawText+drawImage %5d pages %7.2f s CPU (%6.2f s wall)  renderer/floor "
@@ -324,6 +331,32 @@ void keptLines(int count)
     std::fflush(stdout);
 }
 
+// A page or two of each kind the run draws, renderer and floor, into files
+// thrown away.
+void warmUp(const QString &file, const QString &floorFile, bool documentsToo)
+{
+    const int lines = 500;
+    textReport(file, lines);
+    bench::drawTextFloor(floorFile, reportLines(lines), lines, 3, 7);
+    if (!documentsToo)
+        return;
+    BenchReport report(file);
+    PDFRendererDocuments renderer(&report);
+    if (!renderer.prepare())
+        return;
+    DocumentGraphics document;
+    for (const QString &line : documentLines(0))
+        document.items << renderer.getHlp().createLineItem(line, renderer.getHlp().formats().value(2));
+    document.items << new QGraphicsImageItem(pattern());
+    document.properties.insert(0, 1);
+    renderer.startReport();
+    renderer.appendDoc(document);
+    while (renderer.emitPage(true)) {
+    }
+    renderer.finish();
+    bench::drawDocumentsFloor(floorFile, { { documentLines(0), { pattern() }, {} } }, 1, 5);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -336,7 +369,8 @@ int main(int argc, char **argv)
     int documentCount = 0;
     int kept = 0;
     QString output;
-    const QStringList args = app.arguments();
+    QStringList args = app.arguments();
+    const bool cold = args.removeAll(QStringLiteral("--cold")) > 0;
     for (int i = 1; i + 1 < args.size(); i += 2) {
         if (args.at(i) == QLatin1String("--lines"))
             lines = args.at(i + 1).toInt();
@@ -351,13 +385,16 @@ int main(int argc, char **argv)
         keptLines(kept);
         return 0;
     }
-    std::printf("allocator: %s\n", allocator.constData());
+    std::printf("allocator: %s; %s\n", allocator.constData(), cold ? "cold (no warm-up)" : "after a warm-up");
     QTemporaryDir dir;
     if (!dir.isValid())
         return 1;
     const QString file = output.isEmpty() ? dir.filePath(QStringLiteral("bench.pdf")) : output;
     const QString floorFile = output.isEmpty() ? dir.filePath(QStringLiteral("floor.pdf"))
                                                : output + QStringLiteral(".floor.pdf");
+    if (!cold)
+        warmUp(dir.filePath(QStringLiteral("warm.pdf")), dir.filePath(QStringLiteral("warm-floor.pdf")),
+               documentCount > 0 || lines == 0);
     if (lines > 0 || documentCount > 0) {
         if (lines > 0)
             printText("", lines, textReport(file, lines), floorFile, reportLines(lines));
