@@ -1191,6 +1191,7 @@ struct Bench
         QVector<double> floors;
         QVector<double> differences;
         QVector<double> ownShares;
+        QVector<double> formers;
         QByteArrayList texts;
         const double loadAtStart = loadAverage();
         for (int pair = 0; pair < pairs; ++pair) {
@@ -1207,15 +1208,18 @@ struct Bench
             const FloorRun floor
                 = sqliteFloor(file, ListStatements::saleBounds(), {}, haveListSettings ? &listSettings : nullptr);
             const QMap<int, ThreadTime> threadsAfterFloor = threadTimes();
+            // The former statement, one aggregate over every receipt, on the
+            // same connection settings: what entering waited for before.
+            formers << ms(sqliteFloor(file, saletest::referenceBounds(), {}, haveListSettings ? &listSettings : nullptr).ns);
             bool same = true;
             qint64 ownNs = -1;
             const QByteArray split = enteringSplit(run, floor, &same, &ownNs);
             if (run.boundsNs < 0)
                 ++failures;
-            std::printf("%-34s GUI-thread call %7.1f ms  bounds in %9.1f ms (sqlite bounds statement %8.1f ms)  max "
-                        "GUI gap %7.1f ms, CPU %6.1f ms  cached %.1f %%  load %.2f\n",
-                        scenario, ms(run.callNs), ms(run.boundsNs), ms(floor.ns), ms(run.gapNs), ms(run.busyNs),
-                        cachedBefore, loadAverage());
+            std::printf("%-34s GUI-thread call %7.1f ms  bounds in %9.1f ms (sqlite bounds statement %8.1f ms, the "
+                        "former aggregate %8.1f ms)  max GUI gap %7.1f ms, CPU %6.1f ms  cached %.1f %%  load %.2f\n",
+                        scenario, ms(run.callNs), ms(run.boundsNs), ms(floor.ns), formers.last(), ms(run.gapNs),
+                        ms(run.busyNs), cachedBefore, loadAverage());
             std::printf("%-34s threads (run/wait ms) to the ranges:%s; the floor's:%s; in the time to the ranges:%s\n",
                         scenario, threadTimesText(run.atStart, run.atEnd).constData(),
                         threadTimesText(threadsAtFloor, threadsAfterFloor).constData(), split.constData());
@@ -1244,6 +1248,7 @@ struct Bench
         }
         addPairLine(scenario, "ranges known / floor's bounds ms", texts, differences, lists, floors, ownShares,
                     loadAtStart);
+        std::printf("%-34s the former aggregate bounds statement: median %.1f ms\n", scenario, median(formers));
     }
 
     void saleFilter(const char *scenario, const std::function<void()> &set)
