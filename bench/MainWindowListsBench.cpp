@@ -1044,6 +1044,15 @@ struct Bench
             texts << pairText(list, floor, ran);
             addOwnShare(list, ran);
         }
+        addPairLine(scenario, "list / floor first row ms", texts, differences, lists, floors, ownShares, loadAtStart);
+    }
+
+    // The line of a scenario run in pairs: each pair, the medians, the
+    // differences, the list's own share; printed and kept for the end.
+    void addPairLine(const char *scenario, const char *figures, const QByteArrayList &texts,
+                     const QVector<double> &differences, const QVector<double> &lists, const QVector<double> &floors,
+                     const QVector<double> &ownShares, double loadAtStart)
+    {
         QStringList shares;
         for (double share : qAsConst(ownShares))
             shares << QString::number(share, 'f', 1);
@@ -1053,7 +1062,7 @@ struct Bench
         for (double d : differences)
             slower += d > 0 ? 1 : 0;
         const QByteArray line =
-            QStringLiteral("%1 pairs, list / floor first row ms: %2; medians list %3, floor %4, difference %5%6 ms "
+            QStringLiteral("%1 pairs, %15: %2; medians list %3, floor %4, difference %5%6 ms "
                            "(median of the differences %7%8 ms; the list slower in %9 of %10); the list's own share "
                            "(before the statement + after SQLite's first row) median %11 ms (%12); load %13 to %14")
                 .arg(QLatin1String(scenario), -34)
@@ -1070,6 +1079,7 @@ struct Bench
                 .arg(shares.join(QStringLiteral(", ")))
                 .arg(loadAtStart, 0, 'f', 2)
                 .arg(loadAverage(), 0, 'f', 2)
+                .arg(QLatin1String(figures))
                 .toLatin1();
         pairLines << line;
         std::printf("%s\n", line.constData());
@@ -1090,6 +1100,155 @@ struct Bench
         return ListStatements::documentsStatement(
             window->m_docWhere, window->m_docPayformIds,
             ListStatements::documentSortText(window->m_docSortColumn, window->m_docSortOrder));
+    }
+
+    // One entering of the sale mode: from the action to the sale ranges
+    // known (the bounds statement's result applied in the GUI thread).
+    struct EnterRun
+    {
+        qint64 actionStartNs = 0;
+        qint64 callNs = 0;
+        qint64 boundsNs = -1;
+        qint64 gapNs = 0;
+        qint64 busyNs = 0;
+        QMap<int, ThreadTime> atStart;
+        QMap<int, ThreadTime> atEnd;
+    };
+
+    EnterRun timeEntering()
+    {
+        auto *action = window->findChild<QAction *>(QStringLiteral("actionTryb_analizy_sprzeda_y"));
+        EnterRun run;
+        heartbeat.restart();
+        run.atStart = threadTimes();
+        run.actionStartNs = clockNs(CLOCK_MONOTONIC);
+        QElapsedTimer clock;
+        clock.start();
+        action->trigger();
+        run.callNs = clock.nsecsElapsed();
+        while (window->m_saleRanges.maxFiscal == 0 && clock.elapsed() < 30 * 60 * 1000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        if (window->m_saleRanges.maxFiscal != 0)
+            run.boundsNs = clock.nsecsElapsed();
+        run.atEnd = threadTimes();
+        run.gapNs = heartbeat.maxGapNs();
+        run.busyNs = heartbeat.maxBusyNs();
+        return run;
+    }
+
+    // The bounds statement as the list's connection ran it, checked against
+    // the floor's (text and settings); its start and end split the time to
+    // the ranges into the window's work before it, SQLite's, and the
+    // window's work after it.
+    QByteArray enteringSplit(const EnterRun &run, const FloorRun &floor, bool *same, qint64 *ownNs)
+    {
+        *same = true;
+        *ownNs = -1;
+        StatementLog::Statement bounds;
+        const std::vector<StatementLog::Statement> ran = statements ? statements->take()
+                                                                    : std::vector<StatementLog::Statement>();
+        QByteArray before;
+        for (const StatementLog::Statement &s : ran) {
+            if (s.expanded == floor.expanded)
+                bounds = s;
+            else if (bounds.startNs == 0)
+                before += (before.isEmpty() ? "" : "; ") + s.expanded;
+        }
+        if (bounds.startNs == 0) {
+            *same = false;
+            ++statementMismatches;
+            ++failures;
+            std::printf("%-34s STATEMENT DIFFERS: the floor ran: %s\n", "enter sale mode", floor.expanded.constData());
+            for (const StatementLog::Statement &s : ran)
+                std::printf("%-34s   the list's connection ran: %s\n", "enter sale mode", s.expanded.constData());
+            return QByteArray(" -");
+        }
+        ++statementsChecked;
+        const qint64 doneNs = bounds.firstRowNs >= 0 ? bounds.firstRowNs : bounds.endNs;
+        if (run.boundsNs < 0 || doneNs < 0)
+            return QByteArray(" -");
+        const qint64 startNs = bounds.startNs - run.actionStartNs;
+        const qint64 sqliteNs = doneNs - bounds.startNs;
+        const qint64 afterNs = run.boundsNs - (doneNs - run.actionStartNs);
+        *ownNs = startNs + afterNs;
+        return QStringLiteral(" %1 = %2 before it + SQLite %3 + %4 after (statements before it: %5)")
+            .arg(ms(run.boundsNs), 0, 'f', 1)
+            .arg(ms(startNs), 0, 'f', 1)
+            .arg(ms(sqliteNs), 0, 'f', 1)
+            .arg(ms(afterNs), 0, 'f', 1)
+            .arg(before.isEmpty() ? QStringLiteral("none") : QString::fromUtf8(before))
+            .toLatin1();
+    }
+
+    // Entering the sale mode of the open device, and, when the bounds took
+    // long, leaving it and entering again as on a device just opened (the
+    // bounds forgotten) in turn with SQLite's own bounds statement on a
+    // connection like the list's, until there are `pairs` of each.
+    void enterSaleMode()
+    {
+        const char *scenario = "enter sale mode";
+        QVector<double> lists;
+        QVector<double> floors;
+        QVector<double> differences;
+        QVector<double> ownShares;
+        QVector<double> formers;
+        QByteArrayList texts;
+        const double loadAtStart = loadAverage();
+        for (int pair = 0; pair < pairs; ++pair) {
+            if (pair > 0) {
+                window->findChild<QAction *>(QStringLiteral("actionTryb_analizy_sprzeda_y"))->trigger();
+                window->forgetSaleBounds();
+                window->m_saleRanges = DocRanges();
+            }
+            traceStatements();
+            const double cachedBefore = cachedPercent(file, warm);
+            const EnterRun run = timeEntering();
+            cachedPercent(file, warm);
+            const QMap<int, ThreadTime> threadsAtFloor = threadTimes();
+            const FloorRun floor
+                = sqliteFloor(file, ListStatements::saleBounds(), {}, haveListSettings ? &listSettings : nullptr);
+            const QMap<int, ThreadTime> threadsAfterFloor = threadTimes();
+            // The former statement, one aggregate over every receipt, on the
+            // same connection settings: what entering waited for before.
+            formers << ms(sqliteFloor(file, saletest::referenceBounds(), {}, haveListSettings ? &listSettings : nullptr).ns);
+            bool same = true;
+            qint64 ownNs = -1;
+            const QByteArray split = enteringSplit(run, floor, &same, &ownNs);
+            if (run.boundsNs < 0)
+                ++failures;
+            std::printf("%-34s GUI-thread call %7.1f ms  bounds in %9.1f ms (sqlite bounds statement %8.1f ms, the "
+                        "former aggregate %8.1f ms)  max GUI gap %7.1f ms, CPU %6.1f ms  cached %.1f %%  load %.2f\n",
+                        scenario, ms(run.callNs), ms(run.boundsNs), ms(floor.ns), formers.last(), ms(run.gapNs),
+                        ms(run.busyNs), cachedBefore, loadAverage());
+            std::printf("%-34s threads (run/wait ms) to the ranges:%s; the floor's:%s; in the time to the ranges:%s\n",
+                        scenario, threadTimesText(run.atStart, run.atEnd).constData(),
+                        threadTimesText(threadsAtFloor, threadsAfterFloor).constData(), split.constData());
+            std::fflush(stdout);
+            if (pair == 0) {
+                std::printf("%-34s statement (the list's and the floor's): %s\n", scenario, floor.expanded.constData());
+                QByteArray listPlan;
+                onListConnection([&](sqlite3 *db) { listPlan = queryPlan(db, ListStatements::saleBounds(), {}); });
+                std::printf("%-34s plan on the list's connection: %s\n", scenario, listPlan.constData());
+                if (sqlite3 *db = openLikeTheList(file, haveListSettings ? &listSettings : nullptr)) {
+                    std::printf("%-34s plan on the floor's connection: %s\n", scenario,
+                                queryPlan(db, ListStatements::saleBounds(), {}).constData());
+                    sqlite3_close(db);
+                }
+                std::fflush(stdout);
+            }
+            lists << ms(run.boundsNs);
+            floors << ms(floor.ns);
+            differences << ms(run.boundsNs - floor.ns);
+            texts << (same ? QStringLiteral("%1 / %2").arg(ms(run.boundsNs), 0, 'f', 1).arg(ms(floor.ns), 0, 'f', 1).toLatin1()
+                           : QByteArrayLiteral("(another statement)"));
+            if (ownNs >= 0)
+                ownShares << ms(ownNs);
+            if (pair == 0 && run.boundsNs < pairsAboveNs && floor.ns < pairsAboveNs)
+                return;
+        }
+        addPairLine(scenario, "ranges known / floor's bounds ms", texts, differences, lists, floors, ownShares,
+                    loadAtStart);
+        std::printf("%-34s the former aggregate bounds statement: median %.1f ms\n", scenario, median(formers));
     }
 
     void saleFilter(const char *scenario, const std::function<void()> &set)
@@ -1161,24 +1320,7 @@ int runSaleScenarios(Bench &bench, MainWindow &window)
     bench.maxScenarioGrowthKb = 0;
     std::printf("RSS before the sale scenarios %lld kB (peak so far %lld kB)\n", static_cast<long long>(rssBefore),
                 static_cast<long long>(peakRssKb()));
-    {
-        auto *action = window.findChild<QAction *>(QStringLiteral("actionTryb_analizy_sprzeda_y"));
-        bench.heartbeat.restart();
-        QElapsedTimer clock;
-        clock.start();
-        action->trigger();
-        const double callMs = clock.nsecsElapsed() / 1e6;
-        while (window.m_saleRanges.maxFiscal == 0 && clock.elapsed() < 30 * 60 * 1000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        const double boundsMs = clock.nsecsElapsed() / 1e6;
-        const double gapMs = bench.heartbeat.maxGapNs() / 1e6;
-        const double busyMs = bench.heartbeat.maxBusyNs() / 1e6;
-        const double floorMs = sqliteFirstRowNs(bench.file, ListStatements::saleBounds(), {}) / 1e6;
-        std::printf("%-34s GUI-thread call %7.1f ms  bounds in %9.1f ms (sqlite bounds statement %8.1f ms)  max GUI "
-                    "gap %7.1f ms, CPU %6.1f ms\n",
-                    "enter sale mode", callMs, boundsMs, floorMs, gapMs, busyMs);
-        std::fflush(stdout);
-    }
+    bench.enterSaleMode();
     bench.saleFilter("sale: no condition", [] {});
     std::printf("peak RSS %lld kB after the first sale result\n", static_cast<long long>(peakRssKb()));
     for (int column = 0; column < ListStatements::kSaleSortColumns; ++column) {

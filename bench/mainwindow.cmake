@@ -12,3 +12,9 @@ target_link_libraries(mainwindow_lists_bench PRIVATE r7kengine r7salerig r7mainw
 add_test(NAME mainwindow_lists_bench_smoke COMMAND mainwindow_lists_bench --documents 20000 --pairs 2 --pairs-above 30)
 set_tests_properties(mainwindow_lists_bench_smoke PROPERTIES LABELS "bench" TIMEOUT 900
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan-thirdparty.supp")
+# The sale page at the same size: entering it in pairs (left and entered
+# again with the bounds forgotten) and the first sale result.
+add_test(NAME mainwindow_lists_bench_sale_smoke COMMAND mainwindow_lists_bench --documents 20000 --sale-lines 2
+    --pairs 2 --pairs-above 0 --only "^sale: no condition$")
+set_tests_properties(mainwindow_lists_bench_sale_smoke PROPERTIES LABELS "bench" TIMEOUT 900
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan-thirdparty.supp")

@@ -139,6 +139,9 @@ public:
     bool getSaleDocRange();
     void setSaleRanges(const DocRanges &ranges, const QString &minDate, const QString &maxDate);
     void applySaleNumberRange();
+    // Drops the bounds kept for the open device and cancels their reading
+    // (the lists benchmark enters the sale mode again as on a new device).
+    void forgetSaleBounds();
     void filterSale(bool keepSelection);
     // The statement form chosen with m_saleWhere: true reads textindex.
     bool m_saleFullText = false;
@@ -410,7 +413,6 @@ private:
         QString minDate, maxDate;
     };
     void wireSaleQuery();
-    void forgetSaleBounds();
     void walkSaleRows();
     void saleFirstRows();
     void finishSalePreparation();

@@ -161,9 +161,21 @@ QString salePlaceholder()
 
 QString saleBounds()
 {
-    return QStringLiteral("SELECT min(docnumber) as mind,max(docnumber) as maxd,max(fiscalnumber) as maxf,"
-                          "min(fiscalnumber) as minf,min(datetime(docdate)) as mindate,max(datetime(docdate)) as "
-                          "maxdate FROM documents WHERE doctype==257 OR doctype==258;");
+    // A sub-select a bound, each stopping at the first receipt or invoice
+    // along the index of its value and type: one aggregate looked every
+    // receipt up in the table, a second or more on a device of millions. The
+    // "+" keeps the planner, which has no statistics of the file, off the
+    // type's index, from where each bound would again read every receipt's
+    // row. Where receipts are rare a bound walks further along its index, at
+    // worst all of it (under a second at 2 M documents with none).
+    const auto bound = [](const char *aggregate, const char *name) {
+        return QStringLiteral("(SELECT %1 FROM documents WHERE +doctype==257 OR +doctype==258) AS %2")
+            .arg(QLatin1String(aggregate), QLatin1String(name));
+    };
+    return QStringLiteral("SELECT ") + bound("min(docnumber)", "mind") + QLatin1Char(',')
+        + bound("max(docnumber)", "maxd") + QLatin1Char(',') + bound("max(fiscalnumber)", "maxf") + QLatin1Char(',')
+        + bound("min(fiscalnumber)", "minf") + QLatin1Char(',') + bound("min(datetime(docdate))", "mindate")
+        + QLatin1Char(',') + bound("max(datetime(docdate))", "maxdate") + QLatin1Char(';');
 }
 
 QString saleSortText(int column, int order)

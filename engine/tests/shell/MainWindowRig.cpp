@@ -232,6 +232,22 @@ QString sqliteText(const QString &file, const QString &script, QString *error)
     return QString::fromUtf8(r.out);
 }
 
+void compareWithAggregate(const QString &file, const QString &indexed, const QString &aggregate,
+                          const QStringList &fields, int searches, const QString &shunned)
+{
+    QString error;
+    const QJsonArray ours = sqliteRows(file, indexed, {}, fields, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    const QJsonArray theirs = sqliteRows(file, aggregate, {}, fields, &error);
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(ours, theirs);
+    QCOMPARE(ours.size(), 1);
+    const QString plan = sqliteText(file, QStringLiteral("EXPLAIN QUERY PLAN ") + indexed + QLatin1Char('\n'));
+    QVERIFY2(!plan.contains(QStringLiteral("SCAN documents")), qPrintable(plan));
+    QVERIFY2(shunned.isEmpty() || !plan.contains(shunned), qPrintable(plan));
+    QCOMPARE(plan.count(QStringLiteral("SEARCH documents USING")), searches);
+}
+
 QJsonArray sqliteRows(const QString &file, const QString &sql, const QVariantMap &binds, const QStringList &fields,
                       QString *error)
 {

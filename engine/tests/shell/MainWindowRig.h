@@ -71,6 +71,13 @@ QJsonArray sqliteRows(const QString &file, const QString &sql, const QVariantMap
                       QString *error = nullptr);
 // The tool's raw text output of the statements.
 QString sqliteText(const QString &file, const QString &script, QString *error = nullptr);
+// A statement of indexed sub-selects against the one aggregate it stands
+// for, both run by the tool on the file: the current test fails unless they
+// give the same single row (`fields` in order) and the plan of the indexed
+// one searches an index for each of its `searches` sub-selects, with no
+// scan of the table and no use of the `shunned` index (empty: none).
+void compareWithAggregate(const QString &file, const QString &indexed, const QString &aggregate,
+                          const QStringList &fields, int searches, const QString &shunned = QString());
 // SHA-256 of a file, by sha256sum.
 QString sha256(const QString &file);
 

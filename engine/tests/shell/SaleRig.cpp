@@ -166,4 +166,11 @@ QString referenceStatement(const QString &where, const QString &payformIds, int 
     return sql + QStringLiteral("ORDER BY ") + sort + QLatin1Char(';');
 }
 
+QString referenceBounds()
+{
+    return QStringLiteral("SELECT min(docnumber) as mind,max(docnumber) as maxd,max(fiscalnumber) as maxf,"
+                          "min(fiscalnumber) as minf,min(datetime(docdate)) as mindate,max(datetime(docdate)) as "
+                          "maxdate FROM documents WHERE doctype==257 OR doctype==258;");
+}
+
 } // namespace saletest

@@ -54,5 +54,7 @@ QStringList resultNames();
 // project's filter does; it is rewritten to the statement's table.
 QString referenceTempdocs(const QString &payformIds);
 QString referenceStatement(const QString &where, const QString &payformIds, int column, int order, bool fullText);
+// The former bounds statement: one aggregate over every receipt and invoice.
+QString referenceBounds();
 
 } // namespace saletest

@@ -262,16 +262,7 @@ private slots:
         }
         const QStringList names {QStringLiteral("mind"), QStringLiteral("maxd"), QStringLiteral("minf"),
                                  QStringLiteral("maxf"), QStringLiteral("mindate"), QStringLiteral("maxdate")};
-        QString error;
-        const QJsonArray indexed = mwtest::sqliteRows(file, ListStatements::documentsStatistics(), {}, names, &error);
-        QVERIFY2(error.isEmpty(), qPrintable(error));
-        const QJsonArray aggregate = mwtest::sqliteRows(file, doclist::statisticsSql(), {}, names, &error);
-        QCOMPARE(indexed, aggregate);
-        QCOMPARE(indexed.size(), 1);
-        const QString plan = mwtest::sqliteText(
-            file, QStringLiteral("EXPLAIN QUERY PLAN ") + ListStatements::documentsStatistics() + QLatin1Char('\n'));
-        QVERIFY2(!plan.contains(QStringLiteral("SCAN documents")), qPrintable(plan));
-        QCOMPARE(plan.count(QStringLiteral("SEARCH documents USING")), 6);
+        mwtest::compareWithAggregate(file, ListStatements::documentsStatistics(), doclist::statisticsSql(), names, 6);
     }
 
     void sqlIntList()

@@ -244,13 +244,15 @@ private slots:
         window.setupViews();
         QVERIFY(mwtest::openDevice(window, row(m_small)));
         QVERIFY(sqltest::registerFunctions(window.dbForPath(m_small)));
+        // Each bound's sub-select sleeps on every receipt it reads.
         window.m_saleBoundsStatement = ListStatements::saleBounds().replace(
-            QStringLiteral("WHERE doctype==257 OR doctype==258"),
-            QStringLiteral("WHERE (doctype==257 OR doctype==258) AND r7_sleep_ms(150)>0"));
+            QStringLiteral("WHERE +doctype==257 OR +doctype==258"),
+            QStringLiteral("WHERE (+doctype==257 OR +doctype==258) AND r7_sleep_ms(150)>0"));
+        QCOMPARE(window.m_saleBoundsStatement.count(QStringLiteral("r7_sleep_ms")), 6);
         QElapsedTimer clock;
         clock.start();
         child<QAction>(window, "actionTryb_analizy_sprzeda_y")->trigger();
-        QVERIFY(clock.elapsed() < 600); // six documents of 150 ms each
+        QVERIFY(clock.elapsed() < 600); // six sub-selects, 150 ms a receipt each
         QCOMPARE(child<QStackedWidget>(window, "m_stack")->currentIndex(), 1);
         QCOMPARE(window.m_saleRanges.maxFiscal, 0);
         QVERIFY(saletest::filterSale(window));

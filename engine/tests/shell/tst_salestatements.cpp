@@ -18,7 +18,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
+
 Q_DECLARE_METATYPE(SaleFilterFields)
+Q_DECLARE_METATYPE(QVector<testkit::IndexDocument>)
 
 namespace {
 
@@ -373,6 +376,57 @@ private slots:
             db.close();
         }
         QCOMPARE(mwtest::sha256(file), before);
+    }
+
+    // The receipts' and invoices' bounds, a sub-select each along an index:
+    // the former aggregate's values, whatever the other types hold beyond
+    // them, with NULL numbers, dates datetime() rewrites or cannot read, and
+    // no receipt at all.
+    void boundsAsTheFormerAggregate_data()
+    {
+        QTest::addColumn<QVector<testkit::IndexDocument>>("documents");
+        QTest::addColumn<bool>("scale");
+        using Documents = QVector<testkit::IndexDocument>;
+        const Documents fixture = mwtest::smallDocuments();
+        const auto changed = [&fixture](const std::function<void(testkit::IndexDocument &)> &change) {
+            Documents documents = fixture;
+            for (testkit::IndexDocument &d : documents) {
+                if (d.doctype == 257 || d.doctype == 258)
+                    change(d);
+            }
+            return documents;
+        };
+        QTest::newRow("fixture") << fixture << false;
+        QTest::newRow("numbers NULL") << changed([](testkit::IndexDocument &d) {
+            d.docnumber = QVariant();
+            d.fiscalnumber = QVariant();
+        }) << false;
+        int receipt = 0;
+        QTest::newRow("dates rewritten or unreadable") << changed([&receipt](testkit::IndexDocument &d) {
+            const char *const dates[] = {"2024-02-27T23:00:00Z", "not a date", "2024-03-09 08:00", ""};
+            if (receipt < 4)
+                d.docdate = QString::fromLatin1(dates[receipt++]);
+        }) << false;
+        QTest::newRow("no receipt or invoice") << changed([](testkit::IndexDocument &d) { d.doctype = 256; }) << false;
+        QTest::newRow("empty") << Documents() << false;
+        QTest::newRow("20000 documents") << Documents() << true;
+    }
+
+    void boundsAsTheFormerAggregate()
+    {
+        QFETCH(QVector<testkit::IndexDocument>, documents);
+        QFETCH(bool, scale);
+        QString file = m_scale;
+        QTemporaryDir dir;
+        if (!scale) {
+            QVERIFY(testkit::writeDocumentIndex(dir.path(), documents));
+            file = dir.filePath(QStringLiteral("documents.db"));
+        }
+        const QStringList names {QStringLiteral("mind"), QStringLiteral("maxd"), QStringLiteral("maxf"),
+                                 QStringLiteral("minf"), QStringLiteral("mindate"), QStringLiteral("maxdate")};
+        // Each bound reads an index in its own order, none the type's index.
+        mwtest::compareWithAggregate(file, ListStatements::saleBounds(), saletest::referenceBounds(), names, 6,
+                                     QStringLiteral("idx_doctype"));
     }
 
     // LIKE folds ASCII letters only; the full-text index folds by its
