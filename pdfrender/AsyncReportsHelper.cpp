@@ -204,9 +204,21 @@ QGraphicsItem *AsyncReportsHelper::createDecoratedLineItem(const QString &text, 
 double AsyncReportsHelper::emitTextList(double y, int column, const QStringList &lines,
                                         const QTextCharFormat &format)
 {
+    return emitList(y, column, lines, format, &AsyncReportsHelper::createTextItemWithFormat);
+}
+
+double AsyncReportsHelper::emitLineList(double y, int column, const QStringList &lines,
+                                        const QTextCharFormat &format)
+{
+    return emitList(y, column, lines, format, &AsyncReportsHelper::createLineItem);
+}
+
+double AsyncReportsHelper::emitList(double y, int column, const QStringList &lines, const QTextCharFormat &format,
+                                    ItemMaker make)
+{
     const double x = columnOffset(column);
     for (const QString &line : lines) {
-        QGraphicsItem *item = createTextItemWithFormat(line, format);
+        QGraphicsItem *item = (this->*make)(line, format);
         item->setPos(x, y + m_contentTop);
         appendToColumn(item);
         y += 0.8 * itemHeight(item);

@@ -72,6 +72,9 @@ public:
     // the column; returns the height after the last line. Not checked against
     // the content bottom.
     double emitTextList(double y, int column, const QStringList &lines, const QTextCharFormat &format);
+    // The same placement with report lines (createLineItem): for lines every
+    // page repeats, where a text document per line costs more than its line.
+    double emitLineList(double y, int column, const QStringList &lines, const QTextCharFormat &format);
 
     void appendToColumn(QGraphicsItem *item);
     void appendToPage(QGraphicsItem *item);
@@ -111,6 +114,8 @@ public:
     static double itemHeight(const QGraphicsItem *item);
 
 private:
+    using ItemMaker = QGraphicsItem *(AsyncReportsHelper::*)(const QString &, const QTextCharFormat &);
+    double emitList(double y, int column, const QStringList &lines, const QTextCharFormat &format, ItemMaker make);
     QGraphicsItem *addHeaderText(const QString &text, int format);
     void addRule(double y);
 

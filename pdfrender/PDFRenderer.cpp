@@ -155,19 +155,11 @@ bool PDFRenderer::placeLine()
     return false;
 }
 
-// Placed as the helper's text list places them, but made as report lines
-// are: every column but the first repeats them, and a text item (a document
-// of its own) per line and column costs more than the line it draws.
+// Every column but the first repeats them: report lines, not a text
+// document per line and column.
 void PDFRenderer::placeHeaderLines()
 {
-    AsyncReportsHelper &hlp = getHlp();
-    const double x = hlp.columnOffset(m_column);
-    for (const QString &line : report()->headerLines()) {
-        QGraphicsItem *item = hlp.createLineItem(line, m_lineFormat);
-        item->setPos(x, m_used + hlp.contentTop());
-        hlp.appendToColumn(item);
-        m_used += 0.8 * AsyncReportsHelper::itemHeight(item);
-    }
+    m_used = getHlp().emitLineList(m_used, m_column, report()->headerLines(), m_lineFormat);
 }
 
 void PDFRenderer::placeHeaderItems()

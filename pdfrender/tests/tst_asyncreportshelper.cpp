@@ -256,6 +256,31 @@ private slots:
         QVERIFY(textItem(hlp.scene(), QStringLiteral("T")));
     }
 
+    // The header lines every page repeats go through the line list: the same
+    // places, heights and end as the text list's, drawn as report lines.
+    void lineListPlacedAsTextList()
+    {
+        const QStringList text{QStringLiteral("Lp  Nazwa        Kwota"), QString(),
+                               QStringLiteral("--  -----------  ------,--")};
+        AsyncReportsHelper texts;
+        texts.createScene(pageScene);
+        AsyncReportsHelper lines;
+        lines.createScene(pageScene);
+        const double textEnd = texts.emitTextList(10, 1, text, texts.formats().value(2));
+        const double lineEnd = lines.emitLineList(10, 1, text, lines.formats().value(2));
+        QCOMPARE(lineEnd, textEnd);
+        QCOMPARE(lines.columnItems().size(), text.size());
+        for (int i = 0; i < text.size(); ++i) {
+            QGraphicsItem *line = lines.columnItems().at(i);
+            QGraphicsItem *reference = texts.columnItems().at(i);
+            if (!text.at(i).isEmpty())
+                QCOMPARE(line->type(), kReportLineType);
+            QCOMPARE(line->pos(), reference->pos());
+            QCOMPARE(line->boundingRect(), reference->boundingRect());
+            QCOMPARE(painted(line), painted(reference));
+        }
+    }
+
     void separators_data()
     {
         QTest::addColumn<int>("columns");
