@@ -38,6 +38,7 @@ case "$mode" in
 esac
 
 jobs=${R7_JOBS:-$(nproc)}
+build_start=$SECONDS
 cmake -S . -B "$build" "${cmake_args[@]}"
 if [ "$mode" = tsan ]; then
     # Only the programs of the tests this run executes: a whole instrumented
@@ -47,6 +48,7 @@ if [ "$mode" = tsan ]; then
 else
     cmake --build "$build" --parallel "$jobs"
 fi
+echo "test.sh: configure and build of $build took $((SECONDS - build_start)) s"
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

@@ -19,6 +19,12 @@ if [ "${1:-}" != --inside ]; then
     export LANG=pl_PL.UTF-8 LC_ALL=pl_PL.UTF-8 TZ=Europe/Warsaw
     export QT_MESSAGE_PATTERN="QTMSG[%{type}] %{message}"
     unset QT_QPA_PLATFORM LANGUAGE
+    # The program draws nothing through OpenGL, but Qt's xcb platform loads
+    # the machine's GLX driver at start and unloads it at exit; some drivers
+    # (Mesa's among them) leave a block behind that LeakSanitizer can only
+    # name as an unknown module. Without the GL integration the run is the
+    # same on a machine with or without such a driver.
+    export QT_XCB_GL_INTEGRATION=none
     xvfb-run -a -s "-screen 0 1600x900x24" bash "$0" --inside "$program" "$helper" "$artefacts" "$demo" "$root"
     exit $?
 fi

@@ -289,6 +289,9 @@ class Run:
             "QT_QPA_GENERIC_PLUGINS": "r7e2edriver",
             "R7_E2E_STEPS": self.resolved_steps(),
             "R7_E2E_REPORT": os.path.join(self.args.artefacts, "report.json"),
+            # Nothing is drawn through OpenGL: keep the machine's GLX driver,
+            # whichever it is, out of the run (see xvfb_smoke.sh).
+            "QT_XCB_GL_INTEGRATION": "none",
         })
         self.folders_at_start = len(self.device_folders())
         # -a finds a free display from -n on; a random start keeps two runs
