@@ -189,14 +189,14 @@ function(_r7_test_grade target type)
     set_target_properties(${target} PROPERTIES AUTOMOC OFF AUTOUIC OFF)
 endfunction()
 
-# r7_line_tables_outside(<program>)
+# r7_finish_targets(<program>)
 # Full debug info only where someone may have to debug what users run: the
 # program and every target it links, directly or not. Every other target
 # (tests, benchmarks, fuzz targets, test support, probes) and, in sanitizer
 # builds, every target at all is compiled with line tables and function names
 # only (-g1): enough for backtraces and sanitizer reports, and a third less
 # compile time. Call it once every target exists.
-function(r7_line_tables_outside program)
+function(r7_finish_targets program)
     set(product "")
     set(pending ${program})
     list(LENGTH pending left)

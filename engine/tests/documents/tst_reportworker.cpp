@@ -15,6 +15,7 @@
 #include "R7OnlineReducedTicketsReportFM.h"
 #include "R7OnlineSaleReportFM.h"
 #include "ReportMemories.h"
+#include "datePresented.h"
 
 #include "JournalReferenceRecords.h"
 #include "PdfTools.h"
@@ -61,6 +62,21 @@ QStringList generatorLines(int (Report::*generate)(R7KELReportParams *, R7fm *, 
     while (!lines.isEmpty() && lines.constLast().trimmed().isEmpty())
         lines.removeLast();
     return lines;
+}
+
+// The fiscal-memory reports print the minute they were made in. Texts made
+// by separate runs match only when every run fell into the same minute, which
+// a slow or busy machine does not promise: `runs` is repeated (at most three
+// times) until the clock's minute is the same after it as before.
+template <typename Runs>
+void inOneMinute(Runs runs)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const QString before = datePresented::NowUTC().FormatISOLocalDateTimeNoSec();
+        runs();
+        if (datePresented::NowUTC().FormatISOLocalDateTimeNoSec() == before)
+            return;
+    }
 }
 
 QStringList expectedFmLines(int kind, const R7KELReportParams &params, R7fm *fm)
@@ -233,22 +249,29 @@ private slots:
         QTemporaryDir dir;
         const QString text = dir.filePath(QStringLiteral("raport.txt"));
         const QString csv = dir.filePath(QStringLiteral("raport.csv"));
-        const auto expectedModel = memory();
-        const QStringList expected = expectedFmLines(kind, fmParams(kind, 2, text), expectedModel.get());
+        QStringList expected;
+        Outcome outcome;
+        QByteArray bytes;
+        Outcome csvOutcome;
+        QByteArray csvBytes;
+        inOneMinute([&] {
+            const auto expectedModel = memory();
+            expected = expectedFmLines(kind, fmParams(kind, 2, text), expectedModel.get());
+            outcome = run(fmParams(kind, 2, text), memory().release());
+            bytes = readAll(text);
+            csvOutcome = run(fmParams(kind, 4, csv), memory().release());
+            csvBytes = readAll(csv);
+        });
         QVERIFY(!expected.isEmpty());
-
-        Outcome outcome = run(fmParams(kind, 2, text), memory().release());
         QVERIFY(outcome.finished);
         QCOMPARE(outcome.ready, QStringList{QString()});
         QCOMPARE(outcome.enableAbort, QList<bool>());
-        const QByteArray bytes = readAll(text);
         QVERIFY(!bytes.contains('\r'));
         QCOMPARE(textLines(bytes), expected);
 
         // A CSV run writes exactly the bytes of a text run.
-        outcome = run(fmParams(kind, 4, csv), memory().release());
-        QCOMPARE(outcome.ready, QStringList{QString()});
-        QCOMPARE(readAll(csv), bytes);
+        QCOMPARE(csvOutcome.ready, QStringList{QString()});
+        QCOMPARE(csvBytes, bytes);
         QCOMPARE(strayFiles(dir.path(), {QStringLiteral("raport.txt"), QStringLiteral("raport.csv")}), QStringList());
     }
 
@@ -312,11 +335,16 @@ private slots:
         // Certificates of a memory without any: an empty report.
         R7KELReportParams p = fmParams(empty ? 3 : 0, 2, file);
         p.headerText = header;
-        std::unique_ptr<R7fm> fm = empty ? reportrig::load(reportrig::closedMemory(), &m_catalog) : memory();
-        const QStringList body = empty ? QStringList() : expectedFmLines(0, p, fm.get());
-        const Outcome outcome = run(p, fm.release());
+        QStringList body;
+        Outcome outcome;
+        QStringList lines;
+        inOneMinute([&] {
+            std::unique_ptr<R7fm> fm = empty ? reportrig::load(reportrig::closedMemory(), &m_catalog) : memory();
+            body = empty ? QStringList() : expectedFmLines(0, p, fm.get());
+            outcome = run(p, fm.release());
+            lines = textLines(readAll(file));
+        });
         QCOMPARE(outcome.ready, QStringList{QString()});
-        const QStringList lines = textLines(readAll(file));
         QVERIFY2(lines.mid(0, first.size()) == first, qPrintable(lines.mid(0, 4).join(QLatin1Char('|'))));
         if (empty)
             QCOMPARE(lines, first);
