@@ -37,6 +37,21 @@ QRect place(const QRect &area, const QPoint &storedPosition, const QSize &stored
     return rect;
 }
 
+QRect fitInto(const QRect &area, const QRect &frame, const QSize &minimumFrame)
+{
+    if (area.isEmpty())
+        return frame;
+    QRect rect = frame;
+    rect.setSize(frame.size().boundedTo(area.size()).expandedTo(minimumFrame));
+    // Back over the right and bottom edges first, so that a frame larger
+    // than the area ends at its top-left corner.
+    rect.moveRight(qMin(rect.right(), area.right()));
+    rect.moveBottom(qMin(rect.bottom(), area.bottom()));
+    rect.moveLeft(qMax(rect.left(), area.left()));
+    rect.moveTop(qMax(rect.top(), area.top()));
+    return rect;
+}
+
 QSize clientSize(const QRect &frame, const QSize &decoration)
 {
     return frame.size() - decoration;

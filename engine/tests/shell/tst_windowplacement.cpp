@@ -1,5 +1,6 @@
-// Where the main window goes from its stored placement, and the splitter
-// sizes restored from the settings.
+// Where the main window goes from its stored placement, where a dialog goes
+// on a screen too small for where it placed itself, and the splitter sizes
+// restored from the settings.
 #include "WindowPlacement.h"
 
 #include <QTest>
@@ -97,6 +98,38 @@ private slots:
         const QRect frame = WindowPlacement::place(area, position, size, minimum, QSize(0, 0));
         QCOMPARE(frame, expected);
         QVERIFY(area.contains(frame));
+    }
+
+    void fitInto_data()
+    {
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QSize>("minimum");
+        QTest::addColumn<QRect>("expected");
+        QTest::newRow("inside: unchanged") << QRect(100, 100, 400, 300) << QSize(200, 100)
+                                           << QRect(100, 100, 400, 300);
+        QTest::newRow("title bar above the top") << QRect(100, -80, 400, 300) << QSize(200, 100)
+                                                 << QRect(100, 27, 400, 300);
+        QTest::newRow("over the left edge") << QRect(-50, 100, 400, 300) << QSize(200, 100)
+                                            << QRect(0, 100, 400, 300);
+        QTest::newRow("over the bottom-right corner") << QRect(1200, 700, 400, 300) << QSize(200, 100)
+                                                      << QRect(966, 468, 400, 300);
+        QTest::newRow("larger than the area") << QRect(-100, -100, 3000, 2000) << QSize(200, 100)
+                                              << QRect(0, 27, 1366, 741);
+        QTest::newRow("taller than the area, centred high") << QRect(300, -200, 600, 1200) << QSize(200, 100)
+                                                            << QRect(300, 27, 600, 741);
+        QTest::newRow("minimum larger than the area: title bar stays") << QRect(-10, -10, 1500, 900)
+                                                                      << QSize(1400, 800)
+                                                                      << QRect(0, 27, 1400, 800);
+    }
+
+    void fitInto()
+    {
+        QFETCH(QRect, frame);
+        QFETCH(QSize, minimum);
+        QFETCH(QRect, expected);
+        const QRect area(0, 27, 1366, 741);
+        QCOMPARE(WindowPlacement::fitInto(area, frame, minimum), expected);
+        QCOMPARE(WindowPlacement::fitInto(QRect(), frame, minimum), frame);
     }
 
     // The stored size is the frame's: with a 30-pixel title bar measured
