@@ -30,7 +30,8 @@ DocumentViewDialog::DocumentViewDialog(QWidget *parent, R7Settings *settings)
     , m_renderer(std::make_unique<R7KELDocumentRenderer>())
 {
     ui->setupUi(this);
-    const QSize stored = m_settings ? m_settings->documentViewSize() : QSize();
+    // Without settings (the default) nothing is stored: centred.
+    const QSize stored = m_settings ? m_settings->documentViewSize() : QSize(0, 0);
     if (stored.width() != 0 && stored.height() != 0) {
         move(m_settings->documentViewPosition());
         resize(stored);

@@ -9,6 +9,7 @@
 #include "DocumentListProxyModel.h"
 #include "HeadersStates.h"
 #include "MainWindowRules.h"
+#include "PanelScrollArea.h"
 #include "R7DocumentItemDelegate.h"
 #include "R7ItemDelegate.h"
 #include "R7KelApp.h"
@@ -196,13 +197,6 @@ void MainWindow::setupViews()
     fitFieldMinimumWidths();
     m_formMinimum = minimumSize();
     ui->m_stack->installEventFilter(this);
-    // Layouts keep the hints their items had while the form was built, some
-    // from before the captions were set: start from fresh ones.
-    for (QWidget *widget : findChildren<QWidget *>())
-        widget->updateGeometry();
-    for (QLayout *layout : findChildren<QLayout *>())
-        layout->invalidate();
-    fitMinimumSize();
     restoreWindowPlacement();
     loadIcons();
     QApplication::setEffectEnabled(Qt::UI_FadeMenu, false);
@@ -272,21 +266,27 @@ void MainWindow::setupViews()
 void MainWindow::restoreWindowPlacement()
 {
     R7KelApp *app = R7KelApp::current();
+    const QList<QScreen *> screens = QGuiApplication::screens();
+    QVector<QRect> geometries;
+    for (const QScreen *screen : screens)
+        geometries << screen->geometry();
+    const QPoint storedPosition = app ? app->settings().mainWindowPosition() : QPoint();
+    const int chosen = WindowPlacement::screenFor(geometries, storedPosition);
+    // The minimum size first: Qt widens a window to it, past any screen.
+    fitToScreen(chosen >= 0 ? screens.at(chosen) : nullptr);
     if (!app)
         return;
     const R7Settings &settings = app->settings();
     if (settings.mainWindowMaximized()) {
         showMaximized();
+        watchScreen();
         return;
     }
-    QVector<QRect> screens;
-    for (const QScreen *screen : QGuiApplication::screens())
-        screens << screen->geometry();
     // On X11 the decoration is known only once the window manager has mapped
     // the window: the first expose applies the frame again if it differs.
     const QSize decoration = frameGeometry().size() - geometry().size();
-    m_placedFrame = WindowPlacement::place(screens, settings.mainWindowPosition(), settings.mainWindowSize(),
-                                           minimumSize(), decoration);
+    const QRect area = chosen >= 0 ? screens.at(chosen)->availableGeometry() : QRect();
+    m_placedFrame = WindowPlacement::place(area, storedPosition, settings.mainWindowSize(), minimumSize(), decoration);
     m_placedDecoration = decoration;
     move(m_placedFrame.topLeft());
     resize(WindowPlacement::clientSize(m_placedFrame, decoration));
@@ -295,6 +295,17 @@ void MainWindow::restoreWindowPlacement()
         m_placementPending = true;
         window->installEventFilter(this);
     }
+    watchScreen();
+}
+
+void MainWindow::watchScreen()
+{
+    // Moved to another screen (or that screen's area changed): fit it anew.
+    QWindow *window = windowHandle();
+    if (m_screenWatched || !window)
+        return;
+    m_screenWatched = true;
+    connect(window, &QWindow::screenChanged, this, &MainWindow::fitToScreen);
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
@@ -313,6 +324,8 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
         const QSize decoration = frameGeometry().size() - geometry().size();
         if (decoration != m_placedDecoration && !isMaximized()) {
             m_placedDecoration = decoration;
+            // The room on the screen is smaller by the decoration too.
+            fitMinimumSize();
             move(m_placedFrame.topLeft());
             resize(WindowPlacement::clientSize(m_placedFrame, decoration));
         }
@@ -337,7 +350,7 @@ void MainWindow::fitFieldMinimumWidths()
     }
 }
 
-void MainWindow::fitMinimumSize()
+QSize MainWindow::layoutNeed() const
 {
     // The form's minimum size suits narrower fonts than many systems draw
     // the window with, and what the filter panels need changes with their
@@ -355,8 +368,58 @@ void MainWindow::fitMinimumSize()
         const int extra = strip->heightForWidth(stripWidth) - strip->minimumSize().height();
         need.setHeight(qMax(need.height(), chrome + ui->m_salePage->minimumSizeHint().height() + extra));
     }
+    return need;
+}
+
+QSize MainWindow::roomOnScreen() const
+{
+    const QScreen *screen = m_fitScreen ? m_fitScreen.data() : this->screen();
+    if (!screen)
+        return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    return screen->availableGeometry().size() - (frameGeometry().size() - geometry().size());
+}
+
+void MainWindow::fitMinimumSize()
+{
+    QSize need = layoutNeed();
+    const QSize room = roomOnScreen();
+    // A filter panel asks for its whole width while the window can hold it
+    // on its screen. Where the screen is narrower, the panel gives way by
+    // the difference and scrolls, so that the window fits the screen and
+    // every field stays reachable. What a page needs besides its panel does
+    // not depend on how wide the panel may become.
+    const int chrome = minimumSizeHint().width() - ui->m_stack->minimumSizeHint().width();
+    const struct
+    {
+        const QWidget *page;
+        PanelScrollArea *panel;
+    } pages[] = {{ui->m_basicPage, ui->m_filterScroll}, {ui->m_salePage, ui->m_saleFilterScroll}};
+    int width = m_formMinimum.width();
+    for (const auto &page : pages) {
+        const int others = chrome + page.page->minimumSizeHint().width() - page.panel->minimumSizeHint().width();
+        const int whole = page.panel->wholeWidth();
+        page.panel->setNarrowest(others + whole > room.width() ? qMax(0, room.width() - others) : -1);
+        width = qMax(width, others + page.panel->minimumSizeHint().width());
+    }
+    need.setWidth(width);
+    need = need.boundedTo(room);
     if (need != minimumSize())
         setMinimumSize(need);
+}
+
+void MainWindow::fitToScreen(QScreen *screen)
+{
+    m_fitScreen = screen;
+    // Layouts keep the hints their items had when they last looked, some
+    // from before the captions were set or the panels' floors changed:
+    // start from fresh ones, and again once the panels have their floors.
+    for (int pass = 0; pass < 2; ++pass) {
+        for (QWidget *widget : findChildren<QWidget *>())
+            widget->updateGeometry();
+        for (QLayout *layout : findChildren<QLayout *>())
+            layout->invalidate();
+        fitMinimumSize();
+    }
 }
 
 void MainWindow::setSplitter()

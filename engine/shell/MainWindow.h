@@ -38,6 +38,7 @@ class R7KELDiskCacheItem;
 class R7WorkerRunner;
 class R7fm;
 class QHeaderView;
+class QScreen;
 class QTableWidgetItem;
 class SaleItemListModel;
 class SaleListProxyModel;
@@ -435,9 +436,18 @@ private:
     QSize m_placedDecoration;
     bool m_placementPending = false;
     // The form's minimum size: the window's is this or what its layout needs
-    // with the fonts and captions in use, whichever is larger.
+    // with the fonts and captions in use, whichever is larger, but never more
+    // than the available area of its screen (the filter panels give way).
     QSize m_formMinimum;
+    // The screen whose area bounds the window: the one the placement chose,
+    // then the one the window moves to.
+    QPointer<QScreen> m_fitScreen;
+    bool m_screenWatched = false;
     void fitMinimumSize();
+    void fitToScreen(QScreen *screen);
+    void watchScreen();
+    QSize layoutNeed() const;
+    QSize roomOnScreen() const;
     void fitFieldMinimumWidths();
 
     // --- device list and device actions (MainWindowDevices.cpp) -------------

@@ -1,5 +1,6 @@
 #include "R7KelApp.h"
 
+#include "DialogScreenFit.h"
 #include "MainWindow.h"
 #include "R7FileVersion.h"
 #include "R7KELArchiveTracker.h"
@@ -96,6 +97,7 @@ R7KelApp::R7KelApp(int &argc, char **argv)
 {
     connect(this, &QCoreApplication::aboutToQuit, this, &R7KelApp::cleanupOnQuit);
     registerAcquisitionMetaTypes();
+    installEventFilter(new DialogScreenFit(this));
 }
 
 R7KelApp::~R7KelApp()

@@ -4,8 +4,17 @@
 
 namespace WindowPlacement {
 
-QRect place(const QVector<QRect> &screens, const QPoint &storedPosition, const QSize &storedSize,
-            const QSize &minimumSize, const QSize &decoration)
+int screenFor(const QVector<QRect> &geometries, const QPoint &storedPosition)
+{
+    for (int i = 0; i < geometries.size(); ++i) {
+        if (geometries.at(i).contains(storedPosition))
+            return i;
+    }
+    return geometries.isEmpty() ? -1 : 0;
+}
+
+QRect place(const QRect &area, const QPoint &storedPosition, const QSize &storedSize, const QSize &minimumSize,
+            const QSize &decoration)
 {
     QRect rect(storedPosition, storedSize);
     const QSize minimum = minimumSize + decoration;
@@ -13,25 +22,33 @@ QRect place(const QVector<QRect> &screens, const QPoint &storedPosition, const Q
         rect.setWidth(minimum.width());
     if (rect.height() < minimum.height())
         rect.setHeight(minimum.height());
-    if (screens.isEmpty())
+    if (area.isEmpty())
         return rect;
-    QRect screen = screens.first();
-    for (const QRect &candidate : screens) {
-        if (candidate.contains(storedPosition)) {
-            screen = candidate;
-            break;
-        }
-    }
-    if (screen.width() < rect.width())
-        rect.setWidth(screen.width());
-    if (screen.height() < rect.height())
-        rect.setHeight(screen.height());
-    if (!screen.contains(rect)) {
-        if (screen.contains(rect.topLeft()))
-            rect.translate(screen.bottomRight() - rect.bottomRight());
+    if (area.width() < rect.width())
+        rect.setWidth(area.width());
+    if (area.height() < rect.height())
+        rect.setHeight(area.height());
+    if (!area.contains(rect)) {
+        if (area.contains(rect.topLeft()))
+            rect.translate(area.bottomRight() - rect.bottomRight());
         else
-            rect.translate(screen.topLeft() - rect.topLeft());
+            rect.translate(area.topLeft() - rect.topLeft());
     }
+    return rect;
+}
+
+QRect fitInto(const QRect &area, const QRect &frame, const QSize &minimumFrame)
+{
+    if (area.isEmpty())
+        return frame;
+    QRect rect = frame;
+    rect.setSize(frame.size().boundedTo(area.size()).expandedTo(minimumFrame));
+    // Back over the right and bottom edges first, so that a frame larger
+    // than the area ends at its top-left corner.
+    rect.moveRight(qMin(rect.right(), area.right()));
+    rect.moveBottom(qMin(rect.bottom(), area.bottom()));
+    rect.moveLeft(qMax(rect.left(), area.left()));
+    rect.moveTop(qMax(rect.top(), area.top()));
     return rect;
 }
 

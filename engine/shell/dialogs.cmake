@@ -5,6 +5,8 @@
 # help page in engine/resources/dialogs.qrc).
 list(APPEND R7KENGINE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/DialogPlacement_p.h
+    ${CMAKE_CURRENT_LIST_DIR}/DialogScreenFit.h
+    ${CMAKE_CURRENT_LIST_DIR}/DialogScreenFit.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WaiterDialog.h
     ${CMAKE_CURRENT_LIST_DIR}/WaiterDialog.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DBErrorDialog.h

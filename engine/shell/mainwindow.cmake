@@ -9,6 +9,8 @@ list(APPEND R7KENGINE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/MainWindowRules.cpp
     ${CMAKE_CURRENT_LIST_DIR}/WindowPlacement.h
     ${CMAKE_CURRENT_LIST_DIR}/WindowPlacement.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/PanelScrollArea.h
+    ${CMAKE_CURRENT_LIST_DIR}/PanelScrollArea.cpp
     ${CMAKE_CURRENT_LIST_DIR}/DocumentFilter.h
     ${CMAKE_CURRENT_LIST_DIR}/DocumentFilter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/FilterConditions.h

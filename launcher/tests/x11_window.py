@@ -7,6 +7,8 @@ window manager would see it (Debian's python3-xlib).
       viewable and no splash screen is, checks that it has its minimum size
       (as its size hints tell the window manager) and that this is at least
       WIDTHxHEIGHT, and prints its id
+  x11_window.py fits ID
+      checks that the window lies wholly on the screen (the root window)
   x11_window.py close ID
       sends WM_DELETE_WINDOW, what a window manager's close button sends
   x11_window.py answer TITLE SECONDS
@@ -67,6 +69,23 @@ def wait(title, size, seconds):
     return 1
 
 
+def fits(window_id):
+    d = display.Display()
+    root = d.screen().root
+    window = d.create_resource_object("window", int(window_id))
+    geometry = window.get_geometry()
+    screen = root.get_geometry()
+    origin = root.translate_coords(window, 0, 0)
+    shown = "%dx%d+%d+%d" % (geometry.width, geometry.height, origin.x, origin.y)
+    if (origin.x < 0 or origin.y < 0 or origin.x + geometry.width > screen.width
+            or origin.y + geometry.height > screen.height):
+        print("window %s is %s, off the %dx%d screen" % (window_id, shown, screen.width, screen.height),
+              file=sys.stderr)
+        return 1
+    print("window %s on the %dx%d screen" % (shown, screen.width, screen.height))
+    return 0
+
+
 def close(window_id):
     d = display.Display()
     window = d.create_resource_object("window", int(window_id))
@@ -112,6 +131,8 @@ def answer(title, seconds):
 def main(argv):
     if len(argv) == 5 and argv[1] == "wait":
         return wait(argv[2], argv[3], argv[4])
+    if len(argv) == 3 and argv[1] == "fits":
+        return fits(argv[2])
     if len(argv) == 3 and argv[1] == "close":
         return close(argv[2])
     if len(argv) == 4 and argv[1] == "answer":

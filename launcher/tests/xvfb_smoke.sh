@@ -3,7 +3,31 @@
 # root, shows its main window, is closed as a window manager closes it, and
 # leaves its log and settings behind.
 #   xvfb_smoke.sh PROGRAM X11_HELPER ARTEFACT_DIR DEMO_KEYS(0|1)
+# Then it starts once more, for the first time in a data folder of its own,
+# on a 1280x800 screen: the window fits that screen.
 set -euo pipefail
+
+if [ "${1:-}" = --fits ]; then
+    program=$2 helper=$3 artefacts=$4 root=$5
+    mkdir -p "$root/fits"
+    (cd "$root" && exec "$program" -d "$root/fits") 2>"$root/fits-stderr" >/dev/null &
+    pid=$!
+    if ! window=$(/usr/bin/python3 "$helper" wait "TRAVEK KEL" 880x400 60) \
+        || ! /usr/bin/python3 "$helper" fits "$window"; then
+        kill "$pid" 2>/dev/null || true
+        tail -n 20 "$root/fits-stderr" >&2
+        echo "FAIL: the main window does not fit a 1280x800 screen" >&2
+        exit 1
+    fi
+    import -window "$window" "$artefacts/travek_kel-main-1280x800.png" || true
+    /usr/bin/python3 "$helper" close "$window" && /usr/bin/python3 "$helper" answer "Pytanie" 20 \
+        && timeout 10 tail --pid="$pid" -s 0.1 -f /dev/null || { kill -KILL "$pid"; exit 1; }
+    if grep -q 'QTMSG\[' "$root/fits-stderr"; then
+        echo "FAIL: Qt printed messages on 1280x800: $(grep 'QTMSG\[' "$root/fits-stderr" | head -5)" >&2
+        exit 1
+    fi
+    exit 0
+fi
 
 if [ "${1:-}" != --inside ]; then
     program=$1 helper=$2 artefacts=$3 demo=$4
@@ -26,7 +50,10 @@ if [ "${1:-}" != --inside ]; then
     # same on a machine with or without such a driver.
     export QT_XCB_GL_INTEGRATION=none
     xvfb-run -a -s "-screen 0 1600x900x24" bash "$0" --inside "$program" "$helper" "$artefacts" "$demo" "$root"
-    exit $?
+    QT_XCB_GL_INTEGRATION=none xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" --fits "$program" "$helper" \
+        "$artefacts" "$root"
+    echo "PASS on 1280x800"
+    exit 0
 fi
 
 shift

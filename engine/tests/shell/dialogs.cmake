@@ -5,3 +5,8 @@ foreach(_test tst_headersstates tst_checkablecombo tst_waiterdialog tst_smalldia
         LABELS r7kengine)
     target_include_directories(${_test} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 endforeach()
+
+# Every dialog opens inside its screen's available area.
+r7_add_gui_test(NAME tst_dialogscreenfit
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_dialogscreenfit.cpp
+    LABELS r7kengine)

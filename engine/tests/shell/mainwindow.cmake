@@ -41,7 +41,22 @@ r7_add_gui_test(NAME tst_memostyleddelegate
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_memostyleddelegate.cpp
     LABELS r7kengine)
 
-# Every caption of the main window shows whole with the program's fonts.
+# Every caption of the main window shows whole with the program's fonts,
+# on a screen wide enough for the sizes it tries (an X server of its own).
 r7_add_gui_test(NAME tst_mainwindowlayout
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mainwindowlayout.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/CaptionCheck.h
+            ${CMAKE_CURRENT_LIST_DIR}/CaptionCheck.cpp
     LABELS r7kengine)
+set_property(TEST tst_mainwindowlayout APPEND PROPERTY ENVIRONMENT "R7_XVFB_SCREEN=1920x1200")
+
+# The main window fits real screens of the common sizes and scales, each row
+# on an X server of its own.
+r7_add_gui_test(NAME tst_mainwindowscreens
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_mainwindowscreens.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/CaptionCheck.h
+            ${CMAKE_CURRENT_LIST_DIR}/CaptionCheck.cpp
+    LABELS r7kengine
+    TIMEOUT 900)
+# Each starts X servers.
+set_property(TEST tst_mainwindowlayout tst_mainwindowscreens APPEND PROPERTY RESOURCE_LOCK xvfb)

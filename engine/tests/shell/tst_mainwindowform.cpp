@@ -51,8 +51,9 @@ QString containerOf(const QWidget *window, const QObject *object)
     }
     const QObject *parent = object->parent();
     // A nested layout's parent is its layout; a top layout's is its widget.
-    // A stacked widget's pages sit in its unnamed internal layout.
-    while (parent && parent->objectName().isEmpty())
+    // A stacked widget's pages sit in its unnamed internal layout, a scroll
+    // area's widget in its viewport.
+    while (parent && (parent->objectName().isEmpty() || parent->objectName().startsWith(QLatin1String("qt_"))))
         parent = parent->parent();
     return parent ? parent->objectName() : QString();
 }
@@ -130,6 +131,12 @@ Props panel()
 {
     return {{QStringLiteral("frameShape"), int(QFrame::StyledPanel)},
             {QStringLiteral("frameShadow"), int(QFrame::Raised)}};
+}
+
+// A filter panel scrolls sideways inside it where the screen is too narrow.
+Props scroller()
+{
+    return {{QStringLiteral("frameShape"), int(QFrame::NoFrame)}, {QStringLiteral("widgetResizable"), true}};
 }
 
 Props boldLabel()
@@ -298,7 +305,8 @@ private slots:
         row("m_uniq", "QLabel", "horizontalLayout_13", QStringLiteral("Nie załadowano"), boldLabel());
         row("m_filterLabel", "QLabel", "horizontalLayout_13", QStringLiteral("Filtrowanie danych aktywne"),
             {{"alignment", int(Qt::AlignLeading | Qt::AlignLeft | Qt::AlignVCenter)}});
-        row("m_filterframe", "QFrame", "verticalLayout_4", {}, panel());
+        row("m_filterScroll", "PanelScrollArea", "verticalLayout_4", {}, scroller());
+        row("m_filterframe", "QFrame", "m_filterScroll", {}, panel());
         row("m_documents", "QTableView", "verticalLayout_4", {}, listView("m_documents"));
 
         // Documents filter panel.
@@ -361,7 +369,8 @@ private slots:
         row("frame_3", "QFrame", "verticalLayout_9", {}, panel());
         row("m_uniq_2", "QLabel", "horizontalLayout_20", QStringLiteral("Nie załadowano"), boldLabel());
         row("m_saleFiltered", "QLabel", "horizontalLayout_20", QStringLiteral("Filtrowanie danych nieaktywne"));
-        row("m_filterframe_2", "QFrame", "verticalLayout_7", {}, panel());
+        row("m_saleFilterScroll", "PanelScrollArea", "verticalLayout_7", {}, scroller());
+        row("m_filterframe_2", "QFrame", "m_saleFilterScroll", {}, panel());
         row("m_saleStack", "QStackedWidget", "verticalLayout_7");
         row("m_saleDataPage", "QWidget", "m_saleStack");
         row("m_sale", "QTableView", "verticalLayout_10", {}, listView("m_sale"));

@@ -2,7 +2,9 @@
 // every caption of both pages shows whole at the first-start size and at
 // the common maximised sizes, the first-start size holds the whole layout,
 // and the sale-line table (not the summary strip) takes the sale page's free
-// height.
+// height. It needs a screen wider than every size it tries: CTest runs it on
+// an X server of its own (R7_XVFB_SCREEN=1920x1200, as mainwindow.cmake sets).
+#include "CaptionCheck.h"
 #include "MainWindow.h"
 #include "R7KelApp.h"
 #include "R7KelAppTestMain.h"
@@ -27,101 +29,6 @@ enum class Page {
     SaleSummary, // the same with the summary strip open and the 100 000 lines notice
 };
 
-QString captionOf(const QWidget *widget)
-{
-    if (const auto *label = qobject_cast<const QLabel *>(widget))
-        return label->text();
-    if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
-        return button->text();
-    if (const auto *combo = qobject_cast<const QComboBox *>(widget))
-        return combo->currentText();
-    return QString();
-}
-
-// What a closed combo box needs to show its longest item whole. Its own
-// sizeHint() is no measure: a combo that adjusts to its contents on first
-// show keeps the hint of the items it had then, and the document types
-// replace the form's items after the window is shown.
-int comboNeed(const QComboBox *combo)
-{
-    QComboBox probe;
-    probe.setFont(combo->font());
-    probe.setFrame(combo->hasFrame());
-    probe.setIconSize(combo->iconSize());
-    probe.setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    for (int i = 0; i < combo->count(); ++i)
-        probe.addItem(combo->itemIcon(i), combo->itemText(i));
-    return probe.sizeHint().width();
-}
-
-// What the widget needs and lacks, or empty when it shows its caption whole.
-QString shortfall(const QWidget *widget)
-{
-    const QSize have = widget->size();
-    QSize need = widget->sizeHint();
-    if (const auto *label = qobject_cast<const QLabel *>(widget)) {
-        if (label->wordWrap()) {
-            // Wrapped text needs its longest word across and all its lines down.
-            need = QSize(label->minimumSizeHint().width(), label->heightForWidth(have.width()));
-        }
-    } else if (const auto *button = qobject_cast<const QAbstractButton *>(widget)) {
-        // A button without a caption shows its icon only; the form sizes those
-        // (reset buttons, the summary arrow) below the style's hint on purpose.
-        if (button->text().isEmpty())
-            need = button->iconSize();
-    } else if (const auto *combo = qobject_cast<const QComboBox *>(widget)) {
-        // An editable combo is a line edit: its text scrolls.
-        if (combo->isEditable())
-            return QString();
-        need.setWidth(comboNeed(combo));
-    }
-    if (have.width() >= need.width() && have.height() >= need.height())
-        return QString();
-    return QStringLiteral("width %1 of %2, height %3 of %4")
-        .arg(have.width())
-        .arg(need.width())
-        .arg(have.height())
-        .arg(need.height());
-}
-
-// The first ancestor (up to the window) that does not hold the whole widget.
-QString cutBy(const QWidget *widget, const QWidget *window)
-{
-    for (const QWidget *parent = widget->parentWidget(); parent; parent = parent->parentWidget()) {
-        const QRect rect(widget->mapTo(parent, QPoint(0, 0)), widget->size());
-        if (!parent->rect().contains(rect))
-            return parent->objectName();
-        if (parent == window)
-            break;
-    }
-    return QString();
-}
-
-// One line per caption the window does not show whole.
-QStringList clippedCaptions(const QWidget *window)
-{
-    QStringList clipped;
-    for (const QWidget *widget : window->findChildren<QWidget *>()) {
-        if (!widget->isVisible() || widget->objectName().startsWith(QLatin1String("qt_")))
-            continue;
-        if (!qobject_cast<const QLabel *>(widget) && !qobject_cast<const QAbstractButton *>(widget)
-            && !qobject_cast<const QComboBox *>(widget))
-            continue;
-        // Parts of other widgets (a table's corner button) have no hint.
-        if (!widget->sizeHint().isValid())
-            continue;
-        const QString lack = shortfall(widget);
-        const QString cut = cutBy(widget, window);
-        if (lack.isEmpty() && cut.isEmpty())
-            continue;
-        QString line = QStringLiteral("%1 \"%2\" (%3): ")
-                           .arg(widget->objectName(), captionOf(widget), QLatin1String(widget->metaObject()->className()));
-        line += lack.isEmpty() ? QStringLiteral("cut by %1").arg(cut) : lack;
-        clipped << line;
-    }
-    return clipped;
-}
-
 } // namespace
 
 Q_DECLARE_METATYPE(Page)
@@ -132,12 +39,13 @@ class MainWindowLayoutTest : public R7GuiTestCase
 private:
     void initCase() override
     {
-        // The offscreen platform of the tests has no theme font and would
-        // draw with fontconfig's default at 12 points; the program on X11
-        // gets Qt's generic theme font, "Sans Serif" at 9 points, which
-        // fontconfig resolves among the installed and the registered fonts.
-        // At the offscreen 96 dpi, as on most desktops (Xvfb's 100 dpi draws
-        // a pixel larger; the window's minimum size follows that at run time).
+        // The test runs on an X server of its own with a screen wide enough
+        // for every size below (the window never grows past its screen, and
+        // the offscreen platform's is 800 x 600). The program on X11 gets
+        // Qt's generic theme font, "Sans Serif" at 9 points, which fontconfig
+        // resolves among the installed and the registered fonts; at the
+        // harness's 96 dpi, as on most desktops (Xvfb's own 100 dpi draws a
+        // pixel larger; the window's minimum size follows that at run time).
         QApplication::setFont(QFont(QStringLiteral("Sans Serif"), 9));
         R7Settings &settings = r7guitest::kelApp()->settings();
         settings.setMainWindowMaximized(false);
@@ -187,12 +95,7 @@ private:
                                            : layout->sizeHint().height();
     }
 
-    // New needs climb the layouts one level per event-loop turn.
-    static void settle()
-    {
-        for (int turn = 0; turn < 20; ++turn)
-            QCoreApplication::processEvents();
-    }
+    static void settle() { captioncheck::settle(); }
 
 private slots:
     void captionsShowWhole_data()
@@ -227,7 +130,7 @@ private slots:
         showPage(window, page);
         settle();
         saveArtefact(&window, QLatin1String(QTest::currentDataTag()));
-        const QStringList clipped = clippedCaptions(&window);
+        const QStringList clipped = captioncheck::clippedCaptions(&window);
         QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
         const QSize minimum = window.minimumSize();
         QVERIFY(minimum.width() >= 880 && minimum.height() >= 400);
@@ -261,7 +164,7 @@ private slots:
         QVERIFY2(window.minimumWidth() > before.width(),
                  qPrintable(QStringLiteral("%1 -> %2").arg(before.width()).arg(window.minimumWidth())));
         QCOMPARE(window.size(), window.minimumSize());
-        const QStringList clipped = clippedCaptions(&window);
+        const QStringList clipped = captioncheck::clippedCaptions(&window);
         QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));
     }
 

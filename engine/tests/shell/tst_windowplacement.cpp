@@ -1,5 +1,6 @@
-// Where the main window goes from its stored placement, and the splitter
-// sizes restored from the settings.
+// Where the main window goes from its stored placement, where a dialog goes
+// on a screen too small for where it placed itself, and the splitter sizes
+// restored from the settings.
 #include "WindowPlacement.h"
 
 #include <QTest>
@@ -7,6 +8,15 @@
 using Screens = QVector<QRect>;
 using Sizes = QList<int>;
 Q_DECLARE_METATYPE(Screens)
+
+// The main window's placement as the window does it: on the screen that
+// holds the stored position, inside that screen's area.
+QRect placeOnScreens(const Screens &screens, const QPoint &position, const QSize &size, const QSize &minimum,
+            const QSize &decoration)
+{
+    const int screen = WindowPlacement::screenFor(screens, position);
+    return WindowPlacement::place(screen < 0 ? QRect() : screens.at(screen), position, size, minimum, decoration);
+}
 
 class WindowPlacementTest : public QObject
 {
@@ -51,7 +61,7 @@ private slots:
         QFETCH(QSize, size);
         QFETCH(QSize, decoration);
         QFETCH(QRect, expected);
-        const QRect frame = WindowPlacement::place(screens, position, size, QSize(880, 400), decoration);
+        const QRect frame = placeOnScreens(screens, position, size, QSize(880, 400), decoration);
         QCOMPARE(frame, expected);
         if (!screens.isEmpty()) {
             bool onScreen = false;
@@ -59,6 +69,67 @@ private slots:
                 onScreen = onScreen || screen.contains(frame);
             QVERIFY(onScreen);
         }
+    }
+
+    // The available area (the screen less a desktop panel) bounds the
+    // window; the screen is still chosen by its whole geometry.
+    void placeInArea_data()
+    {
+        QTest::addColumn<QPoint>("position");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QSize>("minimum");
+        QTest::addColumn<QRect>("expected");
+        QTest::newRow("first start: below the top panel") << QPoint(0, 0) << QSize(-1, -1) << QSize(880, 400)
+                                                         << QRect(0, 27, 880, 400);
+        QTest::newRow("stored larger than the area") << QPoint(40, 40) << QSize(2400, 1500) << QSize(880, 400)
+                                                      << QRect(0, 27, 1366, 741);
+        QTest::newRow("minimum of the area's size") << QPoint(0, 0) << QSize(-1, -1) << QSize(1366, 741)
+                                                    << QRect(0, 27, 1366, 741);
+    }
+
+    void placeInArea()
+    {
+        QFETCH(QPoint, position);
+        QFETCH(QSize, size);
+        QFETCH(QSize, minimum);
+        QFETCH(QRect, expected);
+        const QRect area(0, 27, 1366, 741);
+        QCOMPARE(WindowPlacement::screenFor({QRect(0, 0, 1366, 768)}, position), 0);
+        const QRect frame = WindowPlacement::place(area, position, size, minimum, QSize(0, 0));
+        QCOMPARE(frame, expected);
+        QVERIFY(area.contains(frame));
+    }
+
+    void fitInto_data()
+    {
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<QSize>("minimum");
+        QTest::addColumn<QRect>("expected");
+        QTest::newRow("inside: unchanged") << QRect(100, 100, 400, 300) << QSize(200, 100)
+                                           << QRect(100, 100, 400, 300);
+        QTest::newRow("title bar above the top") << QRect(100, -80, 400, 300) << QSize(200, 100)
+                                                 << QRect(100, 27, 400, 300);
+        QTest::newRow("over the left edge") << QRect(-50, 100, 400, 300) << QSize(200, 100)
+                                            << QRect(0, 100, 400, 300);
+        QTest::newRow("over the bottom-right corner") << QRect(1200, 700, 400, 300) << QSize(200, 100)
+                                                      << QRect(966, 468, 400, 300);
+        QTest::newRow("larger than the area") << QRect(-100, -100, 3000, 2000) << QSize(200, 100)
+                                              << QRect(0, 27, 1366, 741);
+        QTest::newRow("taller than the area, centred high") << QRect(300, -200, 600, 1200) << QSize(200, 100)
+                                                            << QRect(300, 27, 600, 741);
+        QTest::newRow("minimum larger than the area: title bar stays") << QRect(-10, -10, 1500, 900)
+                                                                      << QSize(1400, 800)
+                                                                      << QRect(0, 27, 1400, 800);
+    }
+
+    void fitInto()
+    {
+        QFETCH(QRect, frame);
+        QFETCH(QSize, minimum);
+        QFETCH(QRect, expected);
+        const QRect area(0, 27, 1366, 741);
+        QCOMPARE(WindowPlacement::fitInto(area, frame, minimum), expected);
+        QCOMPARE(WindowPlacement::fitInto(QRect(), frame, minimum), frame);
     }
 
     // The stored size is the frame's: with a 30-pixel title bar measured
@@ -70,7 +141,7 @@ private slots:
         QSize stored(1200, 700);
         for (int round = 0; round < 2; ++round) {
             // Before mapping the decoration measures 0 ...
-            const QRect frame = WindowPlacement::place(screens, QPoint(50, 50), stored, QSize(880, 400), QSize());
+            const QRect frame = placeOnScreens(screens, QPoint(50, 50), stored, QSize(880, 400), QSize());
             QSize client = WindowPlacement::clientSize(frame, QSize());
             // ... and the first expose applies the frame again with the real one.
             client = WindowPlacement::clientSize(frame, decoration);

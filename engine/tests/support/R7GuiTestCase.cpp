@@ -3,12 +3,14 @@
 #include "R7QtMessageTrap.h"
 #include "R7ScriptedPrompts.h"
 #include "R7TestEnvironment.h"
+#include "R7Xvfb.h"
 #include "WaiterDialog.h"
 
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QMetaMethod>
@@ -253,6 +255,25 @@ QString refusalFor(const QObject &test)
 int runGuiTest(int argc, char **argv, const std::function<std::unique_ptr<R7GuiTestCase>()> &make,
                const AppHooks &hooks)
 {
+    // A test that needs a screen larger than the offscreen one runs itself
+    // again on an X server with a screen of R7_XVFB_SCREEN ("1920x1200").
+    const QByteArray screen = qgetenv("R7_XVFB_SCREEN");
+    if (!screen.isEmpty() && !r7xvfb::isChild()) {
+        const QList<QByteArray> size = screen.split('x');
+        QStringList arguments;
+        for (int i = 1; i < argc; ++i)
+            arguments << QString::fromLocal8Bit(argv[i]);
+        // Ended a little before the test's own time-out (CTest's, which
+        // r7_add_test hands QtTest), so that nothing of it outlives the test.
+        const int testMs = qEnvironmentVariableIntValue("QTEST_FUNCTION_TIMEOUT");
+        const int limit = testMs > 0 ? qMax(60, testMs / 1000 - 10) : 1200;
+        const int code = r7xvfb::run(QSize(size.value(0).toInt(), size.value(1).toInt()),
+                                     QFile::decodeName(argv[0]), arguments, {}, QString(), limit);
+        if (code < 0)
+            std::fprintf(stderr, "Widget test: the run on an X server of its own failed or took longer than %d s\n",
+                         limit);
+        return code < 0 ? 1 : code;
+    }
     R7TestEnvironment environment;
     if (!environment.isReady()) {
         std::fprintf(stderr, "Widget test refused: %s\n", qPrintable(environment.problem()));

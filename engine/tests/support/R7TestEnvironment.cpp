@@ -47,7 +47,10 @@ R7TestEnvironment::R7TestEnvironment()
 
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    ::setenv("QT_SCALE_FACTOR", "1", 1);
+    // A test that runs a part of itself on a scaled screen asks for the
+    // scale through R7_TEST_SCALE_FACTOR (r7xvfb::run).
+    const QByteArray scale = qgetenv("R7_TEST_SCALE_FACTOR");
+    ::setenv("QT_SCALE_FACTOR", scale.isEmpty() ? "1" : scale.constData(), 1);
     ::setenv("QT_AUTO_SCREEN_SCALE_FACTOR", "0", 1);
     ::setenv("TZ", "Europe/Warsaw", 1);
     ::tzset();

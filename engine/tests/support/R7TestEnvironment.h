@@ -5,7 +5,9 @@
 #include <memory>
 
 // Pins what a widget test may depend on before the QApplication exists: the
-// offscreen platform at scale 1, the Polish UTF-8 locale, the Warsaw time zone
+// offscreen platform (unless the test runs on an X server of its own,
+// R7Xvfb.h) at scale 1 (unless R7_TEST_SCALE_FACTOR says otherwise), the
+// Polish UTF-8 locale, the Warsaw time zone
 // and every per-user folder (HOME and the XDG folders) inside one temporary
 // root, removed when the object dies. Production code keeps its real
 // QStandardPaths logic; it simply finds these folders.

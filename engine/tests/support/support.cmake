@@ -10,6 +10,8 @@ add_library(r7guitest STATIC
     ${CMAKE_CURRENT_LIST_DIR}/R7ScriptedPrompts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7TestEnvironment.h
     ${CMAKE_CURRENT_LIST_DIR}/R7TestEnvironment.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/R7Xvfb.h
+    ${CMAKE_CURRENT_LIST_DIR}/R7Xvfb.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7KelAppTestMain.h
     ${CMAKE_CURRENT_LIST_DIR}/R7KelAppTestMain.cpp)
 target_include_directories(r7guitest PUBLIC ${CMAKE_CURRENT_LIST_DIR})

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "r7kengine_export.h"
+
+#include <QObject>
+
+class QWidget;
+
+// Keeps every dialog of the application inside the available area of its
+// screen as it is shown: no larger than that area (down to the dialog's own
+// minimum) and with its title bar never above or left of it. Dialogs place
+// themselves (centred over the main window, or where the user left them on
+// a larger screen); this is the one place that makes them fit, for the
+// dialogs of every room and Qt's own boxes alike.
+//
+// Installed once on the application object, which owns it. GUI thread.
+class R7KENGINE_EXPORT DialogScreenFit : public QObject
+{
+    Q_OBJECT
+public:
+    explicit DialogScreenFit(QObject *parent = nullptr);
+    ~DialogScreenFit() override;
+
+    // What the filter does for a dialog about to show: moves and shrinks it
+    // into the area of the screen that holds its centre (else its parent's
+    // screen). The decoration, unknown on X11 until the window manager has
+    // mapped the window, is taken to be the parent window's.
+    static void fit(QWidget *dialog);
+
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};
