@@ -50,7 +50,7 @@ if [ "${1:-}" != --inside ]; then
     # same on a machine with or without such a driver.
     export QT_XCB_GL_INTEGRATION=none
     xvfb-run -a -s "-screen 0 1600x900x24" bash "$0" --inside "$program" "$helper" "$artefacts" "$demo" "$root"
-    QT_XCB_GL_INTEGRATION=none xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" --fits "$program" "$helper" \
+    xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" --fits "$program" "$helper" \
         "$artefacts" "$root"
     echo "PASS on 1280x800"
     exit 0
