@@ -229,20 +229,63 @@ int serve(const QString &fixture)
     return 0;
 }
 
-int readoutStep(const Layout &layout)
+namespace {
+
+// The simulator serving the fixture in a process of its own; its port, or 0
+// when it did not start.
+int startServer(const Layout &layout, QProcess *server)
 {
-    QProcess server;
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--serve"), layout.fixture() });
+    server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server->start(QCoreApplication::applicationFilePath(), { QStringLiteral("--serve"), layout.fixture() });
     QByteArray line;
-    while (server.waitForReadyRead(-1) || server.state() == QProcess::Running) {
-        line += server.readAll();
+    while (server->waitForReadyRead(-1) || server->state() == QProcess::Running) {
+        line += server->readAll();
         if (line.contains('\n'))
             break;
     }
-    if (!line.startsWith("port "))
+    return line.startsWith("port ") ? line.mid(5).trimmed().toInt() : 0;
+}
+
+// The item reached as the simulator on 127.0.0.1 at `port` (FSP over UDP).
+R7KELDiskCacheItem atPort(R7KELDiskCacheItem item, int port)
+{
+    item.commType = 1;
+    item.proto = 0;
+    item.ip = QStringLiteral("127.0.0.1");
+    item.port = port;
+    return item;
+}
+
+// Phase 1 and 2 of `item` as the readout dialog runs them, measured, into the
+// data folder; then the simulator is told to stop. False (and said why)
+// when a phase failed.
+bool measuredReadout(const QString &what, R7KELDiskCacheItem &item, R7KELDiskCache &cache, const QString &data,
+                     QProcess &server, Measured *m)
+{
+    bench::FirstReadout readout;
+    *m = measure([&] { readout = bench::runFirstReadout(item, cache, data); });
+    server.closeWriteChannel();
+    server.waitForFinished(60000);
+    if (readout.ok())
+        return true;
+    fail(QStringLiteral("%1: %2 %3 / %4 %5")
+             .arg(what)
+             .arg(readout.phase1.status)
+             .arg(readout.phase1.message)
+             .arg(readout.phase2.status)
+             .arg(readout.phase2.message));
+    return false;
+}
+
+} // namespace
+
+int readoutStep(const Layout &layout)
+{
+    QProcess server;
+    const int portNumber = startServer(layout, &server);
+    if (portNumber == 0)
         return fail(QStringLiteral("the simulator gave no port"));
-    const QString port = QString::fromLatin1(line.mid(5).trimmed());
+    const QString port = QString::number(portNumber);
     const QString address = QStringLiteral("127.0.0.1:") + port;
     const int kind = testkit::DeviceSimulator::sessionKind(testkit::DeviceSimulator::Front::Udp);
 
@@ -261,26 +304,63 @@ int readoutStep(const Layout &layout)
         return fail(QStringLiteral("cannot make ") + data);
     R7KELDiskCache cache;
     cache.setDataPath(data);
-    R7KELDiskCacheItem item;
-    item.commType = 1;
-    item.proto = 0;
-    item.ip = QStringLiteral("127.0.0.1");
-    item.port = port.toInt();
+    R7KELDiskCacheItem item = atPort(R7KELDiskCacheItem(), portNumber);
     item.uniq = QString::fromLatin1(testkit::DeviceBuilder::standardPhysical().uniq);
-    bench::FirstReadout readout;
-    const Measured m = measure([&] { readout = bench::runFirstReadout(item, cache, data); });
-    server.closeWriteChannel();
-    server.waitForFinished(60000);
-    if (!readout.ok())
-        return fail(QStringLiteral("readout: %1 %2 / %3 %4")
-                        .arg(readout.phase1.status)
-                        .arg(readout.phase1.message)
-                        .arg(readout.phase2.status)
-                        .arg(readout.phase2.message));
+    Measured m;
+    if (!measuredReadout(QStringLiteral("readout"), item, cache, data, server, &m))
+        return 1;
     Figure f = figure(QStringLiteral("readout (FSP/UDP, loopback)"), m, layout.documents);
     f.floorName = QStringLiteral("FSP only");
     f.floorSeconds = floorSeconds;
     f.note = QStringLiteral("%1 files, %2 MB fetched").arg(count.files).arg(count.bytes / 1e6, 0, 'f', 1);
+    emitFigure(f);
+    return 0;
+}
+
+// A re-read of the device the readout step left, unchanged since: the scan
+// lists every directory and fetches nothing. The step leaves the folder as
+// it found it, so it can be run again and again (and alternated with another
+// build's) on the same data.
+int rereadStep(const Layout &layout)
+{
+    const QString data = layout.readoutData();
+    const QString device = Layout::deviceFolder(data);
+    if (device.isEmpty())
+        return fail(QStringLiteral("no device read out under ") + data + QStringLiteral(" (run the readout step)"));
+    const QString archive = device + QStringLiteral("/cache");
+    const QFileInfo before(archive);
+    QProcess server;
+    const int port = startServer(layout, &server);
+    if (port == 0)
+        return fail(QStringLiteral("the simulator gave no port"));
+    const QString address = QStringLiteral("127.0.0.1:") + QString::number(port);
+    const int kind = testkit::DeviceSimulator::sessionKind(testkit::DeviceSimulator::Front::Udp);
+    bench::FspFloorCount listed;
+    bool floorOk = false;
+    const double floorSeconds = timed([&] { floorOk = bench::fspListingsOnly(address, kind, &listed); });
+    if (!floorOk)
+        return fail(QStringLiteral("the FSP listing floor failed"));
+    malloc_trim(0);
+    // Both the product and (through the readout's backup copy) the floor
+    // find the archive in the page cache.
+    warm(archive);
+
+    R7KELDiskCache cache;
+    cache.setDataPath(data);
+    const QList<R7KELDiskCacheItem> items = cache.query();
+    if (items.size() != 1)
+        return fail(QStringLiteral("%1 devices under %2").arg(items.size()).arg(data));
+    R7KELDiskCacheItem item = atPort(items.first(), port);
+    Measured m;
+    if (!measuredReadout(QStringLiteral("re-read"), item, cache, data, server, &m))
+        return 1;
+    const QFileInfo after(archive);
+    if (after.size() != before.size())
+        return fail(QStringLiteral("the re-read changed the archive: %1 -> %2 bytes").arg(before.size()).arg(after.size()));
+    Figure f = figure(QStringLiteral("re-read, unchanged (FSP/UDP, loopback)"), m, layout.documents);
+    f.floorName = QStringLiteral("FSP listings only");
+    f.floorSeconds = floorSeconds;
+    f.note = QStringLiteral("%1 files listed, none fetched; phase 2 ends with its 1 s pause").arg(listed.files);
     emitFigure(f);
     return 0;
 }
