@@ -277,27 +277,44 @@ bool measuredReadout(const QString &what, R7KELDiskCacheItem &item, R7KELDiskCac
     return false;
 }
 
+// The simulator started and the FSP floor measured against it: the
+// listings, and with `fetch` every fetch. The simulator's port, or 0 (and
+// said why) on a failure.
+int serveAndMeasureFloor(const Layout &layout, QProcess *server, bool fetch, bench::FspFloorCount *count,
+                         double *floorSeconds)
+{
+    const int port = startServer(layout, server);
+    if (port == 0) {
+        fail(QStringLiteral("the simulator gave no port"));
+        return 0;
+    }
+    const QString address = QStringLiteral("127.0.0.1:") + QString::number(port);
+    const int kind = testkit::DeviceSimulator::sessionKind(testkit::DeviceSimulator::Front::Udp);
+    bool ok = false;
+    *floorSeconds = timed([&] {
+        ok = fetch ? bench::fspOnly(address, kind, count) : bench::fspListingsOnly(address, kind, count);
+    });
+    if (!ok) {
+        fail(QStringLiteral("the FSP floor failed"));
+        return 0;
+    }
+    // The floor's file list is freed but its pages stay with the process;
+    // unless they go back, the readout reuses them and its growth reads
+    // short by the size of that list (~300 MB at 2 M documents).
+    malloc_trim(0);
+    return port;
+}
+
 } // namespace
 
 int readoutStep(const Layout &layout)
 {
     QProcess server;
-    const int portNumber = startServer(layout, &server);
-    if (portNumber == 0)
-        return fail(QStringLiteral("the simulator gave no port"));
-    const QString port = QString::number(portNumber);
-    const QString address = QStringLiteral("127.0.0.1:") + port;
-    const int kind = testkit::DeviceSimulator::sessionKind(testkit::DeviceSimulator::Front::Udp);
-
     bench::FspFloorCount count;
-    bool floorOk = false;
-    const double floorSeconds = timed([&] { floorOk = bench::fspOnly(address, kind, &count); });
-    if (!floorOk)
-        return fail(QStringLiteral("the FSP floor failed"));
-    // The floor's file list is freed but its pages stay with the process;
-    // unless they go back, the readout reuses them and its growth reads
-    // short by the size of that list (~300 MB at 2 M documents).
-    malloc_trim(0);
+    double floorSeconds = 0;
+    const int portNumber = serveAndMeasureFloor(layout, &server, true, &count, &floorSeconds);
+    if (portNumber == 0)
+        return 1;
 
     const QString data = layout.readoutData();
     if (!removeFolder(data) || !QDir().mkpath(data + QStringLiteral("/cache")))
@@ -330,17 +347,11 @@ int rereadStep(const Layout &layout)
     const QString archive = device + QStringLiteral("/cache");
     const QFileInfo before(archive);
     QProcess server;
-    const int port = startServer(layout, &server);
-    if (port == 0)
-        return fail(QStringLiteral("the simulator gave no port"));
-    const QString address = QStringLiteral("127.0.0.1:") + QString::number(port);
-    const int kind = testkit::DeviceSimulator::sessionKind(testkit::DeviceSimulator::Front::Udp);
     bench::FspFloorCount listed;
-    bool floorOk = false;
-    const double floorSeconds = timed([&] { floorOk = bench::fspListingsOnly(address, kind, &listed); });
-    if (!floorOk)
-        return fail(QStringLiteral("the FSP listing floor failed"));
-    malloc_trim(0);
+    double floorSeconds = 0;
+    const int port = serveAndMeasureFloor(layout, &server, false, &listed, &floorSeconds);
+    if (port == 0)
+        return 1;
     // Both the product and (through the readout's backup copy) the floor
     // find the archive in the page cache.
     warm(archive);
