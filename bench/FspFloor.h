@@ -15,5 +15,8 @@ struct FspFloorCount
 // Lists "FMEM" and "EJ0" recursively at `address` over session kind `kind`
 // and fetches every file that is not firmware; false on the first failure.
 bool fspOnly(const QString &address, int kind, FspFloorCount *count);
+// The floor of a re-read of an unchanged device: the same listings, no
+// fetch; `count` gets the files listed (bytes: their listed sizes).
+bool fspListingsOnly(const QString &address, int kind, FspFloorCount *count);
 
 } // namespace bench

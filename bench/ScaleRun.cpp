@@ -7,6 +7,7 @@
 // stands next to its floor measured in the same run, with its peak resident
 // size over the size it started with, and the load around it:
 //   readout      FSP only: the same listings and fetches, bytes dropped;
+//   reread       the same device read again, unchanged: FSP listings only;
 //   export       a plain copy of the cache file;
 //   import       the bulk insert of the imported rows (bench/IndexFloor.cpp);
 //   archive      python's zipfile: the listing, and as many reads by name;
@@ -17,7 +18,7 @@
 // the largest size over the smallest (linearity).
 //
 //   scale_run [--documents 200000,2000000] [--sale-lines 5] [--data FOLDER]
-//             [--steps readout,export,import,archive,lists,reports]
+//             [--steps readout,reread,export,import,archive,lists,reports]
 //             [--threads T] [--drop-readout] [--output table.md]
 //             [--archive FILE]
 // --data: where the signed devices (kept between runs: signing is most of the
@@ -58,8 +59,9 @@
 
 namespace {
 
-const QStringList kSteps = { QStringLiteral("readout"), QStringLiteral("export"), QStringLiteral("import"),
-                             QStringLiteral("archive"), QStringLiteral("lists"),  QStringLiteral("reports") };
+const QStringList kSteps = { QStringLiteral("readout"), QStringLiteral("reread"), QStringLiteral("export"),
+                             QStringLiteral("import"),  QStringLiteral("archive"), QStringLiteral("lists"),
+                             QStringLiteral("reports") };
 
 struct Options
 {
@@ -129,6 +131,8 @@ int runStep(const Options &o)
         return scale::prepare(l) ? 0 : 1;
     if (o.step == QLatin1String("readout"))
         return scale::readoutStep(l);
+    if (o.step == QLatin1String("reread"))
+        return scale::rereadStep(l);
     if (o.step == QLatin1String("export"))
         return scale::exportStep(l);
     if (o.step == QLatin1String("import"))

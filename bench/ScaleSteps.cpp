@@ -229,58 +229,149 @@ int serve(const QString &fixture)
     return 0;
 }
 
-int readoutStep(const Layout &layout)
+namespace {
+
+// The simulator serving the fixture in a process of its own; its port, or 0
+// when it did not start.
+int startServer(const Layout &layout, QProcess *server)
 {
-    QProcess server;
-    server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    server.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--serve"), layout.fixture() });
+    server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    server->start(QCoreApplication::applicationFilePath(), { QStringLiteral("--serve"), layout.fixture() });
     QByteArray line;
-    while (server.waitForReadyRead(-1) || server.state() == QProcess::Running) {
-        line += server.readAll();
+    while (server->waitForReadyRead(-1) || server->state() == QProcess::Running) {
+        line += server->readAll();
         if (line.contains('\n'))
             break;
     }
-    if (!line.startsWith("port "))
-        return fail(QStringLiteral("the simulator gave no port"));
-    const QString port = QString::fromLatin1(line.mid(5).trimmed());
-    const QString address = QStringLiteral("127.0.0.1:") + port;
-    const int kind = testkit::DeviceSimulator::sessionKind(testkit::DeviceSimulator::Front::Udp);
+    return line.startsWith("port ") ? line.mid(5).trimmed().toInt() : 0;
+}
 
-    bench::FspFloorCount count;
-    bool floorOk = false;
-    const double floorSeconds = timed([&] { floorOk = bench::fspOnly(address, kind, &count); });
-    if (!floorOk)
-        return fail(QStringLiteral("the FSP floor failed"));
+// The item reached as the simulator on 127.0.0.1 at `port` (FSP over UDP).
+R7KELDiskCacheItem atPort(R7KELDiskCacheItem item, int port)
+{
+    item.commType = 1;
+    item.proto = 0;
+    item.ip = QStringLiteral("127.0.0.1");
+    item.port = port;
+    return item;
+}
+
+// Phase 1 and 2 of `item` as the readout dialog runs them, measured, into the
+// data folder; then the simulator is told to stop. False (and said why)
+// when a phase failed.
+bool measuredReadout(const QString &what, R7KELDiskCacheItem &item, R7KELDiskCache &cache, const QString &data,
+                     QProcess &server, Measured *m)
+{
+    bench::FirstReadout readout;
+    *m = measure([&] { readout = bench::runFirstReadout(item, cache, data); });
+    server.closeWriteChannel();
+    server.waitForFinished(60000);
+    if (readout.ok())
+        return true;
+    fail(QStringLiteral("%1: %2 %3 / %4 %5")
+             .arg(what)
+             .arg(readout.phase1.status)
+             .arg(readout.phase1.message)
+             .arg(readout.phase2.status)
+             .arg(readout.phase2.message));
+    return false;
+}
+
+// The simulator started and the FSP floor measured against it: the
+// listings, and with `fetch` every fetch. The simulator's port, or 0 (and
+// said why) on a failure.
+int serveAndMeasureFloor(const Layout &layout, QProcess *server, bool fetch, bench::FspFloorCount *count,
+                         double *floorSeconds)
+{
+    const int port = startServer(layout, server);
+    if (port == 0) {
+        fail(QStringLiteral("the simulator gave no port"));
+        return 0;
+    }
+    const QString address = QStringLiteral("127.0.0.1:") + QString::number(port);
+    const int kind = testkit::DeviceSimulator::sessionKind(testkit::DeviceSimulator::Front::Udp);
+    bool ok = false;
+    *floorSeconds = timed([&] {
+        ok = fetch ? bench::fspOnly(address, kind, count) : bench::fspListingsOnly(address, kind, count);
+    });
+    if (!ok) {
+        fail(QStringLiteral("the FSP floor failed"));
+        return 0;
+    }
     // The floor's file list is freed but its pages stay with the process;
     // unless they go back, the readout reuses them and its growth reads
     // short by the size of that list (~300 MB at 2 M documents).
     malloc_trim(0);
+    return port;
+}
+
+} // namespace
+
+int readoutStep(const Layout &layout)
+{
+    QProcess server;
+    bench::FspFloorCount count;
+    double floorSeconds = 0;
+    const int portNumber = serveAndMeasureFloor(layout, &server, true, &count, &floorSeconds);
+    if (portNumber == 0)
+        return 1;
 
     const QString data = layout.readoutData();
     if (!removeFolder(data) || !QDir().mkpath(data + QStringLiteral("/cache")))
         return fail(QStringLiteral("cannot make ") + data);
     R7KELDiskCache cache;
     cache.setDataPath(data);
-    R7KELDiskCacheItem item;
-    item.commType = 1;
-    item.proto = 0;
-    item.ip = QStringLiteral("127.0.0.1");
-    item.port = port.toInt();
+    R7KELDiskCacheItem item = atPort(R7KELDiskCacheItem(), portNumber);
     item.uniq = QString::fromLatin1(testkit::DeviceBuilder::standardPhysical().uniq);
-    bench::FirstReadout readout;
-    const Measured m = measure([&] { readout = bench::runFirstReadout(item, cache, data); });
-    server.closeWriteChannel();
-    server.waitForFinished(60000);
-    if (!readout.ok())
-        return fail(QStringLiteral("readout: %1 %2 / %3 %4")
-                        .arg(readout.phase1.status)
-                        .arg(readout.phase1.message)
-                        .arg(readout.phase2.status)
-                        .arg(readout.phase2.message));
+    Measured m;
+    if (!measuredReadout(QStringLiteral("readout"), item, cache, data, server, &m))
+        return 1;
     Figure f = figure(QStringLiteral("readout (FSP/UDP, loopback)"), m, layout.documents);
     f.floorName = QStringLiteral("FSP only");
     f.floorSeconds = floorSeconds;
     f.note = QStringLiteral("%1 files, %2 MB fetched").arg(count.files).arg(count.bytes / 1e6, 0, 'f', 1);
+    emitFigure(f);
+    return 0;
+}
+
+// A re-read of the device the readout step left, unchanged since: the scan
+// lists every directory and fetches nothing. The step leaves the folder as
+// it found it, so it can be run again and again (and alternated with another
+// build's) on the same data.
+int rereadStep(const Layout &layout)
+{
+    const QString data = layout.readoutData();
+    const QString device = Layout::deviceFolder(data);
+    if (device.isEmpty())
+        return fail(QStringLiteral("no device read out under ") + data + QStringLiteral(" (run the readout step)"));
+    const QString archive = device + QStringLiteral("/cache");
+    const QFileInfo before(archive);
+    QProcess server;
+    bench::FspFloorCount listed;
+    double floorSeconds = 0;
+    const int port = serveAndMeasureFloor(layout, &server, false, &listed, &floorSeconds);
+    if (port == 0)
+        return 1;
+    // Both the product and (through the readout's backup copy) the floor
+    // find the archive in the page cache.
+    warm(archive);
+
+    R7KELDiskCache cache;
+    cache.setDataPath(data);
+    const QList<R7KELDiskCacheItem> items = cache.query();
+    if (items.size() != 1)
+        return fail(QStringLiteral("%1 devices under %2").arg(items.size()).arg(data));
+    R7KELDiskCacheItem item = atPort(items.first(), port);
+    Measured m;
+    if (!measuredReadout(QStringLiteral("re-read"), item, cache, data, server, &m))
+        return 1;
+    const QFileInfo after(archive);
+    if (after.size() != before.size())
+        return fail(QStringLiteral("the re-read changed the archive: %1 -> %2 bytes").arg(before.size()).arg(after.size()));
+    Figure f = figure(QStringLiteral("re-read, unchanged (FSP/UDP, loopback)"), m, layout.documents);
+    f.floorName = QStringLiteral("FSP listings only");
+    f.floorSeconds = floorSeconds;
+    f.note = QStringLiteral("%1 files listed, none fetched; phase 2 ends with its 1 s pause").arg(listed.files);
     emitFigure(f);
     return 0;
 }

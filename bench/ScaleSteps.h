@@ -69,6 +69,7 @@ bool prepare(const Layout &layout);
 int serve(const QString &fixture);
 
 int readoutStep(const Layout &layout);
+int rereadStep(const Layout &layout);
 int exportStep(const Layout &layout);
 int importStep(const Layout &layout);
 int archiveStep(const Layout &layout);

@@ -1,6 +1,7 @@
-# The whole spine at device scale (bench/ScaleRun.cpp): readout, export,
-# import, the cache archive, the main window's lists and the reports of one
-# generated device, each next to its floor. CTest smoke-runs it at 300
+# The whole spine at device scale (bench/ScaleRun.cpp): readout, a re-read
+# of the unchanged device, export, import, the cache archive, the main
+# window's lists and the reports of one generated device, each next to its
+# floor. CTest smoke-runs it at 300
 # documents; the 200 000 and 2 000 000-document figures come from running it
 # by hand in a RelWithDebInfo build. The lists step runs
 # mainwindow_lists_bench, which must be built beside it.

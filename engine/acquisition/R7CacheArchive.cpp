@@ -1140,7 +1140,10 @@ bool readDirectoryDirectly(R7CacheArchive::Handle &handle, R7CacheArchive::Direc
     // an open fails where a whole one would.
     quint64 nameBytes = 0;
     if (dir.inOrder) {
-        if (entries > quint64(std::numeric_limits<int>::max()))
+        // The stated count is the archive's word: the records must fill the
+        // directory, which lies inside the file, at 46 bytes at least each.
+        // Checked before anything is reserved by it.
+        if (entries > quint64(std::numeric_limits<int>::max()) || entries > end.size / kCentralHeaderSize)
             return false;
         dir.entries = int(entries);
         dir.directoryEnd = end.offset + end.size;

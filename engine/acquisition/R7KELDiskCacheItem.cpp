@@ -81,7 +81,7 @@ bool R7KELDiskCacheItem::scanCache(const QString &zipPath)
     for (int i = 0; i < archive.count(); ++i) {
         const R7CacheArchive::Entry e = archive.entry(i);
         // Own archives list their names in order, so the hint makes each insert O(1).
-        entries.insert(entries.constEnd(), e.name, CacheEntryInfo { qint32(quint32(e.size & 0xFFFFFFFF)), e.mtime });
+        entries.insert(entries.constEnd(), e.name, CacheEntryInfo { qint32(quint32(e.size & 0xFFFFFFFF)), e.mtime, i });
     }
     R7LOG(10) << "Cache file contains: " << entries.size() << " entries. ";
     return true;

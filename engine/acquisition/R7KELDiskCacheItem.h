@@ -12,11 +12,14 @@ class QJsonObject;
 
 // One entry of a cache archive as the readout and the sideloader compare it
 // with a device file: the low 32 bits of its size and its time in seconds since
-// 1970 UTC (the exact UT time, else the DOS time read as local time).
+// 1970 UTC (the exact UT time, else the DOS time read as local time), and its
+// place in the archive (the last copy of its name), where the readout reads
+// the copy back before it trusts it.
 struct CacheEntryInfo
 {
     qint32 size = 0;
     qint64 date = 0;
+    int index = -1;
 };
 
 // The description of one cached device, as kept in its folder's

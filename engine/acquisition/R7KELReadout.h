@@ -15,10 +15,12 @@ class R7KELDiskCache;
 // Reads one fiscal device over FSP, one phase per object: phase 1 says who
 // the device is, phase 2 brings its cache folder up to date (archive, index,
 // description). The readout dialog makes one object per phase, calls the
-// setters in the GUI thread, moves it to a new QThread and calls the phase
-// slot, which re-invokes itself queued on the worker's thread.
+// setters in the GUI thread and hands it to its R7WorkerRunner, which moves
+// it to a thread of the runner's own and starts the phase slot there by a
+// queued call (the slot also re-invokes itself queued on the worker's thread
+// when called from another one).
 //
-// Threads: setters before the move; onCancelled() from any thread (it only
+// Threads: setters before the start; onCancelled() from any thread (it only
 // sets an atomic flag). The phase owns its FSP session, archive writer and
 // index on the worker thread. finished is not the last thing that happens:
 // the folder is settled when the phase slot returns, so whoever inspects it

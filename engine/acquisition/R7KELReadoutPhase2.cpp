@@ -2,6 +2,7 @@
 // the device, so that every way the run ends leaves a folder the rest of the
 // program can trust (the cache writer protocol of R7KELDiskCache).
 #include "R7CacheArchive.h"
+#include "R7CachedCopyCheck.h"
 #include "R7CopyBackWatcher.h"
 #include "R7DeviceFolderSteps.h"
 #include "R7DirRemovalWatcher.h"
@@ -33,6 +34,8 @@ namespace {
 
 constexpr int kListingAttempts = 5;
 constexpr int kFileAttempts = 5;
+// Threads that read the cached copies back while the device is listed.
+constexpr int kCopyCheckThreads = 2;
 
 const QStringList &fixedFiscalMemoryList()
 {
@@ -88,6 +91,13 @@ private:
     std::unique_ptr<R7IndexTransaction> m_index;
     std::unique_ptr<FSPSession> m_session;
 
+    // Reads the cached copies back during the scan; gone before the first
+    // file is written.
+    std::unique_ptr<R7CachedCopyCheck> m_copies;
+    R7KELReadoutScan::CopyReadable m_readable;
+    bool m_copyUnreadable = false; // set by m_readable for the entry in hand
+    qint64 m_unreadableCopies = 0;
+
     // Scan state.
     R7KELReadoutFetchList m_fiscal;
     R7KELReadoutFetchList m_journal;
@@ -120,6 +130,13 @@ bool Phase2::prepareFolder()
         m_copyBack.setPath(d->item.path);
         // Listed after the recovery, which may have put a good backup back.
         d->item.scanCache(archivePath());
+        if (!d->item.entries.isEmpty()) {
+            m_copies = std::make_unique<R7CachedCopyCheck>(archivePath(), kCopyCheckThreads);
+            m_readable = [this](int index) {
+                m_copyUnreadable = !m_copies->readable(index);
+                return !m_copyUnreadable;
+            };
+        }
         return true;
     }
     QString dataDirectory = d->dataDirectory;
@@ -200,7 +217,9 @@ bool Phase2::listDirectory(const QString &directory, std::vector<FSPEntry> *list
 void Phase2::takeEntry(const QString &directory, const FSPEntry &entry)
 {
     using Decision = R7KELReadoutScan::Decision;
-    const R7KELReadoutScan::Outcome out = R7KELReadoutScan::classify(directory, entry, d->item.volid, d->item.entries);
+    m_copyUnreadable = false;
+    const R7KELReadoutScan::Outcome out = R7KELReadoutScan::classify(
+        directory, entry, d->item.volid, d->item.entries, R7KELReadoutScan::firmwareNames(), m_readable);
     switch (out.decision) {
     case Decision::Dots:
     case Decision::Other:
@@ -236,6 +255,10 @@ void Phase2::takeEntry(const QString &directory, const FSPEntry &entry)
         R7LOG(10) << "Skipped same file: " << out.devicePath;
         ++m_skipped;
     } else {
+        if (m_copyUnreadable) {
+            R7LOG(10) << "Cached copy unreadable, fetched again: " << out.devicePath;
+            ++m_unreadableCopies;
+        }
         const ToRead file { out.devicePath, entry.rawTime(), qint64(entry.size()) };
         (out.decision == Decision::Journal ? m_journal : m_fiscal).append(file);
     }
@@ -287,6 +310,9 @@ bool Phase2::scan()
             m_queue.dequeue();
         }
     }
+    // Nothing reads the archive while the download writes to it.
+    m_readable = nullptr;
+    m_copies.reset();
     if (d->isCancelled()) {
         fail(8, R7KELReadout::tr("Odczyt przerwany przez użytkownika"));
         return false;
@@ -389,7 +415,9 @@ bool Phase2::finishFiles(bool journalFailed, const QString &failedPath)
         fail(9, index.lastError());
         return false;
     }
-    sideload::compactIfWorthIt(archivePath());
+    // A copy fetched again hides an unreadable one, which a reader that
+    // walks every entry would still stumble on.
+    sideload::compactIfWorthIt(archivePath(), m_unreadableCopies > 0);
 
     R7ProtMem::R7QResult content;
     if (index.queryContent(content)) {

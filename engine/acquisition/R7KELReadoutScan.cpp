@@ -28,7 +28,7 @@ QString R7KELReadoutScan::cachePath(const QString &devicePath, qint32 volume)
 }
 
 bool R7KELReadoutScan::changed(const QString &cachePath, quint64 size, quint32 rawTime,
-                               const QMap<QString, CacheEntryInfo> &entries)
+                               const QMap<QString, CacheEntryInfo> &entries, const CopyReadable &readable)
 {
     const auto it = entries.constFind(cachePath.toUpper());
     if (it == entries.constEnd())
@@ -36,16 +36,18 @@ bool R7KELReadoutScan::changed(const QString &cachePath, quint64 size, quint32 r
     // The archive keeps the low 32 bits of a size, as the listing's peers do.
     const bool sizeDiffers = it->size != qint32(quint32(size & 0xFFFFFFFFu));
     const bool timeDiffers = it->date != qint64(rawTime);
-    if (!cachePath.startsWith(QLatin1String("FMEM")) || cachePath.endsWith(QLatin1String("SIG")))
-        return sizeDiffers || timeDiffers;
     // The device rewrites its fiscal-memory data files in place: only a
     // different size means new records.
-    return sizeDiffers;
+    const bool timeCounts = !cachePath.startsWith(QLatin1String("FMEM")) || cachePath.endsWith(QLatin1String("SIG"));
+    if (sizeDiffers || (timeCounts && timeDiffers))
+        return true;
+    // Only a copy that reads back spares the download.
+    return readable && !readable(it->index);
 }
 
 R7KELReadoutScan::Outcome R7KELReadoutScan::classify(const QString &directory, const FSPEntry &entry, qint32 volume,
                                                      const QMap<QString, CacheEntryInfo> &entries,
-                                                     const QStringList &firmware)
+                                                     const QStringList &firmware, const CopyReadable &readable)
 {
     Outcome out;
     const QString name = entry.name();
@@ -66,7 +68,7 @@ R7KELReadoutScan::Outcome R7KELReadoutScan::classify(const QString &directory, c
     }
     const bool journal = out.devicePath.startsWith(QLatin1String("EJ0"));
     out.cachePath = cachePath(out.devicePath, volume);
-    if (!changed(out.cachePath, entry.size(), entry.rawTime(), entries))
+    if (!changed(out.cachePath, entry.size(), entry.rawTime(), entries, readable))
         out.decision = Decision::SkipSame;
     else if (firmware.contains(name.toUpper()))
         out.decision = Decision::Blacklisted;

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <functional>
+
 class FSPEntry;
 
 // The readout's decision on one entry of a device listing, kept apart from the
@@ -48,10 +50,14 @@ public:
     // Where a fetched file goes in the archive and the index: journal paths
     // get the volume in front.
     static QString cachePath(const QString &devicePath, qint32 volume);
-    // The rule that spares unchanged files a download.
+    // Whether the cached copy at an archive index reads back whole.
+    using CopyReadable = std::function<bool(int index)>;
+    // The rule that spares unchanged files a download. A file whose cached
+    // copy matches but does not read back counts as changed: `readable`, when
+    // given, is asked only about a file the rule would skip.
     static bool changed(const QString &cachePath, quint64 size, quint32 rawTime,
-                        const QMap<QString, CacheEntryInfo> &entries);
+                        const QMap<QString, CacheEntryInfo> &entries, const CopyReadable &readable = {});
     static Outcome classify(const QString &directory, const FSPEntry &entry, qint32 volume,
                             const QMap<QString, CacheEntryInfo> &entries,
-                            const QStringList &firmware = firmwareNames());
+                            const QStringList &firmware = firmwareNames(), const CopyReadable &readable = {});
 };

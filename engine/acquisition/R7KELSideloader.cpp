@@ -134,13 +134,13 @@ QDateTime documentTime(qint64 entryTime, qint64 stamp, const QString &name)
     return QDateTime::fromSecsSinceEpoch(documentSeconds(entryTime, stamp, name), Qt::LocalTime);
 }
 
-void compactIfWorthIt(const QString &archivePath)
+void compactIfWorthIt(const QString &archivePath, bool always)
 {
     R7CacheArchive archive;
     if (!archive.open(archivePath))
         return;
     const qint64 size = QFileInfo(archivePath).size();
-    if (archive.deadBytes() * 4 <= size)
+    if (archive.deadBytes() == 0 || (!always && archive.deadBytes() * 4 <= size))
         return;
     const QString part = archivePath + QStringLiteral(".compact.part");
     QFile::remove(part);

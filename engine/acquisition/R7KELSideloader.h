@@ -19,15 +19,18 @@ class R7KELFiscalDumpHandler;
 // (mode 0) and a virtual device's fiscal memory rebuilt from its journal
 // (mode 3).
 //
-// One object serves one run: the GUI thread sets it up, moves it to a thread
-// of its own and calls do_process(), which re-invokes itself there. Only
-// abortWork() may be called from another thread while it runs. Every writer
+// One object serves one run: the GUI thread sets it up and hands it to the
+// main window's R7WorkerRunner, which moves it to a thread of the runner's
+// own and starts do_process() there by a queued call (do_process() also
+// re-invokes itself there when called from another thread). Only abortWork()
+// may be called from another thread while it runs. Every writer
 // follows the disk cache's writer protocol, so a failure or an abort leaves
 // "device.json", "cache" and "documents.db" as they were and a new device
 // leaves nothing; the exceptions: a known device's folder load whose
 // description cannot be written after the index commit keeps its new data,
 // and a new device imported from an archive with unreadable documents stays
-// with the documents that could be read (the message says so).
+// with the documents that could be read (its notice says so, and that a
+// readout of the device fetches the rest).
 //
 // The procedures return false only on abort; every other failure appends a
 // Polish message to the run's result text.
@@ -81,8 +84,9 @@ signals:
     void readyWithData(QString message, int followUp, std::shared_ptr<R7KELFiscalDumpHandler> data);
     void enableAbort(bool enable);
     void progress(QString message);
-    // A run that succeeded but left something out (an index rebuild that
-    // skipped unreadable documents) says what, just before its ready.
+    // A run that succeeded but left something out (an index rebuild or the
+    // import of a new device that skipped unreadable documents) says what,
+    // just before its ready.
     void notice(QString message);
 
 public:

@@ -365,11 +365,19 @@ bool R7KELSideloader::processArchive(const ArchiveLoad &load)
     const QStringList unreadable = reload.unreadable();
     // A known device gets its previous files back; a new one keeps the
     // documents that could be read (there is nothing to go back to), and the
-    // message says its list is not complete.
+    // run's notice says its list is not complete and how to complete it: a
+    // readout fetches every file whose cached copy cannot be read.
     const bool keep = result && d->errors.isEmpty() && (unreadable.isEmpty() || !known);
-    if (result && !unreadable.isEmpty())
-        d->errors.append(tr("Archiwum zawiera uszkodzone pliki (%1): %2")
-                             .arg(QString::number(unreadable.size()), sideload::shownNames(unreadable)));
+    if (result && !unreadable.isEmpty()) {
+        const QString count = QString::number(unreadable.size());
+        if (keep)
+            d->notices.append(tr("Import zakończony częściowo. Pominięto uszkodzone pliki archiwum (%1): %2\n"
+                                 "Ponowny odczyt urządzenia pobierze je z urządzenia.")
+                                  .arg(count, sideload::shownNames(unreadable)));
+        else
+            d->errors.append(tr("Archiwum zawiera uszkodzone pliki (%1): %2")
+                                 .arg(count, sideload::shownNames(unreadable)));
+    }
     if (keep) {
         for (FileBackup &b : backups)
             b.drop();

@@ -67,8 +67,9 @@ QDateTime documentTime(qint64 entryTime, qint64 stamp, const QString &name);
 // The same instant in seconds since 1970 UTC.
 qint64 documentSeconds(qint64 entryTime, qint64 stamp, const QString &name);
 
-// Rewrites the archive without dead copies when they exceed a quarter of it.
-void compactIfWorthIt(const QString &archivePath);
+// Rewrites the archive without dead copies when they exceed a quarter of it,
+// or whenever `always`.
+void compactIfWorthIt(const QString &archivePath, bool always = false);
 
 // The text of an archive error code for messages.
 QString zipErrorText(int code);

@@ -232,7 +232,7 @@ std::unique_ptr<R7KELVerifierStageBIN::Check> R7KELVerifierStageBIN::prepare(Con
         signedLength = int(file.offsetOf(pmcode::x20, false));
     }
     // Virtual devices write the number big-endian whatever their key files do.
-    const NumberOrder order = virtualDevice ? NumberOrder::BigEndian : m_order;
+    const NumberOrder order = virtualDevice ? NumberOrder::BigEndian : numberOrder();
     const quint32 number = quint32(check->position.second);
     const auto makerFailure = [&](bool littleEndian) {
         return makerSignatureFailure(context, data, signedLength, makerSignature, name, number, littleEndian);
@@ -298,11 +298,13 @@ bool R7KELVerifierStageBIN::keepsOrder(Check &check)
 {
     if (check.shownOrder == NumberOrder::Undecided)
         return true;
-    if (m_order == NumberOrder::Undecided) {
-        m_order = check.shownOrder;
-        R7LOG(10) << "Numbers signed " << orderName(m_order) << ", as " << check.name << " shows";
+    NumberOrder order = numberOrder();
+    if (order == NumberOrder::Undecided) {
+        order = check.shownOrder;
+        setNumberOrder(order);
+        R7LOG(10) << "Numbers signed " << orderName(order) << ", as " << check.name << " shows";
     }
-    const QString &failure = check.orderFailures[m_order == NumberOrder::LittleEndian ? 1 : 0];
+    const QString &failure = check.orderFailures[order == NumberOrder::LittleEndian ? 1 : 0];
     if (failure.isEmpty())
         return true;
     check.early = Failed;

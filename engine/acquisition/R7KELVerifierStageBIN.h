@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QPair>
 
+#include <atomic>
 #include <map>
 #include <set>
 
@@ -122,8 +123,8 @@ public:
     void setSecondPass(bool secondPass) { m_secondPass = secondPass; }
     bool secondPass() const { return m_secondPass; }
     // From the key stage; while undecided, the documents decide it.
-    void setNumberOrder(NumberOrder order) { m_order = order; }
-    NumberOrder numberOrder() const { return m_order; }
+    void setNumberOrder(NumberOrder order) { m_order.store(order, std::memory_order_relaxed); }
+    NumberOrder numberOrder() const { return m_order.load(std::memory_order_relaxed); }
     // Not owned; must outlive the stage. Null reads as an empty store.
     void setCertificateStore(const R7fmCertificatesDatabase *store) { m_certificates = store; }
     void setKey(const Position &position, const QByteArray &certificate) { m_keys[position] = certificate; }
@@ -155,7 +156,11 @@ private:
     qint32 m_prevVolume = 0;
     QByteArray m_prevM;
     const R7fmCertificatesDatabase *m_certificates = nullptr;
-    NumberOrder m_order = NumberOrder::Undecided;
+    // Written by decide() on the deciding thread while prepare() reads it on
+    // the workers. Nothing else is handed over with it, and prepare() is right
+    // with either value (a document prepared before the run settled is held
+    // to the settled order by decide()): relaxed is enough.
+    std::atomic<NumberOrder> m_order { NumberOrder::Undecided };
     // Documents whose link failed in the first pass: whatever their 't'
     // gives in the second, they end with the chain's text.
     std::set<QString> m_chainFailed;

@@ -35,6 +35,7 @@ class HeadersStates;
 class QAction;
 class R7CashProtocolCalls;
 class R7KELDiskCacheItem;
+class R7KELSideloader;
 class R7WorkerRunner;
 class R7fm;
 class QHeaderView;
@@ -531,6 +532,8 @@ private:
     void showWaiter();
     // What the running sideloader left out, shown in place of its success message.
     QString m_sideloadNotice;
+    // Keeps the notice of `loader` (a run that is about to start) for its end.
+    void keepSideloadNotice(R7KELSideloader *loader);
     // --- end of the device list block -----------------------------------------
 };
 

@@ -678,6 +678,8 @@ void MainWindow::on_actionImportuj_dane_z_achiwum_triggered()
     loader->setArchiveLoads(loads);
     loader->setDataDirectory(app->dataDirectory());
     loader->setProcessMode(1);
+    // A new device kept without its unreadable documents says so.
+    keepSideloadNotice(loader);
     startDeviceWorker(loader, &R7KELSideloader::ready, &MainWindow::onSideloadDoneNoOk, &R7KELSideloader::do_process, true);
 }
 
@@ -717,9 +719,7 @@ bool MainWindow::regenerateDatabase(const QString &uniq, const QString &reason, 
     loader->setDataDirectory(app->dataDirectory());
     loader->setFollowUpMode(followUp);
     loader->setProcessMode(0);
-    // Queued like ready and emitted before it, so it arrives first.
-    m_sideloadNotice.clear();
-    connect(loader, &R7KELSideloader::notice, this, [this](const QString &notice) { m_sideloadNotice = notice; });
+    keepSideloadNotice(loader);
     // The rebuild cannot be aborted: its abort button stays hidden.
     if (followUp == 2)
         startDeviceWorker(loader, &R7KELSideloader::ready, &MainWindow::onSideloadDoneNoOk,
@@ -728,6 +728,13 @@ bool MainWindow::regenerateDatabase(const QString &uniq, const QString &reason, 
         startDeviceWorker(loader, &R7KELSideloader::ready, &MainWindow::onSideloadDone, &R7KELSideloader::do_process,
                           false);
     return true;
+}
+
+void MainWindow::keepSideloadNotice(R7KELSideloader *loader)
+{
+    // Queued like ready and emitted before it, so it arrives first.
+    m_sideloadNotice.clear();
+    connect(loader, &R7KELSideloader::notice, this, [this](const QString &notice) { m_sideloadNotice = notice; });
 }
 
 void MainWindow::onSideloadDone(QString error, int mode)
@@ -758,8 +765,9 @@ void MainWindow::sideloadFinished(const QString &error, int mode, bool reportSuc
         fillDevicesTable(true);
         return;
     }
-    // A rebuild that skipped unreadable documents says so, also when no
-    // success message would follow (a rebuild before a re-read).
+    // A rebuild or an import that skipped unreadable documents says so, also
+    // when no success message would follow (an import, a rebuild before a
+    // re-read).
     if (!notice.isEmpty())
         R7UserPrompts::warning(this, QStringLiteral("Wykonano"), notice);
     else if (reportSuccess)

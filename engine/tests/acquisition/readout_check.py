@@ -78,8 +78,10 @@ def check(a):
         entries[info.filename.upper()] = info
         if info.filename.startswith('/') or '..' in info.filename.split('/') or '' in info.filename.split('/'):
             problems.append('unsafe entry ' + info.filename)
-        if info.filename != 'mark' and not (info.filename.startswith('FMEM/') or DOC.match(info.filename)
-                                           or re.match(r'^[0-9]+/EJ0/', info.filename)):
+        # An imported archive keeps what the export wrote beside the device's files.
+        if info.filename not in ('mark', 'device.json', 'timestamps.json') and not (
+                info.filename.startswith('FMEM/') or DOC.match(info.filename)
+                or re.match(r'^[0-9]+/EJ0/', info.filename)):
             problems.append('entry outside the roots ' + info.filename)
 
     if a.tree:

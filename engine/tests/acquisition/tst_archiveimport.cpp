@@ -431,8 +431,19 @@ void ArchiveImportTest::damagedArchive()
 
     R7KELSideloader s;
     data.bind(s);
-    QVERIFY(s.processArchive({ zip, itemOf(device) }));
-    QCOMPARE(s.errors(), QStringList { "Archiwum zawiera uszkodzone pliki (1): " + victim });
+    s.setProcessMode(1);
+    s.setArchiveLoads({ { zip, itemOf(device) } });
+    QStringList results;
+    QStringList notices;
+    QObject::connect(&s, &R7KELSideloader::ready, [&](const QString &text) { results << text; });
+    QObject::connect(&s, &R7KELSideloader::notice, [&](const QString &text) { notices << text; });
+    s.do_process();
+    // A known device is restored, and that is an error; a new device keeps
+    // what could be read, and a notice says what is missing.
+    QCOMPARE(results, QStringList { known ? "Archiwum zawiera uszkodzone pliki (1): " + victim : QString() });
+    QCOMPARE(notices, known ? QStringList()
+                            : QStringList { "Import zakończony częściowo. Pominięto uszkodzone pliki archiwum (1): "
+                                            + victim + "\nPonowny odczyt urządzenia pobierze je z urządzenia." });
     QVERIFY(leftovers(data.dir.path()).isEmpty());
     if (known) {
         QCOMPARE(everyFileDigest(dev), before);

@@ -193,6 +193,45 @@ QByteArray le64Bytes(quint64 value)
     return out;
 }
 
+// `zip` (one disk, plain end record, no comment) with ZIP64 end records that
+// state `entries` entries over the same directory.
+QByteArray withStatedCount(const QByteArray &zip, quint64 entries)
+{
+    const auto le16 = [&](int at) { return quint32(uchar(zip[at])) | quint32(uchar(zip[at + 1])) << 8; };
+    const auto le32 = [&](int at) { return le16(at) | le16(at + 2) << 16; };
+    const int end = zip.size() - 22;
+    const quint32 size = le32(end + 12);
+    const quint32 offset = le32(end + 16);
+    QByteArray out = zip.left(end);
+    const auto put = [&](quint64 value, int bytes) {
+        for (int k = 0; k < bytes; ++k)
+            out.append(char((value >> (8 * k)) & 0xFF));
+    };
+    const quint64 record = quint64(out.size());
+    put(0x06064b50, 4);
+    put(44, 8);
+    put(45, 2);
+    put(45, 2);
+    put(0, 4);
+    put(0, 4);
+    put(entries, 8);
+    put(entries, 8);
+    put(size, 8);
+    put(offset, 8);
+    put(0x07064b50, 4); // locator
+    put(0, 4);
+    put(record, 8);
+    put(1, 4);
+    put(0x06054b50, 4);
+    put(0, 4);
+    put(0xFFFF, 2);
+    put(0xFFFF, 2);
+    put(0xFFFFFFFFu, 4);
+    put(0xFFFFFFFFu, 4);
+    put(0, 2);
+    return out;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(QVector<HandRecord>)
@@ -221,6 +260,8 @@ private slots:
     void localHeadersAreCheckedAsMinizipChecksThem();
     void safeEntryNames_data();
     void safeEntryNames();
+    void aStatedCountSizesNoAllocation_data();
+    void aStatedCountSizesNoAllocation();
     void anArchiveReadInOrderAnswersAsTheIndexedOne_data();
     void anArchiveReadInOrderAnswersAsTheIndexedOne();
     void reopenedHandlesReadInParallel();
@@ -646,6 +687,38 @@ void CacheArchiveTest::hostileArchivesAreListedNotTrusted()
         QCOMPARE(bool(a.read(i)), !unreadable.contains(name));
         QCOMPARE(a.indexOf(name.toLower()), a.indexOf(name));
     }
+}
+
+// An end record may state any count up to 2^64: both ways of opening
+// believe it only as far as the directory can hold records, whatever memory
+// the machine has. The probe runs with 64 MiB of address space to spare;
+// a count near INT_MAX asked for 256 MiB of checkpoints at once.
+void CacheArchiveTest::aStatedCountSizesNoAllocation_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<quint64>("stated");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("in order, INT_MAX entries") << "in-order" << quint64(0x7FFFFFFF) << "refused";
+    QTest::newRow("in order, 2^40 entries") << "in-order" << (quint64(1) << 40) << "refused";
+    QTest::newRow("by name, INT_MAX entries") << "by-name" << quint64(0x7FFFFFFF) << "refused";
+    QTest::newRow("in order, the true count") << "in-order" << quint64(3) << "opened 3";
+    QTest::newRow("by name, the true count") << "by-name" << quint64(3) << "opened 3";
+}
+
+void CacheArchiveTest::aStatedCountSizesNoAllocation()
+{
+    QFETCH(QString, mode);
+    QFETCH(quint64, stated);
+    QFETCH(QString, expected);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("stated.zip"));
+    QVERIFY(testkit::writeWholeFile(path, withStatedCount(storedZip({ "a.bin", "b.bin", "c.bin" }, QString()), stated)));
+    // python reads the true count the same way as the readers here.
+    if (stated == 3)
+        QCOMPARE(pythonZipCount(path), 3);
+    const ToolResult r = runTool(QStringLiteral(R7_ARCHIVE_OPEN_PROBE), { path, mode, QStringLiteral("64") });
+    QVERIFY2(r.exitCode == 0, r.err.constData());
+    QVERIFY2(QString::fromLatin1(r.out).startsWith(expected), r.out.constData());
 }
 
 void CacheArchiveTest::aLyingSizeIsRefusedWithinTheCap()

@@ -563,7 +563,9 @@ private slots:
         QTemporaryDir root;
         const QString folder = device.writeDeviceFolder(root.path());
         QVERIFY(!folder.isEmpty());
-        for (const int threads : { 1, std::max(2, QThread::idealThreadCount()) }) {
+        // Eight threads whatever the machine has: the workers' reading of
+        // the order overlaps its settling in document order.
+        for (const int threads : { 1, 8 }) {
             Options options;
             options.threads = threads;
             const Outcome outcome = runOn(device, folder, options);

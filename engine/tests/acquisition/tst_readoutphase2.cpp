@@ -1,13 +1,17 @@
 // Phase 2 of the readout against the loopback device: a first readout into a
 // new folder and a re-read of a known device over all three transports, the
-// same-file rule, the lists it builds, and what the folder holds afterwards.
+// same-file rule (cached copies that no longer read back included), the lists
+// it builds, and what the folder holds afterwards.
 #include "ReadoutRig.h"
+#include "VerifierRig.h"
 
 #include "LogCapture.h"
 
 #include <R7CacheArchive.h>
 #include <R7ProtMem.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 
 #include <cmath>
@@ -28,6 +32,42 @@ QString servedDocument(const SimDevice &device, int n)
     }
     return paths.value(n);
 }
+
+QStringList fetchedFiles(const testkit::DeviceSimulator &sim)
+{
+    QStringList fetched;
+    for (const testkit::SimRequest &r : sim.received()) {
+        if (r.command == kGetFile && r.pos == 0 && !fetched.contains(r.path))
+            fetched << r.path;
+    }
+    return fetched;
+}
+
+// One byte of an entry's compressed data flipped in place: the archive keeps
+// its size, and the file its time, so nothing but reading the entry back
+// tells.
+bool damageInPlace(const QString &archive, const QString &entry)
+{
+    static const char script[] = R"py(
+import os, struct, sys, zipfile
+path, name = sys.argv[1], sys.argv[2]
+st = os.stat(path)
+with zipfile.ZipFile(path) as z:
+    info = z.getinfo(name)
+b = bytearray(open(path, 'rb').read())
+n, e = struct.unpack('<HH', b[info.header_offset + 26:info.header_offset + 30])
+b[info.header_offset + 30 + n + e + info.compress_size // 2] ^= 0x5A
+open(path, 'r+b').write(bytes(b))
+os.utime(path, ns=(st.st_atime_ns, st.st_mtime_ns))
+with zipfile.ZipFile(path) as z:
+    try:
+        z.read(name)
+        sys.exit('still readable: ' + name)
+    except Exception:
+        pass
+)py";
+    return testkit::runProcess("python3", { "-c", QString::fromUtf8(script), archive, entry }).exitCode == 0;
+}
 }
 
 class ReadoutPhase2Test : public QObject
@@ -37,6 +77,8 @@ private slots:
     void firstAndSecondReadout_data();
     void firstAndSecondReadout();
     void changedFilesOnly();
+    void unreadableCopiesFetchedAgain_data();
+    void unreadableCopiesFetchedAgain();
     void journalFailureKeepsData_data();
     void journalFailureKeepsData();
     void fiscalMemoryList_data();
@@ -148,6 +190,79 @@ void ReadoutPhase2Test::changedFilesOnly()
     QCOMPARE(sql(first.item.path, "SELECT count(*) FROM documents WHERE filepath = '1/EJ0/TRAVEK.DAT'"), QString("0"));
 }
 
+// A cached copy that no longer reads back, whatever damaged it, counts as
+// changed: the re-read fetches it again (and only it), and afterwards every
+// entry reads, the index holds every document once and the signatures
+// verify. Over the import, the document lost to the damaged archive comes
+// back from the device.
+void ReadoutPhase2Test::unreadableCopiesFetchedAgain_data()
+{
+    QTest::addColumn<bool>("imported");
+    QTest::newRow("damaged archive imported as a new device") << true;
+    QTest::newRow("cache entry damaged on the disk after a readout") << false;
+}
+
+void ReadoutPhase2Test::unreadableCopiesFetchedAgain()
+{
+    QFETCH(bool, imported);
+    SimDevice device;
+    QVERIFY(device.start(Front::Udp));
+    Cache data;
+    const int type = device.builder->deviceType();
+    const QString victim = servedDocument(device, 3);
+    const QString victimEntry = QString::number(device.volume) + "/" + victim;
+    R7KELDiskCacheItem item = itemFor(*device.sim, Front::Udp, device.volume, type);
+    int documents = device.documents().size();
+    if (imported) {
+        testkit::ZipOptions options;
+        options.badCrcNames = QStringList { victimEntry };
+        const QString zip = data.source("damaged.zip");
+        QDir().mkpath(QFileInfo(zip).absolutePath());
+        QVERIFY(device.builder->writeExportZip(zip, options));
+        QJsonObject json = QJsonDocument::fromJson(device.builder->deviceJson()).object();
+        R7KELDiskCacheItem described;
+        described.fromJson(json);
+        R7KELSideloader loader;
+        data.bind(loader);
+        loader.setProcessMode(1);
+        loader.setArchiveLoads({ { zip, described } });
+        QStringList notices;
+        QStringList results;
+        QObject::connect(&loader, &R7KELSideloader::notice, [&](const QString &text) { notices << text; });
+        QObject::connect(&loader, &R7KELSideloader::ready, [&](const QString &text) { results << text; });
+        loader.do_process();
+        QCOMPARE(results, QStringList { QString() });
+        QCOMPARE(notices, QStringList { "Import zakończony częściowo. Pominięto uszkodzone pliki archiwum (1): "
+                                        + victimEntry + "\nPonowny odczyt urządzenia pobierze je z urządzenia." });
+        // The whole device went into the archive: every volume.
+        documents = device.builder->documents().size();
+        item.path = data.onlyDevice();
+        QVERIFY(!item.path.isEmpty());
+        QCOMPARE(sql(item.path, "SELECT count(*) FROM documents"), QString::number(documents - 1));
+    } else {
+        const PhaseRun first = runPhase(data.phase2(item).get(), true);
+        QCOMPARE(first.result().status, 0);
+        item.path = first.item.path;
+        QVERIFY(damageInPlace(item.path + "/cache", victimEntry));
+    }
+
+    device.sim->resetCounters();
+    testkit::LogCapture log;
+    const PhaseRun again = runPhase(data.phase2(item).get(), true);
+    QCOMPARE(again.result().status, 0);
+    QCOMPARE(fetchedFiles(*device.sim), QStringList { victim });
+    QVERIFY(log.messages().contains("Cached copy unreadable, fetched again: " + victim));
+    QCOMPARE(sql(item.path, "SELECT count(*) FROM documents"), QString::number(documents));
+    QCOMPARE(sql(item.path, "SELECT count(*) FROM documents WHERE filepath = '" + victimEntry + "'"), QString("1"));
+    // python's zipfile reads every entry, the damaged copy included were it
+    // still there; the served files are there whole.
+    QCOMPARE(checkFolder(item.path, device, true), QString());
+    QCOMPARE(leftovers(data.cacheRoot()), QStringList());
+    const verifiertest::Outcome verified = verifiertest::runOn(*device.builder, item.path);
+    QCOMPARE(verified.errors, QStringList());
+    QVERIFY(verified.ok);
+}
+
 void ReadoutPhase2Test::journalFailureKeepsData_data()
 {
     firstAndSecondReadout_data();
@@ -189,16 +304,6 @@ testkit::SimTree plainTree(int count)
     for (int i = 0; i < count; ++i)
         tree.addFile(QString("EJ0/F%1.DAT").arg(i, 3, 10, QLatin1Char('0')), QByteArray(10 + i % 7, 'f'), kTime + 2 * i);
     return tree;
-}
-
-QStringList fetchedFiles(const testkit::DeviceSimulator &sim)
-{
-    QStringList fetched;
-    for (const testkit::SimRequest &r : sim.received()) {
-        if (r.command == kGetFile && r.pos == 0 && !fetched.contains(r.path))
-            fetched << r.path;
-    }
-    return fetched;
 }
 
 } // namespace

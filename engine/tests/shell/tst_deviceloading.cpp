@@ -691,14 +691,29 @@ private slots:
         QCOMPARE(end.text, QStringLiteral("Przetwarzanie zakończone. Pominięto uszkodzone pliki archiwum (1): ") + victim);
     }
 
-    // The same damage in an archive imported over the cached device: the
-    // import fails with the entry named and the device keeps its documents.
+    // The same damage in an imported archive. Over the cached device the
+    // import fails with the entry named and the device keeps its documents;
+    // a new device is kept with the documents that could be read, and a
+    // warning (not an error) says what was left out and that reading the
+    // device again fetches it.
+    void importOfADamagedArchive_data()
+    {
+        QTest::addColumn<bool>("known");
+        QTest::newRow("over the cached device") << true;
+        QTest::newRow("as a new device") << false;
+    }
+
     void importOfADamagedArchive()
     {
-        const testkit::DeviceBuilder device(spec("DMI12345678901"));
-        const QString folder = devtest::writeBuiltDevice(device, true);
-        QVERIFY(!folder.isEmpty());
-        const QString rows = sqlite(folder, QStringLiteral("SELECT count(*) FROM documents;"));
+        QFETCH(bool, known);
+        const testkit::DeviceBuilder device(spec(known ? "DMI12345678901" : "DMN12345678901"));
+        QString folder;
+        QString rows;
+        if (known) {
+            folder = devtest::writeBuiltDevice(device, true);
+            QVERIFY(!folder.isEmpty());
+            rows = sqlite(folder, QStringLiteral("SELECT count(*) FROM documents;"));
+        }
         const QString victim = device.documents().at(1).entry;
         testkit::ZipOptions options;
         options.badCrcNames = QStringList {victim};
@@ -708,14 +723,40 @@ private slots:
         MainWindow window;
         window.setupViews();
         prompts().answerFile(zip);
-        prompts().answerMessage(QMessageBox::Yes, QStringLiteral("Pytanie"));
-        prompts().answerMessage(QMessageBox::Ok, QStringLiteral("Błąd"));
+        if (known) {
+            prompts().answerMessage(QMessageBox::Yes, QStringLiteral("Pytanie"));
+            prompts().answerMessage(QMessageBox::Ok, QStringLiteral("Błąd"));
+        } else {
+            prompts().answerMessage(QMessageBox::Ok, QStringLiteral("Wykonano"));
+        }
         window.findChild<QAction *>(QStringLiteral("actionImportuj_dane_z_achiwum"))->trigger();
         QVERIFY(devtest::waitForWorker(window));
-        QCOMPARE(prompts().records().last().text,
-                 QStringLiteral("Błąd ładowania: Archiwum zawiera uszkodzone pliki (1): ") + victim);
-        QCOMPARE(sqlite(folder, QStringLiteral("SELECT count(*) FROM documents;")), rows);
-        QCOMPARE(foldersOf(QStringLiteral("DMI12345678901")), QStringList {folder});
+        const R7ScriptedPrompts::Record end = prompts().records().last();
+        if (known) {
+            QCOMPARE(end.icon, QMessageBox::Warning);
+            QCOMPARE(end.text, QStringLiteral("Błąd ładowania: Archiwum zawiera uszkodzone pliki (1): ") + victim);
+            QCOMPARE(sqlite(folder, QStringLiteral("SELECT count(*) FROM documents;")), rows);
+            QCOMPARE(foldersOf(QStringLiteral("DMI12345678901")), QStringList {folder});
+            return;
+        }
+        QCOMPARE(end.title, QStringLiteral("Wykonano"));
+        QCOMPARE(end.icon, QMessageBox::Warning);
+        QCOMPARE(end.text, QStringLiteral("Import zakończony częściowo. Pominięto uszkodzone pliki archiwum (1): ")
+                               + victim + QStringLiteral("\nPonowny odczyt urządzenia pobierze je z urządzenia."));
+        // What the user sees: the box as the prompt seam would show it. Its
+        // size is settled when it is shown; the seam's guard, which lets no
+        // box past the seam, rejects it at once and reports it.
+        QMessageBox shown(end.icon, end.title, end.text, QMessageBox::Ok);
+        shown.show();
+        QVERIFY(!saveArtefact(&shown, QStringLiteral("partial-import")).isEmpty());
+        QCOMPARE(takeGuardReports().size(), 1);
+        const QStringList kept = foldersOf(QStringLiteral("DMN12345678901"));
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(devtest::column(window, 0), QStringList {QStringLiteral("DMN12345678901")});
+        QCOMPARE(sqlite(kept.first(), QStringLiteral("SELECT count(*) FROM documents;")),
+                 QString::number(device.documents().size() - 1));
+        QCOMPARE(sqlite(kept.first(), QStringLiteral("SELECT count(*) FROM documents WHERE filepath='%1';").arg(victim)),
+                 QStringLiteral("0"));
     }
 
     void regenerationOfAVanishedDevice()
