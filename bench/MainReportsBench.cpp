@@ -25,6 +25,7 @@
 #include "DeviceBuilder.h"
 #include "DocumentIndex.h"
 #include "DocumentViewDialog.h"
+#include "Files.h"
 #include "JournalDocumentWriter.h"
 #include "JournalSummaryRecords.h"
 #include "MainWindow.h"
@@ -198,7 +199,8 @@ QList<qint64> sizes(const QStringList &args, const QString &option, const QList<
 QByteArray runFloor(const QStringList &arguments)
 {
     QProcess python;
-    python.start(QStringLiteral("python3"), QStringList{QStringLiteral(BENCH_FLOOR_SCRIPT)} + arguments);
+    const QString script = testkit::sourceDir() + QStringLiteral("/bench/mainreports_floor.py");
+    python.start(QStringLiteral("python3"), QStringList{script} + arguments);
     python.waitForFinished(-1);
     return python.readAllStandardOutput() + python.readAllStandardError();
 }

@@ -23,6 +23,7 @@
 #include "ReportWorkerRig.h"
 
 #include "DeviceBuilderZip.h"
+#include "Files.h"
 #include "R7CacheArchive.h"
 #include "R7ProtMemFile.h"
 #include "R7ReportOutput.h"
@@ -266,7 +267,7 @@ int main(int argc, char **argv)
         ok = ok && writer.write(batch) && writer.commit();
         const double seconds = timer.nsecsElapsed() / 1e9;
         const QString script = option(args, QStringLiteral("floor"),
-                                      QStringLiteral(R7_SOURCE_DIR "/bench/reports_floor.py"));
+                                      testkit::sourceDir() + QStringLiteral("/bench/reports_floor.py"));
         QProcess python;
         python.start(QStringLiteral("python3"),
                      {script, dir.filePath(QStringLiteral("floor.txt")), QString::number(lines), QStringLiteral("50")});

@@ -13,6 +13,7 @@
 //   startup  main -> step 19          (application object, translator, folders, logging)
 //   services step 19 -> splash shown  (fonts, settings, device cache, logging)
 //   window   splash shown -> first paint (the main window's construction and first frame)
+#include "Files.h"
 #include "UserRoot.h"
 
 #include <QCoreApplication>
@@ -59,7 +60,7 @@ bool runOnce(const QString &platform, Sample *sample)
     env.insert(QStringLiteral("R7_PROBE_REPORT"), r + QStringLiteral("/report.json"));
 
     QProcess probe;
-    probe.setProgram(QStringLiteral(R7_STARTUP_PROBE));
+    probe.setProgram(testkit::buildProgram(QStringLiteral("startup_probe")));
     probe.setWorkingDirectory(r);
     probe.setProcessEnvironment(env);
     probe.setStandardOutputFile(QProcess::nullDevice());

@@ -4,8 +4,6 @@
 # CTest smoke-runs it small; the full figures come from running it by hand.
 add_executable(bench_mainreports ${CMAKE_CURRENT_LIST_DIR}/MainReportsBench.cpp)
 target_link_libraries(bench_mainreports PRIVATE r7kengine r7mainwindowrig r7salerig testkit Qt5::Widgets Qt5::Test)
-target_compile_definitions(bench_mainreports PRIVATE
-    BENCH_FLOOR_SCRIPT="${CMAKE_CURRENT_LIST_DIR}/mainreports_floor.py")
 add_test(NAME bench_mainreports_smoke COMMAND bench_mainreports --lines 2000 --documents 5000 --viewer 300
     --summary 2000)
 set_tests_properties(bench_mainreports_smoke PROPERTIES LABELS "bench;r7kengine-mainreports" TIMEOUT 600

@@ -5,7 +5,6 @@ r7_add_benchmark(NAME bench_reportworker
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/ReportWorkerBench.cpp
     LIBS r7kengine r7shdata testkit Qt5::Widgets)
 target_include_directories(bench_reportworker PRIVATE ${PROJECT_SOURCE_DIR}/engine/tests/documents)
-target_compile_definitions(bench_reportworker PRIVATE R7_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 set_property(TEST bench_reportworker_smoke APPEND PROPERTY ENVIRONMENT
     "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan-thirdparty.supp")
 set_property(TEST bench_reportworker_smoke APPEND PROPERTY LABELS r7kengine-reports)

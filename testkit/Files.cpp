@@ -1,10 +1,28 @@
 #include "Files.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 namespace testkit {
+
+namespace {
+
+// Written at configure time beside the programs (testkit/CMakeLists.txt).
+const char kSourceNote[] = "r7-source-dir.txt";
+
+QString notedSourceDir()
+{
+    const QString note = buildProgram(QString::fromLatin1(kSourceNote));
+    const QString noted = QString::fromUtf8(readWholeFile(note)).trimmed();
+    if (noted.isEmpty())
+        qWarning("R7_TEST_SOURCE_DIR is not set and %s cannot be read: committed test data cannot be found",
+                 qPrintable(note));
+    return noted;
+}
+
+} // namespace
 
 QByteArray readWholeFile(const QString &path)
 {
@@ -26,8 +44,13 @@ bool writeWholeFile(const QString &path, const QByteArray &bytes)
 
 QString sourceDir()
 {
-    const QByteArray fromEnv = qgetenv("R7_TEST_SOURCE_DIR");
-    return fromEnv.isEmpty() ? QStringLiteral(R7_SOURCE_DIR) : QString::fromLocal8Bit(fromEnv);
+    const QString fromEnv = qEnvironmentVariable("R7_TEST_SOURCE_DIR");
+    return fromEnv.isEmpty() ? notedSourceDir() : fromEnv;
+}
+
+QString buildProgram(const QString &fileName)
+{
+    return QCoreApplication::applicationDirPath() + QLatin1Char('/') + fileName;
 }
 
 } // namespace testkit

@@ -1,6 +1,7 @@
 // FSP through the serial service library (kind 0), against a fake library
 // that forwards every packet to the loopback device: loading, the open
 // sequence, polling in chunks, broken replies and the close.
+#include "Files.h"
 #include "FspRig.h"
 #include "ServiceLibrary.h"
 
@@ -16,7 +17,7 @@ namespace {
 // The test's handle on the fake: the same absolute path, so the same loaded image.
 struct Fake
 {
-    Fake() : lib(QStringLiteral(FAKE_SERVICELIB))
+    Fake() : lib(qEnvironmentVariable("R7_FAKE_SERVICELIB"))
     {
         set = reinterpret_cast<void (*)(const char *, int64_t)>(lib.resolve("Fake_Set"));
         calls = reinterpret_cast<const char *(*)()>(lib.resolve("Fake_Calls"));
@@ -60,14 +61,16 @@ private:
 void FspServiceLibTest::initTestCase()
 {
     qputenv("TRAVEK_PROTO_LOOPBACK_ONLY", "1");
+    R7_REQUIRE_ENVIRONMENT("R7_FAKE_SERVICELIB");
+    R7_REQUIRE_ENVIRONMENT("R7_FAKE_SERVICELIB_INCOMPLETE");
     QVERIFY2(fake.lib.load(), qPrintable(fake.lib.errorString()));
     QVERIFY(fake.set && fake.calls && fake.reset);
-    FSPSession::set_service_library_path(QStringLiteral(FAKE_SERVICELIB));
+    FSPSession::set_service_library_path(qEnvironmentVariable("R7_FAKE_SERVICELIB"));
 }
 
 void FspServiceLibTest::init()
 {
-    FSPSession::set_service_library_path(QStringLiteral(FAKE_SERVICELIB));
+    FSPSession::set_service_library_path(qEnvironmentVariable("R7_FAKE_SERVICELIB"));
     rig = std::make_unique<Rig>();
     fake.reset();
     fake.set("udp_port", rig->port);
@@ -119,7 +122,7 @@ void FspServiceLibTest::openSequence()
 
 void FspServiceLibTest::refusedLibraries()
 {
-    FSPSession::set_service_library_path(QStringLiteral(FAKE_SERVICELIB_INCOMPLETE));
+    FSPSession::set_service_library_path(qEnvironmentVariable("R7_FAKE_SERVICELIB_INCOMPLETE"));
     {
         FSPSession session;
         QCOMPARE(session.open_session(0, "COM3", QString()), 16);

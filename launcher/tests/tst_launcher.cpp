@@ -1,6 +1,7 @@
 // The program file itself: its version block as readelf shows it, the record
 // the engine reads from it, and the version the about dialog shows for it.
 #include "AboutAppDialog.h"
+#include "Files.h"
 #include "Process.h"
 #include "R7FileVersion.h"
 #include "R7KelApp.h"
@@ -11,7 +12,10 @@
 
 namespace {
 
-const QString kProgram = QStringLiteral(R7_TRAVEK_KEL);
+QString program()
+{
+    return testkit::buildProgram(QStringLiteral("travek_kel"));
+}
 
 QString fileVersion()
 {
@@ -36,7 +40,7 @@ private slots:
     void versionBlockAsReadelfShowsIt()
     {
         const auto shown = testkit::runProcess(QStringLiteral(R7_READELF),
-                                               {QStringLiteral("-p"), QStringLiteral(".r7version"), kProgram});
+                                               {QStringLiteral("-p"), QStringLiteral(".r7version"), program()});
         QVERIFY2(shown.exitCode == 0, shown.err.constData());
         const QString text = QString::fromUtf8(shown.out);
         for (const QString &line : {QStringLiteral("ProductName=") + QStringLiteral(R7_PRODUCT_NAME),
@@ -49,7 +53,8 @@ private slots:
         QVERIFY2(description.match(text).hasMatch(), qPrintable(text));
 
         // Kept in the file, never loaded: no "A" among the section's flags.
-        const auto sections = testkit::runProcess(QStringLiteral(R7_READELF), {QStringLiteral("-S"), QStringLiteral("-W"), kProgram});
+        const auto sections
+            = testkit::runProcess(QStringLiteral(R7_READELF), {QStringLiteral("-S"), QStringLiteral("-W"), program()});
         QVERIFY2(sections.exitCode == 0, sections.err.constData());
         const QString table = QString::fromUtf8(sections.out);
         const QRegularExpressionMatch row
@@ -61,7 +66,7 @@ private slots:
 
     void recordAndAboutDialog()
     {
-        R7FileVersion record(kProgram);
+        R7FileVersion record(program());
         QCOMPARE(record.getProductName(), QStringLiteral(R7_PRODUCT_NAME));
         QCOMPARE(dotted(record.fileVersion()), fileVersion());
         const QStringList parts = QStringLiteral(R7_PRODUCT_VERSION).split(QLatin1Char('.'));

@@ -38,7 +38,7 @@ QImage filledImage(int width, int height)
 
 QString reportArtefactPath(const QString &name)
 {
-    const QString folder = QStringLiteral(R7_PDF_ARTEFACTS);
+    const QString folder = qEnvironmentVariable("R7_ARTEFACT_DIR") + QStringLiteral("/pdfrender");
     QDir().mkpath(folder);
     return folder + QLatin1Char('/') + name;
 }

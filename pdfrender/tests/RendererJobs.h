@@ -84,5 +84,7 @@ private:
 // A plain image of the given size (scene units at scale 1), filled grey.
 QImage filledImage(int width, int height);
 
-// A file in the build's artefact folder (made on demand), for a human look.
+// A file in the build's artefact folder (made on demand), for a human look:
+// "pdfrender" in the folder CTest names in R7_ARTEFACT_DIR. A test that
+// writes one checks for the variable first (R7_REQUIRE_ENVIRONMENT).
 QString reportArtefactPath(const QString &name);

@@ -5,8 +5,7 @@
 add_library(pdfrender_testsupport STATIC ${CMAKE_CURRENT_LIST_DIR}/TestReport.h ${CMAKE_CURRENT_LIST_DIR}/TestReport.cpp)
 target_link_libraries(pdfrender_testsupport PUBLIC r7pdfrender testkit Qt5::Test Qt5::Widgets)
 target_include_directories(pdfrender_testsupport PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_compile_definitions(pdfrender_testsupport PUBLIC
-    R7_PDF_ARTEFACTS="${CMAKE_BINARY_DIR}/artefacts/pdfrender")
+set(_pdfrender_artefacts "R7_ARTEFACT_DIR=${CMAKE_BINARY_DIR}/artefacts")
 
 # pdfrender_test(NAME name [TIMEOUT s] [LABELS ...]): a test with a QApplication on the
 # offscreen platform (its screen leak is in cmake/lsan-thirdparty.supp).
@@ -21,7 +20,7 @@ function(pdfrender_test)
         LABELS r7pdfrender ${ARG_LABELS}
         TIMEOUT ${ARG_TIMEOUT})
     set_property(TEST ${ARG_NAME} APPEND PROPERTY ENVIRONMENT
-        "TZ=Europe/Warsaw" "LANG=C.UTF-8" "LC_ALL=C.UTF-8")
+        "TZ=Europe/Warsaw" "LANG=C.UTF-8" "LC_ALL=C.UTF-8" "${_pdfrender_artefacts}")
 endfunction()
 
 foreach(name tst_graphicsimageitem tst_asyncreportshelper tst_pdfoutput tst_asyncreportsbase)
@@ -41,5 +40,6 @@ set_tests_properties(pdfrender_noto_monospace PROPERTIES
     SKIP_RETURN_CODE 77
     TIMEOUT 300
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;R7_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR};${R7_SANITIZER_ENV};TZ=Europe/Warsaw;LANG=C.UTF-8;LC_ALL=C.UTF-8")
+set_property(TEST pdfrender_noto_monospace APPEND PROPERTY ENVIRONMENT "${_pdfrender_artefacts}")
 set_property(TEST tst_graphicsimageitem tst_pdfoutput pdfrender_noto_monospace
     APPEND PROPERTY RESOURCE_LOCK pdfrender_artefacts)

@@ -4,9 +4,10 @@
 #include "QGraphicsImageItem.h"
 #include "R7DebugColorizerEffect.h"
 
+#include "Files.h"
+#include "RendererJobs.h"
 #include "ReportFonts.h"
 
-#include <QDir>
 #include <QGraphicsScene>
 #include <QPainter>
 #include <QSignalSpy>
@@ -36,9 +37,7 @@ QImage renderScene(QGraphicsScene &scene, const QSize &size)
 
 void saveArtefact(const QImage &image, const QString &name)
 {
-    const QString folder = QStringLiteral(R7_PDF_ARTEFACTS);
-    QDir().mkpath(folder);
-    image.save(folder + QLatin1Char('/') + name);
+    image.save(reportArtefactPath(name));
 }
 
 bool isBlue(QRgb pixel)
@@ -53,6 +52,8 @@ class GraphicsImageItemTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase() { R7_REQUIRE_ENVIRONMENT("R7_ARTEFACT_DIR"); }
+
     void nullImage()
     {
         QGraphicsImageItem item;

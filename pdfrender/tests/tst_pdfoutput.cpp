@@ -4,6 +4,7 @@
 #include "RendererJobs.h"
 #include "TestReport.h"
 
+#include "Files.h"
 #include "PdfTools.h"
 #include "ReportFonts.h"
 
@@ -60,6 +61,7 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         R7_REQUIRE_REPORT_FONTS();
+        R7_REQUIRE_ENVIRONMENT("R7_ARTEFACT_DIR");
     }
     void cleanup() { QVERIFY2(m_pdf.error().isEmpty(), qPrintable(m_pdf.error())); }
 

@@ -7,6 +7,7 @@
 #include "RendererJobs.h"
 #include "TestReport.h"
 
+#include "Files.h"
 #include "PdfTools.h"
 #include "ReportFonts.h"
 
@@ -242,6 +243,7 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         R7_REQUIRE_REPORT_FONTS();
+        R7_REQUIRE_ENVIRONMENT("R7_ARTEFACT_DIR");
         m_page = reportPageGeometry();
         // About five pages: enough for a wide page 3, a page 4 after it and a
         // last page of one line.

@@ -11,6 +11,7 @@
 #include "RendererJobs.h"
 #include "TestReport.h"
 
+#include "Files.h"
 #include "PdfTools.h"
 #include "ReportFonts.h"
 #include "ZXingDecode.h"
@@ -130,6 +131,7 @@ private slots:
     {
         QVERIFY(m_dir.isValid());
         R7_REQUIRE_REPORT_FONTS();
+        R7_REQUIRE_ENVIRONMENT("R7_ARTEFACT_DIR");
     }
 
     void heightRules_data()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Files.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -16,7 +18,7 @@ class PeerProcess
 public:
     bool start(const QStringList &mode, const QString &script = "{}")
     {
-        QStringList args = {PRINTER_PEER_SCRIPT};
+        QStringList args = {testkit::sourceDir() + "/proto-travek-printer/tests/printer_peer.py"};
         args << mode << "--script" << script;
         m_process.setStandardOutputFile(m_dir.filePath("peer.out"));
         m_process.start("python3", args);

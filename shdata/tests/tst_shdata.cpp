@@ -5,6 +5,8 @@
 // brings the tree and unloading takes it away.
 #include "r7shdata.h"
 
+#include "Files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -63,7 +65,7 @@ const Row kTree[] = {
 QMap<QString, QString> packagedFiles()
 {
     QMap<QString, QString> files;
-    QFile table(QStringLiteral(R7_FONT_TABLE));
+    QFile table(qEnvironmentVariable("R7_FONT_TABLE"));
     if (!table.open(QIODevice::ReadOnly | QIODevice::Text))
         return files;
     for (const QByteArray &line : table.readAll().split('\n')) {
@@ -109,6 +111,9 @@ private slots:
     {
         if (qEnvironmentVariableIsSet("R7_MINIMAL_FONTS"))
             qInfo("Running with only the DejaVu fonts installed");
+        R7_REQUIRE_ENVIRONMENT("R7_FONT_TABLE");
+        R7_REQUIRE_ENVIRONMENT("R7_FONT_QRC");
+        R7_REQUIRE_ENVIRONMENT("R7_SHDATA_LIBRARY");
         QCOMPARE(int(std::size(kTree)), 29);
         QCOMPARE(packagedFiles().size(), 29);
     }
@@ -157,7 +162,7 @@ private slots:
     void rccListsExactlyTheTree()
     {
         const QByteArray mapping = run(QStringLiteral(R7_RCC), {QStringLiteral("--list-mapping"),
-                                                                QStringLiteral(R7_FONT_QRC)});
+                                                                qEnvironmentVariable("R7_FONT_QRC")});
         QStringList listed;
         for (const QByteArray &line : mapping.split('\n')) {
             if (!line.trimmed().isEmpty())
@@ -245,7 +250,8 @@ private slots:
 
     void loadingTheLibraryBringsTheTree()
     {
-        const QByteArray out = run(QStringLiteral(R7_LOAD_PROBE), {QStringLiteral(R7_SHDATA_LIBRARY)});
+        const QByteArray out = run(testkit::buildProgram(QStringLiteral("shdata_load_probe")),
+                                   {qEnvironmentVariable("R7_SHDATA_LIBRARY")});
         const qint64 size = QFileInfo(packagedFiles().value(QStringLiteral("monoid-bold.ttf"))).size();
         QCOMPARE(out.trimmed(), QStringLiteral("before=0 loaded=1 size=%1 unloaded=0").arg(size).toUtf8());
     }

@@ -27,6 +27,7 @@ if(NOT rc EQUAL 0)
     message(FATAL_ERROR "building tst_builtinkeys with the alternate key set failed:\n${out}\n${err}")
 endif()
 set(ENV{R7_TEST_SOURCE_DIR} ${SOURCE_DIR})
+set(ENV{R7_KEYSET_FILE} ${alt_keyset})
 set(ENV{QT_QPA_PLATFORM} offscreen)
 execute_process(COMMAND ${WORK_DIR}/alt/bin/tst_builtinkeys
     OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)

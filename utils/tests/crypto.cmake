@@ -4,10 +4,10 @@ r7_add_test(NAME tst_jose SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_jose.cpp
     LIBS r7utils testkit LABELS r7utils)
 
 # Checks the built-in keys against whichever key-set file this tree was
-# configured with.
+# configured with (it may lie outside the sources).
 r7_add_test(NAME tst_builtinkeys SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_builtinkeys.cpp
     LIBS r7utils LABELS r7utils)
-target_compile_definitions(tst_builtinkeys PRIVATE R7_KEYSET_FILE_PATH="${R7_KEYSET_FILE}")
+set_property(TEST tst_builtinkeys APPEND PROPERTY ENVIRONMENT "R7_KEYSET_FILE=${R7_KEYSET_FILE}")
 
 # A second tree configured with the alternate key set: no demo warning, and
 # tst_builtinkeys passes there with the other values. A broken key set must

@@ -16,7 +16,7 @@ namespace {
 
 QJsonObject keySet()
 {
-    QFile file(QStringLiteral(R7_KEYSET_FILE_PATH));
+    QFile file(qEnvironmentVariable("R7_KEYSET_FILE"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QJsonDocument::fromJson(file.readAll()).object();
@@ -35,7 +35,12 @@ class BuiltInKeysTest : public QObject
 {
     Q_OBJECT
 private slots:
-    void initTestCase() { QVERIFY2(!keySet().isEmpty(), R7_KEYSET_FILE_PATH); }
+    void initTestCase()
+    {
+        QVERIFY2(!qEnvironmentVariableIsEmpty("R7_KEYSET_FILE"),
+                 "R7_KEYSET_FILE is not set: CTest sets it for this test (see the test's registration in CMake)");
+        QVERIFY2(!keySet().isEmpty(), qPrintable(qEnvironmentVariable("R7_KEYSET_FILE")));
+    }
 
     void makerKeysEqualKeySet_data()
     {

@@ -31,7 +31,6 @@ r7_add_test(NAME tst_diskcache
     LIBS r7kengine testkit
     LABELS r7kengine tsan)
 add_dependencies(tst_diskcache cache_writer_protocol)
-target_compile_definitions(tst_diskcache PRIVATE R7_CACHE_WRITER_PROTOCOL="$<TARGET_FILE:cache_writer_protocol>")
 set_property(TEST tst_diskcache APPEND PROPERTY ENVIRONMENT ${_r7_cache_env})
 
 r7_add_test(NAME tst_archiveworkers

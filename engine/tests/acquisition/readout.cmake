@@ -27,6 +27,5 @@ r7_add_test(NAME tst_readoutfailures
     LABELS r7kengine
     TIMEOUT 1800)
 target_include_directories(tst_readoutfailures PRIVATE ${CMAKE_CURRENT_LIST_DIR})
-target_compile_definitions(tst_readoutfailures PRIVATE READOUT_RUNNER="$<TARGET_FILE:readout_runner>")
 add_dependencies(tst_readoutfailures readout_runner)
 set_property(TEST tst_readoutfailures APPEND PROPERTY ENVIRONMENT ${_r7_readout_env})

@@ -415,7 +415,8 @@ void DiskCacheTest::killedWriterLosesNothing()
     testkit::writeWholeFile(folder + QStringLiteral("/documents.db"), "old index");
     const QStringList before = entryNames(folder + QStringLiteral("/cache"));
     QProcess writer;
-    writer.start(QStringLiteral(R7_CACHE_WRITER_PROTOCOL), { folder, step, QStringLiteral("40") });
+    writer.start(testkit::buildProgram(QStringLiteral("cache_writer_protocol")),
+                 { folder, step, QStringLiteral("40") });
     QVERIFY(writer.waitForFinished(300000));
     if (step == QLatin1String("none")) {
         QCOMPARE(writer.exitStatus(), QProcess::NormalExit);

@@ -4,6 +4,7 @@
 // keeps the committed data; a truncated archive with a good backup reads on.
 #include "ReadoutRig.h"
 
+#include "Files.h"
 #include "LogCapture.h"
 
 #include <FSPSession.h>
@@ -73,7 +74,7 @@ struct KnownDevice
         QStringList args { data.dir.path(), json, itemPath.isEmpty() ? "-" : itemPath, QString::number(item.volid) };
         if (sizeLimit >= 0)
             args << QString::number(sizeLimit);
-        p->start(QStringLiteral(READOUT_RUNNER), args);
+        p->start(testkit::buildProgram(QStringLiteral("readout_runner")), args);
         return p;
     }
 };

@@ -50,11 +50,11 @@ r7_add_gui_test(NAME tst_mainreports
     LIBS r7mainreportsrig r7devicerig r7mainwindowrig r7protmem
     LABELS r7kengine r7kengine-mainreports tsan
     TIMEOUT 900)
-target_compile_definitions(tst_mainreports PRIVATE PREVIEW_DIR="${CMAKE_CURRENT_BINARY_DIR}/tst_mainreports-previews")
+set(_r7_preview_dir ${CMAKE_CURRENT_BINARY_DIR}/tst_mainreports-previews)
+set_property(TEST tst_mainreports APPEND PROPERTY ENVIRONMENT "R7_PREVIEW_DIR=${_r7_preview_dir}")
 set_tests_properties(tst_mainreports PROPERTIES FIXTURES_SETUP mainreports_previews)
 add_test(NAME tst_mainreports_previews_removed
-    COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/check_previews_removed.py
-            ${CMAKE_CURRENT_BINARY_DIR}/tst_mainreports-previews/previews.txt)
+    COMMAND python3 ${CMAKE_CURRENT_LIST_DIR}/check_previews_removed.py ${_r7_preview_dir}/previews.txt)
 set_tests_properties(tst_mainreports_previews_removed PROPERTIES
     FIXTURES_REQUIRED mainreports_previews
     LABELS "r7kengine;r7kengine-mainreports")

@@ -16,7 +16,6 @@ r7_add_test(NAME tst_msqlquery
     LIBS r7sqlrig r7protmem r7devcatalog
     LABELS r7kengine tsan
     TIMEOUT 1200)
-target_compile_definitions(tst_msqlquery PRIVATE R7_EXIT_PROBE="$<TARGET_FILE:msql_exit_probe>")
 add_dependencies(tst_msqlquery msql_exit_probe)
 
 r7_add_test(NAME tst_msqlquerymodel

@@ -54,6 +54,7 @@ private:
     QTemporaryDir m_variants;
 
     QString variant(const QString &name) const { return m_variants.filePath(name); }
+    static QString probeProgram() { return testkit::buildProgram(QStringLiteral("fileversion_probe")); }
 
     void objcopy(const QStringList &arguments)
     {
@@ -66,7 +67,7 @@ private:
         const QString blockFile = variant(name + QStringLiteral(".block"));
         QVERIFY(testkit::writeWholeFile(blockFile, text));
         objcopy({QStringLiteral("--update-section"), QStringLiteral(".r7version=") + blockFile,
-                 QStringLiteral(R7_PROBE), variant(name)});
+                 probeProgram(), variant(name)});
     }
 
 private slots:
@@ -88,9 +89,9 @@ private slots:
         while (huge.size() < 70 * 1024)
             huge += "Comments=" + QByteArray(70, 'x') + '\n';
         makeBlockVariant(QStringLiteral("70-KiB-block"), block("TRAVEK KEL", "1.9.9.0", "3.0.6.850") + huge);
-        objcopy({QStringLiteral("--remove-section"), QStringLiteral(".r7version"), QStringLiteral(R7_PROBE),
+        objcopy({QStringLiteral("--remove-section"), QStringLiteral(".r7version"), probeProgram(),
                  variant(QStringLiteral("no-section"))});
-        const QByteArray probe = testkit::readWholeFile(QStringLiteral(R7_PROBE));
+        const QByteArray probe = testkit::readWholeFile(probeProgram());
         QVERIFY(testkit::writeWholeFile(variant(QStringLiteral("first-64-bytes")), probe.left(64)));
         QVERIFY(testkit::writeWholeFile(variant(QStringLiteral("first-4-KiB")), probe.left(4096)));
         QVERIFY(testkit::writeWholeFile(variant(QStringLiteral("text-file")), "ProductName=TRAVEK KEL\n"));
@@ -107,7 +108,7 @@ private slots:
 
         const QString none;
         const QString zero = QStringLiteral("0.0.0.0");
-        QTest::newRow("as built") << QStringLiteral(R7_PROBE) << "TRAVEK KEL" << "3.0.6.850" << "1.9.9.0" << none;
+        QTest::newRow("as built") << probeProgram() << "TRAVEK KEL" << "3.0.6.850" << "1.9.9.0" << none;
         QTest::newRow("product version 3.0") << variant("product-3.0") << "TRAVEK KEL" << "3.0.6.850" << "3.0.0.0"
                                              << none;
         QTest::newRow("product version 3.x.6")
@@ -172,8 +173,9 @@ private slots:
         QTest::addColumn<QString>("productName");
         QTest::addColumn<QString>("stdErr"); // a part of it; empty: nothing at all
 
-        QTest::newRow("as built") << QStringLiteral(R7_PROBE) << false << "TRAVEK KEL" << QString();
-        QTest::newRow("quoted name") << QStringLiteral(R7_PROBE_QUOTED) << false << "Kasa \"A\" \\ B" << QString();
+        QTest::newRow("as built") << probeProgram() << false << "TRAVEK KEL" << QString();
+        QTest::newRow("quoted name") << testkit::buildProgram(QStringLiteral("fileversion_probe_quoted")) << false
+                                     << "Kasa \"A\" \\ B" << QString();
         QTest::newRow("failure before the log exists")
             << variant("no-section") << false << QString() << QString();
         QTest::newRow("failure logged") << variant("no-section") << true << QString()
@@ -201,7 +203,7 @@ private slots:
 
     void blockMatchesReadelf()
     {
-        const auto probe = ShellRig::run(QStringLiteral(R7_PROBE), {});
+        const auto probe = ShellRig::run(probeProgram(), {});
         const QJsonObject record = QJsonDocument::fromJson(probe.out).object();
         QCOMPARE(dotted(record.value(QStringLiteral("fileVersion"))), QStringLiteral("3.0.6.850"));
         QCOMPARE(dotted(record.value(QStringLiteral("productVersion"))), QStringLiteral("1.9.9.0"));
@@ -228,7 +230,7 @@ private slots:
 
         // readelf shows the block as it was configured ...
         const auto dump = ShellRig::run(QStringLiteral(R7_READELF),
-                                        {QStringLiteral("-p"), QStringLiteral(".r7version"), QStringLiteral(R7_PROBE)});
+                                        {QStringLiteral("-p"), QStringLiteral(".r7version"), probeProgram()});
         QCOMPARE(dump.exitCode, 0);
         QString shown;
         for (const QString &line : QString::fromUtf8(dump.out).split(QLatin1Char('\n'))) {
@@ -243,7 +245,7 @@ private slots:
 
         // ... in a section that is present and not loaded into memory.
         const auto sections = ShellRig::run(QStringLiteral(R7_READELF),
-                                            {QStringLiteral("-S"), QStringLiteral("-W"), QStringLiteral(R7_PROBE)});
+                                            {QStringLiteral("-S"), QStringLiteral("-W"), probeProgram()});
         const QRegularExpressionMatch row
             = QRegularExpression(QStringLiteral("\\] \\.r7version\\s+PROGBITS\\s+0+ [0-9a-f]+ [0-9a-f]+ [0-9a-f]{2} "
                                                 "([A-Z]*)\\s"))
@@ -264,7 +266,7 @@ private slots:
                                   QStringLiteral("-DGIT="), QStringLiteral("-DPRODUCT_NAME=") + name,
                                   QStringLiteral("-DPRODUCT_VERSION=1.9.9.0"), QStringLiteral("-DFILE_VERSION=3.0.6.850"),
                                   QStringLiteral("-DRELEASE_TAG=tag_3.0.6.beta5"), QStringLiteral("-P"),
-                                  QStringLiteral(R7_VERSION_SCRIPT)},
+                                  testkit::sourceDir() + QStringLiteral("/cmake/R7VersionBlock.cmake")},
                                  {}, environment)
                 .exitCode;
         };

@@ -7,6 +7,7 @@
 // action is waited for.
 #include "DeviceActionsRig.h"
 #include "DeviceBuilder.h"
+#include "Files.h"
 #include "MainReportsRig.h"
 #include "MainWindow.h"
 #include "R7KELReportParams.h"
@@ -58,7 +59,8 @@ private slots:
     {
         // The program's preview files live in the current folder; this one
         // outlives the test, so the check after the program can see them gone.
-        const QString folder = QStringLiteral(PREVIEW_DIR);
+        R7_REQUIRE_ENVIRONMENT("R7_PREVIEW_DIR");
+        const QString folder = qEnvironmentVariable("R7_PREVIEW_DIR");
         QDir(folder).removeRecursively();
         QVERIFY(QDir().mkpath(folder));
         const QString previous = QDir::currentPath();

@@ -5,6 +5,7 @@
 // index library itself).
 #include "DocumentIndex.h"
 #include "DocumentListStatements.h"
+#include "Files.h"
 #include "MSqlDatabase.h"
 #include "MSqlQuery.h"
 #include "MSqlQueryModel.h"
@@ -633,7 +634,8 @@ private slots:
         // use or threads destroyed while running, no sanitizer report).
         QFETCH(QStringList, mode);
         const testkit::ProcessResult r =
-            ShellRig::run(QStringLiteral(R7_EXIT_PROBE), QStringList {m_rig->dir.path()} + mode);
+            ShellRig::run(testkit::buildProgram(QStringLiteral("msql_exit_probe")),
+                          QStringList {m_rig->dir.path()} + mode);
         QCOMPARE(r.exitCode, 0);
         QVERIFY2(r.err.isEmpty(), r.err.constData());
         QVERIFY2(r.out.contains("first rows: "), r.out.constData());

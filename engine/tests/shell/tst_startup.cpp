@@ -39,7 +39,7 @@ const char kLongBuild[] = "test-rev\nData: Tue Mar 24 16:50:20 2020\nTag: tag_te
 struct ProbeRun
 {
     testkit::UserRoot root;
-    QString program = QStringLiteral(R7_STARTUP_PROBE);
+    QString program = testkit::buildProgram(QStringLiteral("startup_probe"));
     QStringList arguments;
     QString workingFolder = root.path(QStringLiteral("launch"));
     QProcessEnvironment &environment = root.environment;

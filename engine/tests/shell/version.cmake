@@ -14,11 +14,8 @@ r7_add_test(NAME tst_fileversion
 target_include_directories(tst_fileversion PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 find_package(Git QUIET)
 target_compile_definitions(tst_fileversion PRIVATE
-    R7_PROBE="$<TARGET_FILE:fileversion_probe>"
-    R7_PROBE_QUOTED="$<TARGET_FILE:fileversion_probe_quoted>"
     R7_OBJCOPY="${CMAKE_OBJCOPY}"
     R7_READELF="${CMAKE_READELF}"
     R7_CMAKE="${CMAKE_COMMAND}"
-    R7_GIT="${GIT_EXECUTABLE}"
-    R7_VERSION_SCRIPT="${CMAKE_SOURCE_DIR}/cmake/R7VersionBlock.cmake")
+    R7_GIT="${GIT_EXECUTABLE}")
 add_dependencies(tst_fileversion fileversion_probe fileversion_probe_quoted)
