@@ -104,7 +104,11 @@ function(r7_add_fuzz_target)
         target_link_options(${ARG_NAME} PRIVATE -fsanitize=fuzzer)
         add_test(NAME ${ARG_NAME}_corpus COMMAND ${ARG_NAME} -runs=0 ${_corpus})
     else()
-        target_sources(${ARG_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz/ReplayMain.cpp)
+        # One driver object for every target instead of one compile each.
+        if(NOT TARGET r7fuzzreplay)
+            add_library(r7fuzzreplay OBJECT ${CMAKE_SOURCE_DIR}/fuzz/ReplayMain.cpp)
+        endif()
+        target_link_libraries(${ARG_NAME} PRIVATE r7fuzzreplay)
         add_test(NAME ${ARG_NAME}_corpus COMMAND ${ARG_NAME} ${_corpus})
     endif()
     set_tests_properties(${ARG_NAME}_corpus PROPERTIES LABELS "fuzz" TIMEOUT 300
@@ -154,16 +158,28 @@ function(r7_add_gui_test)
 endfunction()
 
 # What every target outside the program gets besides line tables: lld links
-# the many test programs in a fraction of the default linker's time, and a
+# the many test programs in a fraction of the default linker's time, their
+# own code is compiled at -O1 (below), and a
 # target with nothing for moc or uic (no Q_OBJECT, Q_GADGET, Q_NAMESPACE or
 # form in its sources or in the header beside each source) skips the
 # automatic moc step and its empty compilation unit.
 function(_r7_test_grade target type)
-    if(R7_HAVE_LLD AND (type STREQUAL "EXECUTABLE" OR type STREQUAL "MODULE_LIBRARY"))
-        target_link_options(${target} PRIVATE -fuse-ld=lld)
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    if(type STREQUAL "EXECUTABLE" OR type STREQUAL "MODULE_LIBRARY")
+        if(R7_HAVE_LLD)
+            target_link_options(${target} PRIVATE -fuse-ld=lld)
+        endif()
+        # A test's own code is mostly QtTest's macros, which cost the
+        # optimiser (and, in sanitizer builds, the instrumentation after it)
+        # far more than they ever save at run time. What the tests exercise,
+        # the libraries, keeps the build type's level, and so does every
+        # benchmark.
+        string(FIND "${source_dir}/" "${CMAKE_SOURCE_DIR}/bench/" in_bench)
+        if(NOT in_bench EQUAL 0)
+            target_compile_options(${target} PRIVATE -O1)
+        endif()
     endif()
     get_target_property(sources ${target} SOURCES)
-    get_target_property(source_dir ${target} SOURCE_DIR)
     set(files "")
     foreach(source IN LISTS sources)
         if(source MATCHES "^\\$<" OR source MATCHES "\\.(qrc|ui)$")
@@ -187,6 +203,22 @@ function(_r7_test_grade target type)
         endif()
     endforeach()
     set_target_properties(${target} PROPERTIES AUTOMOC OFF AUTOUIC OFF)
+endfunction()
+
+# Most of a library object's compile time goes into the Qt and standard
+# headers every one of its files includes again: compiled in batches of
+# R7_UNITY_BATCH files, a library costs about a third. Only where no user runs
+# the result: test support in every build, and everything in sanitizer builds;
+# the program and its libraries in the plain build are compiled file by file,
+# exactly as written. A file whose file-local names clash with another file of
+# its library is marked SKIP_UNITY_BUILD_INCLUSION beside its library.
+# GCC's -Wsubobject-linkage takes every file of a batch for a header and warns
+# about each class holding a type of the file's anonymous namespace.
+set(R7_UNITY_BATCH 12)
+function(_r7_unity target)
+    set_target_properties(${target} PROPERTIES
+        UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${R7_UNITY_BATCH} UNITY_BUILD_MODE BATCH)
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
 endfunction()
 
 # r7_finish_targets(<program>)
@@ -242,6 +274,9 @@ function(r7_finish_targets program)
             endif()
             if(NOT target IN_LIST product)
                 _r7_test_grade(${target} ${type})
+            endif()
+            if(type MATCHES "_LIBRARY$" AND (R7_SANITIZE OR NOT target IN_LIST product))
+                _r7_unity(${target})
             endif()
         endforeach()
     endwhile()

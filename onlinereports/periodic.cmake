@@ -18,3 +18,6 @@ list(APPEND R7ONLINEREPORTS_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/R7OnlinePeriodReportFM.h
     ${CMAKE_CURRENT_LIST_DIR}/R7OnlinePeriodReportFM.cpp)
 list(APPEND R7ONLINEREPORTS_PUBLIC_LIBS r7pdfrender)
+# Its file-local amount() has the same signature as R7PeriodReportWriter.cpp's:
+# never in a unity batch.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/R7OnlinePeriodReportFM.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

@@ -17,3 +17,6 @@ find_package(KF5Archive REQUIRED)
 # libcrypto confirms the valid signatures quickly; mbed TLS judges the rest.
 find_package(OpenSSL 3 REQUIRED COMPONENTS Crypto)
 list(APPEND R7UTILS_PRIVATE_LIBS mbedtls mbedx509 mbedcrypto KF5::Archive OpenSSL::Crypto)
+# Uses OpenSSL's older digest calls, silenced by a define before the first
+# OpenSSL header, which a file before it in a unity batch would have included.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/R7Digest.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

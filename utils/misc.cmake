@@ -15,3 +15,6 @@ list(APPEND R7UTILS_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/DumpGenerator.h
     ${CMAKE_CURRENT_LIST_DIR}/DumpGenerator.cpp)
 list(APPEND R7UTILS_PRIVATE_LIBS mbedcrypto)
+# Both signal handlers keep the handlers they replaced in a file-local
+# g_previous: the two files can not share a unity batch.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/DumpGenerator.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

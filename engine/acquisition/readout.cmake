@@ -14,3 +14,6 @@ list(APPEND R7KENGINE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/R7KELReadout.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7KELReadoutPhase2.cpp)
 list(APPEND R7KENGINE_PUBLIC_LIBS r7fsp)
+# Declares its own struct Record where R7KELFiscalDumpHandlerVerify.cpp names
+# R7KELFiscalDumpChain::Record by a file-wide alias: never in a unity batch.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/R7KELReadoutFetchList.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

@@ -12,3 +12,6 @@ list(APPEND R7KENGINE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/R7KELSideloaderFolder.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7KELSideloaderImport.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7KELSideloaderFM.cpp)
+# Its file-local kCache, kDocumentsDb and kDeviceJson are R7KELDiskCache.cpp's
+# names too: never in a unity batch.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/R7KELSideloaderImport.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

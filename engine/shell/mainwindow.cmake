@@ -37,3 +37,10 @@ list(APPEND R7KENGINE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/R7DocumentItemDelegate.cpp)
 list(APPEND R7KENGINE_PUBLIC_LIBS Qt5::Widgets Qt5::Sql r7devcatalog)
 list(APPEND R7KENGINE_PRIVATE_LIBS r7protmem tracelog)
+# File-local names shared with another file of the room (kSourceColumns with
+# DocumentListProxyModel.cpp; warn and kFolderGone with MainWindowDevices.cpp):
+# never in a unity batch.
+set_source_files_properties(
+    ${CMAKE_CURRENT_LIST_DIR}/SaleListProxyModel.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/MainWindowReports.cpp
+    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
