@@ -207,11 +207,10 @@ endfunction()
 
 # Most of a library object's compile time goes into the Qt and standard
 # headers every one of its files includes again: compiled in batches of
-# R7_UNITY_BATCH files, a library costs about a third. Only where no user runs
-# the result: test support in every build, and everything in sanitizer builds;
-# the program and its libraries in the plain build are compiled file by file,
-# exactly as written. A file whose file-local names clash with another file of
-# its library is marked SKIP_UNITY_BUILD_INCLUSION beside its library.
+# R7_UNITY_BATCH files, a library costs about a third. A file whose file-local
+# names clash with another file of its library, or that needs something
+# defined before its first header, is marked SKIP_UNITY_BUILD_INCLUSION
+# beside its library.
 # GCC's -Wsubobject-linkage takes every file of a batch for a header and warns
 # about each class holding a type of the file's anonymous namespace.
 set(R7_UNITY_BATCH 12)
@@ -275,7 +274,7 @@ function(r7_finish_targets program)
             if(NOT target IN_LIST product)
                 _r7_test_grade(${target} ${type})
             endif()
-            if(type MATCHES "_LIBRARY$" AND (R7_SANITIZE OR NOT target IN_LIST product))
+            if(type MATCHES "_LIBRARY$")
                 _r7_unity(${target})
             endif()
         endforeach()
