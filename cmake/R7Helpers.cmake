@@ -217,7 +217,7 @@ set(R7_UNITY_BATCH 12)
 function(_r7_unity target)
     set_target_properties(${target} PROPERTIES
         UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${R7_UNITY_BATCH} UNITY_BUILD_MODE BATCH)
-    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endfunction()
 
 # r7_finish_targets(<program>)
