@@ -16,7 +16,10 @@ for i in "${!args[@]}"; do
             batch=${args[$i]}
             copy=${batch%.cxx}.relative.cxx
             relative=$(realpath -m --relative-to="$(dirname "$batch")" "$source_dir")
-            sed "s|^#include \"$source_dir/|#include \"$relative/|" "$batch" > "$copy.new"
+            # Plain string replacement: the clone's folder may hold any character.
+            while IFS= read -r line || [ -n "$line" ]; do
+                printf '%s\n' "${line/#"#include \"$source_dir/"/"#include \"$relative/"}"
+            done < "$batch" > "$copy.new"
             if cmp -s "$copy.new" "$copy"; then
                 rm -f "$copy.new"
             else
