@@ -89,13 +89,13 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QVector<QVariant>>("data");
         QTest::newRow("none") << QList<int>() << QString() << QVector<QVariant>();
-        QTest::newRow("one") << QList<int>({1}) << QStringLiteral("KARTA VISA") << QVector<QVariant>({2});
+        QTest::newRow("one") << QList<int>({1}) << QStringLiteral("KARTA VISA") << QVector<QVariant>{QVariant(2)};
         QTest::newRow("row order, not press order")
             << QList<int>({2, 0}) << QStringLiteral("GOTÓWKA, VOUCHER") << QVector<QVariant>({1, 3});
         QTest::newRow("pressed twice is unchecked") << QList<int>({0, 1, 0}) << QStringLiteral("KARTA VISA")
-                                                    << QVector<QVariant>({2});
+                                                    << QVector<QVariant>{QVariant(2)};
         QTest::newRow("null data left out") << QList<int>({3, 2}) << QStringLiteral("VOUCHER, BEZ NUMERU")
-                                            << QVector<QVariant>({3});
+                                            << QVector<QVariant>{QVariant(3)};
     }
 
     void pressesToggle()
