@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs every test.
 #   ./test.sh          normal build (build/), every test
-#   ./test.sh --asan   address and undefined-behaviour sanitizers (build-asan/), every test
-#   ./test.sh --tsan   thread sanitizer (build-tsan/), only the tests labelled "tsan" and what they need
+#   ./test.sh --asan   clang build with address and undefined-behaviour sanitizers (build-asan/), every test
+#   ./test.sh --tsan   clang build with thread sanitizer (build-tsan/), only the tests labelled "tsan" and what they need
 #   ./test.sh --fuzz   clang build with libFuzzer and sanitizers (build-fuzz/), the corpus replays (label "fuzz")
 # Further arguments go to ctest (for example -L tracelog or -R name).
 # R7_JOBS=N builds and tests with N jobs instead of one per core (on a shared
@@ -27,8 +27,19 @@ cmake_args=(-G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DR7_BENCHMARKS=${R7_BEN
 ctest_args=()
 case "$mode" in
     normal) build=build ;;
-    asan)   build=build-asan; cmake_args+=(-DR7_SANITIZE=address,undefined) ;;
-    tsan)   build=build-tsan; cmake_args+=(-DR7_SANITIZE=thread); ctest_args+=(-L tsan) ;;
+    # The sanitizer builds use clang: it compiles their instrumented objects
+    # about a quarter faster than GCC. The plain build stays on GCC.
+    asan)
+        build=build-asan
+        export CC=${CC:-clang} CXX=${CXX:-clang++}
+        cmake_args+=(-DR7_SANITIZE=address,undefined)
+        ;;
+    tsan)
+        build=build-tsan
+        export CC=${CC:-clang} CXX=${CXX:-clang++}
+        cmake_args+=(-DR7_SANITIZE=thread)
+        ctest_args+=(-L tsan)
+        ;;
     fuzz)
         build=build-fuzz
         export CC=${CC:-clang} CXX=${CXX:-clang++}
