@@ -21,6 +21,13 @@ set(R7_RELEASE_TAG "tag_${PROJECT_VERSION}" CACHE STRING "Release tag of the bui
 
 set(_R7_VERSION_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/R7VersionBlock.cmake)
 
+# The tests read and rewrite the block with binutils' readelf and objcopy, the
+# tools whoever inspects an installed program has at hand. Under clang CMake's
+# own CMAKE_READELF and CMAKE_OBJCOPY are LLVM's, whose string dump shows each
+# line break of the block as a dot.
+find_program(R7_READELF_PROGRAM readelf REQUIRED)
+find_program(R7_OBJCOPY_PROGRAM objcopy REQUIRED)
+
 string(ASCII 1 _r7_first_control)
 string(ASCII 31 _r7_last_control)
 function(_r7_check_version_text what value)

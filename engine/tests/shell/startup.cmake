@@ -17,7 +17,7 @@ r7_add_test(NAME tst_startup
     LIBS r7kengine testkit Qt5::Network
     LABELS r7kengine
     TIMEOUT 900)
-target_compile_definitions(tst_startup PRIVATE R7_OBJCOPY="${CMAKE_OBJCOPY}")
+target_compile_definitions(tst_startup PRIVATE R7_OBJCOPY="${R7_OBJCOPY_PROGRAM}")
 add_dependencies(tst_startup startup_probe)
 # The children are Qt programs on the offscreen platform: they inherit the
 # leak suppressions r7_add_test gives the test (cmake/lsan-thirdparty.supp).

@@ -14,8 +14,8 @@ r7_add_test(NAME tst_fileversion
 target_include_directories(tst_fileversion PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 find_package(Git QUIET)
 target_compile_definitions(tst_fileversion PRIVATE
-    R7_OBJCOPY="${CMAKE_OBJCOPY}"
-    R7_READELF="${CMAKE_READELF}"
+    R7_OBJCOPY="${R7_OBJCOPY_PROGRAM}"
+    R7_READELF="${R7_READELF_PROGRAM}"
     R7_CMAKE="${CMAKE_COMMAND}"
     R7_GIT="${GIT_EXECUTABLE}")
 add_dependencies(tst_fileversion fileversion_probe fileversion_probe_quoted)
