@@ -248,7 +248,9 @@ private slots:
         QSignalSpy results(&q, &MSqlQuery::resultsReady);
         q.execAsync();
         QVERIFY(results.wait(10000));
-        QCOMPARE(sqltest::queryRows(q), QJsonArray({QJsonArray({2})}));
+        // The row goes in as a QJsonValue: braces around a bare QJsonArray
+        // may be taken for a copy of it, which would drop the outer level.
+        QCOMPARE(sqltest::queryRows(q), QJsonArray({QJsonValue(QJsonArray({2}))}));
     }
 
     void twoQuickRequestsPublishOnlyTheSecond()
