@@ -60,6 +60,8 @@ public:
     // worked. False when the first render failed (a warning was shown and the
     // dialog never appeared).
     bool open(DocumentViewRequest *request);
+    // An overload beside QDialog's own open(), not a replacement for it.
+    using QDialog::open;
 
 public slots:
     void accept() override;
