@@ -312,7 +312,9 @@ private slots:
         QCOMPARE(copy.errorsDetected(), broken.errorsDetected());
         assigned = broken;
         QVERIFY(assigned.isValid());
-        assigned = assigned;
+        // Through a reference: a deliberate self-assignment, not a slip.
+        const R7fm &self = assigned;
+        assigned = self;
         QVERIFY(assigned.isValid());
 
         R7fm target(&m_catalog);
