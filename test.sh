@@ -5,8 +5,8 @@
 #   ./test.sh --tsan   clang build with thread sanitizer (build-tsan/), only the tests labelled "tsan" and what they need
 #   ./test.sh --fuzz   clang build with libFuzzer and sanitizers (build-fuzz/), the corpus replays (label "fuzz")
 # Further arguments go to ctest (for example -L tracelog or -R name).
-# R7_JOBS=N builds and tests with N jobs instead of one per core (on a shared
-# machine: R7_JOBS=2 nice -n 15 ./test.sh --asan).
+# R7_JOBS=N builds with N jobs instead of one per core and runs N + N/2 tests
+# at once (on a shared machine: R7_JOBS=2 nice -n 15 ./test.sh --asan).
 # R7_BENCHMARKS=OFF builds no benchmark, so their smoke runs (label "bench")
 # are left out too.
 set -euo pipefail
@@ -76,5 +76,9 @@ if [ -n "$python" ] && [ "$(readlink -f "$python")" != "$(readlink -f "$(command
     ln -sfn "$python" "$build/tools/python3"
     export PATH="$PWD/$build/tools:$PATH"
 fi
+# Some two fifths of the plain suite's time and a sixth of the sanitizer suites' is
+# tests waiting on sockets, time-outs and the programs they start. Half as
+# many tests again as cores keep the cores busy meanwhile.
+test_jobs=$((jobs + (jobs + 1) / 2))
 cd "$build"
-ctest --output-on-failure -j "$jobs" "${ctest_args[@]}" "$@"
+ctest --output-on-failure -j "$test_jobs" "${ctest_args[@]}" "$@"
