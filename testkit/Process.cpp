@@ -1,5 +1,6 @@
 #include "Process.h"
 
+#include <QFile>
 #include <QProcess>
 
 namespace testkit {
@@ -24,6 +25,19 @@ ProcessResult runProcess(const QString &program, const QStringList &arguments, c
     result.out = process.readAllStandardOutput();
     result.err = process.readAllStandardError();
     return result;
+}
+
+qint64 statusBytes(const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray key = field + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return 0;
 }
 
 } // namespace testkit

@@ -17,4 +17,8 @@ struct ProcessResult
 ProcessResult runProcess(const QString &program, const QStringList &arguments, const QByteArray &input = {},
                          const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment());
 
+// A size field of this process's /proc/self/status ("VmSize", "VmHWM", ...)
+// in bytes; 0 when it cannot be read.
+qint64 statusBytes(const QByteArray &field);
+
 } // namespace testkit

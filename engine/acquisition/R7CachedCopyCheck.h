@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <memory>
 
 // A re-read's check of the copies its device folder already holds. The
@@ -16,7 +17,15 @@
 // The listing waits on the device most of its time: the reading hides behind
 // it, and the rule waits only for an entry the check has not reached yet.
 //
-// Threads: readable() and the destructor on the thread that made the object.
+// The check only ever adds to the rule. A copy counts as unreadable when it
+// was read and failed, never because the check itself could not work: when
+// the archive does not open, no thread gets a handle of its own, or no thread
+// starts (a descriptor or memory limit), the log says why and every verdict
+// is Unchecked, which leaves the rule as it was before the check. Fetching
+// the whole device again, and compacting the archive after it, would be a
+// heavy price for a limit that is gone by the next readout.
+//
+// Threads: verdict() and the destructor on the thread that made the object.
 // The check's threads each read through a handle of their own and hand their
 // verdicts over under one mutex. The destructor stops them (each ends its
 // current block of entries) and joins them: destroy the check before anything
@@ -24,18 +33,40 @@
 class R7KENGINE_EXPORT R7CachedCopyCheck
 {
 public:
-    // Starts checking the archive at `archivePath` on `threads` threads
-    // (at least one).
-    R7CachedCopyCheck(const QString &archivePath, int threads);
+    enum class Verdict {
+        Readable,
+        // Read back and failed, or an index the archive does not hold: the
+        // copy is fetched again, which loses nothing.
+        Unreadable,
+        // The check does not run, or the readout was cancelled while the
+        // verdict was awaited: the same-file rule alone decides.
+        Unchecked,
+    };
+
+    // Starts checking the archive at `archivePath` on up to `threads` threads
+    // (at least one; fewer when some cannot get a handle or start).
+    // `cancelled`, when given, is the readout's abort flag, set from another
+    // thread: a wait for a verdict ends when it is set.
+    R7CachedCopyCheck(const QString &archivePath, int threads, const std::atomic<bool> *cancelled = nullptr);
     ~R7CachedCopyCheck();
     R7CachedCopyCheck(const R7CachedCopyCheck &) = delete;
     R7CachedCopyCheck &operator=(const R7CachedCopyCheck &) = delete;
 
+    // False when the check could not start (logged): every verdict is then
+    // Unchecked.
+    bool running() const;
     // Whether entry `index` of the archive reads back whole; waits until the
-    // check has read it. False for an index the archive does not hold, and
-    // for every entry of an archive the check could not open: a copy that
-    // cannot be read back is fetched again, which loses nothing.
-    bool readable(int index);
+    // check has read it, or until the readout is cancelled.
+    Verdict verdict(int index);
+
+    // For tests: asked before the check opens the archive (Open, on the
+    // thread that makes the check), before it opens each thread's own handle
+    // (Reopen, there too) and before a thread reads a block of entries
+    // (Block, on that thread). False at Open or Reopen fails that open as a
+    // descriptor limit would; at Block the hook may hold the thread. nullptr,
+    // the default, for none.
+    enum class TestStep { Open, Reopen, Block };
+    static void setTestHook(bool (*hook)(TestStep step));
 
 private:
     struct Private;

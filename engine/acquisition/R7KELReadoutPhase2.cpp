@@ -131,11 +131,16 @@ bool Phase2::prepareFolder()
         // Listed after the recovery, which may have put a good backup back.
         d->item.scanCache(archivePath());
         if (!d->item.entries.isEmpty()) {
-            m_copies = std::make_unique<R7CachedCopyCheck>(archivePath(), kCopyCheckThreads);
-            m_readable = [this](int index) {
-                m_copyUnreadable = !m_copies->readable(index);
-                return !m_copyUnreadable;
-            };
+            // A check that cannot run (logged) leaves the same-file rule alone.
+            m_copies = std::make_unique<R7CachedCopyCheck>(archivePath(), kCopyCheckThreads, &d->cancelled);
+            if (m_copies->running()) {
+                m_readable = [this](int index) {
+                    m_copyUnreadable = m_copies->verdict(index) == R7CachedCopyCheck::Verdict::Unreadable;
+                    return !m_copyUnreadable;
+                };
+            } else {
+                m_copies.reset();
+            }
         }
         return true;
     }

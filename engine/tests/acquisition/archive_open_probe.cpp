@@ -11,29 +11,13 @@
 // arguments or a cap that could not be set.
 #include "R7CacheArchive.h"
 
+#include "Process.h"
+
 #include <QByteArray>
-#include <QFile>
 #include <QString>
 
 #include <cstdio>
 #include <sys/resource.h>
-
-namespace {
-
-// VmSize of this process in bytes, 0 when unknown.
-rlim_t addressSpace()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmSize:"))
-            return rlim_t(line.mid(7).trimmed().split(' ').first().toULongLong()) * 1024;
-    }
-    return 0;
-}
-
-} // namespace
 
 int main(int argc, char **argv)
 {
@@ -44,7 +28,7 @@ int main(int argc, char **argv)
     const rlim_t margin = rlim_t(QByteArray(argv[3]).toULongLong()) << 20;
     if (mode != "by-name" && mode != "in-order")
         return 2;
-    const rlim_t now = addressSpace();
+    const rlim_t now = rlim_t(testkit::statusBytes("VmSize"));
     const rlimit cap { now + margin, now + margin };
     if (now == 0 || margin == 0 || setrlimit(RLIMIT_AS, &cap) != 0)
         return 2;

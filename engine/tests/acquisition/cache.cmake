@@ -13,9 +13,8 @@ set_property(TEST tst_cachearchive APPEND PROPERTY ENVIRONMENT ${_r7_cache_env})
 # Opens an archive under a capped address space: a lying entry count must not
 # size an allocation.
 add_executable(archive_open_probe ${CMAKE_CURRENT_LIST_DIR}/archive_open_probe.cpp)
-target_link_libraries(archive_open_probe PRIVATE r7kengine Qt5::Core)
+target_link_libraries(archive_open_probe PRIVATE r7kengine testkit Qt5::Core)
 add_dependencies(tst_cachearchive archive_open_probe)
-target_compile_definitions(tst_cachearchive PRIVATE R7_ARCHIVE_OPEN_PROBE="$<TARGET_FILE:archive_open_probe>")
 
 r7_add_test(NAME tst_diskcacheitem
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_diskcacheitem.cpp

@@ -29,3 +29,13 @@ r7_add_test(NAME tst_readoutfailures
 target_include_directories(tst_readoutfailures PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 add_dependencies(tst_readoutfailures readout_runner)
 set_property(TEST tst_readoutfailures APPEND PROPERTY ENVIRONMENT ${_r7_readout_env})
+
+# The cached-copy check on its own; its failures under a descriptor or memory
+# limit in a probe process, whose limits leave the test's process alone.
+add_executable(copy_check_probe ${CMAKE_CURRENT_LIST_DIR}/copy_check_probe.cpp)
+target_link_libraries(copy_check_probe PRIVATE r7kengine testkit Qt5::Core)
+r7_add_test(NAME tst_cachedcopycheck
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_cachedcopycheck.cpp
+    LIBS r7kengine testkit
+    LABELS r7kengine tsan)
+add_dependencies(tst_cachedcopycheck copy_check_probe)

@@ -716,7 +716,8 @@ void CacheArchiveTest::aStatedCountSizesNoAllocation()
     // python reads the true count the same way as the readers here.
     if (stated == 3)
         QCOMPARE(pythonZipCount(path), 3);
-    const ToolResult r = runTool(QStringLiteral(R7_ARCHIVE_OPEN_PROBE), { path, mode, QStringLiteral("64") });
+    const ToolResult r
+        = runTool(testkit::buildProgram(QStringLiteral("archive_open_probe")), { path, mode, QStringLiteral("64") });
     QVERIFY2(r.exitCode == 0, r.err.constData());
     QVERIFY2(QString::fromLatin1(r.out).startsWith(expected), r.out.constData());
 }

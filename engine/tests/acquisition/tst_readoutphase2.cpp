@@ -8,12 +8,14 @@
 #include "LogCapture.h"
 
 #include <R7CacheArchive.h>
+#include <R7CachedCopyCheck.h>
 #include <R7ProtMem.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
 
+#include <atomic>
 #include <cmath>
 
 using namespace readouttest;
@@ -42,6 +44,24 @@ QStringList fetchedFiles(const testkit::DeviceSimulator &sim)
     }
     return fetched;
 }
+
+// The step of the cached-copy check that fails as under a descriptor limit
+// (a TestStep), or -1 for none.
+std::atomic<int> g_refusedStep { -1 };
+
+bool refuseStep(R7CachedCopyCheck::TestStep step)
+{
+    return int(step) != g_refusedStep.load();
+}
+
+// The check's test hook, set while it lives.
+struct CopyCheckRefusal
+{
+    CopyCheckRefusal() { R7CachedCopyCheck::setTestHook(&refuseStep); }
+    ~CopyCheckRefusal() { R7CachedCopyCheck::setTestHook(nullptr); }
+    CopyCheckRefusal(const CopyCheckRefusal &) = delete;
+    CopyCheckRefusal &operator=(const CopyCheckRefusal &) = delete;
+};
 
 // One byte of an entry's compressed data flipped in place: the archive keeps
 // its size, and the file its time, so nothing but reading the entry back
@@ -76,6 +96,7 @@ class ReadoutPhase2Test : public QObject
 private slots:
     void firstAndSecondReadout_data();
     void firstAndSecondReadout();
+    void changedFilesOnly_data();
     void changedFilesOnly();
     void unreadableCopiesFetchedAgain_data();
     void unreadableCopiesFetchedAgain();
@@ -151,8 +172,20 @@ void ReadoutPhase2Test::firstAndSecondReadout()
     QCOMPARE(leftovers(data.cacheRoot()), QStringList());
 }
 
+// The cached-copy check only adds to the rule: when it cannot open the
+// archive or give a thread a handle of its own, the re-read says why and
+// fetches what the rule asks, not every file it could not check.
+void ReadoutPhase2Test::changedFilesOnly_data()
+{
+    QTest::addColumn<int>("refused");
+    QTest::newRow("copy check runs") << -1;
+    QTest::newRow("copy check cannot open the archive") << int(R7CachedCopyCheck::TestStep::Open);
+    QTest::newRow("copy check gets no handle for a thread") << int(R7CachedCopyCheck::TestStep::Reopen);
+}
+
 void ReadoutPhase2Test::changedFilesOnly()
 {
+    QFETCH(int, refused);
     SimDevice device;
     QVERIFY(device.start(Front::Udp));
     Cache data;
@@ -176,8 +209,14 @@ void ReadoutPhase2Test::changedFilesOnly()
 
     R7KELDiskCacheItem item = first.item;
     testkit::LogCapture log;
-    const PhaseRun again = runPhase(data.phase2(item).get(), true);
+    g_refusedStep = refused;
+    const PhaseRun again = [&] {
+        const CopyCheckRefusal refusal;
+        return runPhase(data.phase2(item).get(), true);
+    }();
     QCOMPARE(again.result().status, 0);
+    const QString fallback = "Cached copies of " + item.path + "/cache not checked: the same-file rule alone decides";
+    QCOMPARE(log.messages().contains(fallback), refused >= 0);
     QStringList fetched;
     for (const testkit::SimRequest &r : device.sim->received()) {
         if (r.command == kGetFile && r.pos == 0 && !fetched.contains(r.path))
