@@ -65,7 +65,9 @@ bool PDFRenderer::emitPage(bool)
     const QStringList &lines = job->reportLines();
     const int total = lines.size();
     AsyncReportsHelper &hlp = getHlp();
-    while (m_lineHeld || m_nextLine < total) {
+    // A page to lay out again goes on even when the line that made it wide
+    // was the report's last: its lines are still to be placed.
+    while (m_restartPage || m_lineHeld || m_nextLine < total) {
         if (m_restartPage)
             restartPage();
         if (!m_lineHeld) {

@@ -305,35 +305,57 @@ private slots:
         QCOMPARE(progress.size() + 1, m_plain.pages.size());
     }
 
-    // A line of 51 characters ten lines into page 3 makes page 3 alone
-    // two-column, laid out again from its first line; 50 characters do not.
+    // A line of 51 characters makes its page alone two-column, laid out again
+    // from its first line; 50 characters do not. When that line is the
+    // report's last, the page laid out again is still painted.
     void wideSwitch_data()
     {
         QTest::addColumn<int>("length");
-        QTest::addColumn<int>("page3Bands");
-        QTest::newRow("51 characters") << 51 << 2;
-        QTest::newRow("50 characters") << 50 << 3;
+        QTest::addColumn<int>("page"); // of the long line
+        QTest::addColumn<int>("offset"); // lines into that page
+        QTest::addColumn<bool>("last"); // the report ends with the long line
+        QTest::addColumn<QVector<int>>("bands"); // of the first pages; every page when last
+        QTest::addColumn<QString>("artefact");
+        QTest::newRow("51 characters in the middle of page 3")
+            << 51 << 2 << 10 << false << QVector<int>{3, 3, 2, 3} << QStringLiteral("text-report-wide");
+        QTest::newRow("50 characters in the middle of page 3")
+            << 50 << 2 << 10 << false << QVector<int>{3, 3, 3, 3} << QString();
+        QTest::newRow("a report of one line of 51 characters")
+            << 51 << 0 << 0 << true << QVector<int>{2} << QStringLiteral("text-report-only-line-wide");
+        QTest::newRow("51 characters ending the report on page 3")
+            << 51 << 2 << 10 << true << QVector<int>{3, 3, 2} << QStringLiteral("text-report-last-line-wide");
     }
     void wideSwitch()
     {
         QFETCH(int, length);
-        QFETCH(int, page3Bands);
+        QFETCH(int, page);
+        QFETCH(int, offset);
+        QFETCH(bool, last);
+        QFETCH(QVector<int>, bands);
+        QFETCH(QString, artefact);
         const QVector<int> starts = pageStarts(m_plain);
-        QStringList lines = m_lines;
-        const int at = starts.at(2) + 10;
+        const int at = starts.at(page) + offset;
+        QStringList lines = last ? m_lines.mid(0, at + 1) : m_lines;
         lines[at] = reportLine(at + 1, length);
-        const QString path = pdfPath(QStringLiteral("wide-%1").arg(length));
-        QVERIFY(run(textReport(path, TextJob{lines})));
+        const QString path = pdfPath(QStringLiteral("wide-%1-%2-%3").arg(length).arg(page).arg(last));
+        QString ready;
+        QVERIFY(run(textReport(path, TextJob{lines}), nullptr, &ready));
+        QCOMPARE(ready, QString());
         const ReadLayout layout = readLayout(path);
         QCOMPARE(m_pdf.error(), QString());
-        QCOMPARE(layout.columnCount(0), 3);
-        QCOMPARE(layout.columnCount(1), 3);
-        QCOMPARE(layout.columnCount(2), page3Bands);
-        QCOMPARE(layout.columnCount(3), 3);
-        QCOMPARE(pageStarts(layout).at(2), starts.at(2));
+        // Every line once and in order: a page laid out and never painted
+        // loses its lines.
         checkStructure(layout, lines, headerLines);
-        if (page3Bands == 2) {
-            const QStringList pngs = m_pdf.pdfToPng(path, 100, reportArtefactPath(QStringLiteral("text-report-wide")), 3, 3);
+        if (QTest::currentTestFailed())
+            return;
+        if (last)
+            QCOMPARE(layout.pages.size(), bands.size());
+        for (int p = 0; p < bands.size(); ++p)
+            QVERIFY2(layout.columnCount(p) == bands.at(p),
+                     qPrintable(QStringLiteral("page %1 in %2 columns").arg(p + 1).arg(layout.columnCount(p))));
+        QCOMPARE(pageStarts(layout).value(page, -1), starts.at(page));
+        if (!artefact.isEmpty()) {
+            const QStringList pngs = m_pdf.pdfToPng(path, 100, reportArtefactPath(artefact), page + 1, page + 1);
             QCOMPARE(pngs.size(), 1);
             QCOMPARE(m_pdf.error(), QString());
         }

@@ -5,6 +5,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QTest>
@@ -202,6 +203,17 @@ QJsonArray pythonRows(const QString &file, const QString &sql, const QVariantMap
         return {};
     }
     return QJsonDocument::fromJson(r.out).array();
+}
+
+int rowsHandedOver(const QSignalSpy &rowsAvailable)
+{
+    int rows = 0;
+    for (const QList<QVariant> &signal : rowsAvailable) {
+        if (signal.value(0).toInt() != rows)
+            return -1;
+        rows += signal.value(1).toInt();
+    }
+    return rows;
 }
 
 QJsonArray modelRows(const MSqlQueryModel &model)

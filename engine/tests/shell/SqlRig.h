@@ -12,6 +12,7 @@
 
 class MSqlQuery;
 class MSqlQueryModel;
+class QSignalSpy;
 
 // What the SQL layer's tests share on top of ShellRig: SQL functions that
 // make statements long, blocking or failing on any machine, connections on
@@ -57,6 +58,11 @@ void bindSlowRows(MSqlQuery &query, int rows, int ms);
 // The rows of the statement run by python3's sqlite3 module on the file,
 // with the values bound by name (":n" -> "n"); [] with a warning on failure.
 QJsonArray pythonRows(const QString &file, const QString &sql, const QVariantMap &binds = {});
+
+// How many rows a query's rowsAvailable signals have handed over so far, in
+// however many signals the worker and the event loop split them; -1 when a
+// signal does not start where the one before it ended.
+int rowsHandedOver(const QSignalSpy &rowsAvailable);
 
 // The rows the model holds, in the same JSON form.
 QJsonArray modelRows(const MSqlQueryModel &model);

@@ -358,7 +358,9 @@ private slots:
     // SQLite finds two rows at once, then steps on for the third until the
     // gate opens (as it does sorting the next group of equal keys, or
     // scanning far for a sparse match): the two are handed over while it
-    // steps, not held back until the third is found.
+    // steps, not held back until the third is found. Whether they come
+    // together or the first alone (when executing took most of the first
+    // slice) is the worker's choice.
     void rowsFoundBeforeALongStepDoNotWaitForIt()
     {
         sqltest::closeGate(); // opened again by cleanup, whatever fails here
@@ -367,9 +369,7 @@ private slots:
         QSignalSpy results(&q, &MSqlQuery::resultsReady);
         q.execAsync(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<2 OR "
                                    "r7_gate_closed()) SELECT x FROM c WHERE x<=2 OR NOT r7_gate_closed()"));
-        QVERIFY(rows.wait(10000));
-        QCOMPARE(rows.at(0).at(0).toInt(), 0);
-        QCOMPARE(rows.at(0).at(1).toInt(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(sqltest::rowsHandedOver(rows), 2, 10000);
         QVERIFY(results.isEmpty());
         QVERIFY(q.isBusy());
         sqltest::openGate();

@@ -207,21 +207,39 @@ private slots:
         QVERIFY(!m_model->data(m_model->index(1, 0)).isValid());
     }
 
+    // One reset with the first rows, insertions for the rest, then the end.
+    // How the rows are split into deliveries depends on the machine: a busy
+    // one can take them all at once, so the statement is held at row 1000
+    // until the first rows are shown (the first slice holds at most 256),
+    // and the rest comes after them. The list's own statement then goes
+    // through the same way, split however this machine splits it.
     void rowsStreamInAsOneResetThenInsertions()
     {
         SignalLog log(*m_model);
-        const QString sql = doclist::documentsSql(QString(), doclist::sortTerms(0, false));
-        startAsync(sql);
-        QVERIFY(m_model->isFetching());
         QSignalSpy finished(m_model.get(), &MSqlQueryModel::queryFinished);
+        const QStringList resetThenEnd{QStringLiteral("aboutToReset"), QStringLiteral("reset"),
+                                       QStringLiteral("finished 1")};
+        sqltest::closeGate();
+        startAsync(QStringLiteral("WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x+1 FROM c WHERE x<20000) "
+                                  "SELECT x, CASE WHEN x=1000 THEN r7_gate('mid') END FROM c"));
+        QVERIFY(m_model->isFetching());
+        QTRY_VERIFY_WITH_TIMEOUT(m_model->rowCount() > 0, 30000);
+        QVERIFY(m_model->rowCount() < 1000);
+        sqltest::openGate();
         QVERIFY(finished.wait(60000));
         QVERIFY(!m_model->isFetching());
-        const QStringList events = log.take();
-        QCOMPARE(withoutInsertions(events),
-                 QStringList({QStringLiteral("aboutToReset"), QStringLiteral("reset"), QStringLiteral("finished 1")}));
+        QStringList events = log.take();
+        QCOMPARE(withoutInsertions(events), resetThenEnd);
         QVERIFY2(events.size() >= 4, qPrintable(events.join(QLatin1Char(','))));
         QCOMPARE(events.at(2).left(9), QStringLiteral("inserted "));
         QCOMPARE(events.at(events.size() - 2).section(QLatin1Char('-'), 1).toInt(), 19999);
+        QCOMPARE(m_model->rowCount(), 20000);
+        QCOMPARE(m_model->data(m_model->index(19999, 0)).toInt(), 20000);
+
+        const QString sql = doclist::documentsSql(QString(), doclist::sortTerms(0, false));
+        startAsync(sql);
+        QVERIFY(finished.wait(60000));
+        QCOMPARE(withoutInsertions(log.take()), resetThenEnd);
         QCOMPARE(m_model->columnCount(), 15);
         QCOMPARE(m_model->headerData(7, Qt::Horizontal), QVariant(QStringLiteral("filepath")));
 
@@ -232,7 +250,7 @@ private slots:
         // Nothing more comes for that query.
         MSqlQuery(nullptr, m_db).exec(QStringLiteral("SELECT 1"));
         QCoreApplication::processEvents();
-        QCOMPARE(finished.size(), 1);
+        QCOMPARE(finished.size(), 2);
         QVERIFY(log.take().isEmpty());
     }
 
@@ -258,10 +276,17 @@ private slots:
         SignalLog log(*m_model);
         QSignalSpy failed(m_model.get(), &MSqlQueryModel::queryFailed);
         QSignalSpy finished(m_model.get(), &MSqlQueryModel::queryFinished);
+        QSignalSpy reset(m_model.get(), &QAbstractItemModel::modelReset);
         sqltest::closeGate();
         startAsync(sql);
+        // However many rows came before the gate: the first slice holds one
+        // row when executing took most of it, and the rows fetched after it
+        // wait with the step held in the gate.
+        int shownBefore = 0;
         if (midFetch) {
-            QTRY_VERIFY_WITH_TIMEOUT(m_model->rowCount() >= 256, 30000);
+            QTRY_COMPARE_WITH_TIMEOUT(reset.size(), 1, 30000);
+            shownBefore = m_model->rowCount();
+            QVERIFY(shownBefore > 0);
             sqltest::openGate();
         }
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
@@ -276,7 +301,8 @@ private slots:
         if (midFetch) {
             // The rows shown before the error stay; the list is incomplete
             // and the error says so.
-            QVERIFY(m_model->rowCount() >= 256 && m_model->rowCount() < 5000);
+            QVERIFY(m_model->rowCount() >= shownBefore && m_model->rowCount() < 5000);
+            QCOMPARE(m_model->data(m_model->index(0, 0)).toInt(), 1);
             QVERIFY2(failed.at(0).at(0).toString().contains(QStringLiteral("r7_fail_at")),
                      qPrintable(failed.at(0).at(0).toString()));
         } else {

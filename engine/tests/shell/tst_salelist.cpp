@@ -27,11 +27,11 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QStandardItemModel>
-#include <QElapsedTimer>
 #include <QStackedWidget>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -236,30 +236,36 @@ private slots:
         QCOMPARE(window.m_saleRanges.maxFiscal, before.maxFiscal);
     }
 
-    // A slow bounds statement: entering returns at once, and "Filtruj" lists
-    // all the same; the bounds come when the statement is done.
+    // A bounds statement held at the gate: entering returns all the same
+    // (had it waited for the statement, it would have waited for the gate's
+    // own time-out, which the test counts), and "Filtruj" lists; the bounds
+    // come when the statement is done.
     void boundsReadAsynchronously()
     {
         MainWindow window;
         window.setupViews();
         QVERIFY(mwtest::openDevice(window, row(m_small)));
         QVERIFY(sqltest::registerFunctions(window.dbForPath(m_small)));
-        // Each bound's sub-select sleeps on every receipt it reads.
-        window.m_saleBoundsStatement = ListStatements::saleBounds().replace(
-            QStringLiteral("WHERE +doctype==257 OR +doctype==258"),
-            QStringLiteral("WHERE (+doctype==257 OR +doctype==258) AND r7_sleep_ms(150)>0"));
-        QCOMPARE(window.m_saleBoundsStatement.count(QStringLiteral("r7_sleep_ms")), 6);
-        QElapsedTimer clock;
-        clock.start();
+        window.m_saleBoundsStatement = QStringLiteral("SELECT r7_gate('bounds') AS held,")
+            + ListStatements::saleBounds().mid(int(qstrlen("SELECT ")));
+        sqltest::resetCounters();
+        sqltest::closeGate();
+        const auto reopen = qScopeGuard([] { sqltest::openGate(); });
         child<QAction>(window, "actionTryb_analizy_sprzeda_y")->trigger();
-        QVERIFY(clock.elapsed() < 600); // six sub-selects, 150 ms a receipt each
+        QVERIFY(sqltest::waitGateEntered(1));
+        QCOMPARE(sqltest::takeGateTimeouts(), 0);
         QCOMPARE(child<QStackedWidget>(window, "m_stack")->currentIndex(), 1);
         QCOMPARE(window.m_saleRanges.maxFiscal, 0);
-        QVERIFY(saletest::filterSale(window));
-        QCOMPARE(saletest::saleModel(window)->rowCount(), saletest::lines().size());
+        SaleItemListModel *model = saletest::saleModel(window);
+        QSignalSpy finished(model, &MSqlQueryModel::queryFinished);
+        child<QAbstractButton>(window, "m_saleFilter")->click();
+        sqltest::openGate();
+        QVERIFY(finished.count() > 0 || finished.wait(30000));
+        QCOMPARE(model->rowCount(), saletest::lines().size());
         QTRY_COMPARE_WITH_TIMEOUT(window.m_saleRanges.maxFiscal, 106, 30000);
         QCOMPARE(child<QSpinBox>(window, "m_saleNumTo")->value(), 106);
         QTRY_VERIFY(!window.m_waiter->isVisible());
+        QCOMPARE(sqltest::takeGateTimeouts(), 0);
     }
 
     // Every column sorts as the statement says (the tool runs the same one);
