@@ -70,6 +70,12 @@ private:
     // a face it carries (the offscreen platform would draw at 12 points).
     void initCase() override { QApplication::setFont(QFont(QStringLiteral("Open Sans"), 9)); }
 
+    void cleanupEach() override
+    {
+        const QStringList unexpected = r7xvfb::withoutUnmanageRaces(messages().takeUnexpected());
+        QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join(QLatin1Char('\n'))));
+    }
+
     // Shown as the prompt seam shows it; its frame must lie in the area.
     void checkShown(QDialog *dialog, const QString &name)
     {

@@ -92,6 +92,12 @@ private:
         QApplication::setFont(QFont(QStringLiteral("Open Sans"), 9));
     }
 
+    void cleanupEach() override
+    {
+        const QStringList unexpected = r7xvfb::withoutUnmanageRaces(messages().takeUnexpected());
+        QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join(QLatin1Char('\n'))));
+    }
+
     // Runs the row in a child on its own screen; its output says why it failed.
     void runChild(const QSize &pixels, double scale, bool windowManager)
     {

@@ -120,6 +120,21 @@ int runSelf(const QSize &screen, double scale, const QStringList &functions, con
     return code;
 }
 
+QStringList withoutUnmanageRaces(const QStringList &messages)
+{
+    if (!hasWindowManager())
+        return messages;
+    static const QRegularExpression race(
+        QStringLiteral("QXcbConnection: XCB error: 3 \\(BadWindow\\), sequence: \\d+, resource id: \\d+, "
+                       "major code: 40 \\(TranslateCoords\\), minor code: 0$"));
+    QStringList rest;
+    for (const QString &message : messages) {
+        if (!race.match(message).hasMatch())
+            rest << message;
+    }
+    return rest;
+}
+
 QRect frameInPixels(const QWidget *window)
 {
     if (hasWindowManager())

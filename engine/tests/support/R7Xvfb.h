@@ -49,6 +49,13 @@ bool isChild();
 // Inside a run whose display a window manager manages.
 bool hasWindowManager();
 
+// The messages less the warning of a race between Qt and the window manager,
+// where there is one: when a window is hidden and unmanaged, Qt may ask for
+// the frame the window manager has just destroyed around it, and prints the
+// X server's BadWindow error. It happens with any program's dialogs, and
+// does no harm.
+QStringList withoutUnmanageRaces(const QStringList &messages);
+
 // A top-level window's frame in the screen's pixels: under a window manager
 // as the X server and the window manager tell it (the client's place on the
 // screen and _NET_FRAME_EXTENTS), else as Qt does; empty when it could not
