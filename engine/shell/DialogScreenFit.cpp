@@ -83,8 +83,8 @@ void DialogScreenFit::fit(QWidget *dialog)
     const QRect client = dialog->geometry();
     QRect frame = client.marginsAdded(decoration);
     // Qt centres the frame it expects over the parent's, but on X11 the
-    // position it sets lands on the client area, which then opens lower or
-    // higher by the title bar. A dialog the code has placed keeps its place.
+    // position it sets lands on the client area, which then opens higher by
+    // the title bar. A dialog the code has placed keeps its place.
     if (parent && !dialog->testAttribute(Qt::WA_Moved))
         frame.moveCenter(parent->frameGeometry().center());
     const QSize extra = extentOf(decoration);

@@ -4,9 +4,9 @@
 // the screen, and the document viewer at a size and position stored on a
 // larger screen. A message box and a dialog that Qt centres open centred
 // over a window away from the screen's corner. The offscreen screen is
-// 800 x 600 and draws no frames; the same rows run again on real screens of
-// the common sizes whose display a window manager (openbox) manages, as a
-// user's is, each screen in a child on an X server of its own
+// 800 x 600, its frames a fixed few pixels; the same rows run again on real
+// screens of the common sizes whose display a window manager (openbox)
+// manages, as a user's is, each screen in a child on an X server of its own
 // (r7xvfb::run). There the frames are those the window manager drew.
 #include "AboutAppDialog.h"
 #include "DBErrorDialog.h"
