@@ -23,6 +23,10 @@ PACKAGES=(
     libsqlite3-dev
     qttranslations5-l10n imagemagick python3-xlib
     xdotool unzip iproute2
+    # The window manager the placement tests and the smoke run put on their
+    # X server (where dialogs and windows go shows only with one), and the
+    # tools that read a window's frame from the X server.
+    openbox x11-utils
 )
 
 missing=()

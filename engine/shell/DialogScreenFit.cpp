@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QMargins>
 #include <QScreen>
+#include <QWindow>
 
 namespace {
 
@@ -20,6 +21,41 @@ QMargins decorationOf(const QWidget *window)
         frame.bottom() - client.bottom());
 }
 
+const QWidget *parentWindowOf(const QWidget *dialog)
+{
+    return dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+}
+
+// The dialog's own decoration once it has been mapped, else its parent's.
+QMargins assumedDecoration(const QWidget *dialog)
+{
+    const QMargins own = decorationOf(dialog);
+    const QWidget *parent = parentWindowOf(dialog);
+    return own.isNull() && parent ? decorationOf(parent) : own;
+}
+
+QSize extentOf(const QMargins &decoration)
+{
+    return QSize(decoration.left() + decoration.right(), decoration.top() + decoration.bottom());
+}
+
+// The area of the screen that holds the point, else of the parent's screen.
+QRect areaAt(const QPoint &point, const QWidget *dialog)
+{
+    const QWidget *parent = parentWindowOf(dialog);
+    const QScreen *screen = QGuiApplication::screenAt(point);
+    if (!screen)
+        screen = parent ? parent->screen() : dialog->screen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+// The dialog whose native window this is, else null.
+QDialog *dialogOf(QWindow *window)
+{
+    auto *dialog = qobject_cast<QDialog *>(QWidget::find(window->winId()));
+    return dialog && dialog->isWindow() && dialog->windowHandle() == window ? dialog : nullptr;
+}
+
 } // namespace
 
 DialogScreenFit::DialogScreenFit(QObject *parent)
@@ -28,33 +64,60 @@ DialogScreenFit::DialogScreenFit(QObject *parent)
 
 DialogScreenFit::~DialogScreenFit() = default;
 
+void DialogScreenFit::shrink(QWidget *dialog)
+{
+    const QWidget *parent = parentWindowOf(dialog);
+    const QMargins decoration = assumedDecoration(dialog);
+    const QSize extra = extentOf(decoration);
+    const QRect area = areaAt(parent ? parent->frameGeometry().center() : dialog->frameGeometry().center(), dialog);
+    const QRect frame(area.topLeft(), dialog->size() + extra);
+    const QSize fitted = WindowPlacement::fitInto(area, frame, dialog->minimumSize() + extra).size() - extra;
+    if (fitted != dialog->size())
+        dialog->resize(fitted);
+}
+
 void DialogScreenFit::fit(QWidget *dialog)
 {
-    const QWidget *parent = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
-    QMargins decoration = decorationOf(dialog);
-    if (decoration.isNull() && parent)
-        decoration = decorationOf(parent);
-    const QRect frame = dialog->geometry().marginsAdded(decoration);
-    const QScreen *screen = QGuiApplication::screenAt(frame.center());
-    if (!screen)
-        screen = parent ? parent->screen() : dialog->screen();
-    if (!screen)
+    const QWidget *parent = parentWindowOf(dialog);
+    const QMargins decoration = assumedDecoration(dialog);
+    const QRect client = dialog->geometry();
+    QRect frame = client.marginsAdded(decoration);
+    // Qt centres the frame it expects over the parent's, but on X11 the
+    // position it sets lands on the client area, which then opens higher by
+    // the title bar. A dialog the code has placed keeps its place.
+    if (parent && !dialog->testAttribute(Qt::WA_Moved))
+        frame.moveCenter(parent->frameGeometry().center());
+    const QSize extra = extentOf(decoration);
+    const QRect fitted = WindowPlacement::fitInto(areaAt(frame.center(), dialog), frame, dialog->minimumSize() + extra);
+    const QRect target = fitted.marginsRemoved(decoration);
+    if (target == client)
         return;
-    const QSize extra(decoration.left() + decoration.right(), decoration.top() + decoration.bottom());
-    const QRect fitted = WindowPlacement::fitInto(screen->availableGeometry(), frame, dialog->minimumSize() + extra);
-    if (fitted == frame)
-        return;
-    // A window's position is its frame's; its size is the client's.
-    dialog->move(fitted.topLeft());
-    dialog->resize(fitted.size() - extra);
+    // move() sets the frame's position where Qt knows the frame (a dialog
+    // shown before), else the client's.
+    const bool placed = dialog->testAttribute(Qt::WA_Moved);
+    dialog->move(target.topLeft() - (client.topLeft() - dialog->pos()));
+    dialog->resize(target.size());
+    // No position of the dialog's own: the next time it is shown, Qt
+    // centres it again.
+    dialog->setAttribute(Qt::WA_Moved, placed);
 }
 
 bool DialogScreenFit::eventFilter(QObject *watched, QEvent *event)
 {
-    // Sent before the window is mapped, once the dialog has its size and
-    // Qt or the dialog itself has placed it.
-    if (event->type() == QEvent::Show && watched->isWidgetType() && qobject_cast<QDialog *>(watched)
-        && static_cast<QWidget *>(watched)->isWindow())
-        fit(static_cast<QWidget *>(watched));
+    if (event->type() != QEvent::Show)
+        return QObject::eventFilter(watched, event);
+    // The dialog's own show event comes before QDialog::showEvent, which
+    // centres a dialog nothing has moved (a move here would stop that) and
+    // where some dialogs fix their size: only the size is fitted here. The
+    // show event of its native window follows, just before the window is
+    // mapped, once Qt has placed it and a message box has settled its size.
+    if (watched->isWidgetType()) {
+        auto *dialog = qobject_cast<QDialog *>(watched);
+        if (dialog && dialog->isWindow())
+            shrink(dialog);
+    } else if (watched->isWindowType()) {
+        if (QDialog *dialog = dialogOf(static_cast<QWindow *>(watched)))
+            fit(dialog);
+    }
     return QObject::eventFilter(watched, event);
 }

@@ -277,13 +277,11 @@ void MainWindow::restoreWindowPlacement()
     if (!app)
         return;
     const R7Settings &settings = app->settings();
-    if (settings.mainWindowMaximized()) {
-        showMaximized();
-        watchScreen();
-        return;
-    }
     // On X11 the decoration is known only once the window manager has mapped
     // the window: the first expose applies the frame again if it differs.
+    // A window stored maximised is placed the same way first, and maximised
+    // only then: the window manager keeps that frame for when the user
+    // un-maximises it, and it fits the screen only with the real decoration.
     const QSize decoration = frameGeometry().size() - geometry().size();
     const QRect area = chosen >= 0 ? screens.at(chosen)->availableGeometry() : QRect();
     m_placedFrame = WindowPlacement::place(area, storedPosition, settings.mainWindowSize(), minimumSize(), decoration);
@@ -293,14 +291,17 @@ void MainWindow::restoreWindowPlacement()
     show();
     if (QWindow *window = windowHandle()) {
         m_placementPending = true;
+        m_maximisePending = settings.mainWindowMaximized();
         window->installEventFilter(this);
+    } else if (settings.mainWindowMaximized()) {
+        showMaximized();
     }
     watchScreen();
 }
 
 void MainWindow::watchScreen()
 {
-    // Moved to another screen (or that screen's area changed): fit it anew.
+    // Moved to another screen: fit it anew.
     QWindow *window = windowHandle();
     if (m_screenWatched || !window)
         return;
@@ -328,6 +329,10 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
             fitMinimumSize();
             move(m_placedFrame.topLeft());
             resize(WindowPlacement::clientSize(m_placedFrame, decoration));
+        }
+        if (m_maximisePending) {
+            m_maximisePending = false;
+            showMaximized();
         }
     }
     return QMainWindow::eventFilter(watched, event);
@@ -376,7 +381,12 @@ QSize MainWindow::roomOnScreen() const
     const QScreen *screen = m_fitScreen ? m_fitScreen.data() : this->screen();
     if (!screen)
         return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    return screen->availableGeometry().size() - (frameGeometry().size() - geometry().size());
+    // The room of the window in its normal state, with the decoration the
+    // placement saw: a maximised window has none on some desktops, and Qt
+    // keeps that one after the window is un-maximised.
+    const QSize decoration
+        = m_placedDecoration.isValid() ? m_placedDecoration : frameGeometry().size() - geometry().size();
+    return screen->availableGeometry().size() - decoration;
 }
 
 void MainWindow::fitMinimumSize()

@@ -432,10 +432,12 @@ private:
     SaleListProxyModel *m_saleProxy = nullptr;
     ResultRowWalk m_docWalk;
     // The frame placed by restoreWindowPlacement, applied again once the
-    // first expose shows the real decoration.
+    // first expose shows the real decoration; a window stored maximised is
+    // maximised then.
     QRect m_placedFrame;
     QSize m_placedDecoration;
     bool m_placementPending = false;
+    bool m_maximisePending = false;
     // The form's minimum size: the window's is this or what its layout needs
     // with the fonts and captions in use, whichever is larger, but never more
     // than the available area of its screen (the filter panels give way).

@@ -4,8 +4,59 @@
 # leaves its log and settings behind.
 #   xvfb_smoke.sh PROGRAM X11_HELPER ARTEFACT_DIR DEMO_KEYS(0|1)
 # Then it starts once more, for the first time in a data folder of its own,
-# on a 1280x800 screen: the window fits that screen.
+# on a 1280x800 screen: the window fits that screen. And on screens of
+# 1280x800 and 1024x768 that openbox manages, as a user's desktop is: the
+# window's frame lies on the screen, and the question that a new device's
+# readout asks opens over it.
 set -euo pipefail
+
+if [ "${1:-}" = --wm ]; then
+    program=$2 helper=$3 artefacts=$4 root=$5 size=$6
+    data="$root/wm-$size"
+    mkdir -p "$data" "$artefacts"
+    openbox --sm-disable >"$data-openbox.log" 2>&1 &
+    wm=$!
+    pid=
+    fail() {
+        echo "FAIL on $size under openbox: $*" >&2
+        [ -z "$pid" ] || { kill "$pid" 2>/dev/null || true; tail -n 20 "$data-stderr" >&2; }
+        kill "$wm" 2>/dev/null || true
+        exit 1
+    }
+    /usr/bin/python3 "$helper" wm 10 || fail "openbox did not take the display"
+    (cd "$root" && exec "$program" -d "$data") 2>"$data-stderr" >/dev/null &
+    pid=$!
+    window=$(/usr/bin/python3 "$helper" wait "TRAVEK KEL" 880x400 60) || fail "no main window"
+    /usr/bin/python3 "$helper" fits "$window" || fail "the main window's frame is off the screen"
+    # A new device from the tool bar's first button: its name and address,
+    # then "Zatwierdź" at the right of the dialog's bottom row.
+    xdotool mousemove --window "$window" 30 55 click 1
+    comm=$(/usr/bin/python3 "$helper" find "Ustawienia komunikacji" 20) || fail "no communication settings"
+    xdotool windowactivate --sync "$comm"
+    xdotool type --delay 20 "Kasa"
+    xdotool key Tab
+    xdotool type --delay 20 "127.0.0.1"
+    eval "$(xdotool getwindowgeometry --shell "$comm")"
+    xdotool mousemove --window "$comm" $((WIDTH - 140)) $((HEIGHT - 22)) click 1
+    box=$(/usr/bin/python3 "$helper" find "Pytanie" 20) || fail "no question before the readout"
+    import -window root "$artefacts/travek_kel-question-openbox-$size.png" || true
+    /usr/bin/python3 "$helper" fits "$box" || fail "the question's frame is off the screen"
+    /usr/bin/python3 "$helper" centred "$box" "$window" 3 || fail "the question is not over the window"
+    # Return gives the question's default, No; then the window is closed.
+    /usr/bin/python3 "$helper" answer "Pytanie" 20 && /usr/bin/python3 "$helper" gone "$box" 10 \
+        || fail "the question stayed"
+    /usr/bin/python3 "$helper" close "$window" && /usr/bin/python3 "$helper" answer "Pytanie" 20 \
+        && timeout 10 tail --pid="$pid" -s 0.1 -f /dev/null || fail "the program did not end"
+    # Less a race between Qt and the window manager that happens without any
+    # code of the program's: when a dialog is hidden, Qt may ask for the
+    # frame openbox has just destroyed around it, and prints the X error.
+    messages=$(grep 'QTMSG\[' "$data-stderr" \
+        | grep -Ev 'XCB error: 3 \(BadWindow\), .*major code: 40 \(TranslateCoords\), minor code: 0$' || true)
+    [ -z "$messages" ] || fail "Qt printed messages: $(head -n 5 <<<"$messages")"
+    kill "$wm" 2>/dev/null || true
+    wait "$wm" || true
+    exit 0
+fi
 
 if [ "${1:-}" = --fits ]; then
     program=$2 helper=$3 artefacts=$4 root=$5
@@ -53,6 +104,10 @@ if [ "${1:-}" != --inside ]; then
     xvfb-run -a -s "-screen 0 1280x800x24" bash "$0" --fits "$program" "$helper" \
         "$artefacts" "$root"
     echo "PASS on 1280x800"
+    for size in 1280x800 1024x768; do
+        xvfb-run -a -s "-screen 0 ${size}x24" bash "$0" --wm "$program" "$helper" "$artefacts" "$root" "$size"
+        echo "PASS on $size under openbox"
+    done
     exit 0
 fi
 

@@ -6,7 +6,10 @@ foreach(_test tst_headersstates tst_checkablecombo tst_waiterdialog tst_smalldia
     target_include_directories(${_test} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 endforeach()
 
-# Every dialog opens inside its screen's available area.
+# Every dialog opens inside its screen's available area, and over its
+# window; also on X servers of its own with a window manager.
 r7_add_gui_test(NAME tst_dialogscreenfit
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_dialogscreenfit.cpp
-    LABELS r7kengine)
+    LABELS r7kengine
+    TIMEOUT 900)
+set_property(TEST tst_dialogscreenfit APPEND PROPERTY RESOURCE_LOCK xvfb)

@@ -104,6 +104,36 @@ private slots:
         list.write(names.join(QLatin1Char('\n')).toUtf8());
     }
 
+    // Where no application opens a PDF, the preview ends in a warning that
+    // names its file, which stays there to be opened by hand.
+    void previewThatDoesNotOpen()
+    {
+        const QString previous = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(m_out.path()));
+        const auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
+        QVERIFY(!writeFmDevice({}).isEmpty());
+        MainWindow window;
+        window.setupViews();
+        devtest::choose(window, 0);
+        prompts().refuseUrls();
+        prompts().answerDialog(acceptWith(QStringLiteral("m_pdfview")));
+        prompts().answerMessage(QMessageBox::Ok, QStringLiteral("Ostrzeżenie"));
+        window.findChild<QAction *>(QStringLiteral("actionRaport_okresowy_z_pami_ci_fiskalnej"))->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(prompts().openedUrls().size(), 1, 240000);
+        QVERIFY(devtest::waitForWorker(window));
+        const QString name = window.lastReportParams.outputPath;
+        QCOMPARE(prompts().openedUrls().first(), QUrl::fromLocalFile(name));
+        // The parameter dialog, then the warning.
+        QCOMPARE(prompts().records().size(), 2);
+        const R7ScriptedPrompts::Record warning = prompts().records().last();
+        QCOMPARE(warning.icon, QMessageBox::Warning);
+        QCOMPARE(warning.text, QStringLiteral("Nie można otworzyć podglądu raportu. Raport zapisano w pliku:\n%1\n"
+                                              "Plik zostanie usunięty po zamknięciu aplikacji.")
+                                   .arg(QDir::toNativeSeparators(QFileInfo(name).absoluteFilePath())));
+        const auto info = testkit::runProcess(QStringLiteral("pdfinfo"), {name});
+        QVERIFY2(info.exitCode == 0, qPrintable(info.err));
+    }
+
     void runEnds_data()
     {
         QTest::addColumn<QString>("format");

@@ -1,18 +1,22 @@
 // The main window on real screens of the common sizes and scales, on the
-// first start and with a stored placement larger than the screen: its frame
-// lies inside the screen's available area, every field of both filter
-// panels can be scrolled into view, and where the screen is 1366 logical
-// pixels wide or wider every caption shows whole.
+// first start, with a stored placement larger than the screen and, where a
+// window manager manages the display, stored maximised: its frame lies
+// inside the screen's available area (also once un-maximised), every field
+// of both filter panels can be scrolled into view, and where the screen is
+// 1366 logical pixels wide or wider every caption shows whole.
 //
 // Each row runs this program again on an X server of its own with a screen
-// of the row's size and scale (r7xvfb::run): Qt's own handling of a window
-// on such a screen is what is tested, and the offscreen platform's screen
-// has a fixed size. The rows draw with a font the program carries, never
-// with the machine's fonts: fontconfig is given none of them.
+// of the row's size and scale (r7xvfb::run), some of them with openbox
+// managing it as a user's desktop is: Qt's own handling of a window on such
+// a screen, and the window manager's frame around it, is what is tested; the
+// offscreen platform's screen has a fixed size. The rows draw with a font
+// the program carries, never with the machine's fonts: fontconfig is given
+// none of them.
 #include "CaptionCheck.h"
 #include "MainWindow.h"
 #include "R7KelApp.h"
 #include "R7KelAppTestMain.h"
+#include "R7ScriptedPrompts.h"
 #include "R7Settings.h"
 #include "R7Xvfb.h"
 
@@ -53,7 +57,21 @@ QString rectText(const QRect &r)
     return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
+// What the row stores before the window is made.
+enum class Stored { Nothing, Larger, Maximised };
+
+// Each edge of the frame at most this many pixels inside the area's: the
+// decoration is whole pixels on the screen, a fraction of one in Qt's
+// logical pixels at a scale above 1.
+bool covers(const QRect &frame, const QRect &area, int slack)
+{
+    return area.contains(frame) && frame.left() - area.left() <= slack && frame.top() - area.top() <= slack
+        && area.right() - frame.right() <= slack && area.bottom() - frame.bottom() <= slack;
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Stored)
 
 class MainWindowScreensTest : public R7GuiTestCase
 {
@@ -74,22 +92,19 @@ private:
         QApplication::setFont(QFont(QStringLiteral("Open Sans"), 9));
     }
 
-    // Runs the row in a child on its own screen; its output says why it failed.
-    void runChild(const QSize &pixels, double scale)
+    void cleanupEach() override
     {
-        const QString tag = QLatin1String(QTest::currentDataTag());
-        const QString log = m_folder.filePath(tag + QStringLiteral(".log"));
-        const int code
-            = r7xvfb::run(pixels, QCoreApplication::applicationFilePath(), { QStringLiteral("fitsScreen:") + tag },
-                { { QStringLiteral("R7_TEST_SCALE_FACTOR"), QString::number(scale) },
-                    { QStringLiteral("FONTCONFIG_FILE"), m_folder.filePath(QStringLiteral("fonts.conf")) } },
-                log, kRowSeconds);
-        QFile file(log);
-        const QString output = file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
-        for (const QString &line : output.split(QLatin1Char('\n'))) {
-            if (line.startsWith(QLatin1String("QINFO")))
-                qInfo("%s", qPrintable(line.mid(line.indexOf(QLatin1String(") ")) + 2)));
-        }
+        const QStringList unexpected = r7xvfb::withoutUnmanageRaces(messages().takeUnexpected());
+        QVERIFY2(unexpected.isEmpty(), qPrintable(unexpected.join(QLatin1Char('\n'))));
+    }
+
+    // Runs the row in a child on its own screen; its output says why it failed.
+    void runChild(const QSize &pixels, double scale, bool windowManager)
+    {
+        QString output;
+        const int code = r7xvfb::runSelf(pixels, scale, { QStringLiteral("fitsScreen:") + QTest::currentDataTag() },
+            { { QStringLiteral("FONTCONFIG_FILE"), m_folder.filePath(QStringLiteral("fonts.conf")) } }, kRowSeconds,
+            windowManager ? r7xvfb::Desktop::WindowManager : r7xvfb::Desktop::Bare, &output);
         QVERIFY2(code == 0, qPrintable(QStringLiteral("the row's run ended with %1:\n%2").arg(code).arg(output)));
     }
 
@@ -115,24 +130,66 @@ private:
         return unreachable;
     }
 
+    // As a user leaves it maximised: the window maximised, closed with Yes
+    // to the question, so that the settings hold what the next start finds.
+    void storeMaximised()
+    {
+        MainWindow window;
+        window.show();
+        window.setupViews();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.showMaximized();
+        QTRY_VERIFY_WITH_TIMEOUT(window.isMaximized(), 10000);
+        QVERIFY(r7xvfb::waitForSteadyFrame(&window));
+        prompts().answerMessage(QMessageBox::Yes, QStringLiteral("Pytanie"));
+        QVERIFY(window.close());
+        QVERIFY(r7guitest::kelApp()->settings().mainWindowMaximized());
+    }
+
+    // A window that opened maximised: maximised over the whole area, and
+    // once the user un-maximises it (the window manager restores the frame
+    // it kept) inside the area.
+    void unmaximise(MainWindow &window, const QRect &area)
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(window.isMaximized(), 10000);
+        QVERIFY(r7xvfb::waitForSteadyFrame(&window));
+        QVERIFY2(covers(r7xvfb::frameInPixels(&window), area, 0), qPrintable(rectText(r7xvfb::frameInPixels(&window))));
+        window.showNormal();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.isMaximized(), 10000);
+        QVERIFY(r7xvfb::waitForSteadyFrame(&window));
+        qInfo("%s: un-maximised to %s", QTest::currentDataTag(), qPrintable(rectText(r7xvfb::frameInPixels(&window))));
+    }
+
 private slots:
     void fitsScreen_data()
     {
         QTest::addColumn<QSize>("pixels");
         QTest::addColumn<double>("scale");
-        QTest::addColumn<bool>("storedLarger");
+        QTest::addColumn<Stored>("stored");
+        QTest::addColumn<bool>("windowManager");
         const struct
         {
             QSize pixels;
             double scale;
-        } screens[] = { { { 1024, 768 }, 1.0 }, { { 1280, 800 }, 1.0 }, { { 1366, 768 }, 1.0 }, { { 1366, 768 }, 1.25 },
-            { { 1920, 1080 }, 1.5 }, { { 1600, 1000 }, 1.0 } };
+            bool windowManager; // also rows with a window manager
+        } screens[] = { { { 1024, 768 }, 1.0, true }, { { 1280, 800 }, 1.0, false }, { { 1366, 768 }, 1.0, false },
+            { { 1366, 768 }, 1.25, true }, { { 1920, 1080 }, 1.5, false }, { { 1600, 1000 }, 1.0, false } };
         for (const auto &screen : screens) {
             const QByteArray name = QByteArray::number(screen.pixels.width()) + 'x'
                 + QByteArray::number(screen.pixels.height())
                 + (screen.scale == 1.0 ? QByteArray() : '@' + QByteArray::number(screen.scale));
-            QTest::addRow("%s-first-start", name.constData()) << screen.pixels << screen.scale << false;
-            QTest::addRow("%s-stored-larger", name.constData()) << screen.pixels << screen.scale << true;
+            QTest::addRow("%s-first-start", name.constData())
+                << screen.pixels << screen.scale << Stored::Nothing << false;
+            QTest::addRow("%s-stored-larger", name.constData())
+                << screen.pixels << screen.scale << Stored::Larger << false;
+            if (!screen.windowManager)
+                continue;
+            QTest::addRow("%s-first-start-wm", name.constData())
+                << screen.pixels << screen.scale << Stored::Nothing << true;
+            QTest::addRow("%s-stored-larger-wm", name.constData())
+                << screen.pixels << screen.scale << Stored::Larger << true;
+            QTest::addRow("%s-stored-maximised-wm", name.constData())
+                << screen.pixels << screen.scale << Stored::Maximised << true;
         }
     }
 
@@ -140,21 +197,27 @@ private slots:
     {
         QFETCH(QSize, pixels);
         QFETCH(double, scale);
-        QFETCH(bool, storedLarger);
+        QFETCH(Stored, stored);
+        QFETCH(bool, windowManager);
         if (!r7xvfb::isChild()) {
-            runChild(pixels, scale);
+            runChild(pixels, scale, windowManager);
             return;
         }
         // The screen the row asked for, in Qt's logical pixels.
         const QScreen *screen = QGuiApplication::primaryScreen();
         QCOMPARE(screen->devicePixelRatio(), scale);
         QCOMPARE(screen->geometry().size(), pixels / scale);
+        QCOMPARE(r7xvfb::hasWindowManager(), windowManager);
 
         R7Settings &settings = r7guitest::kelApp()->settings();
         settings.setMainWindowMaximized(false);
-        settings.setMainWindowPosition(storedLarger ? QPoint(60, 40) : QPoint());
-        settings.setMainWindowSize(storedLarger ? QSize(2600, 1700) : QSize(-1, -1));
+        settings.setMainWindowPosition(stored == Stored::Larger ? QPoint(60, 40) : QPoint());
+        settings.setMainWindowSize(stored == Stored::Larger ? QSize(2600, 1700) : QSize(-1, -1));
         settings.setSplitterSizes({});
+        if (stored == Stored::Maximised)
+            storeMaximised();
+        if (QTest::currentTestFailed())
+            return;
 
         // As the application object does it.
         MainWindow window;
@@ -164,16 +227,31 @@ private slots:
         captioncheck::settle();
 
         const QRect area = screen->availableGeometry();
-        const QSize minimum = window.minimumSize();
+        const QRect pixelArea = r7xvfb::areaInPixels(screen);
         const QString tag = QLatin1String(QTest::currentDataTag());
+        if (stored == Stored::Maximised)
+            unmaximise(window, pixelArea);
+        else if (windowManager)
+            QVERIFY(r7xvfb::waitForSteadyFrame(&window));
+        if (QTest::currentTestFailed())
+            return;
+        const QSize minimum = window.minimumSize();
         qInfo("%s: area %s, window %s, minimum %dx%d", qPrintable(tag), qPrintable(rectText(area)),
-            qPrintable(rectText(window.frameGeometry())), minimum.width(), minimum.height());
+            qPrintable(rectText(r7xvfb::frameInPixels(&window))), minimum.width(), minimum.height());
         // The form's minimum wherever the screen holds it.
         QVERIFY(minimum.width() >= qMin(880, area.width()) && minimum.height() >= qMin(400, area.height()));
-        // Stored larger than the screen: as large as the area, at its corner;
-        // nothing stored: at the area's corner in the minimum size.
-        const QRect expected = storedLarger ? area : QRect(area.topLeft(), minimum);
-        QCOMPARE(window.frameGeometry(), expected);
+        // Stored larger than the screen (or maximised there): as large as the
+        // area, at its corner; nothing stored: at the area's corner in the
+        // minimum size.
+        if (!windowManager) {
+            QCOMPARE(window.frameGeometry(), stored == Stored::Larger ? area : QRect(area.topLeft(), minimum));
+        } else if (stored == Stored::Nothing) {
+            const QRect frame = r7xvfb::frameInPixels(&window);
+            QVERIFY2(frame.topLeft() == pixelArea.topLeft() && window.size() == minimum, qPrintable(rectText(frame)));
+        } else {
+            QVERIFY2(covers(r7xvfb::frameInPixels(&window), pixelArea, 2),
+                qPrintable(rectText(r7xvfb::frameInPixels(&window))));
+        }
 
         auto *stack = window.findChild<QStackedWidget *>(QStringLiteral("m_stack"));
         QVERIFY(stack);
@@ -190,11 +268,12 @@ private slots:
             QVERIFY(panel);
             saveArtefact(&window, tag + QLatin1Char('-') + QLatin1String(page.name));
             qInfo("%s, %s page: window %s, the panel %s", qPrintable(tag), page.name,
-                qPrintable(rectText(window.frameGeometry())),
+                qPrintable(rectText(r7xvfb::frameInPixels(&window))),
                 panel->horizontalScrollBar()->maximum() > 0
                     ? qPrintable(QStringLiteral("scrolls by %1").arg(panel->horizontalScrollBar()->maximum()))
                     : "shows whole");
-            QVERIFY2(area.contains(window.frameGeometry()), qPrintable(rectText(window.frameGeometry())));
+            QVERIFY2(pixelArea.contains(r7xvfb::frameInPixels(&window)),
+                qPrintable(rectText(r7xvfb::frameInPixels(&window))));
             if (area.width() >= 1366) {
                 const QStringList clipped = captioncheck::clippedCaptions(&window);
                 QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QLatin1Char('\n'))));

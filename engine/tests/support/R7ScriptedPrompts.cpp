@@ -49,6 +49,7 @@ struct R7ScriptedPrompts::Private
     QList<std::function<void(QDialog &)>> dialogs;
     QList<Record> records;
     QList<QUrl> urls;
+    bool urlsRefused = false;
     QStringList failures;
 
     void add(Record r, bool scripted)
@@ -116,6 +117,12 @@ void R7ScriptedPrompts::clear()
     takeFailures();
     d->records.clear();
     d->urls.clear();
+    d->urlsRefused = false;
+}
+
+void R7ScriptedPrompts::refuseUrls()
+{
+    d->urlsRefused = true;
 }
 
 QMessageBox::StandardButton R7ScriptedPrompts::message(QWidget *, const Message &m)
@@ -159,7 +166,7 @@ QString R7ScriptedPrompts::chooseFile(QWidget *, FileQuestion &q)
 bool R7ScriptedPrompts::openUrl(const QUrl &url)
 {
     d->urls << url;
-    return true;
+    return !d->urlsRefused;
 }
 
 int R7ScriptedPrompts::execDialog(QDialog &dialog)

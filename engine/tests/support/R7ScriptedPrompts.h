@@ -44,11 +44,16 @@ public:
     // what the dialog holds afterwards.
     void answerDialog(std::function<void(QDialog &)> drive);
 
+    // From now on the desktop opens no URL, as on a machine without the
+    // application for it: openUrl still records it, and fails (until clear()).
+    void refuseUrls();
+
     const QList<Record> &records() const;
     const QList<QUrl> &openedUrls() const;
     // Unscripted prompts and unused answers since the last call; clears them.
     QStringList takeFailures();
-    // Drops records, opened URLs and unused answers (between test functions).
+    // Drops records, opened URLs and unused answers (between test functions);
+    // URLs open again.
     void clear();
 
     QMessageBox::StandardButton message(QWidget *parent, const Message &m) override;

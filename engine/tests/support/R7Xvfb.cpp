@@ -1,7 +1,14 @@
 #include "R7Xvfb.h"
 
+#include <QCoreApplication>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QWidget>
 
 #include <cerrno>
 #include <csignal>
@@ -17,11 +24,65 @@ extern char **environ;
 namespace {
 
 const char kChildVariable[] = "R7_XVFB_CHILD";
+const char kWindowManagerVariable[] = "R7_XVFB_WINDOW_MANAGER";
+
+// Run by bash inside xvfb-run ahead of the program ("$@"): openbox first,
+// then the program once openbox has announced itself on the root window
+// (at most 10 s), then openbox is ended. The program's exit code is the run's.
+const char kWithWindowManager[] = R"(openbox --sm-disable &
+wm=$!
+for try in $(seq 200); do
+    obxprop --root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q = && break
+    if [ "$try" = 200 ] || ! kill -0 "$wm" 2>/dev/null; then
+        echo "openbox did not take the display" >&2
+        kill "$wm" 2>/dev/null
+        exit 125
+    fi
+    sleep 0.05
+done
+"$@"
+code=$?
+kill "$wm" 2>/dev/null
+wait "$wm"
+exit "$code")";
 
 void pause(long milliseconds)
 {
     timespec wait { milliseconds / 1000, (milliseconds % 1000) * 1000000L };
     while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) { }
+}
+
+// The frame as the X server and the window manager tell it.
+QRect frameFromServer(quintptr windowId)
+{
+    const QString id = QStringLiteral("0x") + QString::number(windowId, 16);
+    const auto output = [&id](const QString &tool, QStringList arguments) {
+        QProcess process;
+        process.start(tool, arguments << QStringLiteral("-id") << id);
+        return process.waitForFinished(10000) && process.exitCode() == 0 ? QString::fromLocal8Bit(process.readAll())
+                                                                         : QString();
+    };
+    const QString info = output(QStringLiteral("xwininfo"), {});
+    const auto field = [&info](const char *name) {
+        const QRegularExpressionMatch m
+            = QRegularExpression(QLatin1String(name) + QStringLiteral(":\\s*(-?\\d+)")).match(info);
+        return m.hasMatch() ? m.captured(1).toInt() : -1;
+    };
+    const QRect client(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"));
+    // left, right, top, bottom
+    const QRegularExpressionMatch extents
+        = QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)"))
+              .match(output(QStringLiteral("xprop"), { QStringLiteral("_NET_FRAME_EXTENTS") }));
+    if (client.width() <= 0 || client.height() <= 0 || !extents.hasMatch())
+        return QRect();
+    return client.adjusted(-extents.captured(1).toInt(), -extents.captured(3).toInt(), extents.captured(2).toInt(),
+        extents.captured(4).toInt());
+}
+
+QRect toPixels(const QRect &rect, qreal ratio)
+{
+    return QRect(QPoint(qRound(rect.x() * ratio), qRound(rect.y() * ratio)),
+        QSize(qRound(rect.width() * ratio), qRound(rect.height() * ratio)));
 }
 
 } // namespace
@@ -33,14 +94,84 @@ bool isChild()
     return qEnvironmentVariableIsSet(kChildVariable);
 }
 
+bool hasWindowManager()
+{
+    return qEnvironmentVariableIsSet(kWindowManagerVariable);
+}
+
+int runSelf(const QSize &screen, double scale, const QStringList &functions, const Environment &environment,
+    int seconds, Desktop desktop, QString *output)
+{
+    QTemporaryDir folder;
+    if (!folder.isValid())
+        return -1;
+    const QString log = folder.filePath(QStringLiteral("child.log"));
+    Environment variables = environment;
+    variables.emplace_back(QStringLiteral("R7_TEST_SCALE_FACTOR"), QString::number(scale));
+    const int code = run(screen, QCoreApplication::applicationFilePath(), functions, variables, log, seconds, desktop);
+    QFile file(log);
+    *output = file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+    for (const QString &line : output->split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("QINFO")))
+            qInfo("%s", qPrintable(line.mid(line.indexOf(QLatin1String(") ")) + 2)));
+        else if (line.startsWith(QLatin1String("FAIL!")) || line.startsWith(QLatin1String("   Loc:")))
+            qInfo("child: %s", qPrintable(line));
+    }
+    return code;
+}
+
+QStringList withoutUnmanageRaces(const QStringList &messages)
+{
+    if (!hasWindowManager())
+        return messages;
+    static const QRegularExpression race(
+        QStringLiteral("QXcbConnection: XCB error: 3 \\(BadWindow\\), sequence: \\d+, resource id: \\d+, "
+                       "major code: 40 \\(TranslateCoords\\), minor code: 0$"));
+    QStringList rest;
+    for (const QString &message : messages) {
+        if (!race.match(message).hasMatch())
+            rest << message;
+    }
+    return rest;
+}
+
+QRect frameInPixels(const QWidget *window)
+{
+    if (hasWindowManager())
+        return frameFromServer(window->winId());
+    return toPixels(window->frameGeometry(), window->devicePixelRatioF());
+}
+
+QRect areaInPixels(const QScreen *screen)
+{
+    return toPixels(screen->availableGeometry(), screen->devicePixelRatio());
+}
+
+bool waitForSteadyFrame(const QWidget *window, int timeoutMs)
+{
+    QRect last;
+    return QTest::qWaitFor(
+        [&] {
+            const QRect now = frameInPixels(window);
+            const bool steady = !now.isEmpty() && now == last;
+            last = now;
+            QTest::qWait(100);
+            return steady;
+        },
+        timeoutMs);
+}
+
 int run(const QSize &screen, const QString &program, const QStringList &arguments, const Environment &environment,
-    const QString &outputFile, int seconds)
+    const QString &outputFile, int seconds, Desktop desktop)
 {
     // -a takes the next free display from -n on; a random start keeps runs
     // of other users and other clones on the machine off each other's.
     QList<QByteArray> argv { "xvfb-run", "-a", "-n", QByteArray::number(100 + QRandomGenerator::global()->bounded(800)),
-        "-s", QStringLiteral("-screen 0 %1x%2x24").arg(screen.width()).arg(screen.height()).toLatin1(),
-        QFile::encodeName(program) };
+        "-s", QStringLiteral("-screen 0 %1x%2x24").arg(screen.width()).arg(screen.height()).toLatin1() };
+    if (desktop == Desktop::WindowManager)
+        argv << "bash"
+             << "-c" << kWithWindowManager << "r7xvfb";
+    argv << QFile::encodeName(program);
     for (const QString &argument : arguments)
         argv << argument.toLocal8Bit();
     std::vector<char *> pointers;
@@ -51,6 +182,8 @@ int run(const QSize &screen, const QString &program, const QStringList &argument
     // process may only call async-signal-safe functions.
     std::vector<std::pair<QByteArray, QByteArray>> variables { { "QT_QPA_PLATFORM", "xcb" },
         { "QT_XCB_GL_INTEGRATION", "none" }, { kChildVariable, "1" } };
+    if (desktop == Desktop::WindowManager)
+        variables.emplace_back(kWindowManagerVariable, "openbox");
     for (const auto &variable : environment)
         variables.emplace_back(variable.first.toLocal8Bit(), variable.second.toLocal8Bit());
     QList<QByteArray> entries;
