@@ -23,6 +23,8 @@ PACKAGES=(
     libsqlite3-dev
     qttranslations5-l10n imagemagick python3-xlib
     xdotool unzip iproute2
+    # The cache writers' tests watch their syncs and renames, and fail a sync, from outside.
+    strace
 )
 
 missing=()

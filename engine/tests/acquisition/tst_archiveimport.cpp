@@ -2,6 +2,7 @@
 // anything changes, known and new devices, stale backups, and what every
 // failure leaves behind (the three files byte for byte, no new device).
 #include "SideloadTestRig.h"
+#include "SyscallTrace.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -165,6 +166,11 @@ void ArchiveImportTest::backupCases_data()
     QTest::newRow("documents.db-journal a non-empty directory")
         << "journal-dir" << "Nie można wykonać kopii bezpieczeństwa pliku documents.db";
     QTest::newRow("copy refused by the size limit") << "fsize" << "Nie można skopiować pliku danych: ";
+    // A disk that fails a sync (EIO, by strace): the sync of the copy, and
+    // the folder's after the first backup's rename.
+    QTest::newRow("the copy's sync fails") << "copy-sync" << "Nie można skopiować pliku danych: ";
+    QTest::newRow("the folder's sync after a backup fails")
+        << "backup-sync" << "Nie można wykonać kopii bezpieczeństwa pliku device.json";
     QTest::newRow("abort during the rebuild") << "abort" << "Przerwano na żądanie użytkownika.";
 }
 
@@ -195,11 +201,16 @@ void ArchiveImportTest::backupCases()
     if (setup == "abort")
         abortAt(s, "plików 21");
     QSignalSpy ready(&s, &R7KELSideloader::ready);
-    if (setup == "fsize") {
-        // The copy runs in a child whose file size limit is below the archive's.
-        const testkit::ProcessResult r = testkit::runProcess(
-            "bash", { "-c", "trap '' XFSZ; ulimit -f 8; exec \"$0\" \"$@\"", QCoreApplication::applicationFilePath(),
-                      "-child-import", dev, zip });
+    const QStringList child { "-child-import", dev, zip };
+    if (setup == "fsize" || setup.endsWith("-sync")) {
+        // The import runs in a child: under a file size limit below the
+        // archive's, or under strace.
+        const testkit::ProcessResult r = setup == "fsize"
+            ? testkit::runProcess("bash", QStringList { "-c", "trap '' XFSZ; ulimit -f 8; exec \"$0\" \"$@\"",
+                                                        QCoreApplication::applicationFilePath() } + child)
+            : syscalltrace::run(setup == "copy-sync" ? syscalltrace::failingSync("fdatasync", dev + "/cache.part")
+                                                     : syscalltrace::failingSync("fsync", dev, 1),
+                                QCoreApplication::applicationFilePath(), child);
         QCOMPARE(r.exitCode, 0);
         QVERIFY2(r.out.contains(message.toUtf8()), r.out.constData());
     } else {
