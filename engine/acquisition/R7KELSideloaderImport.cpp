@@ -204,11 +204,14 @@ public:
     bool run(const QString &folder, bool standalone);
     // The journal documents the run could not read, in archive order.
     QStringList unreadable() const { return m_unreadable; }
+    // Whether the index holds at least one journal document.
+    bool indexedDocuments() const { return m_indexedDocuments; }
 
 private:
     R7KELSideloader *q;
     R7KELSideloader::Private *d;
     QStringList m_unreadable;
+    bool m_indexedDocuments = false;
 };
 
 bool Reload::run(const QString &folder, bool standalone)
@@ -278,6 +281,8 @@ bool Reload::run(const QString &folder, bool standalone)
         db.restore();
         return result;
     }
+    // Every document indexed put its volume there.
+    m_indexedDocuments = !item.volids.empty();
     item.pm = true;
     QString errorText;
     if (!R7KELDiskCache::saveJson(item, folder, &errorText)) {
@@ -371,8 +376,11 @@ bool R7KELSideloader::processArchive(const ArchiveLoad &load)
     // A known device gets its previous files back; a new one keeps the
     // documents that could be read (there is nothing to go back to), and the
     // run's notice says its list is not complete and how to complete it: a
-    // readout fetches every file whose cached copy cannot be read.
-    const bool keep = result && d->errors.isEmpty() && (unreadable.isEmpty() || !known);
+    // readout fetches every file whose cached copy cannot be read. A new
+    // device of which no document could be read is no partial import: it is
+    // not kept.
+    const bool partial = !known && reload.indexedDocuments();
+    const bool keep = result && d->errors.isEmpty() && (unreadable.isEmpty() || partial);
     if (result && !unreadable.isEmpty()) {
         const QString count = QString::number(unreadable.size());
         if (keep)

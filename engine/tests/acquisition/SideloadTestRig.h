@@ -132,8 +132,10 @@ unreadable(path, [name])
 //   "crc"         stored, one data byte flipped (a bad CRC);
 //   "encrypted"   marked encrypted;
 //   "cut-deflate" a deflate stream cut in half, headers stating the whole entry;
-//   "lying-size"  17 MiB of zeros (over the 16 MiB cap) whose headers state 100 bytes.
-// False when python failed or a damaged entry still reads back.
+//   "lying-size"  17 MiB of zeros (over the 16 MiB cap) whose headers state 100 bytes;
+//   "lzma"        compressed by LZMA, which python reads and the cache's reader lacks.
+// False when python failed or a damaged entry still reads back (python's
+// reader, except for "lzma").
 inline bool damagedRepack(const QString &from, const QString &to, const QStringList &victims, const QString &damage)
 {
     static const char script[] = R"py(
@@ -148,6 +150,8 @@ with zipfile.ZipFile(src) as s, zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) 
         n.compress_type = zipfile.ZIP_DEFLATED
         if i.filename in victims:
             whole[i.filename] = data
+            if damage == 'lzma':
+                n.compress_type = zipfile.ZIP_LZMA
             if damage in ('crc', 'cut-deflate'):
                 n.compress_type = zipfile.ZIP_STORED
             if damage == 'cut-deflate':
@@ -182,7 +186,8 @@ for v in victims:
         if damage == 'lying-size':
             struct.pack_into('<I', b, at + 22 + c, 100)
 open(out, 'wb').write(bytes(b))
-unreadable(out, victims)
+if damage != 'lzma':
+    unreadable(out, victims)
 )py";
     QStringList args { "-c", pythonUnreadable() + QString::fromUtf8(script), from, to, damage };
     args << victims;
