@@ -137,7 +137,8 @@ inline QString folderOf(const QString &path)
     return path.section('/', 0, -2);
 }
 
-// Where the events break the writer protocol, one text per finding:
+// Where the events break the writer protocol, one text per finding (by the
+// files' names):
 //  - a file is synced before it is renamed into place;
 //  - a backup ("*.bak") made by a rename is on the disk (its folder synced)
 //    before the file it backs up changes;
@@ -148,6 +149,7 @@ inline QString folderOf(const QString &path)
 inline QStringList violations(const QVector<Event> &events)
 {
     QStringList found;
+    const auto base = [](const QString &path) { return path.section('/', -1); };
     struct File
     {
         int written = -1;
@@ -160,7 +162,7 @@ inline QStringList violations(const QVector<Event> &events)
     QSet<QString> backupsRemoved; // folders
     const auto changes = [&](const QString &path, const QString &what) {
         if (newBackups.contains(path))
-            found << what + " before its backup " + newBackups.value(path) + " was on the disk";
+            found << what + " before its backup " + base(newBackups.value(path)) + " was on the disk";
         if (backupsRemoved.contains(folderOf(path)))
             found << what + " after a backup in its folder was removed";
     };
@@ -168,7 +170,7 @@ inline QStringList violations(const QVector<Event> &events)
         const Event &e = events.at(i);
         switch (e.kind) {
         case Event::Write:
-            changes(e.path, "write to " + e.path);
+            changes(e.path, "write to " + base(e.path));
             files[e.path].written = i;
             break;
         case Event::Sync:
@@ -184,14 +186,14 @@ inline QStringList violations(const QVector<Event> &events)
             break;
         case Event::Rename: {
             if (files.value(e.path).dirty())
-                found << e.path + " renamed to " + e.to + " before it was synced";
-            changes(e.to, "rename over " + e.to);
-            changes(e.path, "rename of " + e.path);
+                found << base(e.path) + " renamed to " + base(e.to) + " before it was synced";
+            changes(e.to, "rename over " + base(e.to));
+            changes(e.path, "rename of " + base(e.path));
             const File moved = files.take(e.path);
             files.remove(e.to);
             if (moved.written >= 0)
                 files.insert(e.to, moved);
-            renamedInto.insert(folderOf(e.to), e.path + " -> " + e.to);
+            renamedInto.insert(folderOf(e.to), base(e.path) + " -> " + base(e.to));
             if (e.to.endsWith(QLatin1String(".bak")))
                 newBackups.insert(e.to.chopped(4), e.to);
             break;
@@ -200,11 +202,11 @@ inline QStringList violations(const QVector<Event> &events)
             if (e.path.endsWith(QLatin1String(".bak"))) {
                 const QString folder = folderOf(e.path);
                 if (renamedInto.contains(folder))
-                    found << e.path + " removed before the rename " + renamedInto.value(folder)
+                    found << base(e.path) + " removed before the rename " + renamedInto.value(folder)
                                  + " was on the disk";
                 for (auto it = files.cbegin(); it != files.cend(); ++it) {
                     if (folderOf(it.key()) == folder && it->dirty())
-                        found << e.path + " removed before " + it.key() + " was synced";
+                        found << base(e.path) + " removed before " + base(it.key()) + " was synced";
                 }
                 backupsRemoved.insert(folder);
             }
@@ -214,10 +216,11 @@ inline QStringList violations(const QVector<Event> &events)
     }
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
         if (it->dirty())
-            found << it.key() + " never synced after its last write";
+            found << base(it.key()) + " never synced after its last write";
     }
     for (auto it = renamedInto.cbegin(); it != renamedInto.cend(); ++it)
         found << "the rename " + it.value() + " never followed by a sync of its folder";
+    found.removeDuplicates();
     return found;
 }
 
