@@ -34,7 +34,8 @@ class R7fm;
 //  3. back up: "cache" is copied to "cache.bak.part", synced and renamed to
 //     "cache.bak" (an import renames "device.json", "cache" and
 //     "documents.db" to their ".bak" names, an index rebuild
-//     "documents.db"), then the folder is synced;
+//     "documents.db"), then the folder is synced. A new device's folder is
+//     made instead, and "cache" synced;
 //  4. write through R7CacheArchive::Writer::append (an import copies the
 //     archive through "cache.part" instead, synced and renamed, and writes
 //     "device.json" as in 8);
