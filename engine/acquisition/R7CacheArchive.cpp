@@ -1,5 +1,6 @@
 #include "R7CacheArchive.h"
 
+#include "R7DiskSync.h"
 #include "R7HugePages.h"
 #include "R7Log.h"
 
@@ -216,12 +217,16 @@ public:
     qint64 size() const override { return m_size; }
     bool seek(qint64 pos) override { return QIODevice::seek(pos); }
 
-    // Writes what is pending and closes the file; false when anything was lost.
-    bool finish()
+    // Writes what is pending and closes the file; false when anything was
+    // lost. With `sync`, the data is on the disk too (synced on the
+    // descriptor that wrote it, which alone is told of a failed write-back).
+    bool finish(bool sync = false)
     {
         if (m_fd < 0)
             return !m_failed;
         flushPending();
+        if (sync && !m_failed && !R7DiskSync::syncFile(m_fd, m_path))
+            m_failed = true;
         if (::close(m_fd) != 0)
             m_failed = true;
         m_fd = -1;
@@ -1661,7 +1666,7 @@ bool R7CacheArchive::compactTo(const QString &path) const
             return false;
         }
     }
-    return writer.close();
+    return writer.close(Writer::Sync::ToDisk);
 }
 
 struct R7CacheArchive::Writer::Private
@@ -1868,15 +1873,16 @@ bool R7CacheArchive::Writer::addRaw(const R7CacheArchive &from, int index)
     return true;
 }
 
-bool R7CacheArchive::Writer::close()
+bool R7CacheArchive::Writer::close(Sync sync)
 {
     if (!d->zip)
         return false;
     d->zip->close();
     if (d->zip->getZipError() != ZIP_OK)
         d->fail(d->zip->getZipError());
-    // Buffered bytes reach the disk here; a full disk shows now.
-    if (!d->file->finish())
+    // Buffered bytes reach the file here; a full disk shows now, and so does
+    // a failed sync.
+    if (!d->file->finish(sync == Sync::ToDisk && d->ok))
         d->fail(ZIP_ERRNO);
     const bool ok = d->ok;
     d->ok = false;

@@ -106,7 +106,8 @@ public:
 
     // Compressed bytes of the entries that a later copy of their name hides.
     qint64 deadBytes() const;
-    // Writes the live entries, in directory order, by raw copy.
+    // Writes the live entries, in directory order, by raw copy; true when the
+    // copy is whole and synced to the disk, ready to be renamed into place.
     bool compactTo(const QString &path) const;
 
     // Writes cache archives: ZIP64 always, entries deflated, mode 0100644 by a
@@ -129,7 +130,11 @@ public:
         // the source entry cannot be read, from.errorCode() says why (else 0).
         bool addRaw(const R7CacheArchive &from, int index);
         // False when anything was not written; every caller checks it.
-        bool close();
+        // Sync::ToDisk also syncs the file (fdatasync) before it is closed:
+        // a device's cache is on the disk before its backup may go (the
+        // writer protocol of R7KELDiskCache.h); a failed sync fails close().
+        enum class Sync { No, ToDisk };
+        bool close(Sync sync = Sync::No);
         int errorCode() const;
 
     private:

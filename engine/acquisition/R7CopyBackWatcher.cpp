@@ -1,14 +1,10 @@
 #include "R7CopyBackWatcher.h"
 
+#include "R7DiskSync.h"
 #include "R7Log.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 
 R7CopyBackWatcher::R7CopyBackWatcher(const QString &path)
     : m_path(path)
@@ -25,12 +21,13 @@ R7CopyBackWatcher::~R7CopyBackWatcher()
     if (!info.exists() || !info.isFile())
         return;
     // rename(2) replaces "cache" in one step; removing it first would leave a
-    // window in which a crash loses both copies.
+    // window in which a crash loses both copies. The folder is synced after
+    // it, so that the disk, too, holds the archive from before the write.
     const QString cache = dir.filePath(QStringLiteral("cache"));
-    if (::rename(QFile::encodeName(backup).constData(), QFile::encodeName(cache).constData()) == 0) {
+    if (R7DiskSync::renameInto(backup, cache)) {
         R7LOG(10) << "Automatic backup copy restoration";
         return;
     }
-    R7LOG(-10) << "Automatic backup copy restoration failed: " << backup << ": "
-               << QString::fromLocal8Bit(std::strerror(errno));
+    // The reason is logged by the rename or the sync.
+    R7LOG(-10) << "Automatic backup copy restoration failed: " << backup;
 }

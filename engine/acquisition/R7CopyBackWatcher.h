@@ -7,8 +7,9 @@
 // Scope guard of a device folder whose archive is being rewritten: armed right
 // after "cache" was copied to "cache.bak", it puts the backup back when the
 // scope ends before the writer cleared it. The backup goes back with one
-// atomic rename over "cache", so there is never a moment without an archive;
-// when the rename fails, both files stay for the disk cache's recovery.
+// atomic rename over "cache", so there is never a moment without an archive,
+// and the folder is synced after it; when the rename fails, both files stay
+// for the disk cache's recovery.
 //
 // Used by the thread that owns the write; holds no lock.
 class R7KENGINE_EXPORT R7CopyBackWatcher

@@ -1,5 +1,6 @@
 #include "R7DeviceFolderSteps.h"
 
+#include "R7DiskSync.h"
 #include "R7KELDiskCache.h"
 #include "R7Log.h"
 
@@ -9,7 +10,6 @@
 #include <QUuid>
 
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,7 +90,7 @@ bool copyContent(const QString &from, const QString &to)
         if (!writeAll(out.get(), buffer.data(), n))
             return false;
     }
-    return ::fsync(out.get()) == 0 && out.close();
+    return R7DiskSync::syncFile(out.get(), to) && out.close();
 }
 
 } // namespace
@@ -99,9 +99,14 @@ bool R7DeviceFolderSteps::copyFileSynced(const QString &from, const QString &to)
 {
     const QString part = to + QStringLiteral(".part");
     QFile::remove(part);
-    if (copyContent(from, part)
-        && ::rename(QFile::encodeName(part).constData(), QFile::encodeName(to).constData()) == 0)
-        return true;
+    if (copyContent(from, part)) {
+        if (R7DiskSync::renameInto(part, to))
+            return true;
+        // Renamed, but the folder could not be synced: a copy that may not
+        // be there after a power cut is no copy.
+        if (!QFileInfo::exists(part))
+            QFile::remove(to);
+    }
     QFile::remove(part);
     return false;
 }
@@ -137,8 +142,11 @@ R7DeviceFolderSteps::NewFolder R7DeviceFolderSteps::createNewFolder(const QStrin
     }
     const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces);
     result.path = cache.absoluteFilePath(name);
-    if (!cache.mkdir(name)) {
+    // Synced, or a power cut could take the whole device folder once its
+    // writer has reported success.
+    if (!cache.mkdir(name) || !R7DiskSync::syncFolder(cache.absolutePath())) {
         R7LOG(-10) << "Cannot create target dir: " << name;
+        cache.rmdir(name);
         result.failedAt = NewFolderStep::CreateFolder;
         return result;
     }

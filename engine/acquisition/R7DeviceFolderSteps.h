@@ -14,10 +14,10 @@ class R7KENGINE_EXPORT R7DeviceFolderSteps
 {
 public:
     // Puts a backup left by an interrupted write back (or drops a stale one)
-    // through R7KELDiskCache::recoverFolder, then copies "cache" through
-    // "cache.bak.part" to "cache.bak", synced before the rename, so that a
-    // "cache.bak" on disk is always complete. False when no backup exists
-    // afterwards; the folder then holds what it held before.
+    // through R7KELDiskCache::recoverFolder, then copies "cache" to
+    // "cache.bak" with copyFileSynced, so that a "cache.bak" on disk is
+    // always complete and is on the disk before "cache" changes. False when
+    // the backup is not made and synced; "cache" is then as it was.
     static bool backupArchive(const QString &folder);
 
     enum class NewFolderStep {
@@ -34,10 +34,12 @@ public:
         QString path;
         bool ok() const { return failedAt == NewFolderStep::Done; }
     };
-    // Makes "<data>/cache/<uuid without braces>".
+    // Makes "<data>/cache/<uuid without braces>", and syncs "cache".
     static NewFolder createNewFolder(const QString &dataDirectory);
 
-    // Copies a file through a sibling "<to>.part" and renames it into place,
-    // refusing nothing the rename would replace; the part goes on failure.
+    // Copies a file through a sibling "<to>.part", synced, renames it into
+    // place and syncs the folder (R7DiskSync), refusing nothing the rename
+    // would replace. On failure the part goes, and so does the copy when the
+    // folder could not be synced after its rename.
     static bool copyFileSynced(const QString &from, const QString &to);
 };

@@ -1,6 +1,8 @@
 #include "R7KELDiskCache.h"
 
 #include "R7CacheArchive.h"
+#include "R7DeviceFolderSteps.h"
+#include "R7DiskSync.h"
 #include "R7JsonRoot.h"
 #include "R7Log.h"
 
@@ -11,14 +13,9 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QSet>
-#include <QUuid>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <mutex>
 
 namespace {
@@ -38,15 +35,6 @@ QString normalised(const QString &folder)
     return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
 }
 
-// One atomic replacement: QFile::rename refuses an existing target.
-bool renameOver(const QString &from, const QString &to)
-{
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
-        return true;
-    R7LOG(-10) << "Cannot rename " << from << " to " << to << ": " << QString::fromLocal8Bit(std::strerror(errno));
-    return false;
-}
-
 bool opens(const QString &zip)
 {
     R7CacheArchive archive;
@@ -63,21 +51,6 @@ bool hasBackup(const QDir &dir)
 {
     return !dir.entryList({ QStringLiteral("*.bak"), QStringLiteral("*.bak.part") }, QDir::Files | QDir::Hidden)
                 .isEmpty();
-}
-
-bool writeDeviceJson(const R7KELDiskCacheItem &item, const QString &file)
-{
-    QJsonObject object;
-    item.toJson(object);
-    QSaveFile save(file);
-    const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Indented);
-    // QSaveFile::commit() ignores an error of its final flush and renames a
-    // cut file over the old one; flushing first makes a full disk fail here.
-    if (!save.open(QIODevice::WriteOnly) || save.write(text) != text.size() || !save.flush() || !save.commit()) {
-        R7LOG(-10) << "Cannot save device data to: " << file << " resaon: " << save.errorString();
-        return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -268,31 +241,34 @@ bool R7KELDiskCache::loadJson(const QString &path, QJsonObject &out)
     return R7JsonRoot::load(path, out, kMaxDeviceJsonBytes);
 }
 
+bool R7KELDiskCache::saveJson(const R7KELDiskCacheItem &item, const QString &folder, QString *errorText)
+{
+    QJsonObject object;
+    item.toJson(object);
+    const QString path = QDir(folder).filePath(kDeviceJson);
+    QString error;
+    if (R7DiskSync::replaceFile(path, QJsonDocument(object).toJson(QJsonDocument::Indented), &error))
+        return true;
+    R7LOG(-10) << "Cannot save device data to: " << path << " resaon: " << error;
+    if (errorText)
+        *errorText = error;
+    return false;
+}
+
 bool R7KELDiskCache::putToCache(R7KELDiskCacheItem &item)
 {
-    QDir cache(d->cacheRoot());
-    if (!cache.exists()) {
-        R7LOG(-10) << "Cannot enter cache dir";
+    const R7DeviceFolderSteps::NewFolder made = R7DeviceFolderSteps::createNewFolder(d->dataPath);
+    if (!made.ok())
         return false;
-    }
-    const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    if (!cache.mkdir(name)) {
-        R7LOG(-10) << "Cannot create target dir: " << name;
-        return false;
-    }
-    QDir target(cache.absoluteFilePath(name));
-    if (!target.exists()) {
-        R7LOG(-10) << "Cannot enter target dir: " << name;
-        return false;
-    }
+    const QDir target(made.path);
     const QFileInfo source(item.path);
     const QString sourceFile = source.isDir() ? QDir(item.path).filePath(kCache) : item.path;
-    if (!QFile::copy(sourceFile, target.filePath(kCache))) {
+    if (!R7DeviceFolderSteps::copyFileSynced(sourceFile, target.filePath(kCache))) {
         R7LOG(-10) << "Cannot copy file: " << QDir(item.path).filePath(kCache) << " to " << target.filePath(kCache);
         return false;
     }
     item.path = target.absolutePath();
-    if (!writeDeviceJson(item, target.filePath(kDeviceJson)))
+    if (!saveJson(item, item.path))
         return false;
     std::lock_guard<std::mutex> lock(d->shared->mutex);
     d->shared->items.append(item);
@@ -301,7 +277,7 @@ bool R7KELDiskCache::putToCache(R7KELDiskCacheItem &item)
 
 bool R7KELDiskCache::updateDeviceInfo(R7KELDiskCacheItem &item)
 {
-    if (!writeDeviceJson(item, QDir(item.path).filePath(kDeviceJson)))
+    if (!saveJson(item, item.path))
         return false;
     std::lock_guard<std::mutex> lock(d->shared->mutex);
     const int i = d->indexOfPath(item.path);
@@ -441,23 +417,23 @@ bool R7KELDiskCache::recoverFolder(const QString &folder, bool atStartOfWrite)
     if (QFileInfo::exists(cacheBak)) {
         if (!QFileInfo::exists(cache)) {
             R7LOG(4) << "Restoring the archive from its backup in " << folder;
-            ok = renameOver(cacheBak, cache) && ok;
+            ok = R7DiskSync::renameInto(cacheBak, cache) && ok;
         } else if (!opens(cache) && opens(cacheBak)) {
             R7LOG(4) << "Archive unreadable, restoring its backup in " << folder;
-            ok = renameOver(cacheBak, cache) && ok;
+            ok = R7DiskSync::renameInto(cacheBak, cache) && ok;
         }
     }
     const QString json = dir.filePath(kDeviceJson);
     const QString jsonBak = dir.filePath(kDeviceJsonBak);
     if (QFileInfo::exists(jsonBak) && !loadable(json) && loadable(jsonBak)) {
         R7LOG(4) << "Restoring device.json from its backup in " << folder;
-        ok = renameOver(jsonBak, json) && ok;
+        ok = R7DiskSync::renameInto(jsonBak, json) && ok;
     }
     const QString db = dir.filePath(kDocumentsDb);
     const QString dbBak = dir.filePath(kDocumentsDbBak);
     if (QFileInfo::exists(dbBak) && !QFileInfo::exists(db)) {
         R7LOG(4) << "Restoring documents.db from its backup in " << folder;
-        ok = renameOver(dbBak, db) && ok;
+        ok = R7DiskSync::renameInto(dbBak, db) && ok;
     }
     if (atStartOfWrite) {
         for (const QString &stale : { cacheBak, jsonBak, dbBak }) {

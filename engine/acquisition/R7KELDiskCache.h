@@ -25,15 +25,33 @@ class R7fm;
 // worker takes a copy of the catalogue or calls value()/contains().
 //
 // Writers of a device folder (readout, folder load, import, index rebuild)
-// follow one protocol that recoverFolder() relies on:
+// follow one protocol that recoverFolder() relies on. What a step relies on
+// is on the disk before it starts, not only in the page cache: a file is
+// synced before it is renamed into place and before its backup goes, and the
+// folder is synced after each rename (R7DiskSync). A failed sync is a failed
+// step.
 //  1. markBusy(folder);  2. recoverFolder(folder, true);
-//  3. copy "cache" to "cache.bak.part", rename it to "cache.bak" (the same for
-//     "device.json.bak" where it is backed up);
-//  4. write through R7CacheArchive::Writer::append;  5. check close();
-//  6. commit the index;  7. compact when dead bytes exceed a quarter;
-//  8. remove the ".bak" files;  9. release the guard.
+//  3. back up: "cache" is copied to "cache.bak.part", synced and renamed to
+//     "cache.bak" (an import renames "device.json", "cache" and
+//     "documents.db" to their ".bak" names, an index rebuild
+//     "documents.db"), then the folder is synced. A new device's folder is
+//     made instead, and "cache" synced;
+//  4. write through R7CacheArchive::Writer::append (an import copies the
+//     archive through "cache.part" instead, synced and renamed, and writes
+//     "device.json" as in 8);
+//  5. close(Writer::Sync::ToDisk): the archive's bytes are on the disk;
+//  6. compact when dead bytes exceed a quarter of the archive, or whenever
+//     the readout fetched a copy again because the cached one did not read
+//     back: "cache.compact.part" is synced and renamed over "cache", the
+//     folder synced; a copy that could not be written leaves "cache" as it was;
+//  7. commit the index (SQLite syncs "documents.db");
+//  8. write "device.json" through a synced temporary, renamed into place, the
+//     folder synced;
+//  9. only now remove the ".bak" files;  10. release the guard.
 // A failure before 7 rolls the index back and puts each backup back with one
-// atomic rename over the original.
+// atomic rename over the original, then syncs the folder. After 7 the archive
+// and the index agree: a readout or a folder load whose step 8 fails keeps
+// them and drops the backup; an import puts all three files back.
 class R7KENGINE_EXPORT R7KELDiskCache : public QObject
 {
     Q_OBJECT
@@ -79,6 +97,10 @@ public:
     // Reads a whole "device.json" (at most 1 MiB).
     static bool loadJson(QIODevice *device, QJsonObject &out);
     static bool loadJson(const QString &path, QJsonObject &out);
+    // Replaces "device.json" of the folder with the item's description, as
+    // step 8 of the protocol; on failure the old file stays whole, and the
+    // log line and *errorText say why.
+    static bool saveJson(const R7KELDiskCacheItem &item, const QString &folder, QString *errorText = nullptr);
 
     // A new device folder from the archive the item's path names (a file, or a
     // folder holding "cache"); on success the item's path is the new folder.

@@ -148,7 +148,7 @@ bool R7KELReadout::writeDeviceJson()
 {
     d->item.lastrd = QDateTime::currentDateTime();
     QString errorText;
-    if (sideload::saveDeviceJson(d->item, d->item.path, &errorText))
+    if (R7KELDiskCache::saveJson(d->item, d->item.path, &errorText))
         return true;
     emit finished(R7KELReadoutResult(7, 0, tr("Błąd zapisu pliku opisu urządzenia: %1").arg(errorText)));
     return false;

@@ -395,11 +395,12 @@ DownloadEnd Phase2::download(R7KELReadoutFetchList &list, QString *failedPath)
     return DownloadEnd::Done;
 }
 
-// Close, commit, describe, then let go of the backups. Returns false when
-// the run already ended (its result emitted).
+// Close, compact, commit, describe, then let go of the backups (the writer
+// protocol of R7KELDiskCache). Returns false when the run already ended (its
+// result emitted).
 bool Phase2::finishFiles(bool journalFailed, const QString &failedPath)
 {
-    const bool closed = m_writer->close();
+    const bool closed = m_writer->close(R7CacheArchive::Writer::Sync::ToDisk);
     const int zipError = m_writer->errorCode();
     m_writer.reset();
 #ifdef __GLIBC__
@@ -413,6 +414,14 @@ bool Phase2::finishFiles(bool journalFailed, const QString &failedPath)
         fail(6, R7KELReadout::tr("Nie można zapisać do pliku cache. Błąd: %1").arg(sideload::zipErrorText(zipError)));
         return false;
     }
+    // A copy fetched again hides an unreadable one, which a reader that
+    // walks every entry would still stumble on. Before the commit, so that
+    // a compaction the disk did not take rolls back like any failed write.
+    QString compactError;
+    if (!sideload::compactIfWorthIt(archivePath(), m_unreadableCopies > 0, &compactError)) {
+        fail(6, R7KELReadout::tr("Nie można zapisać do pliku cache. Błąd: %1").arg(compactError));
+        return false;
+    }
     R7ProtMem &index = m_index->index();
     index.fixTime(description());
     if (!m_index->commit()) {
@@ -420,9 +429,6 @@ bool Phase2::finishFiles(bool journalFailed, const QString &failedPath)
         fail(9, index.lastError());
         return false;
     }
-    // A copy fetched again hides an unreadable one, which a reader that
-    // walks every entry would still stumble on.
-    sideload::compactIfWorthIt(archivePath(), m_unreadableCopies > 0);
 
     R7ProtMem::R7QResult content;
     if (index.queryContent(content)) {

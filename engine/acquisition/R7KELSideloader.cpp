@@ -1,6 +1,7 @@
 #include "R7KELSideloader.h"
 
 #include "R7CacheArchive.h"
+#include "R7DiskSync.h"
 #include "R7KELArchiveTracker.h"
 #include "R7KELDiskCache.h"
 #include "R7KELFiscalDumpHandler.h"
@@ -11,14 +12,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QSaveFile>
 #include <QThread>
 
 #include <atomic>
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,21 +79,6 @@ QString findCaseInsensitive(const QString &folder, const QString &name)
     return QString();
 }
 
-bool saveDeviceJson(const R7KELDiskCacheItem &item, const QString &folder, QString *errorText)
-{
-    QJsonObject object;
-    item.toJson(object);
-    const QString path = QDir(folder).filePath(QStringLiteral("device.json"));
-    QSaveFile save(path);
-    const QByteArray text = QJsonDocument(object).toJson(QJsonDocument::Indented);
-    // flush() first: commit() would rename a cut file over the old one.
-    if (save.open(QIODevice::WriteOnly) && save.write(text) == text.size() && save.flush() && save.commit())
-        return true;
-    *errorText = save.errorString();
-    R7LOG(-10) << "Cannot save device data to: " << path << " resaon: " << *errorText;
-    return false;
-}
-
 int volumeOf(const QString &entryName)
 {
     const int slash = entryName.indexOf(QLatin1Char('/'));
@@ -134,24 +116,34 @@ QDateTime documentTime(qint64 entryTime, qint64 stamp, const QString &name)
     return QDateTime::fromSecsSinceEpoch(documentSeconds(entryTime, stamp, name), Qt::LocalTime);
 }
 
-void compactIfWorthIt(const QString &archivePath, bool always)
+bool compactIfWorthIt(const QString &archivePath, bool always, QString *error)
 {
     R7CacheArchive archive;
     if (!archive.open(archivePath))
-        return;
+        return true;
     const qint64 size = QFileInfo(archivePath).size();
     if (archive.deadBytes() == 0 || (!always && archive.deadBytes() * 4 <= size))
-        return;
+        return true;
     const QString part = archivePath + QStringLiteral(".compact.part");
     QFile::remove(part);
-    if (archive.compactTo(part)
-        && ::rename(QFile::encodeName(part).constData(), QFile::encodeName(archivePath).constData()) == 0) {
-        R7LOG(10) << "Compacted " << archivePath;
-        return;
+    if (!archive.compactTo(part)) {
+        // The archive as it is stays valid; only its dead copies remain.
+        QFile::remove(part);
+        R7LOG(-10) << "Cannot compact " << archivePath;
+        return true;
     }
-    // The archive as it is stays valid; only its dead copies remain.
+    archive.close();
+    if (R7DiskSync::renameInto(part, archivePath, error)) {
+        R7LOG(10) << "Compacted " << archivePath;
+        return true;
+    }
+    // Both archives are whole and synced, but after the rename which of them
+    // the folder names after a power cut is not known until it is synced.
+    if (!QFileInfo::exists(part))
+        return false;
     QFile::remove(part);
     R7LOG(-10) << "Cannot compact " << archivePath;
+    return true;
 }
 
 QString zipErrorText(int code)

@@ -261,10 +261,16 @@ bool FolderLoad::run(const QString &folder)
         progressAt(m_fiscal ? taken : counter, id);
     }
 
-    if (!writer.close()) {
+    if (!writer.close(R7CacheArchive::Writer::Sync::ToDisk)) {
         R7LOG(10) << "Zip write failed." << sideload::zipErrorText(writer.errorCode());
         fail(R7KELSideloader::tr("Nie można zapisać do pliku cache. Błąd: %1")
                  .arg(sideload::zipErrorText(writer.errorCode())));
+        return true;
+    }
+    // Before the commit: a compaction the disk did not take rolls back.
+    QString compactError;
+    if (!compactIfWorthIt(archivePath, false, &compactError)) {
+        fail(R7KELSideloader::tr("Nie można zapisać do pliku cache. Błąd: %1").arg(compactError));
         return true;
     }
     if (!m_fiscal) {
@@ -274,7 +280,6 @@ bool FolderLoad::run(const QString &folder)
             return true;
         }
     }
-    compactIfWorthIt(archivePath);
 
     if (m_fiscal) {
         item.fm = true;
@@ -284,7 +289,7 @@ bool FolderLoad::run(const QString &folder)
     }
     item.type = qint32(id.type);
     QString errorText;
-    if (!saveDeviceJson(item, item.path, &errorText)) {
+    if (!R7KELDiskCache::saveJson(item, item.path, &errorText)) {
         fail(R7KELSideloader::tr("Błąd zapisu pliku opisu urządzenia: %1").arg(errorText));
         // The archive and the committed index agree; the old description
         // stays whole. A new device without a description is removed.

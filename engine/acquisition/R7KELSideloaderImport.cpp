@@ -2,6 +2,7 @@
 // device's "cache", and "documents.db" is rebuilt from a device's archive.
 #include "R7CacheArchive.h"
 #include "R7DeviceFolderSteps.h"
+#include "R7DiskSync.h"
 #include "R7IndexTransaction.h"
 #include "R7KELDiskCache.h"
 #include "R7KELSideloader.h"
@@ -16,7 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 
-
 #include <functional>
 #include <optional>
 #include <vector>
@@ -27,13 +27,16 @@ const QString kCache = QStringLiteral("cache");
 const QString kDeviceJson = QStringLiteral("device.json");
 const QString kDocumentsDb = QStringLiteral("documents.db");
 
-// A file moved aside while an import or a rebuild replaces it.
+// A file moved aside while an import or a rebuild replaces it. Each rename
+// is followed by a sync of the folder, so that the backup is on the disk
+// before the new file is written, and the restored file after a failure.
 class FileBackup
 {
 public:
     // Renames the file to "<file>.bak" when it exists. QFile::rename refuses
     // an existing target, so a backup that recovery could not clear is never
-    // replaced. False when the rename failed (nothing changed).
+    // replaced. False when the rename failed (nothing changed) or the folder
+    // could not be synced after it (restore() puts the file back).
     // A file that did not exist is recorded too: restoring removes the new one.
     bool make(const QString &file)
     {
@@ -46,7 +49,7 @@ public:
             m_file.clear();
             return false;
         }
-        return true;
+        return R7DiskSync::syncFolder(QFileInfo(file).absolutePath());
     }
     // The new version goes, the backup comes back.
     void restore()
@@ -55,7 +58,7 @@ public:
             return;
         if (QFileInfo(m_file).isFile())
             QFile::remove(m_file);
-        if (!m_absent && !QFile::rename(m_backup, m_file))
+        if (!m_absent && !R7DiskSync::renameInto(m_backup, m_file))
             R7LOG(-10) << "Cannot restore " << m_file << " from " << m_backup;
         m_file.clear();
     }
@@ -201,11 +204,14 @@ public:
     bool run(const QString &folder, bool standalone);
     // The journal documents the run could not read, in archive order.
     QStringList unreadable() const { return m_unreadable; }
+    // Whether the index holds at least one journal document.
+    bool indexedDocuments() const { return m_indexedDocuments; }
 
 private:
     R7KELSideloader *q;
     R7KELSideloader::Private *d;
     QStringList m_unreadable;
+    bool m_indexedDocuments = false;
 };
 
 bool Reload::run(const QString &folder, bool standalone)
@@ -228,6 +234,8 @@ bool Reload::run(const QString &folder, bool standalone)
     if (!settleJournal(folder) || !db.make(dbPath)) {
         R7LOG(10) << "Cannot remove old database: " << dbPath;
         d->errors.append(R7KELSideloader::tr("Nie można usunąć starej bazy danych. Plik: %1").arg(dbPath));
+        // Renamed but not synced: the old index goes back first.
+        db.restore();
         if (QFileInfo(db.backup()).isFile())
             QFile::remove(db.backup());
         return true;
@@ -273,9 +281,11 @@ bool Reload::run(const QString &folder, bool standalone)
         db.restore();
         return result;
     }
+    // Every document indexed put its volume there.
+    m_indexedDocuments = !item.volids.empty();
     item.pm = true;
     QString errorText;
-    if (!saveDeviceJson(item, folder, &errorText)) {
+    if (!R7KELDiskCache::saveJson(item, folder, &errorText)) {
         d->errors.append(R7KELSideloader::tr("Błąd zapisu pliku opisu urządzenia: %1").arg(errorText));
         // A standalone rebuild leaves the folder as it was; an import
         // restores all three files itself.
@@ -366,8 +376,11 @@ bool R7KELSideloader::processArchive(const ArchiveLoad &load)
     // A known device gets its previous files back; a new one keeps the
     // documents that could be read (there is nothing to go back to), and the
     // run's notice says its list is not complete and how to complete it: a
-    // readout fetches every file whose cached copy cannot be read.
-    const bool keep = result && d->errors.isEmpty() && (unreadable.isEmpty() || !known);
+    // readout fetches every file whose cached copy cannot be read. A new
+    // device of which no document could be read is no partial import: it is
+    // not kept.
+    const bool partial = !known && reload.indexedDocuments();
+    const bool keep = result && d->errors.isEmpty() && (unreadable.isEmpty() || partial);
     if (result && !unreadable.isEmpty()) {
         const QString count = QString::number(unreadable.size());
         if (keep)

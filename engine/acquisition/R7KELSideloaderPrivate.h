@@ -52,10 +52,6 @@ ReadResult readRegularFile(const QString &path, qint64 cap, QByteArray *bytes);
 // spelling first; empty when there is none.
 QString findCaseInsensitive(const QString &folder, const QString &name);
 
-// "device.json" replaced atomically; on failure the log line and the file's
-// error text.
-bool saveDeviceJson(const R7KELDiskCacheItem &item, const QString &folder, QString *errorText);
-
 // The volume before the first "/": ASCII digits only; -1 otherwise.
 int volumeOf(const QString &entryName);
 
@@ -68,8 +64,12 @@ QDateTime documentTime(qint64 entryTime, qint64 stamp, const QString &name);
 qint64 documentSeconds(qint64 entryTime, qint64 stamp, const QString &name);
 
 // Rewrites the archive without dead copies when they exceed a quarter of it,
-// or whenever `always`.
-void compactIfWorthIt(const QString &archivePath, bool always = false);
+// or whenever `always` (step 6 of the writer protocol, R7KELDiskCache.h). A
+// copy that could not be written leaves the archive as it was: only its dead
+// copies stay. False only when the copy replaced the archive and the folder
+// could not be synced afterwards (*error says why): the caller's write has
+// failed.
+bool compactIfWorthIt(const QString &archivePath, bool always = false, QString *error = nullptr);
 
 // The text of an archive error code for messages.
 QString zipErrorText(int code);

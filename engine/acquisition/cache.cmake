@@ -1,6 +1,6 @@
 # The device cache: the cache-archive layer, the device folders and their
-# description files, the archive workers (also the fiscal memory's loader)
-# and the time-stamp table.
+# description files, the syncs of their writers, the archive workers (also
+# the fiscal memory's loader) and the time-stamp table.
 # Found once per build: the package makes its target global, which only the
 # first folder to find it may do.
 if(NOT TARGET QuaZip::QuaZip)
@@ -10,6 +10,7 @@ list(APPEND R7KENGINE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/R7CacheArchive.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7KELDiskCacheItem.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7KELDiskCache.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/R7DiskSync.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7IndexTransaction.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7KELArchiveTracker.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7KELOpenArchiveThreaded.cpp

@@ -24,6 +24,7 @@
 
 namespace readouttest {
 
+using sideloadtest::damageInPlace;
 using sideloadtest::folderDigest;
 using sideloadtest::leftovers;
 using sideloadtest::sql;

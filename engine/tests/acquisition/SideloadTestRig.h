@@ -89,13 +89,53 @@ inline QString everyFileDigest(const QString &folder)
     return r.exitCode == 0 ? QString::fromUtf8(r.out) : QStringLiteral("python failed: ") + QString::fromUtf8(r.err);
 }
 
+// python: unreadable(path, names) exits with an error when one of the
+// entries still reads back.
+inline QString pythonUnreadable()
+{
+    return QStringLiteral("import sys, zipfile\n"
+                          "def unreadable(path, names):\n"
+                          "    with zipfile.ZipFile(path) as z:\n"
+                          "        for v in names:\n"
+                          "            try:\n"
+                          "                z.read(v)\n"
+                          "                sys.exit('still readable: ' + v)\n"
+                          "            except Exception:\n"
+                          "                pass\n");
+}
+
+// One byte of an entry's compressed data flipped in place: the archive keeps
+// its size, and the file its time, so nothing but reading the entry back
+// tells.
+inline bool damageInPlace(const QString &archive, const QString &entry)
+{
+    static const char script[] = R"py(
+import os, struct
+path, name = sys.argv[1], sys.argv[2]
+st = os.stat(path)
+with zipfile.ZipFile(path) as z:
+    info = z.getinfo(name)
+b = bytearray(open(path, 'rb').read())
+n, e = struct.unpack('<HH', b[info.header_offset + 26:info.header_offset + 30])
+b[info.header_offset + 30 + n + e + info.compress_size // 2] ^= 0x5A
+open(path, 'r+b').write(bytes(b))
+os.utime(path, ns=(st.st_atime_ns, st.st_mtime_ns))
+unreadable(path, [name])
+)py";
+    return testkit::runProcess("python3", { "-c", pythonUnreadable() + QString::fromUtf8(script), archive, entry })
+               .exitCode
+        == 0;
+}
+
 // The archive `from` written again by python's zipfile with the entries
 // `victims` damaged by byte edits as `damage` says:
 //   "crc"         stored, one data byte flipped (a bad CRC);
 //   "encrypted"   marked encrypted;
 //   "cut-deflate" a deflate stream cut in half, headers stating the whole entry;
-//   "lying-size"  17 MiB of zeros (over the 16 MiB cap) whose headers state 100 bytes.
-// False when python failed or a damaged entry still reads back.
+//   "lying-size"  17 MiB of zeros (over the 16 MiB cap) whose headers state 100 bytes;
+//   "lzma"        compressed by LZMA, which python reads and the cache's reader lacks.
+// False when python failed or a damaged entry still reads back (python's
+// reader, except for "lzma").
 inline bool damagedRepack(const QString &from, const QString &to, const QStringList &victims, const QString &damage)
 {
     static const char script[] = R"py(
@@ -110,6 +150,8 @@ with zipfile.ZipFile(src) as s, zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) 
         n.compress_type = zipfile.ZIP_DEFLATED
         if i.filename in victims:
             whole[i.filename] = data
+            if damage == 'lzma':
+                n.compress_type = zipfile.ZIP_LZMA
             if damage in ('crc', 'cut-deflate'):
                 n.compress_type = zipfile.ZIP_STORED
             if damage == 'cut-deflate':
@@ -144,15 +186,10 @@ for v in victims:
         if damage == 'lying-size':
             struct.pack_into('<I', b, at + 22 + c, 100)
 open(out, 'wb').write(bytes(b))
-with zipfile.ZipFile(out) as z:
-    for v in victims:
-        try:
-            z.read(v)
-            sys.exit('still readable: ' + v)
-        except Exception:
-            pass
+if damage != 'lzma':
+    unreadable(out, victims)
 )py";
-    QStringList args { "-c", QString::fromUtf8(script), from, to, damage };
+    QStringList args { "-c", pythonUnreadable() + QString::fromUtf8(script), from, to, damage };
     args << victims;
     return testkit::runProcess("python3", args).exitCode == 0;
 }

@@ -2,6 +2,7 @@
 // anything changes, known and new devices, stale backups, and what every
 // failure leaves behind (the three files byte for byte, no new device).
 #include "SideloadTestRig.h"
+#include "SyscallTrace.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -165,6 +166,11 @@ void ArchiveImportTest::backupCases_data()
     QTest::newRow("documents.db-journal a non-empty directory")
         << "journal-dir" << "Nie można wykonać kopii bezpieczeństwa pliku documents.db";
     QTest::newRow("copy refused by the size limit") << "fsize" << "Nie można skopiować pliku danych: ";
+    // A disk that fails a sync (EIO, by strace): the sync of the copy, and
+    // the folder's after the first backup's rename.
+    QTest::newRow("the copy's sync fails") << "copy-sync" << "Nie można skopiować pliku danych: ";
+    QTest::newRow("the folder's sync after a backup fails")
+        << "backup-sync" << "Nie można wykonać kopii bezpieczeństwa pliku device.json";
     QTest::newRow("abort during the rebuild") << "abort" << "Przerwano na żądanie użytkownika.";
 }
 
@@ -195,11 +201,16 @@ void ArchiveImportTest::backupCases()
     if (setup == "abort")
         abortAt(s, "plików 21");
     QSignalSpy ready(&s, &R7KELSideloader::ready);
-    if (setup == "fsize") {
-        // The copy runs in a child whose file size limit is below the archive's.
-        const testkit::ProcessResult r = testkit::runProcess(
-            "bash", { "-c", "trap '' XFSZ; ulimit -f 8; exec \"$0\" \"$@\"", QCoreApplication::applicationFilePath(),
-                      "-child-import", dev, zip });
+    const QStringList child { "-child-import", dev, zip };
+    if (setup == "fsize" || setup.endsWith("-sync")) {
+        // The import runs in a child: under a file size limit below the
+        // archive's, or under strace.
+        const testkit::ProcessResult r = setup == "fsize"
+            ? testkit::runProcess("bash", QStringList { "-c", "trap '' XFSZ; ulimit -f 8; exec \"$0\" \"$@\"",
+                                                        QCoreApplication::applicationFilePath() } + child)
+            : syscalltrace::run(setup == "copy-sync" ? syscalltrace::failingSync("fdatasync", dev + "/cache.part")
+                                                     : syscalltrace::failingSync("fsync", dev, 1),
+                                QCoreApplication::applicationFilePath(), child);
         QCOMPARE(r.exitCode, 0);
         QVERIFY2(r.out.contains(message.toUtf8()), r.out.constData());
     } else {
@@ -384,27 +395,36 @@ void ArchiveImportTest::archiveWithoutDeviceFilesMakesNoDevice()
     QVERIFY(data.deviceFolders().isEmpty());
 }
 
-// An archive with one journal document that cannot be read, made by python
-// and byte edits. Over the cached device every file of its folder comes back
+// An archive with journal documents that cannot be read, made by python and
+// byte edits. Over the cached device every file of its folder comes back
 // byte for byte; as a new device it is listed with the documents that could
-// be read and keeps the archive as it was. Either way the error names the entry.
+// be read and keeps the archive as it was, and when none could be read (every
+// document damaged, or every entry compressed by a method the reader lacks)
+// it is not kept at all. The message names the count and the first entries.
 void ArchiveImportTest::damagedArchive_data()
 {
     QTest::addColumn<QString>("damage");
     QTest::addColumn<bool>("known");
+    QTest::addColumn<bool>("every"); // every entry damaged, not one document
     for (const char *damage : { "crc", "encrypted", "cut-deflate", "lying-size" }) {
-        QTest::addRow("%s, over the cached device", damage) << QString(damage) << true;
-        QTest::addRow("%s, new device", damage) << QString(damage) << false;
+        QTest::addRow("%s, over the cached device", damage) << QString(damage) << true << false;
+        QTest::addRow("%s, new device", damage) << QString(damage) << false << false;
     }
+    QTest::newRow("every document unreadable (crc), new device") << "crc" << false << true;
+    QTest::newRow("every entry compressed by LZMA, new device") << "lzma" << false << true;
 }
 
 void ArchiveImportTest::damagedArchive()
 {
     QFETCH(QString, damage);
     QFETCH(bool, known);
+    QFETCH(bool, every);
     static const DeviceBuilder device(volumeDevice(1, 12, testkit::MediumFiles::Medium));
+    QStringList documents;
     QString victim;
     for (const testkit::BuiltDocument &doc : device.documents()) {
+        if (!doc.dropped)
+            documents << doc.entry;
         if (!doc.dropped && victim.isEmpty() && doc.fileNo > 2)
             victim = doc.entry;
     }
@@ -424,10 +444,19 @@ void ArchiveImportTest::damagedArchive()
     const QString exported = data.dir.filePath("export.zip");
     const QString zip = data.dir.filePath("damaged.zip");
     QVERIFY(device.writeExportZip(exported));
-    QVERIFY(damagedRepack(exported, zip, { victim }, damage));
+    const QStringList entries = zipEntries(exported);
+    const QStringList victims = !every ? QStringList { victim } : damage == "lzma" ? entries : documents;
+    QVERIFY(damagedRepack(exported, zip, victims, damage));
     const QString dev = known ? data.addDevice(device, true) : QString();
     QVERIFY(!known || !dev.isEmpty());
     const QString before = known ? everyFileDigest(dev) : QString();
+    // The unreadable documents in archive order, as the message shows them.
+    QStringList unreadable;
+    for (const QString &entry : entries) {
+        if (victims.contains(entry) && documents.contains(entry))
+            unreadable << entry;
+    }
+    const QString listed = unreadable.mid(0, 5).join(", ") + (unreadable.size() > 5 ? ", \u2026" : "");
 
     R7KELSideloader s;
     data.bind(s);
@@ -438,16 +467,25 @@ void ArchiveImportTest::damagedArchive()
     QObject::connect(&s, &R7KELSideloader::ready, [&](const QString &text) { results << text; });
     QObject::connect(&s, &R7KELSideloader::notice, [&](const QString &text) { notices << text; });
     s.do_process();
-    // A known device is restored, and that is an error; a new device keeps
-    // what could be read, and a notice says what is missing.
-    QCOMPARE(results, QStringList { known ? "Archiwum zawiera uszkodzone pliki (1): " + victim : QString() });
-    QCOMPARE(notices, known ? QStringList()
+    // A known device is restored, and that is an error, as is a new device
+    // of which nothing could be read; a new device keeps what could be read,
+    // and a notice says what is missing.
+    const bool kept = !known && !every;
+    const QString count = QString::number(unreadable.size());
+    QCOMPARE(results, QStringList { kept ? QString() : "Archiwum zawiera uszkodzone pliki (" + count + "): " + listed });
+    QCOMPARE(notices, !kept ? QStringList()
                             : QStringList { "Import zakończony częściowo. Pominięto uszkodzone pliki archiwum (1): "
                                             + victim + "\nPonowny odczyt urządzenia pobierze je z urządzenia." });
     QVERIFY(leftovers(data.dir.path()).isEmpty());
     if (known) {
         QCOMPARE(everyFileDigest(dev), before);
         QCOMPARE(data.onlyDevice(), dev);
+        return;
+    }
+    if (every) {
+        QCOMPARE(unreadable.size(), documents.size());
+        QCOMPARE(data.deviceFolders(), QStringList());
+        QCOMPARE(data.cache.items().size(), 0);
         return;
     }
     const QString added = data.onlyDevice();

@@ -1,8 +1,10 @@
 // How a readout of a known device ends when something goes wrong: every
-// failure, full disk and cancel restores the folder byte for byte; a failed
-// journal file keeps what was read; a description that cannot be written
-// keeps the committed data; a truncated archive with a good backup reads on.
+// failure, full disk, failed sync and cancel restores the folder byte for
+// byte; a failed journal file keeps what was read; a description that cannot
+// be written keeps the committed data; a truncated archive with a good backup
+// reads on.
 #include "ReadoutRig.h"
+#include "SyscallTrace.h"
 
 #include "Files.h"
 #include "LogCapture.h"
@@ -39,6 +41,10 @@ enum class Fault {
     ArchiveNotZip,
     DiskFull,
     BackupDiskFull,
+    // A sync that the disk fails (EIO, by strace).
+    ArchiveSyncFails,
+    BackupFolderSyncFails,
+    CompactionFolderSyncFails,
 };
 
 // A device read once into the cache; the device has moved on since.
@@ -63,8 +69,9 @@ struct KnownDevice
         return true;
     }
     QString file(const QString &name) const { return QDir(item.path).filePath(name); }
-    // Runs readout_runner for this item, optionally under a file-size limit.
-    QProcess *startRunner(const QString &itemPath, qint64 sizeLimit = -1)
+    // Runs readout_runner for this item, optionally under a file-size limit
+    // or under strace with its arguments.
+    QProcess *startRunner(const QString &itemPath, qint64 sizeLimit = -1, const QStringList &strace = {})
     {
         QJsonObject object;
         item.toJson(object);
@@ -74,7 +81,13 @@ struct KnownDevice
         QStringList args { data.dir.path(), json, itemPath.isEmpty() ? "-" : itemPath, QString::number(item.volid) };
         if (sizeLimit >= 0)
             args << QString::number(sizeLimit);
-        p->start(testkit::buildProgram(QStringLiteral("readout_runner")), args);
+        const QString runner = testkit::buildProgram(QStringLiteral("readout_runner"));
+        if (strace.isEmpty()) {
+            p->start(runner, args);
+        } else {
+            p->setProcessEnvironment(syscalltrace::environment());
+            p->start(QStringLiteral("strace"), strace + QStringList { runner } + args);
+        }
         return p;
     }
 };
@@ -120,6 +133,13 @@ void ReadoutFailuresTest::restoresFolder_data()
     QTest::newRow("disk full for the backup") << int(Fault::BackupDiskFull) << 4
                                               << "Wykonanie kopii bezpieczeństwa pliku pamięci podręcznej nie powiodło "
                                                  "się. Plik: ";
+    QTest::newRow("the archive's sync fails") << int(Fault::ArchiveSyncFails) << 6
+                                              << "Nie można zapisać do pliku cache. Błąd: ";
+    QTest::newRow("the folder's sync after the backup fails")
+        << int(Fault::BackupFolderSyncFails) << 4
+        << "Wykonanie kopii bezpieczeństwa pliku pamięci podręcznej nie powiodło się. Plik: ";
+    QTest::newRow("the folder's sync after the compaction fails")
+        << int(Fault::CompactionFolderSyncFails) << 6 << "Nie można zapisać do pliku cache. Błąd: ";
 }
 
 void ReadoutFailuresTest::restoresFolder()
@@ -195,17 +215,33 @@ void ReadoutFailuresTest::restoresFolder()
     case Fault::ArchiveNotZip:
         QVERIFY(sideloadtest::writeFile(known.file("cache"), QByteArray(4096, 'z')));
         break;
+    case Fault::CompactionFolderSyncFails:
+        // A cached copy that no longer reads: fetched again, then compacted.
+        QVERIFY(damageInPlace(known.file("cache"), "1/" + known.device.documents().at(2)));
+        break;
     case Fault::DiskFull:
     case Fault::BackupDiskFull:
+    case Fault::ArchiveSyncFails:
+    case Fault::BackupFolderSyncFails:
         break;
     }
     const QString before = folderDigest(known.item.path);
 
     R7KELReadoutResult result;
-    if (Fault(fault) == Fault::DiskFull || Fault(fault) == Fault::BackupDiskFull) {
+    // In a process of its own: under a file-size limit, or under strace.
+    QStringList strace;
+    if (Fault(fault) == Fault::ArchiveSyncFails)
+        strace = syscalltrace::failingSync("fdatasync", known.file("cache"));
+    if (Fault(fault) == Fault::BackupFolderSyncFails)
+        strace = syscalltrace::failingSync("fsync", known.item.path, 1);
+    // The first sync of the folder is the backup's.
+    if (Fault(fault) == Fault::CompactionFolderSyncFails)
+        strace = syscalltrace::failingSync("fsync", known.item.path, 2);
+    if (Fault(fault) == Fault::DiskFull || Fault(fault) == Fault::BackupDiskFull || !strace.isEmpty()) {
         const qint64 size = QFileInfo(known.file("cache")).size();
-        std::unique_ptr<QProcess> runner(
-            known.startRunner(known.item.path, Fault(fault) == Fault::DiskFull ? size + 512 : size / 2));
+        const qint64 limit
+            = Fault(fault) == Fault::DiskFull ? size + 512 : Fault(fault) == Fault::BackupDiskFull ? size / 2 : -1;
+        std::unique_ptr<QProcess> runner(known.startRunner(known.item.path, limit, strace));
         QVERIFY(runner->waitForFinished(120000));
         const QString out = QString::fromUtf8(runner->readAllStandardOutput()).trimmed();
         result.status = out.section(' ', 0, 0).toInt();
@@ -226,7 +262,9 @@ void ReadoutFailuresTest::restoresFolder()
         QCOMPARE(result.message, message);
     QCOMPARE(folderDigest(known.item.path), before);
     QCOMPARE(leftovers(known.data.cacheRoot()), QStringList());
-    if (Fault(fault) != Fault::IndexIsDirectory && Fault(fault) != Fault::ArchiveNotZip)
+    // The archive back from its backup holds the damaged copy again.
+    if (Fault(fault) != Fault::IndexIsDirectory && Fault(fault) != Fault::ArchiveNotZip
+        && Fault(fault) != Fault::CompactionFolderSyncFails)
         QCOMPARE(checkFolder(known.item.path, known.device, false, false), QString());
 }
 

@@ -63,31 +63,6 @@ struct CopyCheckRefusal
     CopyCheckRefusal &operator=(const CopyCheckRefusal &) = delete;
 };
 
-// One byte of an entry's compressed data flipped in place: the archive keeps
-// its size, and the file its time, so nothing but reading the entry back
-// tells.
-bool damageInPlace(const QString &archive, const QString &entry)
-{
-    static const char script[] = R"py(
-import os, struct, sys, zipfile
-path, name = sys.argv[1], sys.argv[2]
-st = os.stat(path)
-with zipfile.ZipFile(path) as z:
-    info = z.getinfo(name)
-b = bytearray(open(path, 'rb').read())
-n, e = struct.unpack('<HH', b[info.header_offset + 26:info.header_offset + 30])
-b[info.header_offset + 30 + n + e + info.compress_size // 2] ^= 0x5A
-open(path, 'r+b').write(bytes(b))
-os.utime(path, ns=(st.st_atime_ns, st.st_mtime_ns))
-with zipfile.ZipFile(path) as z:
-    try:
-        z.read(name)
-        sys.exit('still readable: ' + name)
-    except Exception:
-        pass
-)py";
-    return testkit::runProcess("python3", { "-c", QString::fromUtf8(script), archive, entry }).exitCode == 0;
-}
 }
 
 class ReadoutPhase2Test : public QObject
@@ -345,7 +320,7 @@ testkit::SimTree plainTree(int count)
     return tree;
 }
 
-} // namespace
+}
 
 void ReadoutPhase2Test::fiscalMemoryList_data()
 {

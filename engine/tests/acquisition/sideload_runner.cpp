@@ -1,0 +1,43 @@
+// Runs one sideloader request in a process of its own, so that tests can
+// watch or fail its system calls from outside (strace).
+//   sideload_runner DATA MODE PATH [ITEM.json]
+// MODE is the sideloader's process mode (0 index rebuild, 1 import, 2 folder
+// load); ITEM.json the device an import names. Prints the run's result text
+// and exits with 0 when it is empty (success), else 1.
+#include "R7KELDiskCache.h"
+#include "R7KELSideloader.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cstdio>
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.size() < 4)
+        return 100;
+    R7KELSideloader::ArchiveLoad load { args.at(3), R7KELDiskCacheItem() };
+    if (args.size() > 4) {
+        QFile file(args.at(4));
+        if (!file.open(QIODevice::ReadOnly))
+            return 101;
+        load.item.fromJson(QJsonDocument::fromJson(file.readAll()).object());
+    }
+    R7KELDiskCache cache;
+    cache.setDataPath(args.at(1));
+    cache.query();
+    R7KELSideloader loader;
+    loader.setDiskCache(&cache);
+    loader.setDataDirectory(args.at(1));
+    loader.setProcessMode(args.at(2).toInt());
+    loader.setArchiveLoads({ load });
+    QString result = QStringLiteral("no result");
+    QObject::connect(&loader, &R7KELSideloader::ready, [&result](const QString &text) { result = text; });
+    loader.do_process();
+    std::printf("%s\n", result.toUtf8().constData());
+    return result.isEmpty() ? 0 : 1;
+}
