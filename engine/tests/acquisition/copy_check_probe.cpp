@@ -2,13 +2,16 @@
 // the process's own, so that the check's own opens or thread starts fail as
 // they do on a loaded machine, and nothing else in a test process is touched.
 //
-//   copy_check_probe <archive> <threads> none|files:<n>|memory:<MiB>
+//   copy_check_probe <archive> <threads> none|files:open|files:reopen|memory:<MiB>
 //
-// files:<n> leaves n descriptors free; memory:<MiB> caps the address space at
-// what the process holds plus a margin, with thread stacks of 256 MiB, so that
-// a small margin keeps every thread of the check from starting while the rest
-// of the check has room. Both limits are soft and lifted again before the log
-// is read.
+// files:<step> leaves no descriptor free right before the check's first open
+// of that step (through the check's test hook, so that nothing else in the
+// process, a sanitizer's runtime included, can take a descriptor between the
+// limit and the open); memory:<MiB> caps the address space at what the
+// process holds plus a margin, with thread stacks of 256 MiB, so that a small
+// margin keeps every thread of the check from starting while the rest of the
+// check has room. Both limits are soft and lifted again before the log is
+// read.
 //
 // Prints "running" or "not running", "readable <r> unreadable <u> unchecked
 // <c>" over every entry the archive lists, then each line of the check's log
@@ -59,6 +62,19 @@ bool leaveDescriptors(rlim_t free)
     return ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
 }
 
+// The step whose first call takes every free descriptor, and whether that
+// worked; the hook runs on the thread that builds the check.
+R7CachedCopyCheck::TestStep g_limitAt = R7CachedCopyCheck::TestStep::Open;
+enum class Limited { NotYet, Yes, Failed };
+Limited g_limited = Limited::NotYet;
+
+bool limitAtStep(R7CachedCopyCheck::TestStep step)
+{
+    if (step == g_limitAt && g_limited == Limited::NotYet)
+        g_limited = leaveDescriptors(0) ? Limited::Yes : Limited::Failed;
+    return true;
+}
+
 bool leaveAddressSpace(rlim_t margin)
 {
     pthread_attr_t attr;
@@ -103,10 +119,10 @@ int main(int argc, char **argv)
     const int before = log.messages().size();
     const rlim_t amount = rlim_t(limit.mid(limit.indexOf(':') + 1).toULongLong());
     int resource = -1;
-    if (limit.startsWith("files:")) {
+    if (limit == "files:open" || limit == "files:reopen") {
         resource = RLIMIT_NOFILE;
-        if (!leaveDescriptors(amount))
-            return 2;
+        g_limitAt = limit == "files:open" ? R7CachedCopyCheck::TestStep::Open : R7CachedCopyCheck::TestStep::Reopen;
+        R7CachedCopyCheck::setTestHook(&limitAtStep);
     } else if (limit.startsWith("memory:")) {
         resource = RLIMIT_AS;
         if (amount == 0 || !leaveAddressSpace(amount << 20))
@@ -122,7 +138,9 @@ int main(int argc, char **argv)
         for (int i = 0; i < count; ++i)
             ++verdicts[int(check.verdict(i))];
     }
-    if (resource >= 0 && !lift(resource))
+    R7CachedCopyCheck::setTestHook(nullptr);
+    // A descriptor limit that was never reached says nothing of the check.
+    if ((resource >= 0 && !lift(resource)) || (resource == RLIMIT_NOFILE && g_limited != Limited::Yes))
         return 2;
     std::printf("%s\nreadable %d unreadable %d unchecked %d\n", running ? "running" : "not running",
         verdicts[int(R7CachedCopyCheck::Verdict::Readable)], verdicts[int(R7CachedCopyCheck::Verdict::Unreadable)],

@@ -152,9 +152,10 @@ void CachedCopyCheckTest::verdicts()
 
 // The check's own failure never condemns a copy: without the archive, a
 // handle or a thread it says why and leaves every entry unchecked.
-// Descriptors go to the archive first, then one to each thread's handle; a
-// thread stack takes 256 MiB, far more than the margin. No row lets one
-// thread of two run under the limit (verdicts does that through the hook):
+// The descriptors run out right before the archive's open or the first
+// thread's handle; a thread stack takes 256 MiB, far more than the margin.
+// No row lets one thread of two run under the limit (verdicts does that
+// through the hook):
 // the sanitizers' runtimes need descriptors and memory of their own, more
 // with each thread, and take the limit as badly as the check.
 void CachedCopyCheckTest::ownFailureLeavesTheRule_data()
@@ -163,8 +164,8 @@ void CachedCopyCheckTest::ownFailureLeavesTheRule_data()
     QTest::addColumn<bool>("running");
     QTest::addColumn<QString>("why");
     QTest::newRow("no limit") << "none" << true << QString();
-    QTest::newRow("no descriptor for the archive") << "files:0" << false << "Cannot open zip for the copy check: ";
-    QTest::newRow("no descriptor for a thread") << "files:1" << false << "Cannot reopen zip for the copy check: ";
+    QTest::newRow("no descriptor for the archive") << "files:open" << false << "Cannot open zip for the copy check: ";
+    QTest::newRow("no descriptor for a thread") << "files:reopen" << false << "Cannot reopen zip for the copy check: ";
     QTest::newRow("no memory for a thread") << "memory:64" << false << "Cannot start a copy check thread: ";
 }
 
