@@ -21,6 +21,10 @@ runs, the windows are its clients and their frames are those it drew.
       centre of the other window's frame
   x11_window.py close ID
       sends WM_DELETE_WINDOW, what a window manager's close button sends
+  x11_window.py spot ID RRGGBB WIDTH
+      prints the centre (x y, in the window) of the pixels of that colour in
+      the window's leftmost WIDTH columns: where a button whose icon has the
+      colour is, wherever the fonts have put it
   x11_window.py answer TITLE SECONDS
       waits for a viewable top-level window named TITLE (a question box) and
       presses Return in it, its default answer
@@ -198,6 +202,34 @@ def close(window_id):
     return 0
 
 
+def spot(window_id, colour, width):
+    d = display.Display()
+    window = d.create_resource_object("window", int(window_id))
+    geometry = window.get_geometry()
+    width = min(int(width), geometry.width)
+    image = window.get_image(0, 0, width, geometry.height, X.ZPixmap, 0xFFFFFFFF)
+    if image.depth != 24 or len(image.data) != 4 * width * geometry.height:
+        print("window %s: an image of depth %d, not 24 bits in 32" % (window_id, image.depth), file=sys.stderr)
+        return 1
+    # Little-endian 32-bit pixels: blue, green, red, unused. A few steps of
+    # tolerance for the icon's edges as the style draws them.
+    want = (int(colour[4:6], 16), int(colour[2:4], 16), int(colour[0:2], 16))
+    xs, ys = [], []
+    data = image.data
+    for y in range(geometry.height):
+        row = 4 * width * y
+        for x in range(width):
+            pixel = data[row + 4 * x:row + 4 * x + 3]
+            if all(abs(pixel[i] - want[i]) <= 8 for i in range(3)):
+                xs.append(x)
+                ys.append(y)
+    if not xs:
+        print("window %s: no pixel of #%s in its first %d columns" % (window_id, colour, width), file=sys.stderr)
+        return 1
+    print("%d %d" % ((min(xs) + max(xs)) // 2, (min(ys) + max(ys)) // 2))
+    return 0
+
+
 def answer(title, seconds):
     d = display.Display()
     box = first_viewable(d, title, seconds)
@@ -230,6 +262,8 @@ def main(argv):
         return fits(argv[2])
     if len(argv) == 3 and argv[1] == "close":
         return close(argv[2])
+    if len(argv) == 5 and argv[1] == "spot":
+        return spot(argv[2], argv[3], argv[4])
     if len(argv) == 4 and argv[1] == "answer":
         return answer(argv[2], argv[3])
     print(__doc__, file=sys.stderr)

@@ -14,30 +14,41 @@ if [ "${1:-}" = --wm ]; then
     program=$2 helper=$3 artefacts=$4 root=$5 size=$6
     data="$root/wm-$size"
     mkdir -p "$data" "$artefacts"
-    openbox --sm-disable >"$data-openbox.log" 2>&1 &
-    wm=$!
+    wm=
     pid=
     fail() {
         echo "FAIL on $size under openbox: $*" >&2
         [ -z "$pid" ] || { kill "$pid" 2>/dev/null || true; tail -n 20 "$data-stderr" >&2; }
-        kill "$wm" 2>/dev/null || true
+        [ -z "$wm" ] || kill "$wm" 2>/dev/null || true
         exit 1
     }
-    /usr/bin/python3 "$helper" wm 10 || fail "openbox did not take the display"
+    # On a loaded machine openbox has been seen to fail to open its display
+    # (twice in some 200 starts): it gets two more tries.
+    for attempt in 1 2 3; do
+        openbox --sm-disable >>"$data-openbox.log" 2>&1 &
+        wm=$!
+        /usr/bin/python3 "$helper" wm 10 && break
+        kill "$wm" 2>/dev/null || true
+        wait "$wm" 2>/dev/null || true
+        wm=
+        [ "$attempt" != 3 ] || fail "openbox did not take the display"
+    done
     (cd "$root" && exec "$program" -d "$data") 2>"$data-stderr" >/dev/null &
     pid=$!
     window=$(/usr/bin/python3 "$helper" wait "TRAVEK KEL" 880x400 60) || fail "no main window"
     /usr/bin/python3 "$helper" fits "$window" || fail "the main window's frame is off the screen"
     # A new device from the tool bar's first button: its name and address,
-    # then "Zatwierdź" at the right of the dialog's bottom row.
-    xdotool mousemove --window "$window" 30 55 click 1
+    # then "Zatwierdź". Each button is found by its icon's colour (the blue
+    # arrow, the green tick), as the desktop's font moves them.
+    button=$(/usr/bin/python3 "$helper" spot "$window" 2F6FD0 100) || fail "no read-new-device button"
+    xdotool mousemove --window "$window" $button click 1
     comm=$(/usr/bin/python3 "$helper" find "Ustawienia komunikacji" 20) || fail "no communication settings"
     xdotool windowactivate --sync "$comm"
     xdotool type --delay 20 "Kasa"
     xdotool key Tab
     xdotool type --delay 20 "127.0.0.1"
-    eval "$(xdotool getwindowgeometry --shell "$comm")"
-    xdotool mousemove --window "$comm" $((WIDTH - 140)) $((HEIGHT - 22)) click 1
+    button=$(/usr/bin/python3 "$helper" spot "$comm" 2E9E3E 10000) || fail "no Zatwierdź button"
+    xdotool mousemove --window "$comm" $button click 1
     box=$(/usr/bin/python3 "$helper" find "Pytanie" 20) || fail "no question before the readout"
     import -window root "$artefacts/travek_kel-question-openbox-$size.png" || true
     /usr/bin/python3 "$helper" fits "$box" || fail "the question's frame is off the screen"
