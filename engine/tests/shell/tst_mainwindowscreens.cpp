@@ -140,6 +140,7 @@ private:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         window.showMaximized();
         QTRY_VERIFY_WITH_TIMEOUT(window.isMaximized(), 10000);
+        QVERIFY(r7xvfb::waitForMaximised(&window, true));
         QVERIFY(r7xvfb::waitForSteadyFrame(&window));
         prompts().answerMessage(QMessageBox::Yes, QStringLiteral("Pytanie"));
         QVERIFY(window.close());
@@ -152,10 +153,12 @@ private:
     void unmaximise(MainWindow &window, const QRect &area)
     {
         QTRY_VERIFY_WITH_TIMEOUT(window.isMaximized(), 10000);
+        QVERIFY(r7xvfb::waitForMaximised(&window, true));
         QVERIFY(r7xvfb::waitForSteadyFrame(&window));
         QVERIFY2(covers(r7xvfb::frameInPixels(&window), area, 0), qPrintable(rectText(r7xvfb::frameInPixels(&window))));
         window.showNormal();
         QTRY_VERIFY_WITH_TIMEOUT(!window.isMaximized(), 10000);
+        QVERIFY(r7xvfb::waitForMaximised(&window, false));
         QVERIFY(r7xvfb::waitForSteadyFrame(&window));
         qInfo("%s: un-maximised to %s", QTest::currentDataTag(), qPrintable(rectText(r7xvfb::frameInPixels(&window))));
     }

@@ -29,16 +29,22 @@ const char kWindowManagerVariable[] = "R7_XVFB_WINDOW_MANAGER";
 // Run by bash inside xvfb-run ahead of the program ("$@"): openbox first,
 // then the program once openbox has announced itself on the root window
 // (at most 10 s), then openbox is ended. The program's exit code is the run's.
-const char kWithWindowManager[] = R"(openbox --sm-disable &
-wm=$!
-for try in $(seq 200); do
-    obxprop --root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q = && break
-    if [ "$try" = 200 ] || ! kill -0 "$wm" 2>/dev/null; then
+// On a loaded machine openbox has been seen to fail to open its display
+// (twice in some 200 starts): it gets two more tries.
+const char kWithWindowManager[] = R"(for attempt in 1 2 3; do
+    openbox --sm-disable &
+    wm=$!
+    for try in $(seq 200); do
+        obxprop --root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q = && break 2
+        kill -0 "$wm" 2>/dev/null || break
+        sleep 0.05
+    done
+    kill "$wm" 2>/dev/null
+    wait "$wm" 2>/dev/null
+    if [ "$attempt" = 3 ]; then
         echo "openbox did not take the display" >&2
-        kill "$wm" 2>/dev/null
         exit 125
     fi
-    sleep 0.05
 done
 "$@"
 code=$?
@@ -53,16 +59,20 @@ void pause(long milliseconds)
 }
 
 // The frame as the X server and the window manager tell it.
-QRect frameFromServer(quintptr windowId)
+// What an X tool prints about the window; empty when it failed.
+QString windowInfo(quintptr windowId, const QString &tool, QStringList arguments)
 {
-    const QString id = QStringLiteral("0x") + QString::number(windowId, 16);
-    const auto output = [&id](const QString &tool, QStringList arguments) {
-        QProcess process;
-        process.start(tool, arguments << QStringLiteral("-id") << id);
-        return process.waitForFinished(10000) && process.exitCode() == 0 ? QString::fromLocal8Bit(process.readAll())
-                                                                         : QString();
-    };
-    const QString info = output(QStringLiteral("xwininfo"), {});
+    QProcess process;
+    process.start(tool, arguments << QStringLiteral("-id") << QStringLiteral("0x") + QString::number(windowId, 16));
+    return process.waitForFinished(10000) && process.exitCode() == 0 ? QString::fromLocal8Bit(process.readAll())
+                                                                     : QString();
+}
+
+// The frame as the X server and the window manager tell it; the client
+// area's size too when asked.
+QRect frameFromServer(quintptr windowId, QSize *clientSize = nullptr)
+{
+    const QString info = windowInfo(windowId, QStringLiteral("xwininfo"), {});
     const auto field = [&info](const char *name) {
         const QRegularExpressionMatch m
             = QRegularExpression(QLatin1String(name) + QStringLiteral(":\\s*(-?\\d+)")).match(info);
@@ -72,9 +82,11 @@ QRect frameFromServer(quintptr windowId)
     // left, right, top, bottom
     const QRegularExpressionMatch extents
         = QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)"))
-              .match(output(QStringLiteral("xprop"), { QStringLiteral("_NET_FRAME_EXTENTS") }));
+              .match(windowInfo(windowId, QStringLiteral("xprop"), { QStringLiteral("_NET_FRAME_EXTENTS") }));
     if (client.width() <= 0 || client.height() <= 0 || !extents.hasMatch())
         return QRect();
+    if (clientSize)
+        *clientSize = client.size();
     return client.adjusted(-extents.captured(1).toInt(), -extents.captured(3).toInt(), extents.captured(2).toInt(),
         extents.captured(4).toInt());
 }
@@ -147,13 +159,43 @@ QRect areaInPixels(const QScreen *screen)
     return toPixels(screen->availableGeometry(), screen->devicePixelRatio());
 }
 
+bool waitForMaximised(const QWidget *window, bool maximised, int timeoutMs)
+{
+    if (!hasWindowManager())
+        return true;
+    const quintptr id = window->winId();
+    return QTest::qWaitFor(
+        [&] {
+            const QString state = windowInfo(id, QStringLiteral("xprop"), { QStringLiteral("_NET_WM_STATE") });
+            const bool vertical = state.contains(QLatin1String("_NET_WM_STATE_MAXIMIZED_VERT"));
+            const bool horizontal = state.contains(QLatin1String("_NET_WM_STATE_MAXIMIZED_HORZ"));
+            return !state.isEmpty() && vertical == maximised && horizontal == maximised;
+        },
+        timeoutMs);
+}
+
 bool waitForSteadyFrame(const QWidget *window, int timeoutMs)
 {
+    // Under a window manager the frame is steady only once the window has
+    // the size Qt last asked for: a loaded machine can leave a request
+    // unanswered for longer than the pause between two looks.
+    const auto look = [window](bool *asked) {
+        if (!hasWindowManager()) {
+            *asked = true;
+            return frameInPixels(window);
+        }
+        QSize client;
+        const QRect frame = frameFromServer(window->winId(), &client);
+        const QSize wanted = window->size() * window->devicePixelRatioF();
+        *asked = qAbs(client.width() - wanted.width()) <= 1 && qAbs(client.height() - wanted.height()) <= 1;
+        return frame;
+    };
     QRect last;
     return QTest::qWaitFor(
         [&] {
-            const QRect now = frameInPixels(window);
-            const bool steady = !now.isEmpty() && now == last;
+            bool asked = false;
+            const QRect now = look(&asked);
+            const bool steady = asked && !now.isEmpty() && now == last;
             last = now;
             QTest::qWait(100);
             return steady;
@@ -164,9 +206,10 @@ bool waitForSteadyFrame(const QWidget *window, int timeoutMs)
 int run(const QSize &screen, const QString &program, const QStringList &arguments, const Environment &environment,
     const QString &outputFile, int seconds, Desktop desktop)
 {
-    // -a takes the next free display from -n on; a random start keeps runs
-    // of other users and other clones on the machine off each other's.
-    QList<QByteArray> argv { "xvfb-run", "-a", "-n", QByteArray::number(100 + QRandomGenerator::global()->bounded(800)),
+    // -a takes the next free display from -n on (xvfb-run reads its options
+    // in order: -n first, or -a looks from 99); a random start keeps runs of
+    // other users and other clones on the machine off each other's.
+    QList<QByteArray> argv { "xvfb-run", "-n", QByteArray::number(100 + QRandomGenerator::global()->bounded(800)), "-a",
         "-s", QStringLiteral("-screen 0 %1x%2x24").arg(screen.width()).arg(screen.height()).toLatin1() };
     if (desktop == Desktop::WindowManager)
         argv << "bash"

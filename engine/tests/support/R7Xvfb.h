@@ -67,7 +67,14 @@ QRect frameInPixels(const QWidget *window);
 // A screen's available area in its pixels.
 QRect areaInPixels(const QScreen *screen);
 
-// Waits until the window's frame (frameInPixels) stays put: the window
+// Waits until the window manager says the window is maximised, or is not
+// (both of _NET_WM_STATE_MAXIMIZED_VERT and _HORZ, or neither): Qt takes the
+// state as asked at once, the window manager some time later. True at once
+// without a window manager.
+bool waitForMaximised(const QWidget *window, bool maximised, int timeoutMs = 20000);
+
+// Waits until the window's frame (frameInPixels) stays put and, under a
+// window manager, the window has the size Qt last asked for: the window
 // manager places a window, and changes its state, some time after Qt asked.
 // False when it still moved after timeoutMs.
 bool waitForSteadyFrame(const QWidget *window, int timeoutMs = 20000);
