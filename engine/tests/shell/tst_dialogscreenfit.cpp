@@ -188,13 +188,18 @@ private slots:
         delete dialog;
     }
 
-    // Where the user left it on a larger screen.
+    // Where the user left it on a larger screen, now gone: fitted to the
+    // screen of its parent, the main window.
     void documentViewerFromStoredGeometry()
     {
+        QWidget parent;
+        parent.setGeometry(QRect(QGuiApplication::primaryScreen()->availableGeometry().topLeft(), QSize(800, 60)));
+        parent.show();
+        QVERIFY(settle(&parent));
         R7Settings &settings = r7guitest::kelApp()->settings();
         settings.setDocumentViewSize(QSize(600, 1400));
         settings.setDocumentViewPosition(QPoint(1500, -300));
-        DocumentViewDialog viewer(nullptr, &settings);
+        DocumentViewDialog viewer(&parent, &settings);
         checkShown(&viewer, QStringLiteral("stored"));
         if (QTest::currentTestFailed())
             return;
@@ -321,7 +326,9 @@ private slots:
         QFETCH(double, scale);
         QString output;
         const int code = r7xvfb::runSelf(pixels, scale,
-            { QStringLiteral("centredOverWindow"), QStringLiteral("opensInsideScreen") }, {}, kChildSeconds,
+            { QStringLiteral("centredOverWindow"), QStringLiteral("opensInsideScreen"),
+                QStringLiteral("documentViewerFromStoredGeometry") },
+            {}, kChildSeconds,
             r7xvfb::Desktop::WindowManager, &output);
         QVERIFY2(code == 0, qPrintable(QStringLiteral("the run ended with %1:\n%2").arg(code).arg(output)));
     }

@@ -279,13 +279,16 @@ bool waitForPlaced(const QWidget *window, int timeoutMs)
             if (view.asked.isEmpty() || view.states.contains(QLatin1String("_NET_WM_STATE_MAXIMIZED_VERT"))
                 || view.states.contains(QLatin1String("_NET_WM_STATE_FULLSCREEN")))
                 return near(view.client, held);
-            // Else once the window manager has done what was asked. (Qt may
-            // be left holding a place from before: with no decoration, the
-            // place openbox gives the client inside its frame is all that
-            // Qt reads when openbox has nothing more to say.)
+            // Else once the window manager has done what was asked, or has
+            // told Qt (ConfigureNotify) where it put the window instead (it
+            // keeps a title bar on the screen, and moves a frame asked for by
+            // its corner by a pixel or two). What Qt holds alone does not do
+            // for a window that got what it asked: with no decoration, the
+            // client's place inside its frame is all that Qt may read then.
             const QRect frame = view.client.marginsAdded(view.extents);
             return near(QRect(view.askedForFrame ? frame.topLeft() : view.client.topLeft(), view.client.size()),
-                view.asked);
+                       view.asked)
+                || near(view.client, held);
         },
         timeoutMs);
     if (!placed)
