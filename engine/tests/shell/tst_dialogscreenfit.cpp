@@ -275,13 +275,28 @@ private slots:
         QVERIFY2(reopened == first && viewer.size() == stored, qPrintable(text));
         saveArtefact(&viewer, QStringLiteral("viewer-larger-head") + screenTag());
 
-        viewer.showMinimized();
-        QVERIFY(r7xvfb::waitForMinimised(&viewer, true));
-        viewer.showNormal();
-        QVERIFY(r7xvfb::waitForMinimised(&viewer, false));
-        QVERIFY(settle(&viewer));
+        const auto minimiseAndRestore = [&viewer] {
+            viewer.showMinimized();
+            QVERIFY(r7xvfb::waitForMinimised(&viewer, true));
+            viewer.showNormal();
+            QVERIFY(r7xvfb::waitForMinimised(&viewer, false));
+            QVERIFY(settle(&viewer));
+        };
+        minimiseAndRestore();
+        if (QTest::currentTestFailed())
+            return;
         const auto [restored, restoredText] = where(viewer, "restored from minimised");
         QVERIFY2(restored == first && viewer.size() == stored, qPrintable(restoredText));
+
+        // Put by the user partly past the desktop's right edge: a window
+        // restored from minimised stays where the user left it.
+        viewer.move(larger->geometry().right() - 200, larger->availableGeometry().top() + 40);
+        QVERIFY(settle(&viewer));
+        const QRect moved = r7xvfb::frameInPixels(&viewer);
+        minimiseAndRestore();
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(r7xvfb::frameInPixels(&viewer), moved);
     }
 
     // A tall dialog that Qt centres over a window on the larger head.
