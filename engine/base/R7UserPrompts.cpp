@@ -180,14 +180,13 @@ void R7UserPrompts::critical(QWidget *parent, const QString &title, const QStrin
 
 void R7UserPrompts::openLocalPath(QWidget *parent, const QString &path, const QString &failureText)
 {
-    QWidget *owner = parent;
-    current().openUrl(QUrl::fromLocalFile(path), owner ? static_cast<QObject *>(owner) : qApp,
-        [owner, path, failureText](bool opened) {
-            if (opened)
-                return;
-            R7LOG(-10) << "Nothing opened " << QDir::toNativeSeparators(path);
-            warning(owner, QStringLiteral("Ostrzeżenie"), failureText);
-        });
+    QObject *context = parent ? static_cast<QObject *>(parent) : qApp;
+    current().openUrl(QUrl::fromLocalFile(path), context, [parent, path, failureText](bool opened) {
+        if (opened)
+            return;
+        R7LOG(-10) << "Nothing opened " << QDir::toNativeSeparators(path);
+        warning(parent, QStringLiteral("Ostrzeżenie"), failureText);
+    });
 }
 
 QString R7UserPrompts::getOpenFileName(QWidget *parent, const QString &caption, const QString &dir,
