@@ -41,7 +41,7 @@ public:
         return m.buttons.testFlag(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok;
     }
     QString chooseFile(QWidget *, FileQuestion &) override { return file; }
-    bool openUrl(const QUrl &) override { return true; }
+    void openUrl(const QUrl &, QObject *, const Opened &) override { }
     int execDialog(QDialog &) override { return 0; }
 };
 

@@ -124,7 +124,7 @@ public:
         return QMessageBox::Ok;
     }
     QString chooseFile(QWidget *, FileQuestion &) override { return saveAs; }
-    bool openUrl(const QUrl &) override { return false; }
+    void openUrl(const QUrl &, QObject *, const Opened &) override { }
     int execDialog(QDialog &dialog) override { return onDialog ? onDialog(dialog) : int(QDialog::Rejected); }
 };
 

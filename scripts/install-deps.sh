@@ -27,6 +27,9 @@ PACKAGES=(
     # X server (where dialogs and windows go shows only with one), and the
     # tools that read a window's frame from the X server.
     openbox x11-utils
+    # The placement tests' desktop of two heads of different sizes: Xephyr's
+    # Xinerama heads, nested in the Xvfb.
+    xserver-xephyr
     # The cache writers' tests watch their syncs and renames, and fail a sync, from outside.
     strace
 )

@@ -1,7 +1,13 @@
 #include "R7UserPrompts.h"
 
+#include "R7Log.h"
+
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialog>
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 #include <QVariant>
 
@@ -34,12 +40,65 @@ public:
         return QString();
     }
 
-    bool openUrl(const QUrl &url) override { return QDesktopServices::openUrl(url); }
+    void openUrl(const QUrl &url, QObject *context, const Opened &done) override
+    {
+#if defined(Q_OS_UNIX) && !defined(Q_OS_MACOS)
+        // QDesktopServices hands a local file to xdg-open and calls it opened
+        // as soon as xdg-open has started, also when xdg-open then finds no
+        // application for it. Run the same opener here and read its answer.
+        if (url.isLocalFile()) {
+            const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
+            if (!opener.isEmpty()) {
+                runOpener(opener, url.toLocalFile(), context, done);
+                return;
+            }
+        }
+#endif
+        const bool opened = QDesktopServices::openUrl(url);
+        if (done)
+            QMetaObject::invokeMethod(context ? context : qApp, [done, opened] { done(opened); }, Qt::QueuedConnection);
+    }
 
     int execDialog(QDialog &dialog) override
     {
         dialog.setProperty(throughSeamProperty, true);
         return dialog.exec();
+    }
+
+private:
+    // The opener's exit status is its answer. For some types xdg-open runs
+    // the application in the foreground and answers only once that is
+    // closed. The process object goes when the opener ends; one still
+    // running when the program ends is left running, as QDesktopServices
+    // leaves it.
+    static void runOpener(const QString &opener, const QString &path, QObject *context, const Opened &done)
+    {
+        auto *process = new QProcess;
+        process->setProcessChannelMode(QProcess::ForwardedChannels);
+        process->setStandardInputFile(QProcess::nullDevice());
+        const auto finished = qOverload<int, QProcess::ExitStatus>(&QProcess::finished);
+        QObject::connect(process, finished, process, [process, path](int code, QProcess::ExitStatus status) {
+            if (status != QProcess::NormalExit || code != 0)
+                R7LOG(-10) << "The desktop's opener ended with " << code << " for " << path;
+            process->deleteLater();
+        });
+        QObject::connect(process, &QProcess::errorOccurred, process, [process, path](QProcess::ProcessError error) {
+            if (error != QProcess::FailedToStart)
+                return;
+            R7LOG(-10) << "The desktop's opener did not start for " << path << ": " << process->errorString();
+            process->deleteLater();
+        });
+        if (done) {
+            QObject *receiver = context ? context : qApp;
+            QObject::connect(process, finished, receiver, [done](int code, QProcess::ExitStatus status) {
+                done(status == QProcess::NormalExit && code == 0);
+            });
+            QObject::connect(process, &QProcess::errorOccurred, receiver, [done](QProcess::ProcessError error) {
+                if (error == QProcess::FailedToStart)
+                    done(false);
+            });
+        }
+        process->start(opener, { path });
     }
 };
 
@@ -117,6 +176,17 @@ void R7UserPrompts::warning(QWidget *parent, const QString &title, const QString
 void R7UserPrompts::critical(QWidget *parent, const QString &title, const QString &text)
 {
     showMessage(parent, QMessageBox::Critical, title, text, QMessageBox::Ok, QMessageBox::NoButton);
+}
+
+void R7UserPrompts::openLocalPath(QWidget *parent, const QString &path, const QString &failureText)
+{
+    QObject *context = parent ? static_cast<QObject *>(parent) : qApp;
+    current().openUrl(QUrl::fromLocalFile(path), context, [parent, path, failureText](bool opened) {
+        if (opened)
+            return;
+        R7LOG(-10) << "Nothing opened " << QDir::toNativeSeparators(path);
+        warning(parent, QStringLiteral("Ostrzeżenie"), failureText);
+    });
 }
 
 QString R7UserPrompts::getOpenFileName(QWidget *parent, const QString &caption, const QString &dir,

@@ -6,7 +6,10 @@
 #include <QMessageBox>
 #include <QString>
 
+#include <functional>
+
 class QDialog;
+class QObject;
 class QUrl;
 class QWidget;
 
@@ -46,7 +49,13 @@ public:
 
     virtual QMessageBox::StandardButton message(QWidget *parent, const Message &m) = 0;
     virtual QString chooseFile(QWidget *parent, FileQuestion &q) = 0; // empty: cancelled
-    virtual bool openUrl(const QUrl &url) = 0;                         // QDesktopServices' job
+    // Opens the link in the desktop's application and returns at once: the
+    // GUI thread never waits for the desktop. done, when set, learns later,
+    // in the GUI thread and only while context lives, whether something
+    // opened it: false when no opener could start, and when the opener ran
+    // and opened nothing (xdg-open with no application for a file's type).
+    using Opened = std::function<void(bool opened)>;
+    virtual void openUrl(const QUrl &url, QObject *context, const Opened &done) = 0; // QDesktopServices' job
     virtual int execDialog(QDialog &dialog) = 0;                       // QDialog::exec's job
 
     static R7UserPrompts &current();                 // the Qt implementation unless one is installed
@@ -60,6 +69,10 @@ public:
     static void information(QWidget *parent, const QString &title, const QString &text);
     static void warning(QWidget *parent, const QString &title, const QString &text);
     static void critical(QWidget *parent, const QString &title, const QString &text);
+    // Opens a local file or folder through openUrl. When nothing opened it,
+    // the failure goes to the log and the user is warned ("Ostrzeżenie")
+    // with failureText, over parent while it lives.
+    static void openLocalPath(QWidget *parent, const QString &path, const QString &failureText);
 
     static QString getOpenFileName(QWidget *parent = nullptr, const QString &caption = QString(),
                                    const QString &dir = QString(), const QString &filter = QString(),

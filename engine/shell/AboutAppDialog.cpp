@@ -58,7 +58,7 @@ AboutAppDialog::AboutAppDialog(QWidget *parent)
     ui->m_title->setText(QLatin1String(edition.title));
     ui->m_copyright->setText(firmLine(edition, yearText(QDate::currentDate().year())));
     connect(ui->m_copyright, &QLabel::linkActivated, this,
-            [](const QString &link) { R7UserPrompts::current().openUrl(QUrl(link)); });
+            [](const QString &link) { R7UserPrompts::current().openUrl(QUrl(link), nullptr, {}); });
 
     // Every device this program serves has a protected memory
     // (R7KelApp::protectedMemoryOnly), so the description says so.

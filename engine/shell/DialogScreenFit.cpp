@@ -69,7 +69,13 @@ void DialogScreenFit::shrink(QWidget *dialog)
     const QWidget *parent = parentWindowOf(dialog);
     const QMargins decoration = assumedDecoration(dialog);
     const QSize extra = extentOf(decoration);
-    const QRect area = areaAt(parent ? parent->frameGeometry().center() : dialog->frameGeometry().center(), dialog);
+    // A dialog with a place of its own (put there by the code, or where the
+    // user left it on another monitor) is measured on the screen it stands
+    // on; one that Qt is about to centre, on its parent's.
+    const bool ownPlace = !parent || dialog->testAttribute(Qt::WA_Moved);
+    const QPoint centre = ownPlace ? dialog->geometry().marginsAdded(decoration).center()
+                                   : parent->frameGeometry().center();
+    const QRect area = areaAt(centre, dialog);
     const QRect frame(area.topLeft(), dialog->size() + extra);
     const QSize fitted = WindowPlacement::fitInto(area, frame, dialog->minimumSize() + extra).size() - extra;
     if (fitted != dialog->size())
@@ -104,7 +110,10 @@ void DialogScreenFit::fit(QWidget *dialog)
 
 bool DialogScreenFit::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() != QEvent::Show)
+    // A spontaneous show is the window manager's (a window restored from
+    // minimised): the dialog already stands where it was fitted or where the
+    // user then put it.
+    if (event->type() != QEvent::Show || event->spontaneous())
         return QObject::eventFilter(watched, event);
     // The dialog's own show event comes before QDialog::showEvent, which
     // centres a dialog nothing has moved (a move here would stop that) and

@@ -23,7 +23,8 @@ public:
     ~DialogScreenFit() override;
 
     // What the filter does for a dialog about to show, before Qt places it:
-    // shrinks it to the area of its parent's screen.
+    // shrinks it to the area of the screen under its own frame when it has a
+    // position of its own (Qt::WA_Moved), else of its parent's screen.
     static void shrink(QWidget *dialog);
     // What the filter does for a dialog placed and about to be mapped: a
     // dialog Qt placed goes centred over its parent's window; then it is

@@ -309,7 +309,9 @@ void MainWindow::onDevicesViewcustomContextMenuRequested(QPoint pos)
             deleteDevice();
             break;
         case 6:
-            R7UserPrompts::current().openUrl(QUrl::fromLocalFile(folder));
+            R7UserPrompts::openLocalPath(
+                this, folder,
+                QStringLiteral("Nie można otworzyć katalogu danych urządzenia:\n%1").arg(QDir::toNativeSeparators(folder)));
             break;
         case 7:
             changeDeviceName();

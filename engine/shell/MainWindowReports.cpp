@@ -133,13 +133,10 @@ void MainWindow::onReportDone(QString error)
         // Without a PDF viewer the desktop opens nothing: the file stays
         // until the program ends, for the user to open it by hand.
         const QString file = QDir::toNativeSeparators(QFileInfo(lastReportParams.outputPath).absoluteFilePath());
-        if (!R7UserPrompts::current().openUrl(QUrl::fromLocalFile(lastReportParams.outputPath))) {
-            R7LOG(-10) << "No application opened the report preview: " << file;
-            R7UserPrompts::warning(this, QStringLiteral("Ostrzeżenie"),
-                                   QStringLiteral("Nie można otworzyć podglądu raportu. Raport zapisano w pliku:\n%1\n"
-                                                  "Plik zostanie usunięty po zamknięciu aplikacji.")
-                                       .arg(file));
-        }
+        R7UserPrompts::openLocalPath(this, lastReportParams.outputPath,
+                                     QStringLiteral("Nie można otworzyć podglądu raportu. Raport zapisano w pliku:\n%1\n"
+                                                    "Plik zostanie usunięty po zamknięciu aplikacji.")
+                                         .arg(file));
         return;
     }
     R7UserPrompts::information(this, QStringLiteral("Raport"), QStringLiteral("Raport gotowy."));

@@ -38,7 +38,7 @@ void R7KELHelpDialog::followLink(const QUrl &url)
     if (target.scheme() == QLatin1String("qrc"))
         d->ui.m_help->setSource(target);
     else
-        R7UserPrompts::current().openUrl(target);
+        R7UserPrompts::current().openUrl(target, nullptr, {});
 }
 
 void R7KELHelpDialog::on_m_close_clicked()

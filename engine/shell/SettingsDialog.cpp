@@ -170,8 +170,9 @@ void SettingsDialog::on_m_cancel_clicked()
 
 void SettingsDialog::on_m_showDir_clicked()
 {
-    if (!R7UserPrompts::current().openUrl(QUrl::fromLocalFile(R7KelApp::logDirectory())))
-        R7UserPrompts::warning(this, tr("Ostrzeżenie"), tr("Nie można otworzyć katalogu dziennika"));
+    const QString folder = R7KelApp::logDirectory();
+    R7UserPrompts::openLocalPath(this, folder,
+                                 tr("Nie można otworzyć katalogu dziennika:\n%1").arg(QDir::toNativeSeparators(folder)));
 }
 
 void SettingsDialog::on_m_clear_clicked()

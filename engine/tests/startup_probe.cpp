@@ -63,10 +63,11 @@ public:
         records.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("file")}, {QStringLiteral("title"), q.caption}});
         return QString();
     }
-    bool openUrl(const QUrl &url) override
+    void openUrl(const QUrl &url, QObject *context, const Opened &done) override
     {
         records.append(QJsonObject{{QStringLiteral("kind"), QStringLiteral("url")}, {QStringLiteral("text"), url.toString()}});
-        return true;
+        if (done)
+            QMetaObject::invokeMethod(context ? context : qApp, [done] { done(true); }, Qt::QueuedConnection);
     }
     int execDialog(QDialog &dialog) override
     {

@@ -435,6 +435,16 @@ private slots:
         if (maintainer) {
             menu->actions().last()->trigger();
             QCOMPARE(prompts().openedUrls(), QList<QUrl> {QUrl::fromLocalFile(folder)});
+            // A folder the desktop does not open is named in a warning.
+            prompts().refuseUrls();
+            const QString text = QStringLiteral("Nie można otworzyć katalogu danych urządzenia:\n")
+                                 + QDir::toNativeSeparators(folder);
+            prompts().answerMessage(QMessageBox::Ok, QStringLiteral("Ostrzeżenie"), text);
+            const int records = prompts().records().size();
+            menu->actions().last()->trigger();
+            QTRY_COMPARE_WITH_TIMEOUT(prompts().records().size(), records + 1, 60000);
+            QCOMPARE(prompts().records().constLast().text, text);
+            QCOMPARE(prompts().records().constLast().icon, QMessageBox::Warning);
         }
         menu->close();
         devtest::app()->settings().setMaintainer(false);

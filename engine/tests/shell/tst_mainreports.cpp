@@ -15,6 +15,7 @@
 #include "R7KelApp.h"
 #include "R7KelAppTestMain.h"
 #include "R7ScriptedPrompts.h"
+#include "R7StandInOpener.h"
 #include "Process.h"
 #include "WaiterDialog.h"
 
@@ -105,17 +106,31 @@ private slots:
     }
 
     // Where no application opens a PDF, the preview ends in a warning that
-    // names its file, which stays there to be opened by hand.
+    // names its file, which stays there to be opened by hand: told by the
+    // seam, or by the desktop's opener that ran and opened nothing.
+    void previewThatDoesNotOpen_data()
+    {
+        QTest::addColumn<bool>("standIn");
+        QTest::newRow("refused at the seam") << false;
+        QTest::newRow("opener ends with 3") << true;
+    }
+
     void previewThatDoesNotOpen()
     {
+        QFETCH(bool, standIn);
         const QString previous = QDir::currentPath();
         QVERIFY(QDir::setCurrent(m_out.path()));
         const auto restore = qScopeGuard([&] { QDir::setCurrent(previous); });
+        const R7StandInOpener opener(3);
+        QVERIFY(opener.isReady());
         QVERIFY(!writeFmDevice({}).isEmpty());
         MainWindow window;
         window.setupViews();
         devtest::choose(window, 0);
-        prompts().refuseUrls();
+        if (standIn)
+            prompts().passUrlsToDesktop();
+        else
+            prompts().refuseUrls();
         prompts().answerDialog(acceptWith(QStringLiteral("m_pdfview")));
         prompts().answerMessage(QMessageBox::Ok, QStringLiteral("Ostrzeżenie"));
         window.findChild<QAction *>(QStringLiteral("actionRaport_okresowy_z_pami_ci_fiskalnej"))->trigger();
@@ -123,13 +138,14 @@ private slots:
         QVERIFY(devtest::waitForWorker(window));
         const QString name = window.lastReportParams.outputPath;
         QCOMPARE(prompts().openedUrls().first(), QUrl::fromLocalFile(name));
-        // The parameter dialog, then the warning.
-        QCOMPARE(prompts().records().size(), 2);
+        // The parameter dialog, then the warning once the desktop has answered.
+        QTRY_COMPARE_WITH_TIMEOUT(prompts().records().size(), 2, 60000);
         const R7ScriptedPrompts::Record warning = prompts().records().last();
         QCOMPARE(warning.icon, QMessageBox::Warning);
         QCOMPARE(warning.text, QStringLiteral("Nie można otworzyć podglądu raportu. Raport zapisano w pliku:\n%1\n"
                                               "Plik zostanie usunięty po zamknięciu aplikacji.")
                                    .arg(QDir::toNativeSeparators(QFileInfo(name).absoluteFilePath())));
+        QCOMPARE(opener.givenPaths(), standIn ? QStringList{name} : QStringList());
         const auto info = testkit::runProcess(QStringLiteral("pdfinfo"), {name});
         QVERIFY2(info.exitCode == 0, qPrintable(info.err));
     }

@@ -141,7 +141,7 @@ private:
         window.showMaximized();
         QTRY_VERIFY_WITH_TIMEOUT(window.isMaximized(), 10000);
         QVERIFY(r7xvfb::waitForMaximised(&window, true));
-        QVERIFY(r7xvfb::waitForSteadyFrame(&window));
+        QVERIFY(r7xvfb::waitForPlaced(&window));
         prompts().answerMessage(QMessageBox::Yes, QStringLiteral("Pytanie"));
         QVERIFY(window.close());
         QVERIFY(r7guitest::kelApp()->settings().mainWindowMaximized());
@@ -154,12 +154,12 @@ private:
     {
         QTRY_VERIFY_WITH_TIMEOUT(window.isMaximized(), 10000);
         QVERIFY(r7xvfb::waitForMaximised(&window, true));
-        QVERIFY(r7xvfb::waitForSteadyFrame(&window));
+        QVERIFY(r7xvfb::waitForPlaced(&window));
         QVERIFY2(covers(r7xvfb::frameInPixels(&window), area, 0), qPrintable(rectText(r7xvfb::frameInPixels(&window))));
         window.showNormal();
         QTRY_VERIFY_WITH_TIMEOUT(!window.isMaximized(), 10000);
         QVERIFY(r7xvfb::waitForMaximised(&window, false));
-        QVERIFY(r7xvfb::waitForSteadyFrame(&window));
+        QVERIFY(r7xvfb::waitForPlaced(&window));
         qInfo("%s: un-maximised to %s", QTest::currentDataTag(), qPrintable(rectText(r7xvfb::frameInPixels(&window))));
     }
 
@@ -235,7 +235,7 @@ private slots:
         if (stored == Stored::Maximised)
             unmaximise(window, pixelArea);
         else if (windowManager)
-            QVERIFY(r7xvfb::waitForSteadyFrame(&window));
+            QVERIFY(r7xvfb::waitForPlaced(&window));
         if (QTest::currentTestFailed())
             return;
         const QSize minimum = window.minimumSize();

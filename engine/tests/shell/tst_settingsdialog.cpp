@@ -10,6 +10,7 @@
 #include "R7KelAppTestMain.h"
 #include "R7Log.h"
 #include "R7Settings.h"
+#include "R7StandInOpener.h"
 #include "SettingsDialog.h"
 #include "ShellRig.h"
 
@@ -79,29 +80,6 @@ QString savedValue(const QString &key)
         return QStringLiteral("<jq failed: %1>").arg(QString::fromUtf8(r.err));
     return QString::fromUtf8(r.out).chopped(1);
 }
-
-// The engine's prompts with one change: the desktop refuses every URL.
-class RefusingUrls : public R7UserPrompts
-{
-public:
-    explicit RefusingUrls(R7UserPrompts &inner)
-        : m_inner(inner)
-    {
-    }
-    QMessageBox::StandardButton message(QWidget *parent, const Message &m) override { return m_inner.message(parent, m); }
-    QString chooseFile(QWidget *parent, FileQuestion &q) override { return m_inner.chooseFile(parent, q); }
-    bool openUrl(const QUrl &url) override
-    {
-        refused << url;
-        return false;
-    }
-    int execDialog(QDialog &dialog) override { return m_inner.execDialog(dialog); }
-
-    QList<QUrl> refused;
-
-private:
-    R7UserPrompts &m_inner;
-};
 
 // A file of the given name in the folder, holding its own name.
 void place(const QString &folder, const QString &name)
@@ -428,18 +406,37 @@ private slots:
         QVERIFY(!QFileInfo::exists(logs));
     }
 
+    // A log folder the desktop does not open is named in a warning, told by
+    // the seam or by an opener that ran and opened nothing.
+    void openFolderWarning_data()
+    {
+        QTest::addColumn<bool>("standIn");
+        QTest::newRow("refused at the seam") << false;
+        QTest::newRow("opener ends with 3") << true;
+    }
+
     void openFolderWarning()
     {
-        RefusingUrls refusing(prompts());
-        R7UserPrompts *previous = R7UserPrompts::install(&refusing);
-        prompts().answerMessage(QMessageBox::Ok, QStringLiteral("Ostrzeżenie"),
-                                QStringLiteral("Nie można otworzyć katalogu dziennika"));
+        QFETCH(bool, standIn);
+        const R7StandInOpener opener(3);
+        QVERIFY(opener.isReady());
+        if (standIn)
+            prompts().passUrlsToDesktop();
+        else
+            prompts().refuseUrls();
+        const QString logs = R7KelApp::logDirectory();
+        const QString text = QStringLiteral("Nie można otworzyć katalogu dziennika:\n") + QDir::toNativeSeparators(logs);
+        prompts().answerMessage(QMessageBox::Ok, QStringLiteral("Ostrzeżenie"), text);
         SettingsDialog dialog(nullptr);
         dialog.loadFromSettings();
         child<QPushButton>(dialog, "m_showDir")->click();
-        R7UserPrompts::install(previous);
-        QCOMPARE(refusing.refused, QList<QUrl>{QUrl::fromLocalFile(R7KelApp::logDirectory())});
+        QCOMPARE(prompts().openedUrls(), QList<QUrl>{QUrl::fromLocalFile(logs)});
+        // The click does not wait for the desktop's answer.
+        QVERIFY(prompts().records().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(prompts().records().size(), 1, 60000);
         QCOMPARE(prompts().records().constLast().icon, QMessageBox::Warning);
+        QCOMPARE(prompts().records().constLast().text, text);
+        QCOMPARE(opener.givenPaths(), standIn ? QStringList{logs} : QStringList());
     }
 
     void settingsAction()

@@ -50,6 +50,7 @@ struct R7ScriptedPrompts::Private
     QList<Record> records;
     QList<QUrl> urls;
     bool urlsRefused = false;
+    bool urlsToDesktop = false;
     QStringList failures;
 
     void add(Record r, bool scripted)
@@ -118,6 +119,7 @@ void R7ScriptedPrompts::clear()
     d->records.clear();
     d->urls.clear();
     d->urlsRefused = false;
+    d->urlsToDesktop = false;
 }
 
 void R7ScriptedPrompts::refuseUrls()
@@ -163,10 +165,25 @@ QString R7ScriptedPrompts::chooseFile(QWidget *, FileQuestion &q)
     return d->files.takeFirst();
 }
 
-bool R7ScriptedPrompts::openUrl(const QUrl &url)
+void R7ScriptedPrompts::passUrlsToDesktop()
+{
+    d->urlsToDesktop = true;
+}
+
+void R7ScriptedPrompts::openUrl(const QUrl &url, QObject *context, const Opened &done)
 {
     d->urls << url;
-    return !d->urlsRefused;
+    if (d->urlsToDesktop) {
+        // The Qt implementation is the one current while none is installed.
+        R7UserPrompts *scripted = R7UserPrompts::install(nullptr);
+        R7UserPrompts &desktop = R7UserPrompts::current();
+        R7UserPrompts::install(scripted);
+        desktop.openUrl(url, context, done);
+        return;
+    }
+    const bool opened = !d->urlsRefused;
+    if (done)
+        QMetaObject::invokeMethod(context ? context : qApp, [done, opened] { done(opened); }, Qt::QueuedConnection);
 }
 
 int R7ScriptedPrompts::execDialog(QDialog &dialog)

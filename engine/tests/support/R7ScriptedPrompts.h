@@ -47,6 +47,10 @@ public:
     // From now on the desktop opens no URL, as on a machine without the
     // application for it: openUrl still records it, and fails (until clear()).
     void refuseUrls();
+    // From now on openUrl records the URL and hands it to the desktop as the
+    // program does (the Qt implementation), until clear(): for a test that
+    // puts an opener of its own on PATH.
+    void passUrlsToDesktop();
 
     const QList<Record> &records() const;
     const QList<QUrl> &openedUrls() const;
@@ -58,7 +62,8 @@ public:
 
     QMessageBox::StandardButton message(QWidget *parent, const Message &m) override;
     QString chooseFile(QWidget *parent, FileQuestion &q) override;
-    bool openUrl(const QUrl &url) override;
+    // Answers like the desktop, after openUrl has returned.
+    void openUrl(const QUrl &url, QObject *context, const Opened &done) override;
     int execDialog(QDialog &dialog) override;
 
 private:

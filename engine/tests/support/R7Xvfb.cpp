@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QMargins>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -52,13 +53,34 @@ kill "$wm" 2>/dev/null
 wait "$wm"
 exit "$code")";
 
+// Run by bash ahead of the above where the desktop has several heads: Xephyr
+// with one screen per head ($R7_XVFB_HEADS), joined by Xinerama and without
+// RandR, on the Xvfb of xvfb-run. Xephyr names its display once it takes
+// connections; the window manager and the program then run on it.
+const char kWithHeads[] = R"sh(command -v Xephyr >/dev/null || { echo "no Xephyr for a desktop of several heads" >&2; exit 125; }
+heads=$(mktemp -d) || exit 125
+Xephyr -displayfd 5 -ac -br -noreset +xinerama -extension RANDR $R7_XVFB_HEADS 5>"$heads/display" 2>"$heads/log" &
+nested=$!
+trap 'kill "$nested" 2>/dev/null; wait "$nested" 2>/dev/null; rm -rf "$heads"' EXIT
+for try in $(seq 400); do
+    [ -s "$heads/display" ] && break
+    kill -0 "$nested" 2>/dev/null || break
+    sleep 0.05
+done
+if ! [ -s "$heads/display" ]; then
+    cat "$heads/log" >&2
+    echo "Xephyr did not take a display" >&2
+    exit 125
+fi
+export DISPLAY=":$(cat "$heads/display")"
+)sh";
+
 void pause(long milliseconds)
 {
     timespec wait { milliseconds / 1000, (milliseconds % 1000) * 1000000L };
     while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) { }
 }
 
-// The frame as the X server and the window manager tell it.
 // What an X tool prints about the window; empty when it failed.
 QString windowInfo(quintptr windowId, const QString &tool, QStringList arguments)
 {
@@ -68,10 +90,24 @@ QString windowInfo(quintptr windowId, const QString &tool, QStringList arguments
                                                                      : QString();
 }
 
-// The frame as the X server and the window manager tell it; the client
-// area's size too when asked.
-QRect frameFromServer(quintptr windowId, QSize *clientSize = nullptr)
+// A top-level window as the X server and the window manager tell it.
+struct ServerView
 {
+    QRect client;           // on the root window; empty when it could not be read
+    bool viewable = false;  // mapped, and so are its frame and the root
+    bool framed = false;    // the window manager has set _NET_FRAME_EXTENTS
+    QMargins extents;       // the frame's, when framed
+    QStringList states;     // _NET_WM_STATE's atoms
+    // What the program last asked for (WM_NORMAL_HINTS): the place, of the
+    // client area or with a gravity other than static of the frame, and the
+    // size of the client area; empty where it asked for none.
+    QRect asked;
+    bool askedForFrame = false;
+};
+
+ServerView serverView(quintptr windowId)
+{
+    ServerView view;
     const QString info = windowInfo(windowId, QStringLiteral("xwininfo"), {});
     const auto field = [&info](const char *name) {
         const QRegularExpressionMatch m
@@ -79,16 +115,41 @@ QRect frameFromServer(quintptr windowId, QSize *clientSize = nullptr)
         return m.hasMatch() ? m.captured(1).toInt() : -1;
     };
     const QRect client(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height"));
+    if (client.width() > 0 && client.height() > 0)
+        view.client = client;
+    view.viewable = info.contains(QLatin1String("Map State: IsViewable"));
+    const QString properties = windowInfo(windowId, QStringLiteral("xprop"),
+        { QStringLiteral("_NET_FRAME_EXTENTS"), QStringLiteral("_NET_WM_STATE"), QStringLiteral("WM_NORMAL_HINTS") });
+    const QRegularExpressionMatch location
+        = QRegularExpression(QStringLiteral("(?:user|program) specified location: (-?\\d+), (-?\\d+)")).match(properties);
+    const QRegularExpressionMatch size
+        = QRegularExpression(QStringLiteral("(?:user|program) specified size: (\\d+) by (\\d+)")).match(properties);
+    if (location.hasMatch() && size.hasMatch()) {
+        view.asked = QRect(location.captured(1).toInt(), location.captured(2).toInt(), size.captured(1).toInt(),
+            size.captured(2).toInt());
+        view.askedForFrame = !properties.contains(QLatin1String("window gravity: Static"));
+    }
     // left, right, top, bottom
     const QRegularExpressionMatch extents
-        = QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)"))
-              .match(windowInfo(windowId, QStringLiteral("xprop"), { QStringLiteral("_NET_FRAME_EXTENTS") }));
-    if (client.width() <= 0 || client.height() <= 0 || !extents.hasMatch())
-        return QRect();
-    if (clientSize)
-        *clientSize = client.size();
-    return client.adjusted(-extents.captured(1).toInt(), -extents.captured(3).toInt(), extents.captured(2).toInt(),
-        extents.captured(4).toInt());
+        = QRegularExpression(QStringLiteral("_NET_FRAME_EXTENTS\\(CARDINAL\\) = (\\d+), (\\d+), (\\d+), (\\d+)"))
+              .match(properties);
+    if (extents.hasMatch()) {
+        view.framed = true;
+        view.extents = QMargins(extents.captured(1).toInt(), extents.captured(3).toInt(), extents.captured(2).toInt(),
+            extents.captured(4).toInt());
+    }
+    const QRegularExpressionMatch state
+        = QRegularExpression(QStringLiteral("_NET_WM_STATE\\(ATOM\\) = ([^\\n]*)")).match(properties);
+    if (state.hasMatch())
+        view.states = state.captured(1).split(QStringLiteral(", "), Qt::SkipEmptyParts);
+    return view;
+}
+
+// The frame as the X server and the window manager tell it.
+QRect frameFromServer(quintptr windowId)
+{
+    const ServerView view = serverView(windowId);
+    return view.client.isEmpty() || !view.framed ? QRect() : view.client.marginsAdded(view.extents);
 }
 
 QRect toPixels(const QRect &rect, qreal ratio)
@@ -114,13 +175,19 @@ bool hasWindowManager()
 int runSelf(const QSize &screen, double scale, const QStringList &functions, const Environment &environment,
     int seconds, Desktop desktop, QString *output)
 {
+    return runSelf(std::vector<QSize> { screen }, scale, functions, environment, seconds, desktop, output);
+}
+
+int runSelf(const std::vector<QSize> &heads, double scale, const QStringList &functions,
+    const Environment &environment, int seconds, Desktop desktop, QString *output)
+{
     QTemporaryDir folder;
     if (!folder.isValid())
         return -1;
     const QString log = folder.filePath(QStringLiteral("child.log"));
     Environment variables = environment;
     variables.emplace_back(QStringLiteral("R7_TEST_SCALE_FACTOR"), QString::number(scale));
-    const int code = run(screen, QCoreApplication::applicationFilePath(), functions, variables, log, seconds, desktop);
+    const int code = run(heads, QCoreApplication::applicationFilePath(), functions, variables, log, seconds, desktop);
     QFile file(log);
     *output = file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
     for (const QString &line : output->split(QLatin1Char('\n'))) {
@@ -166,46 +233,92 @@ bool waitForMaximised(const QWidget *window, bool maximised, int timeoutMs)
     const quintptr id = window->winId();
     return QTest::qWaitFor(
         [&] {
-            const QString state = windowInfo(id, QStringLiteral("xprop"), { QStringLiteral("_NET_WM_STATE") });
-            const bool vertical = state.contains(QLatin1String("_NET_WM_STATE_MAXIMIZED_VERT"));
-            const bool horizontal = state.contains(QLatin1String("_NET_WM_STATE_MAXIMIZED_HORZ"));
-            return !state.isEmpty() && vertical == maximised && horizontal == maximised;
+            const QStringList states = serverView(id).states;
+            const bool vertical = states.contains(QLatin1String("_NET_WM_STATE_MAXIMIZED_VERT"));
+            const bool horizontal = states.contains(QLatin1String("_NET_WM_STATE_MAXIMIZED_HORZ"));
+            return vertical == maximised && horizontal == maximised;
         },
         timeoutMs);
 }
 
-bool waitForSteadyFrame(const QWidget *window, int timeoutMs)
+bool waitForMinimised(const QWidget *window, bool minimised, int timeoutMs)
 {
-    // Under a window manager the frame is steady only once the window has
-    // the size Qt last asked for: a loaded machine can leave a request
-    // unanswered for longer than the pause between two looks.
-    const auto look = [window](bool *asked) {
-        if (!hasWindowManager()) {
-            *asked = true;
-            return frameInPixels(window);
-        }
-        QSize client;
-        const QRect frame = frameFromServer(window->winId(), &client);
-        const QSize wanted = window->size() * window->devicePixelRatioF();
-        *asked = qAbs(client.width() - wanted.width()) <= 1 && qAbs(client.height() - wanted.height()) <= 1;
-        return frame;
-    };
-    QRect last;
+    if (!hasWindowManager())
+        return true;
+    const quintptr id = window->winId();
     return QTest::qWaitFor(
         [&] {
-            bool asked = false;
-            const QRect now = look(&asked);
-            const bool steady = asked && !now.isEmpty() && now == last;
-            last = now;
-            QTest::qWait(100);
-            return steady;
+            const ServerView view = serverView(id);
+            return view.states.contains(QLatin1String("_NET_WM_STATE_HIDDEN")) == minimised
+                && view.viewable != minimised;
         },
         timeoutMs);
+}
+
+bool waitForPlaced(const QWidget *window, int timeoutMs)
+{
+    // The offscreen platform places a window at once.
+    if (!isChild())
+        return true;
+    const quintptr id = window->winId();
+    // Qt's logical pixels at a scale above 1 round to the screen's either way.
+    const auto near = [](const QRect &a, const QRect &b) {
+        return qAbs(a.x() - b.x()) <= 1 && qAbs(a.y() - b.y()) <= 1 && qAbs(a.width() - b.width()) <= 1
+            && qAbs(a.height() - b.height()) <= 1;
+    };
+    ServerView view;
+    QRect held;
+    const bool placed = QTest::qWaitFor(
+        [&] {
+            view = serverView(id);
+            held = toPixels(window->geometry(), window->devicePixelRatioF());
+            if (!view.viewable || view.client.isEmpty() || (hasWindowManager() && !view.framed))
+                return false;
+            // A window the window manager sizes itself: once Qt has been
+            // told the size and place it gave.
+            if (view.asked.isEmpty() || view.states.contains(QLatin1String("_NET_WM_STATE_MAXIMIZED_VERT"))
+                || view.states.contains(QLatin1String("_NET_WM_STATE_FULLSCREEN")))
+                return near(view.client, held);
+            // Else once the window manager has done what was asked, or has
+            // told Qt (ConfigureNotify) where it put the window instead (it
+            // keeps a title bar on the screen, and moves a frame asked for by
+            // its corner by a pixel or two). What Qt holds alone does not do
+            // for a window that got what it asked: with no decoration, the
+            // client's place inside its frame is all that Qt may read then.
+            const QRect frame = view.client.marginsAdded(view.extents);
+            return near(QRect(view.askedForFrame ? frame.topLeft() : view.client.topLeft(), view.client.size()),
+                       view.asked)
+                || near(view.client, held);
+        },
+        timeoutMs);
+    if (!placed)
+        qInfo("%s not placed: the server has %d,%d %dx%d (%s, %s), asked %d,%d %dx%d, Qt %d,%d %dx%d",
+            window->metaObject()->className(), view.client.x(), view.client.y(), view.client.width(),
+            view.client.height(), view.viewable ? "viewable" : "not viewable", view.framed ? "framed" : "no frame",
+            view.asked.x(), view.asked.y(), view.asked.width(), view.asked.height(), held.x(), held.y(), held.width(),
+            held.height());
+    return placed;
 }
 
 int run(const QSize &screen, const QString &program, const QStringList &arguments, const Environment &environment,
     const QString &outputFile, int seconds, Desktop desktop)
 {
+    return run(std::vector<QSize> { screen }, program, arguments, environment, outputFile, seconds, desktop);
+}
+
+int run(const std::vector<QSize> &heads, const QString &program, const QStringList &arguments,
+    const Environment &environment, const QString &outputFile, int seconds, Desktop desktop)
+{
+    const bool nested = heads.size() > 1;
+    if (nested)
+        desktop = Desktop::WindowManager;
+    // The heads stand side by side on the outer screen, as Xephyr's windows.
+    QSize screen(0, 0);
+    QStringList headOptions;
+    for (const QSize &head : heads) {
+        screen = QSize(screen.width() + head.width(), qMax(screen.height(), head.height()));
+        headOptions << QStringLiteral("-screen %1x%2").arg(head.width()).arg(head.height());
+    }
     // -a takes the next free display from -n on (xvfb-run reads its options
     // in order: -n first, or -a looks from 99); a random start keeps runs of
     // other users and other clones on the machine off each other's.
@@ -213,7 +326,7 @@ int run(const QSize &screen, const QString &program, const QStringList &argument
         "-s", QStringLiteral("-screen 0 %1x%2x24").arg(screen.width()).arg(screen.height()).toLatin1() };
     if (desktop == Desktop::WindowManager)
         argv << "bash"
-             << "-c" << kWithWindowManager << "r7xvfb";
+             << "-c" << (nested ? QByteArray(kWithHeads) : QByteArray()) + kWithWindowManager << "r7xvfb";
     argv << QFile::encodeName(program);
     for (const QString &argument : arguments)
         argv << argument.toLocal8Bit();
@@ -227,6 +340,8 @@ int run(const QSize &screen, const QString &program, const QStringList &argument
         { "QT_XCB_GL_INTEGRATION", "none" }, { kChildVariable, "1" } };
     if (desktop == Desktop::WindowManager)
         variables.emplace_back(kWindowManagerVariable, "openbox");
+    if (nested)
+        variables.emplace_back("R7_XVFB_HEADS", headOptions.join(QLatin1Char(' ')).toLatin1());
     for (const auto &variable : environment)
         variables.emplace_back(variable.first.toLocal8Bit(), variable.second.toLocal8Bit());
     QList<QByteArray> entries;

@@ -31,18 +31,28 @@ using Environment = std::vector<std::pair<QString, QString>>;
 enum class Desktop { Bare, WindowManager };
 
 // The exit code of the program (-1: it could not start, was killed or ran
-// longer than seconds; 125: the window manager did not start). Its standard
-// output and error go to outputFile, or to this process's own when that is
-// empty.
+// longer than seconds; 125: the window manager, or the server of several
+// heads, did not start). Its standard output and error go to outputFile, or
+// to this process's own when that is empty.
 int run(const QSize &screen, const QString &program, const QStringList &arguments, const Environment &environment,
     const QString &outputFile, int seconds, Desktop desktop = Desktop::Bare);
 
-// Runs test functions of this program again in such a run, on a screen of
-// the given size and scale: the child's qInfo lines and failures are passed
-// on as this process's, and output gets all that it printed. The exit code
-// as run() gives it.
+// The same on a desktop of several heads side by side, left to right and
+// top-aligned, each a screen of its own to Qt: Xephyr's Xinerama heads
+// (with RandR off, or Qt reads one screen), nested in the Xvfb. With more
+// than one head the desktop always has the window manager; without Xephyr
+// the run ends with 125.
+int run(const std::vector<QSize> &heads, const QString &program, const QStringList &arguments,
+    const Environment &environment, const QString &outputFile, int seconds, Desktop desktop);
+
+// Runs test functions of this program again in such a run, on a screen (or
+// heads) of the given size and scale: the child's qInfo lines and failures
+// are passed on as this process's, and output gets all that it printed. The
+// exit code as run() gives it.
 int runSelf(const QSize &screen, double scale, const QStringList &functions, const Environment &environment,
     int seconds, Desktop desktop, QString *output);
+int runSelf(const std::vector<QSize> &heads, double scale, const QStringList &functions,
+    const Environment &environment, int seconds, Desktop desktop, QString *output);
 
 // Inside such a run.
 bool isChild();
@@ -73,10 +83,18 @@ QRect areaInPixels(const QScreen *screen);
 // without a window manager.
 bool waitForMaximised(const QWidget *window, bool maximised, int timeoutMs = 20000);
 
-// Waits until the window's frame (frameInPixels) stays put and, under a
-// window manager, the window has the size Qt last asked for: the window
-// manager places a window, and changes its state, some time after Qt asked.
-// False when it still moved after timeoutMs.
-bool waitForSteadyFrame(const QWidget *window, int timeoutMs = 20000);
+// Waits until the window manager says the window is minimised
+// (_NET_WM_STATE_HIDDEN and unmapped), or is shown again. True at once
+// without a window manager.
+bool waitForMinimised(const QWidget *window, bool minimised, int timeoutMs = 20000);
+
+// Waits until the X server has the window mapped where Qt holds it: its
+// client area at the place and size Qt last asked for or was last told by
+// the window manager's ConfigureNotify, and under a window manager framed
+// (_NET_FRAME_EXTENTS). The window manager answers a request some time after
+// Qt made it, and on a loaded machine after any pause one could pick; what
+// it reports back is its word that it has placed the window. False when
+// that did not happen within timeoutMs.
+bool waitForPlaced(const QWidget *window, int timeoutMs = 20000);
 
 } // namespace r7xvfb

@@ -8,6 +8,8 @@ add_library(r7guitest STATIC
     ${CMAKE_CURRENT_LIST_DIR}/R7QtMessageTrap.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7ScriptedPrompts.h
     ${CMAKE_CURRENT_LIST_DIR}/R7ScriptedPrompts.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/R7StandInOpener.h
+    ${CMAKE_CURRENT_LIST_DIR}/R7StandInOpener.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7TestEnvironment.h
     ${CMAKE_CURRENT_LIST_DIR}/R7TestEnvironment.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7Xvfb.h

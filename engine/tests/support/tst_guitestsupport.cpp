@@ -3,6 +3,7 @@
 // standard dialogs past the prompt seam, modal dialogs left running, and it
 // pins the environment every widget test relies on.
 #include "R7GuiTest.h"
+#include "R7StandInOpener.h"
 #include "WaiterDialog.h"
 
 #include <QDesktopServices>
@@ -156,11 +157,50 @@ private slots:
         QCOMPARE(prompts().records().first().objectName, QStringLiteral("m_probe"));
     }
 
+    // The program's own seam hands a local file to the desktop's opener and
+    // learns, later, whether it opened it: the exit status of an opener
+    // that ran, and false for one that could not start.
+    void desktopOpenerAnswers_data()
+    {
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("startable");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("opened") << 0 << true << true;
+        QTest::newRow("no application") << 3 << true << false;
+        QTest::newRow("cannot start") << 0 << false << false;
+    }
+
+    void desktopOpenerAnswers()
+    {
+        QFETCH(int, exitCode);
+        QFETCH(bool, startable);
+        QFETCH(bool, opened);
+        const R7StandInOpener opener(exitCode,
+            startable ? R7StandInOpener::Start::Runs : R7StandInOpener::Start::Fails);
+        QVERIFY(opener.isReady());
+        prompts().passUrlsToDesktop();
+        const QString file = environment().root() + QStringLiteral("/raport.pdf");
+        QObject context;
+        int answers = 0;
+        bool answer = !opened;
+        R7UserPrompts::current().openUrl(QUrl::fromLocalFile(file), &context, [&](bool value) {
+            ++answers;
+            answer = value;
+        });
+        // The answer comes from the event loop, never from within the call.
+        QCOMPARE(answers, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(answers, 1, 60000);
+        QCOMPARE(answer, opened);
+        QCOMPARE(opener.givenPaths(), startable ? QStringList { file } : QStringList());
+    }
+
     void urlsAreCapturedAtTheSeamAndReportedPastIt()
     {
         const QUrl help(QStringLiteral("qrc:/help/filtr.html"));
-        QVERIFY(R7UserPrompts::current().openUrl(help));
+        bool opened = false;
+        R7UserPrompts::current().openUrl(help, nullptr, [&opened](bool answer) { opened = answer; });
         QCOMPARE(prompts().openedUrls(), QList<QUrl>{help});
+        QTRY_VERIFY(opened);
 
         QDesktopServices::openUrl(QUrl::fromLocalFile(environment().root() + QStringLiteral("/raport.pdf")));
         const QStringList reports = takeGuardReports();
