@@ -475,6 +475,10 @@ void Phase2::run()
         return;
     emit q->progress(0, R7KELReadout::tr("Wyszukiwanie plików do pobrania..."));
     m_index->start();
+    // What the archive holds and the index lacks is indexed from the archive,
+    // not fetched again: the same-file rule below skips it.
+    if (!d->item.entries.isEmpty())
+        sideload::indexMissingDocuments(archivePath(), d->item.entries, m_index->index(), description());
     if (!scan())
         return;
     // The description is written once, when the data is in.

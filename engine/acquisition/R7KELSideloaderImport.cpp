@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <functional>
 #include <optional>
@@ -189,6 +190,48 @@ bool indexArchive(const R7CacheArchive &archive, R7ProtMem &index, const R7Devic
             progress(R7KELSideloader::tr("Numer unikatowy: %1, plików %3").arg(item.uniq, QString::number(counter)));
     }
     return true;
+}
+
+qint64 indexMissingDocuments(const QString &archivePath, const QMap<QString, CacheEntryInfo> &entries,
+                             R7ProtMem &index, const R7DeviceDescription &description)
+{
+    qint64 journal = 0;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        if (volumeOf(it.key()) >= 0 && index.validatePMFilePath(upperName(it.key())))
+            ++journal;
+    }
+    const qint64 indexed = index.documentPathCount();
+    if (indexed < 0 || indexed >= journal)
+        return 0;
+    QSet<QString> known;
+    R7CacheArchive archive;
+    if (!index.documentPaths(&known) || !archive.open(archivePath)) {
+        R7LOG(-10) << "Cannot compare the index with the archive " << archivePath;
+        return 0;
+    }
+    const R7KELTimestampDB stamps = loadTimestamps(archive);
+    qint64 added = 0;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        const QString upper = upperName(it.key());
+        const int volume = volumeOf(it.key());
+        if (volume < 0 || known.contains(upper) || !index.validatePMFilePath(upper))
+            continue;
+        // The last copy of the name is the one the archive holds.
+        const int at = archive.indexOf(it.key());
+        std::optional<QByteArray> bytes;
+        if (at >= 0 && R7CacheArchive::isSafeEntryName(it.key()))
+            bytes = archive.read(at, R7CacheArchive::kMaxEntryBytes);
+        // An unreadable copy is fetched again by the readout's own rule.
+        if (!bytes)
+            continue;
+        const qint64 seconds = documentSeconds(archive.entry(at).mtime, stamps.lookup(it.key()), it.key());
+        if (index.AddFile(*bytes, upper, volume, seconds, description)) {
+            known.insert(upper);
+            ++added;
+        }
+    }
+    R7LOG(4) << "Indexed " << added << " documents that " << archivePath << " held and its index lacked";
+    return added;
 }
 
 // processSingleReload; `standalone` when not called by an import, which has
