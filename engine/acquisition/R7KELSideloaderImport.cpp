@@ -3,6 +3,7 @@
 #include "R7CacheArchive.h"
 #include "R7DeviceFolderSteps.h"
 #include "R7DiskSync.h"
+#include "R7FolderWriteMark.h"
 #include "R7IndexTransaction.h"
 #include "R7KELDiskCache.h"
 #include "R7KELSideloader.h"
@@ -52,16 +53,21 @@ public:
         }
         return R7DiskSync::syncFolder(QFileInfo(file).absolutePath());
     }
-    // The new version goes, the backup comes back.
+    // The backup comes back with one rename over the new version, so that
+    // the folder never lacks the file; a file that was not there goes. A
+    // backup that cannot go back stays for recovery.
     void restore()
     {
         if (m_file.isEmpty())
             return;
-        if (QFileInfo(m_file).isFile())
-            QFile::remove(m_file);
-        if (!m_absent && !R7DiskSync::renameInto(m_backup, m_file))
-            R7LOG(-10) << "Cannot restore " << m_file << " from " << m_backup;
+        const QString file = m_file;
         m_file.clear();
+        if (m_absent) {
+            if (QFileInfo(file).isFile())
+                QFile::remove(file);
+        } else if (!R7DiskSync::renameInto(m_backup, file)) {
+            R7LOG(-10) << "Cannot restore " << file << " from " << m_backup;
+        }
     }
     void drop()
     {
@@ -268,19 +274,25 @@ bool Reload::run(const QString &folder, bool standalone)
         return true;
     }
     R7KELDiskCache::BusyFolder busy;
+    // After the backup of the index, which it clears once that is back.
+    R7FolderWriteMark mark;
     if (standalone) {
         busy = d->cache->markBusy(folder);
         R7KELDiskCache::recoverFolder(folder, true);
+        if (!mark.put(folder, R7FolderWriteMark::Writer::IndexRebuild, false)) {
+            d->errors.append(R7KELSideloader::tr("Nie można usunąć starej bazy danych. Plik: %1")
+                                 .arg(dir.filePath(kDocumentsDb)));
+            return true;
+        }
     }
     const QString dbPath = dir.filePath(kDocumentsDb);
     FileBackup db;
     if (!settleJournal(folder) || !db.make(dbPath)) {
         R7LOG(10) << "Cannot remove old database: " << dbPath;
         d->errors.append(R7KELSideloader::tr("Nie można usunąć starej bazy danych. Plik: %1").arg(dbPath));
-        // Renamed but not synced: the old index goes back first.
+        // Renamed but not synced: the old index goes back. The backup is
+        // never removed here: when it could not go back, it is the index.
         db.restore();
-        if (QFileInfo(db.backup()).isFile())
-            QFile::remove(db.backup());
         return true;
     }
     const R7DeviceDescription description
@@ -312,7 +324,7 @@ bool Reload::run(const QString &folder, bool standalone)
                                       [this](const QString &text) { emit q->progress(text); }, &m_unreadable);
                 if (result) {
                     index.fixTime(description);
-                    if (session.commit())
+                    if (session.commit(archivePath))
                         indexed = true;
                     else
                         d->errors.append(index.lastError());
@@ -336,6 +348,7 @@ bool Reload::run(const QString &folder, bool standalone)
         return true;
     }
     db.drop();
+    mark.clear();
     if (standalone) {
         // A rebuild of the device's own archive keeps what it could read;
         // the user learns that the list is not complete.
@@ -363,6 +376,8 @@ bool R7KELSideloader::processArchive(const ArchiveLoad &load)
     R7KELDiskCacheItem item = load.item;
     QString folder = d->cache->getPathByUniq(item.uniq);
     R7KELDiskCache::BusyFolder busy;
+    // Goes once the backups are dropped or back.
+    R7FolderWriteMark mark;
     FileBackup backups[3];
     const auto restoreAll = [&] {
         for (FileBackup &b : backups)
@@ -376,6 +391,10 @@ bool R7KELSideloader::processArchive(const ArchiveLoad &load)
         const QDir dir(folder);
         if (!settleJournal(folder)) {
             d->errors.append(tr("Nie można wykonać kopii bezpieczeństwa pliku %1").arg(kDocumentsDb));
+            return true;
+        }
+        if (!mark.put(folder, R7FolderWriteMark::Writer::Import, false)) {
+            d->errors.append(tr("Nie można wykonać kopii bezpieczeństwa pliku %1").arg(kCache));
             return true;
         }
         const QString names[3] = { kDeviceJson, kCache, kDocumentsDb };
@@ -407,11 +426,12 @@ bool R7KELSideloader::processArchive(const ArchiveLoad &load)
         }
     } else {
         item.path = load.path;
-        if (!d->cache->putToCache(item)) {
+        if (!d->cache->putToCache(item, true)) {
             d->errors.append(tr("Nie można załadować plików do bazy (putToCache): ") + item.path);
             return true;
         }
         busy = d->cache->markBusy(item.path);
+        mark.adopt(item.path);
     }
     sideload::Reload reload(this, d.get());
     const bool result = reload.run(item.path, false);
@@ -437,6 +457,7 @@ bool R7KELSideloader::processArchive(const ArchiveLoad &load)
     if (keep) {
         for (FileBackup &b : backups)
             b.drop();
+        mark.clear();
         busy.release();
         d->cache->query();
         return result;
