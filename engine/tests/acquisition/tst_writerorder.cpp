@@ -14,6 +14,7 @@
 #include "SyscallTrace.h"
 
 #include "Files.h"
+#include "LogCapture.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -237,31 +238,39 @@ void WriterOrderTest::killedAndStartedAgain_data()
     // found in a recorded run of the same set-up (a name or a folder not
     // known before the run).
     QTest::addColumn<int>("nth");
+    QTest::addColumn<QString>("recovery"); // how the start's log line begins
     const QString sync = "fsync,fdatasync";
     const QString rename = "rename,renameat,renameat2";
     const QString temporary = "device\\.json\\.\\w{6}";
+    const QString undoReadout = "Undoing the cut-off readout in ";
+    const QString undoImport = "Undoing the cut-off archive import in ";
     QTest::newRow("re-read, at the archive's sync after its new entries")
-        << int(Writer::Reread) << sync << "cache" << 1;
+        << int(Writer::Reread) << sync << "cache" << 1 << undoReadout;
     QTest::newRow("re-read, at the first sync of the index's journal (the commit)")
-        << int(Writer::Reread) << sync << "documents.db-journal" << 1;
+        << int(Writer::Reread) << sync << "documents.db-journal" << 1 << undoReadout;
     QTest::newRow("re-read, at the rename of the compacted copy over the archive")
-        << int(Writer::RereadCompacted) << rename << "cache.compact.part" << 1;
+        << int(Writer::RereadCompacted) << rename << "cache.compact.part" << 1 << undoReadout;
     QTest::newRow("re-read, at the rename of the description (after the commit)")
-        << int(Writer::Reread) << "rename" << temporary << 0;
+        << int(Writer::Reread) << "rename" << temporary << 0 << "Finishing the cut-off readout in ";
     QTest::newRow("import over a known device, at the first sync of the new index's journal")
-        << int(Writer::ImportKnown) << sync << "documents.db-journal" << 1;
+        << int(Writer::ImportKnown) << sync << "documents.db-journal" << 1 << undoImport;
     QTest::newRow("import over a known device, at the rename of the copied archive")
-        << int(Writer::ImportKnown) << rename << "cache.part" << 1;
+        << int(Writer::ImportKnown) << rename << "cache.part" << 1 << undoImport;
     QTest::newRow("import over a known device, at the rename of the description (after the commit)")
-        << int(Writer::ImportKnown) << "rename" << temporary << 0;
+        << int(Writer::ImportKnown) << "rename" << temporary << 0 << "Finishing the cut-off archive import in ";
     QTest::newRow("index rebuild, at the first sync of the new index's journal")
-        << int(Writer::IndexRebuild) << sync << "documents.db-journal" << 1;
+        << int(Writer::IndexRebuild) << sync << "documents.db-journal" << 1
+        << "Undoing the cut-off index rebuild in ";
     QTest::newRow("folder load over a known device, at the archive's sync")
-        << int(Writer::FolderLoadKnown) << sync << "cache" << 1;
+        << int(Writer::FolderLoadKnown) << sync << "cache" << 1 << "Undoing the cut-off folder load in ";
+    const QString undoNewReadout = "Undoing the cut-off readout of a new device in ";
+    QTest::newRow("readout of a new device, at the first write of its archive")
+        << int(Writer::NewReadout) << "pwrite64" << "cache" << 0 << undoNewReadout;
     QTest::newRow("readout of a new device, at the archive's first sync")
-        << int(Writer::NewReadout) << "fdatasync" << "cache" << 0;
+        << int(Writer::NewReadout) << "fdatasync" << "cache" << 0 << undoNewReadout;
     QTest::newRow("import of a new device, at the rename of the copied archive")
-        << int(Writer::ImportNew) << "rename" << "cache\\.part" << 0;
+        << int(Writer::ImportNew) << "rename" << "cache\\.part" << 0
+        << "Undoing the cut-off archive import of a new device in ";
 }
 
 void WriterOrderTest::killedAndStartedAgain()
@@ -270,6 +279,7 @@ void WriterOrderTest::killedAndStartedAgain()
     QFETCH(QString, calls);
     QFETCH(QString, file);
     QFETCH(int, nth);
+    QFETCH(QString, recovery);
     const Writer w = Writer(writer);
     QStringList strace;
     if (nth == 0) {
@@ -296,6 +306,7 @@ void WriterOrderTest::killedAndStartedAgain()
     QVERIFY2(killed.exitCode == -1, qPrintable("not killed: " + QString::fromUtf8(killed.out + killed.err)));
 
     // Started again.
+    testkit::LogCapture log(4);
     R7KELDiskCache cache;
     cache.setDataPath(run.data.dir.path());
     const QList<R7KELDiskCacheItem> items = cache.query();
@@ -311,6 +322,9 @@ void WriterOrderTest::killedAndStartedAgain()
     QCOMPARE(QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), items.size());
     if (!folder.isEmpty())
         QCOMPARE(listed, archiveDocuments(folder));
+    // The log names the writer and what became of its write.
+    const QStringList said = log.messages().filter(QRegularExpression("^(Undoing|Finishing) "));
+    QVERIFY2(said.size() == 1 && said.first().startsWith(recovery), qPrintable(said.join('\n')));
     if (!isReadout(w))
         return;
 
