@@ -161,6 +161,7 @@ private slots:
     void protocolKept();
     void killedAndStartedAgain_data();
     void killedAndStartedAgain();
+    void rebuildKeepsTheIndexItCannotPutBack();
 };
 
 void WriterOrderTest::protocolKept_data()
@@ -343,6 +344,30 @@ void WriterOrderTest::killedAndStartedAgain()
     QCOMPARE(all, archiveDocuments(reread.item.path));
     qInfo("%s: %lld documents listed after a re-read", QTest::currentDataTag(), qint64(all.size()));
     QCOMPARE(strayFiles(root), QStringList());
+}
+
+// A rebuild whose backup of the index is not on the disk (the folder's sync
+// fails) puts the index back; when that rename fails too, the backup is the
+// only index there is: it stays, and the next start puts it back.
+void WriterOrderTest::rebuildKeepsTheIndexItCannotPutBack()
+{
+    WriterRun run;
+    QVERIFY(run.setUp(Writer::IndexRebuild));
+    const QStringList before = indexedDocuments(run.folder);
+    QCOMPARE(before.size(), 30);
+    // The folder's first sync is the write mark's, its second the backup's.
+    const QStringList strace { "-f", "-qq", "-o", "/dev/null", "-e", "trace=fsync,rename", "-e",
+                               "inject=fsync:error=EIO:when=2", "-e", "inject=rename:error=EIO:when=1", "-P",
+                               run.folder, "-P", run.folder + "/documents.db.bak" };
+    const testkit::ProcessResult r = syscalltrace::run(strace, run.program, run.args);
+    QVERIFY2(r.out.contains("Nie można usunąć starej bazy danych"), (r.out + r.err).constData());
+    QVERIFY(QFileInfo::exists(run.folder + "/documents.db.bak"));
+
+    R7KELDiskCache cache;
+    cache.setDataPath(run.data.dir.path());
+    QCOMPARE(cache.query().size(), 1);
+    QCOMPARE(indexedDocuments(run.folder), before);
+    QCOMPARE(strayFiles(run.data.cacheRoot()), QStringList());
 }
 
 QTEST_GUILESS_MAIN(WriterOrderTest)
