@@ -34,13 +34,20 @@ const char *writerName(R7FolderWriteMark::Writer writer)
 
 R7FolderWriteMark::~R7FolderWriteMark()
 {
+    settle();
+}
+
+void R7FolderWriteMark::settle()
+{
     if (m_folder.isEmpty() || !QFileInfo::exists(QDir(m_folder).filePath(kMark)))
         return;
     const QStringList backups = QDir(m_folder).entryList({ QStringLiteral("*.bak") }, QDir::Files | QDir::Hidden);
-    if (backups.isEmpty())
+    if (backups.isEmpty()) {
         clear();
-    else
-        R7LOG(-10) << "Write mark left for recovery in " << m_folder;
+        return;
+    }
+    R7LOG(-10) << "Write mark left for recovery in " << m_folder;
+    m_folder.clear();
 }
 
 bool R7FolderWriteMark::put(const QString &folder, Writer writer, bool newDevice)

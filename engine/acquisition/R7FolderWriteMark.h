@@ -28,9 +28,7 @@ public:
     };
 
     R7FolderWriteMark() = default;
-    // A mark still held goes when no backup is left in the folder: the
-    // writer has put the folder back in order. Otherwise it stays for
-    // recovery.
+    // Settles a mark still held (settle()).
     ~R7FolderWriteMark();
     R7FolderWriteMark(const R7FolderWriteMark &) = delete;
     R7FolderWriteMark &operator=(const R7FolderWriteMark &) = delete;
@@ -41,6 +39,10 @@ public:
     // The write is finished: the mark goes, and the folder is synced, so
     // that a power cut cannot bring it back over a finished new device.
     void clear();
+    // After a failed write: a mark still held goes when no backup is left in
+    // the folder, as the writer has put the folder back in order; otherwise
+    // it stays for recovery.
+    void settle();
     // Leaves the mark on the disk for a writer that goes on with the folder.
     void release() { m_folder.clear(); }
     // Takes over the mark another guard released in the folder.

@@ -464,6 +464,7 @@ bool R7KELSideloader::processArchive(const ArchiveLoad &load)
     }
     if (known) {
         restoreAll();
+        mark.settle();
         busy.release();
         d->cache->query();
     } else {
