@@ -218,10 +218,12 @@ QList<R7KELDiskCacheItem> R7KELDiskCache::query()
                 items.append(item);
             }
         } else if (!busy && !heldBackup && isOrphan(name, files) && verifyPathForRemoval(path)) {
-            if (QDir(path).removeRecursively())
-                R7LOG(4) << "Removed orphaned device folder " << path;
-            else
+            if (!QDir(path).removeRecursively())
                 R7LOG(-10) << "Cannot remove orphaned folder " << path;
+            else if (files.contains(kDocumentsDb))
+                R7LOG(4) << "Removed orphaned documents.db";
+            else
+                R7LOG(4) << "Removed the folder of a device that never got its description: " << path;
         }
     }
     std::stable_sort(items.begin(), items.end(),
