@@ -1105,6 +1105,65 @@ bool R7ProtMem::queryContent(R7QResult &result)
     return true;
 }
 
+bool R7ProtMem::setParam(const QString &name, const QString &value)
+{
+    if (!d->isOpen())
+        return false;
+    for (const QString &statement :
+         { QStringLiteral("DELETE FROM kel WHERE param=:p;"), QStringLiteral("INSERT INTO kel(param,value) VALUES (:p,:v);") }) {
+        QSqlQuery query(d->database);
+        query.prepare(statement);
+        query.bindValue(QStringLiteral(":p"), name);
+        if (statement.contains(QLatin1String(":v")))
+            query.bindValue(QStringLiteral(":v"), value);
+        if (!query.exec())
+            return d->fail(query.lastError());
+    }
+    return true;
+}
+
+QString R7ProtMem::param(const QString &name)
+{
+    if (!d->isOpen())
+        return QString();
+    QSqlQuery query(d->database);
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT value FROM kel WHERE param=:p ORDER BY id DESC LIMIT 1;"));
+    query.bindValue(QStringLiteral(":p"), name);
+    if (!query.exec() || !query.next())
+        return QString();
+    return query.value(0).toString();
+}
+
+qint64 R7ProtMem::documentPathCount()
+{
+    if (!d->isOpen())
+        return -1;
+    QSqlQuery query(d->database);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT COUNT(DISTINCT filepath) FROM documents;")) || !query.next()) {
+        R7LOG(-10) << "Query failed: " << query.lastError().text();
+        return -1;
+    }
+    return query.value(0).toLongLong();
+}
+
+bool R7ProtMem::documentPaths(QSet<QString> *paths)
+{
+    paths->clear();
+    if (!d->isOpen())
+        return false;
+    QSqlQuery query(d->database);
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT DISTINCT filepath FROM documents;"))) {
+        R7LOG(-10) << "Query failed: " << query.lastError().text();
+        return false;
+    }
+    while (query.next())
+        paths->insert(query.value(0).toString());
+    return true;
+}
+
 namespace {
 
 bool matchesPath(QRegularExpression &expression, const char *pattern, const QString &path)

@@ -2,6 +2,7 @@
 
 #include "r7protmem_export.h"
 
+#include <QSet>
 #include <QString>
 
 #include <memory>
@@ -94,6 +95,17 @@ public:
 
     // The volumes holding more than one document.
     bool queryContent(R7QResult &result);
+
+    // A value kept beside the schema version (table kel) by the writers of
+    // the device folder. Set inside the open transaction, it commits or rolls
+    // back with the rows it goes with.
+    bool setParam(const QString &name, const QString &value);
+    // The value, or an empty text when there is none or it cannot be read.
+    QString param(const QString &name);
+    // How many distinct paths the documents have, or -1 when it cannot be read.
+    qint64 documentPathCount();
+    // The distinct paths of the documents.
+    bool documentPaths(QSet<QString> *paths);
 
     // Path rules inside a device cache (case-sensitive, anchored at the start only).
     bool validatePMFilePath(const QString &path);

@@ -35,7 +35,9 @@ class R7fm;
 //     "cache.bak" (an import renames "device.json", "cache" and
 //     "documents.db" to their ".bak" names, an index rebuild
 //     "documents.db"), then the folder is synced. A new device's folder is
-//     made instead, and "cache" synced;
+//     made instead, and "cache" synced. Before the first file changes, the
+//     write mark "writing" (R7FolderWriteMark) is on the disk: the writer,
+//     whether the folder is a new device's, whether it had an index;
 //  4. write through R7CacheArchive::Writer::append (an import copies the
 //     archive through "cache.part" instead, synced and renamed, and writes
 //     "device.json" as in 8);
@@ -44,14 +46,32 @@ class R7fm;
 //     the readout fetched a copy again because the cached one did not read
 //     back: "cache.compact.part" is synced and renamed over "cache", the
 //     folder synced; a copy that could not be written leaves "cache" as it was;
-//  7. commit the index (SQLite syncs "documents.db");
+//  7. commit the index (SQLite syncs "documents.db"); the committing
+//     transaction records which archive the rows describe (its size and the
+//     digest of its end, R7IndexTransaction). This is the commit point;
 //  8. write "device.json" through a synced temporary, renamed into place, the
 //     folder synced;
-//  9. only now remove the ".bak" files;  10. release the guard.
+//  9. only now remove the ".bak" files, then the mark;  10. release the guard.
 // A failure before 7 rolls the index back and puts each backup back with one
 // atomic rename over the original, then syncs the folder. After 7 the archive
 // and the index agree: a readout or a folder load whose step 8 fails keeps
-// them and drops the backup; an import puts all three files back.
+// them and drops the backup; an import puts all three files back. The mark
+// goes once no backup is left; when one could not go back, it stays.
+//
+// A write cut off (killed, a crash, a power cut) leaves its mark. Recovery
+// then asks the index, after SQLite has rolled back what was not committed,
+// whether it records "cache" as it is on the disk:
+//  - yes: the write had committed and stands; the backups go;
+//  - no, a known device: every ".bak" goes back over its original, and an
+//    index the folder did not have before goes (its journal too);
+//  - no, a new device: its description goes, and the rescan removes the
+//    folder, which holds no description.
+// Either way the parts and temporaries go ("cache.bak.part", "cache.part",
+// "cache.compact.part", those of "device.json"), the mark last. A new device
+// is one once its description is written: before that, its folder is removed
+// (by an R7DirRemovalWatcher on a failure, by the rescan after a cut-off). A
+// folder without a mark (written before writes were marked) is recovered as
+// before: each file alone, an archive that opens is kept.
 class R7KENGINE_EXPORT R7KELDiskCache : public QObject
 {
     Q_OBJECT
@@ -84,8 +104,9 @@ public:
     QString dataPath() const;
     R7DeviceDescriptionCatalog &catalog();
 
-    // Rescans "cache": recovers interrupted writes, lists device folders,
-    // removes orphans; sorted by uniq (UTF-16 code units).
+    // Rescans "cache": recovers interrupted writes in folders no writer
+    // holds, lists device folders, removes orphans (no description, made by
+    // a writer); sorted by uniq (UTF-16 code units).
     QList<R7KELDiskCacheItem> query();
     QList<R7KELDiskCacheItem> items() const;
     R7KELDiskCacheItem getItemByPath(const QString &path) const;
@@ -104,7 +125,10 @@ public:
 
     // A new device folder from the archive the item's path names (a file, or a
     // folder holding "cache"); on success the item's path is the new folder.
-    bool putToCache(R7KELDiskCacheItem &item);
+    // A failure leaves no folder. With indexFollows the folder stays marked as
+    // a new device's write (R7FolderWriteMark) until the caller has committed
+    // its index and clears the mark, or removes the folder.
+    bool putToCache(R7KELDiskCacheItem &item, bool indexFollows = false);
     // Rewrites "device.json" of the item's folder and its list entry.
     bool updateDeviceInfo(R7KELDiskCacheItem &item);
     // Forgets the device and deletes its folder when the folder may be deleted.
@@ -122,8 +146,10 @@ public:
                                   QString *error);
 
     BusyFolder markBusy(const QString &folder);
-    // Puts a folder left by an interrupted write back in order, from its
-    // ".bak" files; with atStartOfWrite, stale backups are removed too.
+    // Puts a folder left by an interrupted write back in order (the rules
+    // above), logging at level 4 what it did and to which writer's work;
+    // with atStartOfWrite, stale backups are removed too. The caller holds
+    // markBusy() on the folder, or knows that no writer does.
     static bool recoverFolder(const QString &folder, bool atStartOfWrite);
 
 private:

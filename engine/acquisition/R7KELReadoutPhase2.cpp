@@ -6,6 +6,7 @@
 #include "R7CopyBackWatcher.h"
 #include "R7DeviceFolderSteps.h"
 #include "R7DirRemovalWatcher.h"
+#include "R7FolderWriteMark.h"
 #include "R7IndexTransaction.h"
 #include "R7KELDiskCache.h"
 #include "R7KELReadout.h"
@@ -82,9 +83,10 @@ private:
     R7KELReadout::Private *d;
 
     // Destroyed in reverse order: session, index, writer, then the guards
-    // (which therefore see a closed archive and a closed database), and the
-    // busy mark last.
+    // (which therefore see a closed archive and a closed database), the
+    // write mark once they have put the folder back, and the busy mark last.
     R7KELDiskCache::BusyFolder m_busy;
+    R7FolderWriteMark m_mark;
     R7CopyBackWatcher m_copyBack;
     R7DirRemovalWatcher m_removal;
     std::unique_ptr<R7CacheArchive::Writer> m_writer;
@@ -128,6 +130,11 @@ bool Phase2::prepareFolder()
             return false;
         }
         m_copyBack.setPath(d->item.path);
+        if (!m_mark.put(d->item.path, R7FolderWriteMark::Writer::Readout, false)) {
+            fail(4, R7KELReadout::tr("Wykonanie kopii bezpieczeństwa pliku pamięci podręcznej nie powiodło się. Plik: %1")
+                        .arg(archivePath()));
+            return false;
+        }
         // Listed after the recovery, which may have put a good backup back.
         d->item.scanCache(archivePath());
         if (!d->item.entries.isEmpty()) {
@@ -159,6 +166,10 @@ bool Phase2::prepareFolder()
     m_removal.setPath(made.path);
     if (d->diskCache)
         m_busy = d->diskCache->markBusy(made.path);
+    if (!m_mark.put(made.path, R7FolderWriteMark::Writer::Readout, true)) {
+        fail(6, R7KELReadout::tr("Nie można utworzyć katalogu pamięci podręcznej. Katalog: %1").arg(made.path));
+        return false;
+    }
     return true;
 }
 
@@ -169,7 +180,7 @@ bool Phase2::openArchive()
         R7CacheArchive::Writer first;
         if (!first.create(path)
             || !first.add(QStringLiteral("mark"), QByteArrayLiteral(".mark"), QDateTime::currentDateTimeUtc())
-            || !first.close()) {
+            || !first.close(R7CacheArchive::Writer::Sync::ToDisk)) {
             R7LOG(10) << "Cannot open zip: " << sideload::zipErrorText(first.errorCode());
             fail(6, R7KELReadout::tr("Nie można utworzyć pliku pamięci podręcznej. Plik: %1").arg(path));
             return false;
@@ -424,7 +435,7 @@ bool Phase2::finishFiles(bool journalFailed, const QString &failedPath)
     }
     R7ProtMem &index = m_index->index();
     index.fixTime(description());
-    if (!m_index->commit()) {
+    if (!m_index->commit(archivePath())) {
         R7LOG(-10) << "Cannot commit db: " << index.lastError();
         fail(9, index.lastError());
         return false;
@@ -456,6 +467,7 @@ bool Phase2::finishFiles(bool journalFailed, const QString &failedPath)
     m_copyBack.setPath(QString());
     m_removal.setPath(QString());
     QFile::remove(QDir(d->item.path).filePath(QStringLiteral("cache.bak")));
+    m_mark.clear();
     if (journalFailed) {
         fail(5, R7KELReadout::tr("Błąd odczytu pliku: %1. Dane już odczytane zostaną zachowane.").arg(failedPath));
         return false;
@@ -475,6 +487,10 @@ void Phase2::run()
         return;
     emit q->progress(0, R7KELReadout::tr("Wyszukiwanie plików do pobrania..."));
     m_index->start();
+    // What the archive holds and the index lacks is indexed from the archive,
+    // not fetched again: the same-file rule below skips it.
+    if (!d->item.entries.isEmpty())
+        sideload::indexMissingDocuments(archivePath(), d->item.entries, m_index->index(), description());
     if (!scan())
         return;
     // The description is written once, when the data is in.

@@ -4,6 +4,7 @@
 #include "R7CopyBackWatcher.h"
 #include "R7DeviceFolderSteps.h"
 #include "R7DirRemovalWatcher.h"
+#include "R7FolderWriteMark.h"
 #include "R7EcrData.h"
 #include "R7IndexTransaction.h"
 #include "R7KELDiskCache.h"
@@ -164,7 +165,9 @@ bool FolderLoad::run(const QString &folder)
     R7KELDiskCacheItem item = d->cache->getItemByUniq(id.uniq);
     R7KELDiskCache::BusyFolder busy;
     // Declared before the index, so that the index is closed before either
-    // guard touches the folder.
+    // guard touches the folder, and the mark after the guards, so that it
+    // goes only once they have put the folder back.
+    R7FolderWriteMark mark;
     R7CopyBackWatcher copyBack;
     R7DirRemovalWatcher removal;
     const bool known = !item.path.isEmpty();
@@ -176,6 +179,11 @@ bool FolderLoad::run(const QString &folder)
             return true;
         }
         copyBack.setPath(item.path);
+        if (!mark.put(item.path, R7FolderWriteMark::Writer::FolderLoad, false)) {
+            fail(R7KELSideloader::tr("Wykonanie kopii bezpieczeństwa pliku pamięci podręcznej nie powiodło się. Plik: %1")
+                     .arg(QDir(item.path).filePath(QStringLiteral("cache"))));
+            return true;
+        }
         // Listed after the recovery, which may have put the backup back.
         item.scanCache(QDir(item.path).filePath(QStringLiteral("cache")));
     } else {
@@ -191,6 +199,10 @@ bool FolderLoad::run(const QString &folder)
         item.path = made.path;
         removal.setPath(made.path);
         busy = d->cache->markBusy(made.path);
+        if (!mark.put(made.path, R7FolderWriteMark::Writer::FolderLoad, true)) {
+            fail(R7KELSideloader::tr("Nie można utworzyć katalogu pamięci podręcznej. Katalog: %1").arg(made.path));
+            return true;
+        }
     }
     const QString archivePath = QDir(item.path).filePath(QStringLiteral("cache"));
     const R7DeviceDescription description
@@ -206,8 +218,9 @@ bool FolderLoad::run(const QString &folder)
                  .arg(item.path, index.lastError()));
         return true;
     }
+    // A fiscal-memory load indexes nothing, but its commit records the archive.
+    session.start();
     if (!m_fiscal) {
-        session.start();
         emit q->progress(R7KELSideloader::tr("Numer unikatowy: %1 numer pamięci: %2")
                              .arg(id.uniq, QString::number(id.volume)));
     }
@@ -273,12 +286,11 @@ bool FolderLoad::run(const QString &folder)
         fail(R7KELSideloader::tr("Nie można zapisać do pliku cache. Błąd: %1").arg(compactError));
         return true;
     }
-    if (!m_fiscal) {
+    if (!m_fiscal)
         index.fixTime(description);
-        if (!session.commit()) {
-            fail(index.lastError());
-            return true;
-        }
+    if (!session.commit(archivePath)) {
+        fail(index.lastError());
+        return true;
     }
 
     if (m_fiscal) {
@@ -302,6 +314,7 @@ bool FolderLoad::run(const QString &folder)
     copyBack.setPath(QString());
     removal.setPath(QString());
     QFile::remove(QDir(item.path).filePath(QStringLiteral("cache.bak")));
+    mark.clear();
     busy.release();
     d->cache->query();
     return true;

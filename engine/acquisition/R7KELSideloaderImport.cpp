@@ -3,6 +3,7 @@
 #include "R7CacheArchive.h"
 #include "R7DeviceFolderSteps.h"
 #include "R7DiskSync.h"
+#include "R7FolderWriteMark.h"
 #include "R7IndexTransaction.h"
 #include "R7KELDiskCache.h"
 #include "R7KELSideloader.h"
@@ -16,6 +17,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 
 #include <functional>
 #include <optional>
@@ -51,16 +53,21 @@ public:
         }
         return R7DiskSync::syncFolder(QFileInfo(file).absolutePath());
     }
-    // The new version goes, the backup comes back.
+    // The backup comes back with one rename over the new version, so that
+    // the folder never lacks the file; a file that was not there goes. A
+    // backup that cannot go back stays for recovery.
     void restore()
     {
         if (m_file.isEmpty())
             return;
-        if (QFileInfo(m_file).isFile())
-            QFile::remove(m_file);
-        if (!m_absent && !R7DiskSync::renameInto(m_backup, m_file))
-            R7LOG(-10) << "Cannot restore " << m_file << " from " << m_backup;
+        const QString file = m_file;
         m_file.clear();
+        if (m_absent) {
+            if (QFileInfo(file).isFile())
+                QFile::remove(file);
+        } else if (!R7DiskSync::renameInto(m_backup, file)) {
+            R7LOG(-10) << "Cannot restore " << file << " from " << m_backup;
+        }
     }
     void drop()
     {
@@ -191,6 +198,48 @@ bool indexArchive(const R7CacheArchive &archive, R7ProtMem &index, const R7Devic
     return true;
 }
 
+qint64 indexMissingDocuments(const QString &archivePath, const QMap<QString, CacheEntryInfo> &entries,
+                             R7ProtMem &index, const R7DeviceDescription &description)
+{
+    qint64 journal = 0;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        if (volumeOf(it.key()) >= 0 && index.validatePMFilePath(upperName(it.key())))
+            ++journal;
+    }
+    const qint64 indexed = index.documentPathCount();
+    if (indexed < 0 || indexed >= journal)
+        return 0;
+    QSet<QString> known;
+    R7CacheArchive archive;
+    if (!index.documentPaths(&known) || !archive.open(archivePath)) {
+        R7LOG(-10) << "Cannot compare the index with the archive " << archivePath;
+        return 0;
+    }
+    const R7KELTimestampDB stamps = loadTimestamps(archive);
+    qint64 added = 0;
+    for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        const QString upper = upperName(it.key());
+        const int volume = volumeOf(it.key());
+        if (volume < 0 || known.contains(upper) || !index.validatePMFilePath(upper))
+            continue;
+        // The last copy of the name is the one the archive holds.
+        const int at = archive.indexOf(it.key());
+        std::optional<QByteArray> bytes;
+        if (at >= 0 && R7CacheArchive::isSafeEntryName(it.key()))
+            bytes = archive.read(at, R7CacheArchive::kMaxEntryBytes);
+        // An unreadable copy is fetched again by the readout's own rule.
+        if (!bytes)
+            continue;
+        const qint64 seconds = documentSeconds(archive.entry(at).mtime, stamps.lookup(it.key()), it.key());
+        if (index.AddFile(*bytes, upper, volume, seconds, description)) {
+            known.insert(upper);
+            ++added;
+        }
+    }
+    R7LOG(4) << "Indexed " << added << " documents that " << archivePath << " held and its index lacked";
+    return added;
+}
+
 // processSingleReload; `standalone` when not called by an import, which has
 // already made its backups and recovered the folder.
 class Reload
@@ -225,19 +274,25 @@ bool Reload::run(const QString &folder, bool standalone)
         return true;
     }
     R7KELDiskCache::BusyFolder busy;
+    // After the backup of the index, which it clears once that is back.
+    R7FolderWriteMark mark;
     if (standalone) {
         busy = d->cache->markBusy(folder);
         R7KELDiskCache::recoverFolder(folder, true);
+        if (!mark.put(folder, R7FolderWriteMark::Writer::IndexRebuild, false)) {
+            d->errors.append(R7KELSideloader::tr("Nie można usunąć starej bazy danych. Plik: %1")
+                                 .arg(dir.filePath(kDocumentsDb)));
+            return true;
+        }
     }
     const QString dbPath = dir.filePath(kDocumentsDb);
     FileBackup db;
     if (!settleJournal(folder) || !db.make(dbPath)) {
         R7LOG(10) << "Cannot remove old database: " << dbPath;
         d->errors.append(R7KELSideloader::tr("Nie można usunąć starej bazy danych. Plik: %1").arg(dbPath));
-        // Renamed but not synced: the old index goes back first.
+        // Renamed but not synced: the old index goes back. The backup is
+        // never removed here: when it could not go back, it is the index.
         db.restore();
-        if (QFileInfo(db.backup()).isFile())
-            QFile::remove(db.backup());
         return true;
     }
     const R7DeviceDescription description
@@ -269,7 +324,7 @@ bool Reload::run(const QString &folder, bool standalone)
                                       [this](const QString &text) { emit q->progress(text); }, &m_unreadable);
                 if (result) {
                     index.fixTime(description);
-                    if (session.commit())
+                    if (session.commit(archivePath))
                         indexed = true;
                     else
                         d->errors.append(index.lastError());
@@ -293,6 +348,7 @@ bool Reload::run(const QString &folder, bool standalone)
         return true;
     }
     db.drop();
+    mark.clear();
     if (standalone) {
         // A rebuild of the device's own archive keeps what it could read;
         // the user learns that the list is not complete.
@@ -320,6 +376,8 @@ bool R7KELSideloader::processArchive(const ArchiveLoad &load)
     R7KELDiskCacheItem item = load.item;
     QString folder = d->cache->getPathByUniq(item.uniq);
     R7KELDiskCache::BusyFolder busy;
+    // Goes once the backups are dropped or back.
+    R7FolderWriteMark mark;
     FileBackup backups[3];
     const auto restoreAll = [&] {
         for (FileBackup &b : backups)
@@ -333,6 +391,10 @@ bool R7KELSideloader::processArchive(const ArchiveLoad &load)
         const QDir dir(folder);
         if (!settleJournal(folder)) {
             d->errors.append(tr("Nie można wykonać kopii bezpieczeństwa pliku %1").arg(kDocumentsDb));
+            return true;
+        }
+        if (!mark.put(folder, R7FolderWriteMark::Writer::Import, false)) {
+            d->errors.append(tr("Nie można wykonać kopii bezpieczeństwa pliku %1").arg(kCache));
             return true;
         }
         const QString names[3] = { kDeviceJson, kCache, kDocumentsDb };
@@ -364,11 +426,12 @@ bool R7KELSideloader::processArchive(const ArchiveLoad &load)
         }
     } else {
         item.path = load.path;
-        if (!d->cache->putToCache(item)) {
+        if (!d->cache->putToCache(item, true)) {
             d->errors.append(tr("Nie można załadować plików do bazy (putToCache): ") + item.path);
             return true;
         }
         busy = d->cache->markBusy(item.path);
+        mark.adopt(item.path);
     }
     sideload::Reload reload(this, d.get());
     const bool result = reload.run(item.path, false);
@@ -394,12 +457,14 @@ bool R7KELSideloader::processArchive(const ArchiveLoad &load)
     if (keep) {
         for (FileBackup &b : backups)
             b.drop();
+        mark.clear();
         busy.release();
         d->cache->query();
         return result;
     }
     if (known) {
         restoreAll();
+        mark.settle();
         busy.release();
         d->cache->query();
     } else {

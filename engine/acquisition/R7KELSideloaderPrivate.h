@@ -6,6 +6,7 @@
 
 #include <R7DeviceDescriptionCatalog.h>
 
+#include <QMap>
 #include <QStringList>
 
 #include <atomic>
@@ -98,5 +99,14 @@ R7KENGINE_EXPORT bool indexArchive(const R7CacheArchive &archive, R7ProtMem &ind
                                    const std::atomic<bool> *abort,
                                    const std::function<void(const QString &)> &progress,
                                    QStringList *unreadable = nullptr);
+
+// The journal documents the archive holds and the index lacks (left so by a
+// write cut off before writes were marked), indexed from their archive copies
+// inside the caller's transaction, as a rebuild would index them. `entries`
+// is the archive's directory as the caller listed it. The counts come first:
+// an index that lists as many documents as the archive holds is left alone,
+// at the cost of one count. Returns how many were indexed.
+qint64 indexMissingDocuments(const QString &archivePath, const QMap<QString, CacheEntryInfo> &entries,
+                             R7ProtMem &index, const R7DeviceDescription &description);
 
 } // namespace sideload

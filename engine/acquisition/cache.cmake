@@ -12,6 +12,7 @@ list(APPEND R7KENGINE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/R7KELDiskCache.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7DiskSync.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7IndexTransaction.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/R7FolderWriteMark.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7KELArchiveTracker.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7KELOpenArchiveThreaded.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7KELExportArchiveThreaded.cpp

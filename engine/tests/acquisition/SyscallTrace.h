@@ -3,7 +3,8 @@
 // What a helper program did on the disk, as strace saw it from outside: the
 // writes, syncs, renames and removals below a folder, in the order they
 // returned, and the rules of the cache writer protocol (R7KELDiskCache.h)
-// checked on them. Also strace's fault injection: a sync that fails with EIO.
+// checked on them. Also strace's fault injection: a sync that fails with EIO,
+// and a kill at one call.
 #include "Process.h"
 
 #include <QFile>
@@ -51,6 +52,48 @@ inline QStringList failingSync(const QString &call, const QString &path, int nth
     const QString when = nth > 0 ? ":when=" + QString::number(nth) : QString();
     return { "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e", "inject=" + call + ":error=EIO" + when,
              "-P", path };
+}
+
+// strace's arguments before a program: it is killed (SIGKILL) at the `nth`
+// (from 1) of the `calls` (a set such as "rename,renameat,renameat2") that
+// reach `path`, as a crash, the user or the end of a session would stop it.
+inline QStringList killedAt(const QString &calls, const QString &path, int nth)
+{
+    return { "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + calls, "-e",
+             "inject=" + calls + ":signal=KILL:when=" + QString::number(nth), "-P", path };
+}
+
+// The same at the `nth` call of one thread whatever its path: for a file whose
+// path is not known before the run (a new device's folder), with `nth` from
+// ordinalOf() on a recording of an earlier run. strace counts each thread's
+// calls on its own, so it kills at the same point of the same thread.
+inline QStringList killedAtCall(const QString &call, int nth)
+{
+    return { "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
+             "inject=" + call + ":signal=KILL:when=" + QString::number(nth) };
+}
+
+// In a recording (recordingInto), the number of the first `call` whose first
+// argument is a path (or a descriptor of one) that `wanted` accepts, among the
+// calls of `call` its thread made (from 1); 0 when there is none.
+template<typename Wanted>
+int ordinalOf(const QString &log, const QString &call, Wanted wanted)
+{
+    QFile file(log);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    // The call's first argument: a descriptor with its path, or a path.
+    static const QRegularExpression line(QStringLiteral("^(\\d+)\\s+(\\w+)\\((?:\\d+<([^>]*)>|\"([^\"]*)\")"));
+    QHash<QString, int> counts; // thread -> calls so far
+    while (!file.atEnd()) {
+        const QRegularExpressionMatch m = line.match(QString::fromUtf8(file.readLine()));
+        if (!m.hasMatch() || m.captured(2) != call)
+            continue;
+        const int n = ++counts[m.captured(1)];
+        if (wanted(m.captured(3).isEmpty() ? m.captured(4) : m.captured(3)))
+            return n;
+    }
+    return 0;
 }
 
 // Runs the program under strace with the arguments before it.

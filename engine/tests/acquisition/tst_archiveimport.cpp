@@ -167,7 +167,8 @@ void ArchiveImportTest::backupCases_data()
         << "journal-dir" << "Nie można wykonać kopii bezpieczeństwa pliku documents.db";
     QTest::newRow("copy refused by the size limit") << "fsize" << "Nie można skopiować pliku danych: ";
     // A disk that fails a sync (EIO, by strace): the sync of the copy, and
-    // the folder's after the first backup's rename.
+    // the folder's after the first backup's rename (its first is the write
+    // mark's).
     QTest::newRow("the copy's sync fails") << "copy-sync" << "Nie można skopiować pliku danych: ";
     QTest::newRow("the folder's sync after a backup fails")
         << "backup-sync" << "Nie można wykonać kopii bezpieczeństwa pliku device.json";
@@ -209,7 +210,7 @@ void ArchiveImportTest::backupCases()
             ? testkit::runProcess("bash", QStringList { "-c", "trap '' XFSZ; ulimit -f 8; exec \"$0\" \"$@\"",
                                                         QCoreApplication::applicationFilePath() } + child)
             : syscalltrace::run(setup == "copy-sync" ? syscalltrace::failingSync("fdatasync", dev + "/cache.part")
-                                                     : syscalltrace::failingSync("fsync", dev, 1),
+                                                     : syscalltrace::failingSync("fsync", dev, 2),
                                 QCoreApplication::applicationFilePath(), child);
         QCOMPARE(r.exitCode, 0);
         QVERIFY2(r.out.contains(message.toUtf8()), r.out.constData());

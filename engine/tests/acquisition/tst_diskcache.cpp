@@ -155,6 +155,13 @@ void DiskCacheTest::rescanClassifiesFolders_data()
     QTest::newRow("unfinished backup copy removed") << QStringList { "device.json", "cache", "cache.bak.part" } << true
                                                     << QStringList { "cache", "device.json" };
     QTest::newRow("anything else left alone") << QStringList { "notes.txt" } << false << QStringList { "notes.txt" };
+    // A first write cut off before the device had a description.
+    QTest::newRow("orphan: an archive only") << QStringList { "cache" } << false << QStringList();
+    QTest::newRow("orphan: parts of a cut-off copy")
+        << QStringList { "cache.part", "device.json.AbC123" } << false << QStringList();
+    QTest::newRow("temporaries of a cut-off write removed")
+        << QStringList { "device.json", "cache", "documents.db", "cache.compact.part", "device.json.x1Y2z3" } << true
+        << QStringList { "cache", "device.json", "documents.db" };
 }
 
 void DiskCacheTest::rescanClassifiesFolders()
@@ -280,9 +287,15 @@ void DiskCacheTest::putToCacheTakesAFileOrAFolder()
     }
     QCOMPARE(rig.cache.items().size(), 2);
     QCOMPARE(rig.cache.query().size(), 2);
+    // Each folder holds its three files and no write mark.
+    for (const R7KELDiskCacheItem &item : rig.cache.items())
+        QCOMPARE(QDir(item.path).entryList(QDir::Files), QStringList({ QStringLiteral("cache"), QStringLiteral("device.json") }));
+    // A failed copy leaves no folder behind.
     R7KELDiskCacheItem missing;
     missing.path = source.filePath(QStringLiteral("none.zip"));
     QVERIFY(!rig.cache.putToCache(missing));
+    QCOMPARE(missing.path, source.filePath(QStringLiteral("none.zip")));
+    QCOMPARE(QDir(rig.root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 2);
 }
 
 void DiskCacheTest::aFailedUpdateLeavesTheOldDescription()

@@ -2,6 +2,7 @@
 // document under its upper-cased name, volumes, time stamps, bounded reads,
 // progress, a hot journal of the old index, and a folder left as it was on
 // every failure.
+#include "R7IndexTransaction.h"
 #include "SideloadTestRig.h"
 
 #include <R7DeviceDescriptionCatalog.h>
@@ -303,6 +304,8 @@ void IndexRebuildTest::deferredIndexesGiveTheOrdinaryFile()
                                       file.time.toLocalTime(), description));
         }
         QVERIFY(index.fixTime(description));
+        // The rebuild's commit records the archive it indexed.
+        QVERIFY(index.setParam("archive", R7IndexTransaction::archiveStamp(dev + "/cache")));
         QVERIFY(index.commitTransaction());
     }
     const QString rebuilt = indexContent(dev);

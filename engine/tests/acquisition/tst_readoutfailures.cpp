@@ -234,9 +234,9 @@ void ReadoutFailuresTest::restoresFolder()
         strace = syscalltrace::failingSync("fdatasync", known.file("cache"));
     if (Fault(fault) == Fault::BackupFolderSyncFails)
         strace = syscalltrace::failingSync("fsync", known.item.path, 1);
-    // The first sync of the folder is the backup's.
+    // The first sync of the folder is the backup's, the second the write mark's.
     if (Fault(fault) == Fault::CompactionFolderSyncFails)
-        strace = syscalltrace::failingSync("fsync", known.item.path, 2);
+        strace = syscalltrace::failingSync("fsync", known.item.path, 3);
     if (Fault(fault) == Fault::DiskFull || Fault(fault) == Fault::BackupDiskFull || !strace.isEmpty()) {
         const qint64 size = QFileInfo(known.file("cache")).size();
         const qint64 limit

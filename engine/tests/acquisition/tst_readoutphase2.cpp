@@ -88,6 +88,7 @@ private slots:
     void shortFileRetried();
     void noCacheFolder();
     void oversizeFileFails();
+    void indexLackingArchiveDocumentsHeals();
 };
 
 void ReadoutPhase2Test::firstAndSecondReadout_data()
@@ -575,6 +576,41 @@ void ReadoutPhase2Test::oversizeFileFails()
     QVERIFY(entries.contains("2/EJ0/F000.DAT"));
     QVERIFY(!entries.contains("2/EJ0/F001.DAT"));
     QVERIFY(!entries.contains("2/EJ0/F002.DAT"));
+}
+
+// A folder whose index lacks documents its archive holds (a write cut off
+// before writes were marked left it so): the next readout indexes them from
+// the archive, fetches none of them, and has nothing new to report.
+void ReadoutPhase2Test::indexLackingArchiveDocumentsHeals()
+{
+    SimDevice device;
+    QVERIFY(device.start(Front::Udp));
+    Cache data;
+    const PhaseRun first = runPhase(
+        data.phase2(itemFor(*device.sim, Front::Udp, device.volume, device.builder->deviceType())).get(), true);
+    QCOMPARE(first.result().status, 0);
+    const QString folder = first.item.path;
+    const QString all = sql(folder, "SELECT DISTINCT filepath FROM documents ORDER BY filepath;");
+    const QStringList lost = all.split('\n').mid(2, 3);
+    QCOMPARE(lost.size(), 3);
+    sql(folder, "DELETE FROM documents WHERE filepath IN ('" + lost.join("','") + "');");
+    QCOMPARE(sql(folder, "SELECT COUNT(DISTINCT filepath) FROM documents;").toInt(), all.split('\n').size() - 3);
+
+    device.sim->resetCounters();
+    R7KELDiskCacheItem item = data.cache.query().value(0);
+    item.volid = device.volume;
+    item.proto = first.item.proto;
+    item.ip = first.item.ip;
+    item.port = first.item.port;
+    testkit::LogCapture log(4);
+    const PhaseRun again = runPhase(data.phase2(item).get(), true);
+    QCOMPARE(again.result().status, 0);
+    QCOMPARE(fetchedFiles(*device.sim), QStringList());
+    QCOMPARE(sql(folder, "SELECT DISTINCT filepath FROM documents ORDER BY filepath;"), all);
+    QVERIFY(log.messages().contains("Indexed 3 documents that " + folder + "/cache held and its index lacked"));
+    QCOMPARE(checkFolder(folder, device, true), QString());
+    for (const auto &step : again.progress)
+        QVERIFY2(!step.second.startsWith("Odczytano") || step.second.startsWith("Odczytano 0 z 0"), qPrintable(step.second));
 }
 
 QTEST_GUILESS_MAIN(ReadoutPhase2Test)

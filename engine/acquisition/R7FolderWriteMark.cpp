@@ -1,0 +1,107 @@
+#include "R7FolderWriteMark.h"
+
+#include "R7DiskSync.h"
+#include "R7Log.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const QString kMark = QStringLiteral("writing");
+const QByteArray kNewDevice = QByteArrayLiteral("new device");
+const QByteArray kNoIndex = QByteArrayLiteral("no index before");
+// A mark is a few short lines.
+constexpr qint64 kMaxMarkBytes = 4096;
+
+const char *writerName(R7FolderWriteMark::Writer writer)
+{
+    switch (writer) {
+    case R7FolderWriteMark::Writer::Readout:
+        return "readout";
+    case R7FolderWriteMark::Writer::FolderLoad:
+        return "folder load";
+    case R7FolderWriteMark::Writer::Import:
+        return "archive import";
+    case R7FolderWriteMark::Writer::IndexRebuild:
+        return "index rebuild";
+    }
+    return "writer";
+}
+
+} // namespace
+
+R7FolderWriteMark::~R7FolderWriteMark()
+{
+    settle();
+}
+
+void R7FolderWriteMark::settle()
+{
+    if (m_folder.isEmpty() || !QFileInfo::exists(QDir(m_folder).filePath(kMark)))
+        return;
+    const QStringList backups = QDir(m_folder).entryList({ QStringLiteral("*.bak") }, QDir::Files | QDir::Hidden);
+    if (backups.isEmpty()) {
+        clear();
+        return;
+    }
+    R7LOG(-10) << "Write mark left for recovery in " << m_folder;
+    m_folder.clear();
+}
+
+bool R7FolderWriteMark::put(const QString &folder, Writer writer, bool newDevice)
+{
+    const QDir dir(folder);
+    QByteArray text = QByteArray(writerName(writer)) + '\n';
+    if (newDevice)
+        text += kNewDevice + '\n';
+    if (!QFileInfo::exists(dir.filePath(QStringLiteral("documents.db"))))
+        text += kNoIndex + '\n';
+    QString error;
+    if (!R7DiskSync::replaceFile(dir.filePath(kMark), text, &error)) {
+        R7LOG(-10) << "Cannot mark the write in " << folder << ": " << error;
+        return false;
+    }
+    m_folder = folder;
+    return true;
+}
+
+void R7FolderWriteMark::clear()
+{
+    if (m_folder.isEmpty())
+        return;
+    const QString folder = m_folder;
+    m_folder.clear();
+    // Not synced, the mark could come back after a power cut; recovery
+    // would then find the index describing the archive and finish again.
+    if (QFile::remove(QDir(folder).filePath(kMark)))
+        R7DiskSync::syncFolder(folder);
+}
+
+R7FolderWriteMark::Found R7FolderWriteMark::read(const QString &folder)
+{
+    Found found;
+    QFile file(QDir(folder).filePath(kMark));
+    if (!file.exists())
+        return found;
+    found.present = true;
+    // A mark that cannot be read still says a write was cut off: the index
+    // decides, and a folder is undone as a known device's.
+    if (!file.open(QIODevice::ReadOnly)) {
+        found.writer = QStringLiteral("writer");
+        return found;
+    }
+    const QList<QByteArray> lines = file.read(kMaxMarkBytes).split('\n');
+    found.writer = QString::fromUtf8(lines.value(0)).trimmed();
+    if (found.writer.isEmpty())
+        found.writer = QStringLiteral("writer");
+    found.newDevice = lines.contains(kNewDevice);
+    found.indexWasAbsent = lines.contains(kNoIndex);
+    return found;
+}
+
+QString R7FolderWriteMark::fileName()
+{
+    return kMark;
+}
