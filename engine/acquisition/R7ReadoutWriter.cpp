@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -30,6 +31,9 @@ struct Slot
 // A deflated buffer up to this size serves the slot's next file; a larger one
 // (a fiscal-memory file) goes with its file.
 constexpr int kKeptBuffer = 1 << 20;
+// A worker is woken for this many waiting files, not for each: on a fast
+// link the wake-ups would cost the fetching thread more than the files.
+constexpr std::size_t kWakeBatch = 8;
 
 } // namespace
 
@@ -205,10 +209,15 @@ bool R7ReadoutWriter::push(File file)
     const qint64 size = file.bytes.size();
     std::unique_lock<std::mutex> lock(d->mutex);
     d->pushWaits = true;
+    const auto full = [&] {
+        return d->pushed - d->written >= std::size_t(kWindow)
+            || (d->queuedBytes > kQueuedBytes && d->pushed != d->written);
+    };
+    // What waits must be on its way before this thread sleeps.
+    if (full() && d->claimed < d->pushed)
+        d->workReady.notify_all();
     d->room.wait(lock, [&] {
-        return d->failed
-            || (d->pushed - d->written < std::size_t(kWindow)
-                && (d->queuedBytes <= kQueuedBytes || d->pushed == d->written));
+        return d->failed || !full();
     });
     d->pushWaits = false;
     if (d->failed)
@@ -221,7 +230,8 @@ bool R7ReadoutWriter::push(File file)
     lock.lock();
     ++d->pushed;
     d->queuedBytes += size;
-    d->workReady.notify_one();
+    if (d->pushed - d->claimed >= kWakeBatch || full())
+        d->workReady.notify_one();
     return true;
 }
 
