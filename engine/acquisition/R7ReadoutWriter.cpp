@@ -30,7 +30,7 @@ struct Slot
 
 // A deflated buffer up to this size serves the slot's next file; a larger one
 // (a fiscal-memory file) goes with its file.
-constexpr int kKeptBuffer = 1 << 20;
+constexpr int kKeptBuffer = 64 << 10;
 // A worker is woken for this many waiting files, not for each: on a fast
 // link the wake-ups would cost the fetching thread more than the files.
 constexpr std::size_t kWakeBatch = 8;
