@@ -12,8 +12,8 @@
 #include "R7KELReadoutFetchList.h"
 #include "R7KELReadoutPrivate.h"
 #include "R7KELSideloaderPrivate.h"
-#include "R7ReadoutWriter.h"
 #include "R7Log.h"
+#include "R7ReadoutWriter.h"
 
 #include <FSPSession.h>
 #include <R7ProtMem.h>

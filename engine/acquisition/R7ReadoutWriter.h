@@ -1,7 +1,8 @@
 #pragma once
 
-#include "R7CacheArchive.h"
 #include "r7kengine_export.h"
+
+#include "R7CacheArchive.h"
 
 #include <QByteArray>
 #include <QString>
