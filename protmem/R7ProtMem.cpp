@@ -2,7 +2,7 @@
 
 #include "R7DeviceDescription.h"
 #include "R7Log.h"
-#include "R7ProtMemFile.h"
+#include "R7ProtMemRows.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -181,99 +181,6 @@ QString naiveText(const QDateTime &value)
 }
 
 
-const char kDateFormat[] = "yyyy-MM-dd HH:mm:ss";
-
-// Record codes the import reads.
-const quint16 kSaleLine = 'a';
-const quint16 kSaleLineJ = 'J';
-const quint16 kPayment = 'j';
-const quint16 kVatSummary = 'v';
-const quint16 kInvoiceVatSummary = 0xB2;
-
-// Device flags that turn payment code 9 into a phone payment.
-const quint64 kPhonePaymentFlags = 0x400000 | 0x1000000;
-const quint64 kNoPhonePaymentFlag = 0x200000;
-
-// Base names of the payment forms by code: journal layout 0, other layouts.
-struct PaymentName
-{
-    const char *layout0;
-    const char *otherLayouts;
-};
-const std::array<PaymentName, 10> kPaymentNames = {{
-    {"GOTÓWKA", "GOTÓWKA"},
-    {"WALUTA", "WALUTA"},
-    {"KARTA", "KARTA"},
-    {"CZEK", "CZEK"},
-    {"BON", "BON"},
-    {"KREDYT", "KREDYT"},
-    {"INNA", "INNA"},
-    {"KARTA", "VOUCHER"},
-    {"PRZELEW", "PRZELEW"},
-    {"MOBILNA", "MOBILNA"},
-}};
-
-QString paymentName(quint8 code, const QString &text, const R7DeviceDescription &device)
-{
-    const quint64 flags = device.flags();
-    const bool phonePayments = (flags & kPhonePaymentFlags) && !(flags & kNoPhonePaymentFlag);
-    if (code == 0 || (code == 9 && !phonePayments))
-        return QString::fromUtf8(kPaymentNames[0].layout0);
-    QString name;
-    if (code < kPaymentNames.size())
-        name = QString::fromUtf8(device.eclayout() == 0 ? kPaymentNames[code].layout0
-                                                         : kPaymentNames[code].otherLayouts);
-    if (!text.isEmpty())
-        name += QLatin1Char(' ') + text;
-    return name;
-}
-
-bool isZero(const tBcdVal &amount)
-{
-    for (int i = 0; i < tBcdVal::size; ++i) {
-        if (amount[i] != 0)
-            return false;
-    }
-    return true;
-}
-
-// The quantity with four decimal places. Past 18 extra places the divisor no
-// longer fits 64 bits, and the quotient of any stored quantity is 0 anyway.
-qint64 fourPlaceQuantity(qint64 quantity, int decimals)
-{
-    static const std::array<qint64, 19> powers = [] {
-        std::array<qint64, 19> p {};
-        p[0] = 1;
-        for (size_t i = 1; i < p.size(); ++i)
-            p[i] = p[i - 1] * 10;
-        return p;
-    }();
-    if (decimals <= 4)
-        return quantity * powers[4 - decimals];
-    if (decimals - 4 > 18)
-        return 0;
-    return quantity / powers[decimals - 4];
-}
-
-QVariant nullText()
-{
-    return QVariant(QVariant::String);
-}
-
-QVariant nullNumber()
-{
-    return QVariant(QVariant::LongLong);
-}
-
-QVariant textOrNull(const QString &text)
-{
-    return text.isEmpty() ? nullText() : QVariant(text);
-}
-
-QVariant numberOrNull(int number)
-{
-    return number < 0 ? nullNumber() : QVariant(number);
-}
 
 } // namespace
 
@@ -625,13 +532,6 @@ bool R7ProtMem::Private::prepareStatements()
     return true;
 }
 
-int R7ProtMem::fileToId(const QString &path)
-{
-    bool isNumber = false;
-    const int id = QFileInfo(path).fileName().section(QLatin1Char('.'), 0, 0).toInt(&isNumber);
-    return isNumber ? id : 0;
-}
-
 bool R7ProtMem::Private::mayHoldPath(const QString &filepath)
 {
     if (!inTransaction || !transactionBegun)
@@ -649,65 +549,30 @@ bool R7ProtMem::Private::mayHoldPath(const QString &filepath)
     return !addedPaths.insert(key).second;
 }
 
-// A document file's time as the rows take it: its UTC text for the document
-// row, its local-time text for the sale rows of a document without a date.
-// From seconds, the UTC text needs no time-zone conversion (and so no look at
-// the zone file, which the C library makes on every conversion when TZ is not
-// set). Within the range where the local time is the C library's own, the
-// UTC text of the local date equals that of the seconds themselves; outside
-// it the text goes through the local date as before.
-class R7ProtMem::FileTime
-{
-public:
-    explicit FileTime(const QDateTime &local)
-        : m_local(local)
-    {
-    }
-    explicit FileTime(qint64 seconds)
-        : m_seconds(seconds)
-    {
-    }
-
-    QString utcText() const
-    {
-        if (!m_local && m_seconds >= 0 && m_seconds <= kLastPlainSecond)
-            return QDateTime::fromSecsSinceEpoch(m_seconds, Qt::UTC).toString(QLatin1String(kDateFormat));
-        return local().toUTC().toString(QLatin1String(kDateFormat));
-    }
-    QString localText() const { return local().toString(QLatin1String(kDateFormat)); }
-
-private:
-    // 2037-12-31 23:59:59 UTC: later local times are Qt's own estimate.
-    static constexpr qint64 kLastPlainSecond = 2145916799;
-
-    QDateTime local() const { return m_local ? *m_local : QDateTime::fromSecsSinceEpoch(m_seconds, Qt::LocalTime); }
-
-    std::optional<QDateTime> m_local;
-    qint64 m_seconds = 0;
-};
-
 bool R7ProtMem::AddFile(const QByteArray &data, const QString &filepath, int volume, const QDateTime &filedate,
                         const R7DeviceDescription &description)
 {
-    return addFile(data, filepath, volume, FileTime(filedate), description);
+    d->errorText.clear();
+    const std::optional<R7ProtMemRows> rows = R7ProtMemRows::fromFile(data, filepath, volume, filedate, description);
+    return rows && AddRows(*rows);
 }
 
 bool R7ProtMem::AddFile(const QByteArray &data, const QString &filepath, int volume, qint64 fileSeconds,
                         const R7DeviceDescription &description)
 {
-    return addFile(data, filepath, volume, FileTime(fileSeconds), description);
+    d->errorText.clear();
+    const std::optional<R7ProtMemRows> rows
+        = R7ProtMemRows::fromFile(data, filepath, volume, fileSeconds, description);
+    return rows && AddRows(*rows);
 }
 
-bool R7ProtMem::addFile(const QByteArray &data, const QString &filepath, int volume, const FileTime &filedate,
-                        const R7DeviceDescription &description)
+bool R7ProtMem::AddRows(const R7ProtMemRows &rows)
 {
     d->errorText.clear();
-    R7ProtMemFile file;
-    if (!file.parse(data, description))
-        return false;
     if (!d->prepareStatements())
         return false;
     Private::Statements &st = *d->statements;
+    const QString &filepath = rows.filepath;
 
     // Rows of an earlier import of the same path go first, the full-text rows
     // while their sale rows still name them.
@@ -726,34 +591,23 @@ bool R7ProtMem::addFile(const QByteArray &data, const QString &filepath, int vol
             R7LOG(-10) << "Remove failed: " << st.removeDocument.lastError().text();
     }
 
-    const int type = file.type();
-    const bool cancelled = file.cancelled();
-    const QString date = file.date();
-    const QVariant documentNumber = numberOrNull(file.number());
-    const QVariant fiscalNumber = numberOrNull(file.fiscalNumber());
-    const bool fiscalSale = type == 257 || type == 258;
-
+    // The statement is reused: every row binds every value, NULL where the
+    // type has none.
     QSqlQuery &doc = st.insertDocument;
-    doc.bindValue(QStringLiteral(":vol"), volume);
+    doc.bindValue(QStringLiteral(":vol"), rows.volume);
     doc.bindValue(QStringLiteral(":fil"), filepath);
-    doc.bindValue(QStringLiteral(":did"), fileToId(filepath));
-    doc.bindValue(QStringLiteral(":can"), cancelled);
-    doc.bindValue(QStringLiteral(":dn"), documentNumber);
-    doc.bindValue(QStringLiteral(":dt"), type);
-    doc.bindValue(QStringLiteral(":dd"), textOrNull(date));
-    doc.bindValue(QStringLiteral(":fn"), fiscalNumber);
-    doc.bindValue(QStringLiteral(":ni"), textOrNull(file.nip()));
-    doc.bindValue(QStringLiteral(":cas"), textOrNull(file.cashier()));
-    doc.bindValue(QStringLiteral(":fild"), filedate.utcText());
-    // The statement is reused: every row binds these, NULL where the type has none.
-    QVariant total = nullNumber();
-    if (fiscalSale && file.hasTotal())
-        total = QVariant(qint64(file.total()));
-    else if (fiscalSale && cancelled && type == 257)
-        total = QVariant(qint64(0));
-    doc.bindValue(QStringLiteral(":tv"), total);
-    doc.bindValue(QStringLiteral(":sn"), fiscalSale ? textOrNull(file.sysnum()) : nullText());
-    doc.bindValue(QStringLiteral(":tn"), fiscalSale ? textOrNull(file.transactno()) : nullText());
+    doc.bindValue(QStringLiteral(":did"), rows.docid);
+    doc.bindValue(QStringLiteral(":can"), rows.cancelled);
+    doc.bindValue(QStringLiteral(":dn"), rows.documentNumber);
+    doc.bindValue(QStringLiteral(":dt"), rows.type);
+    doc.bindValue(QStringLiteral(":dd"), rows.date);
+    doc.bindValue(QStringLiteral(":fn"), rows.fiscalNumber);
+    doc.bindValue(QStringLiteral(":ni"), rows.nip);
+    doc.bindValue(QStringLiteral(":cas"), rows.cashier);
+    doc.bindValue(QStringLiteral(":fild"), rows.fileUtcText);
+    doc.bindValue(QStringLiteral(":tv"), rows.total);
+    doc.bindValue(QStringLiteral(":sn"), rows.sysnum);
+    doc.bindValue(QStringLiteral(":tn"), rows.transactno);
     if (!doc.exec()) {
         const QString error = doc.lastError().text();
         R7LOG(-10) << "Execute error: " << error;
@@ -762,15 +616,8 @@ bool R7ProtMem::addFile(const QByteArray &data, const QString &filepath, int vol
     }
     // Row ids are bound as signed 64-bit: Qt would bind an unsigned 64-bit value as text.
     const qint64 documentRowId = doc.lastInsertId().toLongLong();
-    if (documentRowId <= 0
-        || (!file.contains(kSaleLine) && !file.contains(kSaleLineJ) && !file.contains(kPayment)))
+    if (documentRowId <= 0 || (rows.payments.empty() && rows.lines.empty()))
         return true;
-
-    std::vector<quint16> rates;
-    if (file.contains(kVatSummary))
-        rates = file.getv(file.idxOf(kVatSummary)).rates;
-    if (file.contains(kInvoiceVatSummary))
-        rates = file.get0xB2(file.idxOf(kInvoiceVatSummary)).rates;
 
     using KnownForm = Private::KnownForm;
     std::vector<KnownForm> selectedForms;
@@ -788,106 +635,54 @@ bool R7ProtMem::addFile(const QByteArray &data, const QString &filepath, int vol
     }
     std::vector<KnownForm> &knownForms = d->payforms ? *d->payforms : selectedForms;
 
-    const R7DeviceDescription device = file.getThisDevice();
-    const bool bcdQuantityLayout = description.eclayout() == 1 || description.eclayout() == 2;
-    const QString saleDate = date.isEmpty() ? filedate.localText() : date;
-    bool ok = true;
-    const auto &catalog = file.catalog();
-    for (unsigned int i = 0; i < catalog.size(); ++i) {
-        const quint16 code = catalog[i].code();
-        if (code == kPayment) {
-            const R7ProtMemFile::Record_j payment = file.getj(i);
-            if (isZero(payment.amount))
+    for (const R7ProtMemRows::Payment &payment : rows.payments) {
+        int formId = -1;
+        for (const KnownForm &form : knownForms) {
+            if (form.type == payment.kind && form.name == payment.name) {
+                formId = form.id;
+                break;
+            }
+        }
+        if (formId < 0) {
+            st.insertPayform.bindValue(QStringLiteral(":pt"), payment.kind);
+            // An empty name is NULL, which the table refuses: such a payment stays unlinked.
+            st.insertPayform.bindValue(QStringLiteral(":pn"),
+                                       payment.name.isEmpty() ? QVariant(QVariant::String) : QVariant(payment.name));
+            if (!st.insertPayform.exec()) {
+                R7LOG(10) << "Execute error: " << st.insertPayform.lastError().text();
                 continue;
-            const int kind = payment.kind;
-            const QString name = paymentName(payment.kind, payment.name, device);
-            int formId = -1;
-            for (const KnownForm &form : knownForms) {
-                if (form.type == kind && form.name == name) {
-                    formId = form.id;
-                    break;
-                }
             }
-            if (formId < 0) {
-                st.insertPayform.bindValue(QStringLiteral(":pt"), kind);
-                // An empty name is NULL, which the table refuses: such a payment stays unlinked.
-                st.insertPayform.bindValue(QStringLiteral(":pn"), textOrNull(name));
-                if (!st.insertPayform.exec()) {
-                    R7LOG(10) << "Execute error: " << st.insertPayform.lastError().text();
-                    continue;
-                }
-                formId = st.insertPayform.lastInsertId().toInt();
-                knownForms.push_back({name, kind, formId});
-            }
-            st.insertPaydoc.bindValue(QStringLiteral(":idd"), documentRowId);
-            st.insertPaydoc.bindValue(QStringLiteral(":idp"), formId);
-            if (!st.insertPaydoc.exec())
-                R7LOG(10) << "Execute error: " << st.insertPaydoc.lastError().text();
-            continue;
+            formId = st.insertPayform.lastInsertId().toInt();
+            knownForms.push_back({payment.name, payment.kind, formId});
         }
-        if (code != kSaleLine && code != kSaleLineJ)
-            continue;
+        st.insertPaydoc.bindValue(QStringLiteral(":idd"), documentRowId);
+        st.insertPaydoc.bindValue(QStringLiteral(":idp"), formId);
+        if (!st.insertPaydoc.exec())
+            R7LOG(10) << "Execute error: " << st.insertPaydoc.lastError().text();
+    }
 
-        QString name;
-        QString unit;
-        int storno = 0;
-        int vat = 0;
-        qint64 price = 0;
-        qint64 value = 0;
-        QVariant quantity;
-        int decimals = 0;
-        qint64 quantityNorm = 0;
-        if (code == kSaleLine) {
-            const R7ProtMemFile::Record_a line = file.geta(i);
-            name = line.name;
-            unit = line.unit;
-            storno = line.storno;
-            vat = line.vatIndex;
-            price = R7ProtMemFile::Bcd2U64(line.price);
-            value = R7ProtMemFile::Bcd2U64(line.value);
-            if (bcdQuantityLayout) {
-                const qint64 q = R7ProtMemFile::Bcd2U64(line.quantity);
-                quantity = q;
-                decimals = line.quantityDecimals;
-                quantityNorm = fourPlaceQuantity(q, decimals);
-            } else {
-                quantity = line.quantityMilli;
-                decimals = 3;
-                quantityNorm = qint64(line.quantityMilli) * 10;
-            }
-        } else {
-            const R7ProtMemFile::Record_J line = file.getJ(i);
-            name = line.name;
-            unit = line.unit;
-            vat = line.vatIndex;
-            price = R7ProtMemFile::Bcd2U64(line.price);
-            value = R7ProtMemFile::Bcd2U64(line.value);
-            const qint64 q = R7ProtMemFile::Bcd2U64(line.quantity);
-            quantity = q;
-            decimals = line.quantityDecimals;
-            quantityNorm = fourPlaceQuantity(q, decimals);
-        }
-
-        QSqlQuery &sale = st.insertSale;
+    bool ok = true;
+    QSqlQuery &sale = st.insertSale;
+    for (const R7ProtMemRows::SaleLine &line : rows.lines) {
         sale.bindValue(QStringLiteral(":ii"), documentRowId);
         sale.bindValue(QStringLiteral(":fi"), filepath);
-        sale.bindValue(QStringLiteral(":ca"), cancelled);
-        sale.bindValue(QStringLiteral(":st"), storno);
-        sale.bindValue(QStringLiteral(":dt"), type);
-        sale.bindValue(QStringLiteral(":na"), name);
-        sale.bindValue(QStringLiteral(":vt"), vat);
-        sale.bindValue(QStringLiteral(":va"), value);
-        sale.bindValue(QStringLiteral(":sd"), saleDate);
-        sale.bindValue(QStringLiteral(":dn"), documentNumber);
-        sale.bindValue(QStringLiteral(":re"), i);
-        sale.bindValue(QStringLiteral(":vo"), volume);
-        sale.bindValue(QStringLiteral(":ra"), size_t(vat) < rates.size() ? QVariant(int(rates[vat])) : nullNumber());
-        sale.bindValue(QStringLiteral(":fn"), fiscalNumber);
-        sale.bindValue(QStringLiteral(":qt"), quantity);
-        sale.bindValue(QStringLiteral(":qd"), decimals);
-        sale.bindValue(QStringLiteral(":pr"), price);
-        sale.bindValue(QStringLiteral(":jm"), unit);
-        sale.bindValue(QStringLiteral(":qn"), quantityNorm);
+        sale.bindValue(QStringLiteral(":ca"), rows.cancelled);
+        sale.bindValue(QStringLiteral(":st"), line.storno);
+        sale.bindValue(QStringLiteral(":dt"), rows.type);
+        sale.bindValue(QStringLiteral(":na"), line.name);
+        sale.bindValue(QStringLiteral(":vt"), line.vat);
+        sale.bindValue(QStringLiteral(":va"), line.value);
+        sale.bindValue(QStringLiteral(":sd"), rows.saleDate);
+        sale.bindValue(QStringLiteral(":dn"), rows.documentNumber);
+        sale.bindValue(QStringLiteral(":re"), line.record);
+        sale.bindValue(QStringLiteral(":vo"), rows.volume);
+        sale.bindValue(QStringLiteral(":ra"), line.rate);
+        sale.bindValue(QStringLiteral(":fn"), rows.fiscalNumber);
+        sale.bindValue(QStringLiteral(":qt"), line.quantity);
+        sale.bindValue(QStringLiteral(":qd"), line.decimals);
+        sale.bindValue(QStringLiteral(":pr"), line.price);
+        sale.bindValue(QStringLiteral(":jm"), line.unit);
+        sale.bindValue(QStringLiteral(":qn"), line.quantityNorm);
         if (!sale.exec()) {
             const QString error = sale.lastError().text();
             R7LOG(-10) << "Sale query execute error: " << error;
@@ -896,7 +691,7 @@ bool R7ProtMem::addFile(const QByteArray &data, const QString &filepath, int vol
             continue;
         }
         st.insertText.bindValue(QStringLiteral(":di"), sale.lastInsertId().toLongLong());
-        st.insertText.bindValue(QStringLiteral(":na"), name);
+        st.insertText.bindValue(QStringLiteral(":na"), line.name);
         if (!st.insertText.exec()) {
             const QString error = st.insertText.lastError().text();
             R7LOG(-10) << "Sale query execute error [2]: " << error;

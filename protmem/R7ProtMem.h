@@ -12,6 +12,7 @@
 class QByteArray;
 class QDateTime;
 class R7DeviceDescription;
+class R7ProtMemRows;
 
 // The document index of one device: the SQLite file "documents.db" in the
 // device's cache folder. It lists every journal document (documents), the
@@ -24,7 +25,10 @@ class R7DeviceDescription;
 // AddFile for each file (optionally clearAll first), fixTime,
 // commitTransaction (or rollbackTransaction when aborting), destruction.
 // Each OpenDB registers a connection under a fresh UUID, used only by the
-// thread that opened it.
+// thread that opened it, or for a while by one other thread that the opener
+// hands it to and takes it back from under a lock, never both at once (a
+// readout inserts its rows on its writer thread). The rows of AddRows may be
+// made on any thread.
 //
 // The object never renames or deletes "documents.db". Linux, unlike Windows,
 // lets a caller replace the file under an open connection, which then goes on
@@ -86,6 +90,8 @@ public:
     // that instant, without a time-zone conversion per file.
     bool AddFile(const QByteArray &data, const QString &filepath, int volume, qint64 fileSeconds,
                  const R7DeviceDescription &description);
+    // The same with the rows made beforehand, on any thread.
+    bool AddRows(const R7ProtMemRows &rows);
 
     // Dates the documents of nodatetypes() that carry no date from their
     // dated neighbours in the same volume. The description is not used.
@@ -113,14 +119,9 @@ public:
     bool validatePMMediumFilePath(const QString &path);
 
 private:
-    // The file number: the base name up to its first full stop as a decimal, else 0.
-    static int fileToId(const QString &path);
     bool checkDatabase();
     void releaseConnection();
     bool createDeferredIndexes();
-    class FileTime;
-    bool addFile(const QByteArray &data, const QString &filepath, int volume, const FileTime &filedate,
-                 const R7DeviceDescription &description);
 
     struct Private;
     std::unique_ptr<Private> d;

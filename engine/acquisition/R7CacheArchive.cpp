@@ -1678,42 +1678,13 @@ struct R7CacheArchive::Writer::Private
     // One deflate state for every entry: minizip would allocate and free a
     // quarter of a megabyte per entry, and the heap churn costs more than the
     // compression.
-    z_stream deflater {};
-    bool deflaterReady = false;
-    QByteArray compressed;
+    Deflater deflater;
+    Deflated deflated;
     // Buffers of the raw copies, allocated once per writer.
     std::vector<char> name = std::vector<char>(65536);
     std::vector<char> extra = std::vector<char>(65536);
     QByteArray localExtra;
     std::vector<char> copyBuffer;
-
-    ~Private()
-    {
-        if (deflaterReady)
-            deflateEnd(&deflater);
-    }
-
-    bool compress(const QByteArray &data)
-    {
-        if (!deflaterReady) {
-            if (deflateInit2(&deflater, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL,
-                             Z_DEFAULT_STRATEGY)
-                != Z_OK)
-                return false;
-            deflaterReady = true;
-        } else if (deflateReset(&deflater) != Z_OK) {
-            return false;
-        }
-        compressed.resize(int(deflateBound(&deflater, uLong(data.size()))));
-        deflater.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
-        deflater.avail_in = uInt(data.size());
-        deflater.next_out = reinterpret_cast<Bytef *>(compressed.data());
-        deflater.avail_out = uInt(compressed.size());
-        if (deflate(&deflater, Z_FINISH) != Z_STREAM_END)
-            return false;
-        compressed.resize(int(deflater.total_out));
-        return true;
-    }
 
     bool start(const QString &path, bool append)
     {
@@ -1742,6 +1713,50 @@ struct R7CacheArchive::Writer::Private
         return false;
     }
 };
+
+struct R7CacheArchive::Deflater::Private
+{
+    z_stream stream {};
+    bool ready = false;
+
+    ~Private()
+    {
+        if (ready)
+            deflateEnd(&stream);
+    }
+};
+
+R7CacheArchive::Deflater::Deflater()
+    : d(std::make_unique<Private>())
+{
+}
+
+R7CacheArchive::Deflater::~Deflater() = default;
+
+bool R7CacheArchive::Deflater::deflate(const QByteArray &data, Deflated *out)
+{
+    z_stream &z = d->stream;
+    if (!d->ready) {
+        if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY)
+            != Z_OK)
+            return false;
+        d->ready = true;
+    } else if (deflateReset(&z) != Z_OK) {
+        return false;
+    }
+    QByteArray &compressed = out->data;
+    compressed.resize(int(deflateBound(&z, uLong(data.size()))));
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    z.avail_in = uInt(data.size());
+    z.next_out = reinterpret_cast<Bytef *>(compressed.data());
+    z.avail_out = uInt(compressed.size());
+    if (::deflate(&z, Z_FINISH) != Z_STREAM_END)
+        return false;
+    compressed.resize(int(z.total_out));
+    out->crc = quint32(crc32(0, reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size())));
+    out->size = data.size();
+    return true;
+}
 
 R7CacheArchive::Writer::Writer()
     : d(std::make_unique<Private>())
@@ -1773,6 +1788,15 @@ bool R7CacheArchive::Writer::add(const QString &name, const QByteArray &data, co
 {
     if (!d->ok)
         return false;
+    if (!d->deflater.deflate(data, &d->deflated))
+        return d->fail(ZIP_INTERNALERROR);
+    return add(name, d->deflated, time);
+}
+
+bool R7CacheArchive::Writer::add(const QString &name, const Deflated &data, const QDateTime &time)
+{
+    if (!d->ok)
+        return false;
     zip_fileinfo zi {};
     // DOS time in local time, kept only for tools that ignore the UT field.
     QDateTime local = time.toLocalTime();
@@ -1792,17 +1816,14 @@ bool R7CacheArchive::Writer::add(const QString &name, const QByteArray &data, co
     bool ascii = true;
     for (char c : encoded)
         ascii = ascii && uchar(c) < 0x80;
-    if (!d->compress(data))
-        return d->fail(ZIP_INTERNALERROR);
-    const uLong crc = crc32(0, reinterpret_cast<const Bytef *>(data.constData()), uInt(data.size()));
     zipFile zf = d->zip->getZipFile();
     int rc = zipOpenNewFileInZip4_64(zf, encoded.constData(), &zi, localExtra.constData(), uInt(localExtra.size()),
                                      centralExtra.constData(), uInt(centralExtra.size()), nullptr, Z_DEFLATED,
                                      Z_DEFAULT_COMPRESSION, 1, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
                                      kUnixMadeBy, ascii ? 0 : kUtf8Flag, 1);
-    if (rc == ZIP_OK && !d->compressed.isEmpty())
-        rc = zipWriteInFileInZip(zf, d->compressed.constData(), unsigned(d->compressed.size()));
-    const int closed = zipCloseFileInZipRaw64(zf, ZPOS64_T(data.size()), crc);
+    if (rc == ZIP_OK && !data.data.isEmpty())
+        rc = zipWriteInFileInZip(zf, data.data.constData(), unsigned(data.data.size()));
+    const int closed = zipCloseFileInZipRaw64(zf, ZPOS64_T(data.size), uLong(data.crc));
     if (rc != ZIP_OK || closed != ZIP_OK)
         return d->fail(rc != ZIP_OK ? rc : closed);
     return true;

@@ -110,6 +110,31 @@ public:
     // copy is whole and synced to the disk, ready to be renamed into place.
     bool compactTo(const QString &path) const;
 
+    // An entry's bytes deflated ahead of Writer::add, as the writer would.
+    struct Deflated
+    {
+        QByteArray data; // a raw deflate stream
+        quint32 crc = 0; // of the bytes before deflating
+        qint64 size = 0; // the bytes before deflating
+    };
+    // Deflates entries for a Writer on another thread; one per thread. Its
+    // state lives from entry to entry: a fresh one per entry costs more than
+    // the compression.
+    class R7KENGINE_EXPORT Deflater
+    {
+    public:
+        Deflater();
+        ~Deflater();
+        Deflater(const Deflater &) = delete;
+        Deflater &operator=(const Deflater &) = delete;
+        // False when zlib refused; `out` keeps its buffer from call to call.
+        bool deflate(const QByteArray &data, Deflated *out);
+
+    private:
+        struct Private;
+        std::unique_ptr<Private> d;
+    };
+
     // Writes cache archives: ZIP64 always, entries deflated, mode 0100644 by a
     // Unix "made by", the three UT times exact to the second. add() never looks
     // at earlier names (readers take the last copy), so it is O(1).
@@ -125,6 +150,8 @@ public:
         // New entries go after the existing ones; the directory is rewritten at close().
         bool append(const QString &path);
         bool add(const QString &name, const QByteArray &data, const QDateTime &time);
+        // The same with the bytes deflated beforehand.
+        bool add(const QString &name, const Deflated &data, const QDateTime &time);
         // Copies an entry with its name, times, attributes and extra fields;
         // deflated data is copied as it is, a stored entry is deflated. When
         // the source entry cannot be read, from.errorCode() says why (else 0).

@@ -14,6 +14,7 @@
 #include "R7KELReadoutPrivate.h"
 #include "R7KELSideloaderPrivate.h"
 #include "R7Log.h"
+#include "R7ReadoutWriter.h"
 
 #include <FSPSession.h>
 #include <R7ProtMem.h>
@@ -37,6 +38,8 @@ constexpr int kListingAttempts = 5;
 constexpr int kFileAttempts = 5;
 // Threads that read the cached copies back while the device is listed.
 constexpr int kCopyCheckThreads = 2;
+// Threads that parse and deflate the fetched files while the next are fetched.
+constexpr int kWriterThreads = 2;
 
 const QStringList &fixedFiscalMemoryList()
 {
@@ -367,41 +370,57 @@ bool Phase2::fetch(const ToRead &file, const QString &cachePath, QByteArray *byt
 }
 
 // The list gives back what was fetched as it goes: the archive writer's
-// directory grows by about as much meanwhile.
+// directory grows by about as much meanwhile. The session fetches here while
+// the writer indexes and archives the files before (R7ReadoutWriter).
 DownloadEnd Phase2::download(R7KELReadoutFetchList &list, QString *failedPath)
 {
-    const R7DeviceDescription device = description();
     R7ProtMem &index = m_index->index();
+    // A new device's index takes its rows first and the readers' indexes at
+    // fixTime, in the same transaction, as a rebuild does; refused (and the
+    // indexes kept) when the index already lists documents.
+    index.deferIndexes();
     const qint64 total = list.count();
     qint64 done = 0;
     const auto report = [&] {
         emit q->progress(done * 100.0 / total, R7KELReadout::tr("Odczytano %1 z %2 plików.").arg(done).arg(total));
     };
-    QByteArray bytes;
+    R7ReadoutWriter writer(index, *m_writer, description(), d->item.volid, kWriterThreads);
+    const auto archiveFailed = [&] {
+        const QString text = sideload::zipErrorText(writer.errorCode());
+        R7LOG(10) << "Zip write failed." << text;
+        *failedPath = text;
+        return DownloadEnd::ArchiveFailed;
+    };
     for (qint64 i = 0; i < total; ++i) {
-        if (d->isCancelled())
+        if (d->isCancelled()) {
+            writer.abandon();
             return DownloadEnd::Cancelled;
+        }
         list.releaseBefore(i);
         const ToRead file = list.at(i);
         R7LOG(10) << "Downloading : " << file.devicePath;
         const QString cachePath = R7KELReadoutScan::cachePath(file.devicePath, d->item.volid);
-        if (!fetch(file, cachePath, &bytes)) {
+        R7ReadoutWriter::File fetched;
+        if (!fetch(file, cachePath, &fetched.bytes)) {
+            // What came before is written first: a failed journal file keeps it.
+            if (!writer.finish())
+                return archiveFailed();
             *failedPath = file.devicePath;
             return DownloadEnd::FileFailed;
         }
         // One spelling per document: the index path is the archive entry.
-        const QString entry = sideload::upperName(cachePath);
-        if (index.validatePMFilePath(sideload::upperName(file.devicePath)))
-            index.AddFile(bytes, entry, d->item.volid, QDateTime::fromSecsSinceEpoch(file.mtime, Qt::LocalTime), device);
-        if (!m_writer->add(entry, bytes, QDateTime::fromSecsSinceEpoch(file.mtime, Qt::UTC))) {
-            R7LOG(10) << "Zip write failed." << sideload::zipErrorText(m_writer->errorCode());
-            *failedPath = sideload::zipErrorText(m_writer->errorCode());
-            return DownloadEnd::ArchiveFailed;
-        }
+        // The path rule reads nothing the writer's thread uses.
+        fetched.entry = sideload::upperName(cachePath);
+        fetched.mtime = file.mtime;
+        fetched.indexed = index.validatePMFilePath(sideload::upperName(file.devicePath));
+        if (!writer.push(std::move(fetched)))
+            return archiveFailed();
         ++done;
         if (total < 100 || done % 10 == 0)
             report();
     }
+    if (!writer.finish())
+        return archiveFailed();
     report();
     return DownloadEnd::Done;
 }

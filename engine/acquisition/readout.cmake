@@ -8,6 +8,8 @@ list(APPEND R7KENGINE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/R7KELReadoutScan.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7CachedCopyCheck.h
     ${CMAKE_CURRENT_LIST_DIR}/R7CachedCopyCheck.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/R7ReadoutWriter.h
+    ${CMAKE_CURRENT_LIST_DIR}/R7ReadoutWriter.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7KELReadoutWorker.h
     ${CMAKE_CURRENT_LIST_DIR}/R7KELReadoutWorker.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7KELReadout.h

@@ -16,6 +16,16 @@ foreach(_t readoutphase1 readoutphase2 readoutthreads)
 endforeach()
 set_property(TEST tst_readoutthreads APPEND PROPERTY LABELS tsan)
 
+# The download's writer threads against a serial write, and the ends that
+# come while files wait to be written.
+r7_add_test(NAME tst_readoutwriter
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_readoutwriter.cpp ${CMAKE_CURRENT_LIST_DIR}/ReadoutRig.h
+    LIBS r7kengine testkit r7fsp Qt5::Sql
+    LABELS r7kengine tsan
+    TIMEOUT 900)
+target_include_directories(tst_readoutwriter PRIVATE ${CMAKE_CURRENT_LIST_DIR})
+set_property(TEST tst_readoutwriter APPEND PROPERTY ENVIRONMENT ${_r7_readout_env})
+
 # Phase 2 in a process of its own: killed at exact points, or under a
 # file-size limit for a full disk.
 add_executable(readout_runner ${CMAKE_CURRENT_LIST_DIR}/readout_runner.cpp)
