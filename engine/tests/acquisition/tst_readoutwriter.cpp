@@ -5,6 +5,7 @@
 #include "ReadoutRig.h"
 
 #include "R7CacheArchive.h"
+#include "R7IndexTransaction.h"
 #include "R7ReadoutWriter.h"
 
 #include <R7DeviceDescription.h>
@@ -43,17 +44,18 @@ QString indexRows(const QString &folder)
 
 // The index of `archive` built the way a readout built it file by file:
 // each journal document as it comes in the archive, with its local-time
-// file date, inside one transaction whose indexes are in place.
+// file date, inside one transaction whose indexes are in place, committed
+// as a readout commits it (recording the archive it describes).
 bool serialIndex(const QString &archivePath, const QString &folder, int volume, const R7DeviceDescription &device)
 {
     R7CacheArchive archive;
     if (!archive.open(archivePath))
         return false;
-    R7ProtMem index;
-    index.SetPath(folder);
+    R7IndexTransaction transaction(folder);
+    R7ProtMem &index = transaction.index();
     if (!index.OpenDB())
         return false;
-    index.startTransaction();
+    transaction.start();
     for (int i = 0; i < archive.count(); ++i) {
         const R7CacheArchive::Entry entry = archive.entry(i);
         if (!index.validatePMFilePath(entry.name))
@@ -63,7 +65,7 @@ bool serialIndex(const QString &archivePath, const QString &folder, int volume, 
             return false;
         index.AddFile(*bytes, entry.name, volume, QDateTime::fromSecsSinceEpoch(entry.mtime, Qt::LocalTime), device);
     }
-    return index.fixTime(device) && index.commitTransaction();
+    return index.fixTime(device) && transaction.commit(archivePath);
 }
 
 // The names of an archive's entries, in order, without the new folder's mark.
