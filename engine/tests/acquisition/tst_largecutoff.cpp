@@ -26,8 +26,6 @@
 #include <QtEndian>
 #include <QtTest>
 
-#include <functional>
-
 using namespace readouttest;
 
 namespace {
