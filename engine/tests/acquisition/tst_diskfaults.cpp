@@ -404,7 +404,7 @@ void DiskFaultsTest::oneCallFails()
 
     // The fault is reported, with the full disk named where the index could
     // not take its rows.
-    QVERIFY2(r.exitCode >= 0, qPrintable("crashed: " + QString::fromUtf8(r.err)));
+    QVERIFY2(r.exitCode >= 0, qPrintable("crashed or ran past a minute: " + QString::fromUtf8(r.err)));
     if (!afterCommit)
         QVERIFY2(!succeeded, "the run reported success");
     if (!succeeded) {
