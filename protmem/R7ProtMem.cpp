@@ -14,6 +14,7 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <QUuid>
+#include <QVarLengthArray>
 #include <QVariant>
 
 #include <algorithm>
@@ -130,9 +131,25 @@ QString tr(const char *text)
     return QCoreApplication::translate("R7ProtMem", text);
 }
 
+// SQLite's own words for SQLITE_FULL.
+bool isDiskFull(const QString &driverText)
+{
+    return driverText.contains(QLatin1String("disk is full"), Qt::CaseInsensitive);
+}
+
+// The user is told a full disk in so many words: it is the one cause they can remedy.
 QString databaseError(const QString &driverText)
 {
+    if (isDiskFull(driverText))
+        return tr("Błąd bazy danych: brak miejsca na dysku (%1)").arg(driverText);
     return tr("Błąd bazy danych: %1").arg(driverText);
+}
+
+QString statementError(const QString &driverText)
+{
+    if (isDiskFull(driverText))
+        return tr("Błąd wykonania zapytania do bazy danych: brak miejsca na dysku (%1)").arg(driverText);
+    return tr("Błąd wykonania zapytania do bazy danych: %1").arg(driverText);
 }
 
 QString typeListText()
@@ -191,6 +208,11 @@ struct R7ProtMem::Private
     QUuid connectionId;
     QString errorText;
     bool inTransaction = false;
+    // A statement of the open transaction failed. SQLite may have rolled the
+    // whole transaction back by itself (a full disk, an I/O error), after
+    // which each further statement would commit on its own: none runs, and
+    // the transaction can only be rolled back.
+    bool broken = false;
     // deferIndexes() dropped the readers' indexes in the open transaction.
     bool indexesDeferred = false;
     QRegularExpression docPathExpression;
@@ -263,13 +285,32 @@ struct R7ProtMem::Private
     bool isOpen() const { return database.isValid() && database.isOpen(); }
     bool prepareStatements();
 
-    // Logs a failed statement and keeps the driver's text for lastError.
+    // Logs a failed statement and keeps the driver's text for lastError;
+    // inside a transaction, the transaction has failed with it.
     bool fail(const QSqlError &error)
     {
         R7LOG(-10) << "Query failed: " << error.text();
         errorText = databaseError(error.text());
+        breakTransaction();
         return false;
     }
+    bool failStatement(const QSqlError &error, const char *what)
+    {
+        const QString text = error.text();
+        R7LOG(-10) << what << text;
+        errorText = statementError(text);
+        breakTransaction();
+        return false;
+    }
+    void breakTransaction()
+    {
+        if (inTransaction && !broken) {
+            broken = true;
+            R7LOG(-10) << "The DB transaction failed; it is rolled back as a whole";
+        }
+    }
+    // False once the open transaction has failed (errorText keeps why).
+    bool writable() const { return !(inTransaction && broken); }
 };
 
 R7ProtMem::R7ProtMem()
@@ -279,7 +320,9 @@ R7ProtMem::R7ProtMem()
 
 R7ProtMem::~R7ProtMem()
 {
-    if (d->isOpen() && d->inTransaction) {
+    if (d->isOpen() && d->inTransaction && d->broken) {
+        rollbackTransaction();
+    } else if (d->isOpen() && d->inTransaction) {
         R7LOG(10) << "End DB transaction (commit on scope)";
         createDeferredIndexes();
         d->inTransaction = false;
@@ -310,6 +353,7 @@ bool R7ProtMem::OpenDB()
 {
     releaseConnection();
     d->inTransaction = false;
+    d->broken = false;
     d->connectionId = QUuid::createUuid();
     d->database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), d->connectionId.toString());
     d->database.setDatabaseName(QDir(d->path).absoluteFilePath(QStringLiteral("documents.db")));
@@ -376,15 +420,27 @@ void R7ProtMem::startTransaction()
     R7LOG(10) << "Start DB transaction";
     d->forget();
     d->inTransaction = true;
+    d->broken = false;
     d->transactionBegun = d->database.transaction();
-    if (!d->transactionBegun)
-        R7LOG(-10) << "Start DB transaction failed " << d->database.lastError().text();
+    if (!d->transactionBegun) {
+        // Without its BEGIN every statement would commit on its own.
+        const QString text = d->database.lastError().text();
+        R7LOG(-10) << "Start DB transaction failed " << text;
+        d->errorText = databaseError(text);
+        d->broken = true;
+    }
+}
+
+bool R7ProtMem::transactionFailed() const
+{
+    return d->inTransaction && d->broken;
 }
 
 bool R7ProtMem::commitTransaction()
 {
-    // Never a file without its indexes: a failure here rolls everything back.
-    if (!createDeferredIndexes()) {
+    // Never a file without its indexes, nor a transaction of which a
+    // statement failed: either rolls everything back.
+    if (!d->writable() || !createDeferredIndexes()) {
         rollbackTransaction();
         return false;
     }
@@ -403,6 +459,7 @@ bool R7ProtMem::commitTransaction()
 bool R7ProtMem::rollbackTransaction()
 {
     d->inTransaction = false;
+    d->broken = false;
     d->indexesDeferred = false;
     d->forget();
     R7LOG(10) << "Rollback DB transaction";
@@ -410,13 +467,16 @@ bool R7ProtMem::rollbackTransaction()
         return true;
     const QString text = d->database.lastError().text();
     R7LOG(-10) << "Rollback DB transaction failed " << text;
-    d->errorText = databaseError(text);
+    // The failure that led here is what the user must read; SQLite may have
+    // rolled back by itself already.
+    if (d->errorText.isEmpty())
+        d->errorText = databaseError(text);
     return false;
 }
 
 bool R7ProtMem::clearAll()
 {
-    if (!d->isOpen())
+    if (!d->isOpen() || !d->writable())
         return false;
     d->forget();
     // The full-text table has external content: its rows go by its own command.
@@ -552,6 +612,8 @@ bool R7ProtMem::Private::mayHoldPath(const QString &filepath)
 bool R7ProtMem::AddFile(const QByteArray &data, const QString &filepath, int volume, const QDateTime &filedate,
                         const R7DeviceDescription &description)
 {
+    if (!d->writable())
+        return false;
     d->errorText.clear();
     const std::optional<R7ProtMemRows> rows = R7ProtMemRows::fromFile(data, filepath, volume, filedate, description);
     return rows && AddRows(*rows);
@@ -560,6 +622,8 @@ bool R7ProtMem::AddFile(const QByteArray &data, const QString &filepath, int vol
 bool R7ProtMem::AddFile(const QByteArray &data, const QString &filepath, int volume, qint64 fileSeconds,
                         const R7DeviceDescription &description)
 {
+    if (!d->writable())
+        return false;
     d->errorText.clear();
     const std::optional<R7ProtMemRows> rows
         = R7ProtMemRows::fromFile(data, filepath, volume, fileSeconds, description);
@@ -568,9 +632,13 @@ bool R7ProtMem::AddFile(const QByteArray &data, const QString &filepath, int vol
 
 bool R7ProtMem::AddRows(const R7ProtMemRows &rows)
 {
-    d->errorText.clear();
-    if (!d->prepareStatements())
+    if (!d->writable())
         return false;
+    d->errorText.clear();
+    if (!d->prepareStatements()) {
+        d->breakTransaction();
+        return false;
+    }
     Private::Statements &st = *d->statements;
     const QString &filepath = rows.filepath;
 
@@ -579,16 +647,16 @@ bool R7ProtMem::AddRows(const R7ProtMemRows &rows)
     if (d->mayHoldPath(filepath)) {
         st.removeText.bindValue(QStringLiteral(":id"), filepath);
         if (!st.removeText.exec())
-            R7LOG(-10) << "Remove failed: " << st.removeText.lastError().text();
+            return d->failStatement(st.removeText.lastError(), "Remove failed: ");
         st.removeSale.bindValue(QStringLiteral(":id"), filepath);
         if (!st.removeSale.exec())
-            R7LOG(-10) << "Remove failed: " << st.removeSale.lastError().text();
+            return d->failStatement(st.removeSale.lastError(), "Remove failed: ");
         st.removePaydocs.bindValue(QStringLiteral(":fil"), filepath);
         if (!st.removePaydocs.exec())
-            R7LOG(-10) << "Remove failed: " << st.removePaydocs.lastError().text();
+            return d->failStatement(st.removePaydocs.lastError(), "Remove failed: ");
         st.removeDocument.bindValue(QStringLiteral(":fil"), filepath);
         if (!st.removeDocument.exec())
-            R7LOG(-10) << "Remove failed: " << st.removeDocument.lastError().text();
+            return d->failStatement(st.removeDocument.lastError(), "Remove failed: ");
     }
 
     // The statement is reused: every row binds every value, NULL where the
@@ -608,12 +676,8 @@ bool R7ProtMem::AddRows(const R7ProtMemRows &rows)
     doc.bindValue(QStringLiteral(":tv"), rows.total);
     doc.bindValue(QStringLiteral(":sn"), rows.sysnum);
     doc.bindValue(QStringLiteral(":tn"), rows.transactno);
-    if (!doc.exec()) {
-        const QString error = doc.lastError().text();
-        R7LOG(-10) << "Execute error: " << error;
-        d->errorText = tr("Błąd wykonania zapytania do bazy danych: %1").arg(error);
-        return false;
-    }
+    if (!doc.exec())
+        return d->failStatement(doc.lastError(), "Execute error: ");
     // Row ids are bound as signed 64-bit: Qt would bind an unsigned 64-bit value as text.
     const qint64 documentRowId = doc.lastInsertId().toLongLong();
     if (documentRowId <= 0 || (rows.payments.empty() && rows.lines.empty()))
@@ -622,7 +686,11 @@ bool R7ProtMem::AddRows(const R7ProtMemRows &rows)
     using KnownForm = Private::KnownForm;
     std::vector<KnownForm> selectedForms;
     if (!d->payforms) {
-        if (st.selectPayforms.exec()) {
+        if (!st.selectPayforms.exec()) {
+            st.selectPayforms.finish();
+            return d->failStatement(st.selectPayforms.lastError(), "Execute error: ");
+        }
+        {
             while (st.selectPayforms.next())
                 selectedForms.push_back({st.selectPayforms.value(2).toString(), st.selectPayforms.value(1).toInt(),
                                          st.selectPayforms.value(0).toInt()});
@@ -635,6 +703,9 @@ bool R7ProtMem::AddRows(const R7ProtMemRows &rows)
     }
     std::vector<KnownForm> &knownForms = d->payforms ? *d->payforms : selectedForms;
 
+    // A document links each form once (the table allows no second link):
+    // two payments of one form are one link.
+    QVarLengthArray<int, 8> linked;
     for (const R7ProtMemRows::Payment &payment : rows.payments) {
         int formId = -1;
         for (const KnownForm &form : knownForms) {
@@ -644,24 +715,25 @@ bool R7ProtMem::AddRows(const R7ProtMemRows &rows)
             }
         }
         if (formId < 0) {
-            st.insertPayform.bindValue(QStringLiteral(":pt"), payment.kind);
-            // An empty name is NULL, which the table refuses: such a payment stays unlinked.
-            st.insertPayform.bindValue(QStringLiteral(":pn"),
-                                       payment.name.isEmpty() ? QVariant(QVariant::String) : QVariant(payment.name));
-            if (!st.insertPayform.exec()) {
-                R7LOG(10) << "Execute error: " << st.insertPayform.lastError().text();
+            // The table refuses a form without a name: such a payment stays unlinked.
+            if (payment.name.isEmpty())
                 continue;
-            }
+            st.insertPayform.bindValue(QStringLiteral(":pt"), payment.kind);
+            st.insertPayform.bindValue(QStringLiteral(":pn"), payment.name);
+            if (!st.insertPayform.exec())
+                return d->failStatement(st.insertPayform.lastError(), "Execute error: ");
             formId = st.insertPayform.lastInsertId().toInt();
             knownForms.push_back({payment.name, payment.kind, formId});
         }
+        if (linked.contains(formId))
+            continue;
+        linked.append(formId);
         st.insertPaydoc.bindValue(QStringLiteral(":idd"), documentRowId);
         st.insertPaydoc.bindValue(QStringLiteral(":idp"), formId);
         if (!st.insertPaydoc.exec())
-            R7LOG(10) << "Execute error: " << st.insertPaydoc.lastError().text();
+            return d->failStatement(st.insertPaydoc.lastError(), "Execute error: ");
     }
 
-    bool ok = true;
     QSqlQuery &sale = st.insertSale;
     for (const R7ProtMemRows::SaleLine &line : rows.lines) {
         sale.bindValue(QStringLiteral(":ii"), documentRowId);
@@ -683,23 +755,14 @@ bool R7ProtMem::AddRows(const R7ProtMemRows &rows)
         sale.bindValue(QStringLiteral(":pr"), line.price);
         sale.bindValue(QStringLiteral(":jm"), line.unit);
         sale.bindValue(QStringLiteral(":qn"), line.quantityNorm);
-        if (!sale.exec()) {
-            const QString error = sale.lastError().text();
-            R7LOG(-10) << "Sale query execute error: " << error;
-            d->errorText = tr("Błąd wykonania zapytania do bazy danych: %1").arg(error);
-            ok = false;
-            continue;
-        }
+        if (!sale.exec())
+            return d->failStatement(sale.lastError(), "Sale query execute error: ");
         st.insertText.bindValue(QStringLiteral(":di"), sale.lastInsertId().toLongLong());
         st.insertText.bindValue(QStringLiteral(":na"), line.name);
-        if (!st.insertText.exec()) {
-            const QString error = st.insertText.lastError().text();
-            R7LOG(-10) << "Sale query execute error [2]: " << error;
-            d->errorText = tr("Błąd wykonania zapytania do bazy danych: %1").arg(error);
-            ok = false;
-        }
+        if (!st.insertText.exec())
+            return d->failStatement(st.insertText.lastError(), "Sale query execute error [2]: ");
     }
-    return ok;
+    return true;
 }
 
 std::vector<int> R7ProtMem::nodatetypes()
@@ -721,11 +784,10 @@ bool R7ProtMem::deferIndexes()
         if (name.isEmpty())
             continue;
         if (!query.exec(QStringLiteral("DROP INDEX IF EXISTS %1;").arg(name))) {
-            // The transaction holds what was dropped so far; the caller's
-            // rollback or commit settles it.
-            R7LOG(-10) << "Query failed: " << query.lastError().text();
+            // The transaction holds what was dropped so far: it can only be
+            // rolled back.
             d->indexesDeferred = true;
-            return false;
+            return d->fail(query.lastError());
         }
     }
     d->indexesDeferred = true;
@@ -743,24 +805,19 @@ bool R7ProtMem::createDeferredIndexes()
             continue;
         QSqlQuery query(d->database);
         // The schema's own statement: sqlite_master then holds the same text.
-        if (!query.exec(QString::fromLatin1(statement))) {
-            d->errorText = databaseError(query.lastError().text());
-            R7LOG(-10) << "Query failed: " << query.lastError().text();
-            return false;
-        }
+        if (!query.exec(QString::fromLatin1(statement)))
+            return d->fail(query.lastError());
     }
     return true;
 }
 
 bool R7ProtMem::fixTime(const R7DeviceDescription &)
 {
-    if (!createDeferredIndexes())
+    if (!d->writable() || !createDeferredIndexes())
         return false;
     QSqlQuery index(d->database);
-    if (!index.exec(QLatin1String(kVolDocIdIndex))) {
-        R7LOG(-10) << "Query failed: " << index.lastError().text();
-        return false;
-    }
+    if (!index.exec(QLatin1String(kVolDocIdIndex)))
+        return d->fail(index.lastError());
 
     struct Undated
     {
@@ -788,8 +845,7 @@ bool R7ProtMem::fixTime(const R7DeviceDescription &)
         if (!query.exec(QStringLiteral("SELECT  filepath, docid, docdate, filedate, volumeno FROM documents WHERE "
                                        "doctype in (")
                         + list + QStringLiteral(") AND docdate IS NULL;"))) {
-            R7LOG(-10) << "Query failed: " << query.lastError().text();
-            return false;
+            return d->fail(query.lastError());
         }
         while (query.next())
             undated.push_back({query.value(1).toInt(), query.value(4).toInt(), query.value(3).toString()});
@@ -801,12 +857,10 @@ bool R7ProtMem::fixTime(const R7DeviceDescription &)
     if (!neighbours.prepare(QStringLiteral("SELECT docid, docdate, filedate FROM documents WHERE docid BETWEEN :d1 AND "
                                            ":d2  AND doctype NOT IN (")
                             + list + QStringLiteral(")  AND docdate IS NOT NULL  AND volumeno = :vo;"))) {
-        R7LOG(-10) << "Query failed: " << neighbours.lastError().text();
-        return false;
+        return d->fail(neighbours.lastError());
     }
     if (!update.prepare(QStringLiteral("UPDATE documents SET docdate = :dd WHERE docid = :do AND volumeno = :vo;"))) {
-        R7LOG(-10) << "Query failed: " << update.lastError().text();
-        return false;
+        return d->fail(update.lastError());
     }
 
     std::vector<Candidate> candidates;
@@ -816,8 +870,7 @@ bool R7ProtMem::fixTime(const R7DeviceDescription &)
         neighbours.bindValue(QStringLiteral(":d2"), row.docid + 10);
         neighbours.bindValue(QStringLiteral(":vo"), row.volumeno);
         if (!neighbours.exec()) {
-            R7LOG(-10) << "Query failed: " << neighbours.lastError().text();
-            return false;
+            return d->fail(neighbours.lastError());
         }
         candidates.clear();
         while (neighbours.next()) {
@@ -876,8 +929,7 @@ bool R7ProtMem::fixTime(const R7DeviceDescription &)
         update.bindValue(QStringLiteral(":do"), row.docid);
         update.bindValue(QStringLiteral(":vo"), row.volumeno);
         if (!update.exec()) {
-            R7LOG(-10) << "Query failed: " << update.lastError().text();
-            return false;
+            return d->fail(update.lastError());
         }
     }
     R7LOG(10) << "Found " << undated.size() << " files to fix date ";
@@ -902,7 +954,7 @@ bool R7ProtMem::queryContent(R7QResult &result)
 
 bool R7ProtMem::setParam(const QString &name, const QString &value)
 {
-    if (!d->isOpen())
+    if (!d->isOpen() || !d->writable())
         return false;
     for (const QString &statement :
          { QStringLiteral("DELETE FROM kel WHERE param=:p;"), QStringLiteral("INSERT INTO kel(param,value) VALUES (:p,:v);") }) {
@@ -915,6 +967,52 @@ bool R7ProtMem::setParam(const QString &name, const QString &value)
             return d->fail(query.lastError());
     }
     return true;
+}
+
+R7ProtMem::ParamRead R7ProtMem::readCommittedParam(const QString &folder, const QString &name, QString *value,
+                                                   QString *error)
+{
+    value->clear();
+    error->clear();
+    const QString path = QDir(folder).absoluteFilePath(QStringLiteral("documents.db"));
+    // Opening a missing file would make one.
+    if (!QFileInfo(path).isFile() && !QFileInfo(path).isSymLink())
+        return ParamRead::Absent;
+    ParamRead result = ParamRead::Unreadable;
+    const QString connection = QUuid::createUuid().toString();
+    {
+        // Read and write: only a connection that may write rolls back what a
+        // killed writer left in the file; nothing is written otherwise.
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+        database.setDatabaseName(path);
+        if (!database.open()) {
+            *error = database.lastError().text();
+        } else {
+            QSqlQuery query(database);
+            query.setForwardOnly(true);
+            if (!query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name='kel';"))) {
+                *error = query.lastError().text();
+            } else if (!query.next()) {
+                result = ParamRead::Absent;
+            } else {
+                query.finish();
+                query.prepare(QStringLiteral("SELECT value FROM kel WHERE param=:p ORDER BY id DESC LIMIT 1;"));
+                query.bindValue(QStringLiteral(":p"), name);
+                if (!query.exec()) {
+                    *error = query.lastError().text();
+                } else if (!query.next()) {
+                    result = ParamRead::Absent;
+                } else {
+                    *value = query.value(0).toString();
+                    result = ParamRead::Found;
+                }
+            }
+            query.finish();
+            database.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(connection);
+    return result;
 }
 
 QString R7ProtMem::param(const QString &name)

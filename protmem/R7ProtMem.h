@@ -59,9 +59,16 @@ public:
     bool OpenDB();
     QString lastError() const;
 
+    // A statement that fails inside the transaction fails the transaction:
+    // every later write is refused, the commit rolls it back and returns
+    // false, and lastError() keeps the first failure (a full disk named as
+    // such). The destructor then rolls back instead of committing.
     void startTransaction();
     bool commitTransaction();
     bool rollbackTransaction();
+    // Whether a statement of the open transaction failed. AddFile() also
+    // returns false for a file that yields no rows, which fails nothing.
+    bool transactionFailed() const;
 
     // Empties every index table; the version row stays.
     bool clearAll();
@@ -108,6 +115,12 @@ public:
     bool setParam(const QString &name, const QString &value);
     // The value, or an empty text when there is none or it cannot be read.
     QString param(const QString &name);
+    // The value of `name` in the committed index of `folder`, read without
+    // creating the file or its schema; opening it rolls back what a writer
+    // that was cut off left in it. Absent: no index, table or value;
+    // Unreadable: the file could not be opened or read (*error says why).
+    enum class ParamRead { Found, Absent, Unreadable };
+    static ParamRead readCommittedParam(const QString &folder, const QString &name, QString *value, QString *error);
     // How many distinct paths the documents have, or -1 when it cannot be read.
     qint64 documentPathCount();
     // The distinct paths of the documents.

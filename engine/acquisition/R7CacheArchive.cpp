@@ -9,9 +9,11 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSet>
 #include <QStringList>
 #include <QThread>
@@ -225,10 +227,14 @@ public:
         if (m_fd < 0)
             return !m_failed;
         flushPending();
-        if (sync && !m_failed && !R7DiskSync::syncFile(m_fd, m_path))
+        if (sync && !m_failed && !R7DiskSync::syncFile(m_fd, m_path)) {
             m_failed = true;
-        if (::close(m_fd) != 0)
+            m_errno = errno;
+        }
+        if (::close(m_fd) != 0 && !m_failed) {
             m_failed = true;
+            m_errno = errno;
+        }
         m_fd = -1;
         if (isOpen())
             QIODevice::close();
@@ -320,7 +326,8 @@ private:
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0) {
-                setErrorString(QString::fromLocal8Bit(std::strerror(errno)));
+                m_errno = n < 0 ? errno : ENOSPC;
+                setErrorString(QString::fromLocal8Bit(std::strerror(m_errno)));
                 m_failed = true;
             } else {
                 done += n;
@@ -330,8 +337,14 @@ private:
         return !m_failed;
     }
 
+public:
+    // errno of the write, sync or close that failed, else 0.
+    int systemError() const { return m_errno; }
+
+private:
     QString m_path;
     int m_fd = -1;
+    int m_errno = 0;
     qint64 m_size = 0;
     struct Window
     {
@@ -1784,6 +1797,11 @@ int R7CacheArchive::Writer::errorCode() const
     return d->error;
 }
 
+bool R7CacheArchive::Writer::diskFull() const
+{
+    return d->file && d->file->systemError() == ENOSPC;
+}
+
 bool R7CacheArchive::Writer::add(const QString &name, const QByteArray &data, const QDateTime &time)
 {
     if (!d->ok)
@@ -1908,4 +1926,99 @@ bool R7CacheArchive::Writer::close(Sync sync)
     const bool ok = d->ok;
     d->ok = false;
     return ok;
+}
+
+namespace {
+
+// pread(2) of exactly `length` bytes; false on an error or a short read.
+bool preadExactly(int fd, qint64 at, char *data, qint64 length)
+{
+    while (length > 0) {
+        const ssize_t n = ::pread(fd, data, size_t(length), off_t(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        at += n;
+        length -= n;
+    }
+    return true;
+}
+
+} // namespace
+
+R7CacheArchive::Seal R7CacheArchive::seal(const QString &path)
+{
+    Seal seal;
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            seal.state = Seal::State::NoDirectory;
+        else
+            R7LOG(-10) << "Cannot read the archive " << path << ": " << std::strerror(errno);
+        return seal;
+    }
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return seal;
+    const qint64 size = qint64(st.st_size);
+    // Every read below lies inside the file: a short one is a failed one.
+    const auto unreadable = [&] {
+        seal.state = Seal::State::Unreadable;
+        R7LOG(-10) << "Cannot read the archive " << path << ": " << std::strerror(errno);
+        return seal;
+    };
+    // The end record's signature as the reader finds it: the last one in the
+    // final 64 KiB.
+    const qint64 back = qMin<qint64>(0xFFFF + kEndRecordSize, size);
+    QByteArray tail(int(back), Qt::Uninitialized);
+    if (!preadExactly(fd, size - back, tail.data(), back))
+        return unreadable();
+    const auto *t = reinterpret_cast<const uchar *>(tail.constData());
+    qint64 at = back - kEndRecordSize;
+    while (at >= 0 && le32(t + at) != kEndSignature)
+        --at;
+    seal.state = Seal::State::NoDirectory;
+    if (at < 0)
+        return seal;
+    const qint64 end = size - back + at;
+    quint64 directorySize = le32(t + at + 12);
+    quint64 directoryOffset = le32(t + at + 16);
+    if (end >= kZip64LocatorSize + kZip64EndRecordSize) {
+        uchar locator[kZip64LocatorSize];
+        if (!preadExactly(fd, end - kZip64LocatorSize, reinterpret_cast<char *>(locator), kZip64LocatorSize))
+            return unreadable();
+        if (le32(locator) == kZip64LocatorSignature) {
+            const quint64 recordAt = le64(locator + 8);
+            if (recordAt > quint64(end - kZip64LocatorSize - kZip64EndRecordSize))
+                return seal;
+            uchar record[kZip64EndRecordSize];
+            if (!preadExactly(fd, qint64(recordAt), reinterpret_cast<char *>(record), kZip64EndRecordSize))
+                return unreadable();
+            if (le32(record) != kZip64EndSignature)
+                return seal;
+            directorySize = le64(record + 40);
+            directoryOffset = le64(record + 48);
+        }
+    }
+    if (directoryOffset > quint64(end) || directorySize > quint64(end) - directoryOffset)
+        return seal;
+    QCryptographicHash digest(QCryptographicHash::Sha1);
+    QByteArray block(int(qMin<qint64>(size - qint64(directoryOffset), qint64(kDirectoryBlock))), Qt::Uninitialized);
+    for (qint64 from = qint64(directoryOffset); from < size;) {
+        const qint64 n = qMin<qint64>(size - from, block.size());
+        if (!preadExactly(fd, from, block.data(), n))
+            return unreadable();
+        digest.addData(block.constData(), int(n));
+        from += n;
+    }
+    seal.state = Seal::State::Sealed;
+    seal.text = QStringLiteral("zip %1 %2 %3 %4")
+                    .arg(size)
+                    .arg(directoryOffset)
+                    .arg(directorySize)
+                    .arg(QString::fromLatin1(digest.result().toHex()));
+    return seal;
 }

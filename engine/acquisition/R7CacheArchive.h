@@ -104,6 +104,24 @@ public:
     // symbolic link, device or FIFO by a Unix mode.
     static bool isImportableEntry(const Entry &entry);
 
+    // Which archive a committed index describes (the writer protocol of
+    // R7KELDiskCache.h): the file's size, where its directory lies and a
+    // digest of every byte from the directory's start to the end of the file
+    // (the directory, the ZIP64 records, the end record). Writer::append
+    // writes its entries over the old directory and nothing before it, so no
+    // write of the archive, however far it got, leaves the seal as it was.
+    struct Seal
+    {
+        enum class State {
+            Sealed,      // `text` names the archive
+            NoDirectory, // missing, or no end records that place a directory inside the file
+            Unreadable,  // a read failed: nothing can be said of it
+        };
+        State state = State::Unreadable;
+        QString text;
+    };
+    static Seal seal(const QString &path);
+
     // Compressed bytes of the entries that a later copy of their name hides.
     qint64 deadBytes() const;
     // Writes the live entries, in directory order, by raw copy; true when the
@@ -163,6 +181,8 @@ public:
         enum class Sync { No, ToDisk };
         bool close(Sync sync = Sync::No);
         int errorCode() const;
+        // Whether the write that failed found the disk full.
+        bool diskFull() const;
 
     private:
         struct Private;

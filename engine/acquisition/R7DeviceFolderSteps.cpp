@@ -1,7 +1,7 @@
 #include "R7DeviceFolderSteps.h"
 
 #include "R7DiskSync.h"
-#include "R7KELDiskCache.h"
+#include "R7FolderLock.h"
 #include "R7Log.h"
 
 #include <QDir>
@@ -19,13 +19,7 @@
 namespace {
 
 constexpr size_t kCopyBlock = size_t(1) << 20;
-
-// The identity of a file, to tell a removed stale backup from a restored one.
-ino_t inodeOf(const QString &path)
-{
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_ino : ino_t(0);
-}
+constexpr int kNewFolderAttempts = 5;
 
 class Fd
 {
@@ -116,13 +110,6 @@ bool R7DeviceFolderSteps::backupArchive(const QString &folder)
     const QDir dir(folder);
     const QString cache = dir.filePath(QStringLiteral("cache"));
     const QString backup = dir.filePath(QStringLiteral("cache.bak"));
-    const bool hadBackup = QFileInfo::exists(backup);
-    const ino_t before = inodeOf(cache);
-    // After a crash the backup may be the only good copy: recovery decides
-    // whether it goes back or is stale, instead of removing it blindly.
-    R7KELDiskCache::recoverFolder(folder, true);
-    if (hadBackup && !QFileInfo::exists(backup) && inodeOf(cache) == before)
-        R7LOG(-10) << "Backup file (cache.bak) exists. Removing.";
     if (!QFileInfo(cache).isFile() || !copyFileSynced(cache, backup)) {
         R7LOG(10) << "Copy to backup failed: " << backup;
         return false;
@@ -130,7 +117,7 @@ bool R7DeviceFolderSteps::backupArchive(const QString &folder)
     return true;
 }
 
-R7DeviceFolderSteps::NewFolder R7DeviceFolderSteps::createNewFolder(const QString &dataDirectory)
+R7DeviceFolderSteps::NewFolder R7DeviceFolderSteps::createNewFolder(const QString &dataDirectory, R7FolderLock *lock)
 {
     NewFolder result;
     QDir cache(dataDirectory);
@@ -140,22 +127,40 @@ R7DeviceFolderSteps::NewFolder R7DeviceFolderSteps::createNewFolder(const QStrin
         result.path = QDir(dataDirectory).absoluteFilePath(QStringLiteral("cache"));
         return result;
     }
-    const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    result.path = cache.absoluteFilePath(name);
-    // Synced, or a power cut could take the whole device folder once its
-    // writer has reported success.
-    if (!cache.mkdir(name) || !R7DiskSync::syncFolder(cache.absolutePath())) {
-        R7LOG(-10) << "Cannot create target dir: " << name;
-        cache.rmdir(name);
-        result.failedAt = NewFolderStep::CreateFolder;
+    // Another program's scan may take the folder for an orphan and remove it
+    // between its creation and its lock: a new name then.
+    for (int attempt = 0; attempt < kNewFolderAttempts; ++attempt) {
+        const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        result.path = cache.absoluteFilePath(name);
+        if (!cache.mkdir(name)) {
+            R7LOG(-10) << "Cannot create target dir: " << name;
+            result.failedAt = NewFolderStep::CreateFolder;
+            return result;
+        }
+        if (lock->tryLock(result.path) != R7FolderLock::Result::Locked) {
+            cache.rmdir(name);
+            continue;
+        }
+        // Synced, or a power cut could take the whole device folder once its
+        // writer has reported success.
+        if (!R7DiskSync::syncFolder(cache.absolutePath())) {
+            R7LOG(-10) << "Cannot create target dir: " << name;
+            lock->unlock();
+            cache.rmdir(name);
+            result.failedAt = NewFolderStep::CreateFolder;
+            return result;
+        }
+        QDir target(cache);
+        if (!target.cd(name)) {
+            R7LOG(-10) << "Cannot enter target dir: " << name;
+            lock->unlock();
+            result.failedAt = NewFolderStep::EnterFolder;
+            return result;
+        }
+        result.path = target.absolutePath();
         return result;
     }
-    QDir target(cache);
-    if (!target.cd(name)) {
-        R7LOG(-10) << "Cannot enter target dir: " << name;
-        result.failedAt = NewFolderStep::EnterFolder;
-        return result;
-    }
-    result.path = target.absolutePath();
+    R7LOG(-10) << "Cannot lock a new target dir in " << cache.absolutePath();
+    result.failedAt = NewFolderStep::CreateFolder;
     return result;
 }

@@ -4,20 +4,23 @@
 
 #include <QString>
 
+class R7FolderLock;
+
 // The first steps of every writer of a device folder that the readout and
 // the sideloader share: securing a known device's archive before it changes,
 // and making the folder of a new device. Each step logs its own lines and
 // reports what failed; the caller words the message for its user.
 //
-// Stateless; any thread, as long as the caller holds markBusy() on the folder.
+// Stateless; any thread, as long as the caller holds markBusy() and the
+// folder's lock.
 class R7KENGINE_EXPORT R7DeviceFolderSteps
 {
 public:
-    // Puts a backup left by an interrupted write back (or drops a stale one)
-    // through R7KELDiskCache::recoverFolder, then copies "cache" to
-    // "cache.bak" with copyFileSynced, so that a "cache.bak" on disk is
-    // always complete and is on the disk before "cache" changes. False when
-    // the backup is not made and synced; "cache" is then as it was.
+    // Copies "cache" to "cache.bak" with copyFileSynced, so that a
+    // "cache.bak" on disk is always complete and is on the disk before
+    // "cache" changes. The write has begun (R7FolderRecovery::beginWrite) and
+    // its mark is on the disk. False when the backup is not made and synced;
+    // "cache" is then as it was.
     static bool backupArchive(const QString &folder);
 
     enum class NewFolderStep {
@@ -34,8 +37,10 @@ public:
         QString path;
         bool ok() const { return failedAt == NewFolderStep::Done; }
     };
-    // Makes "<data>/cache/<uuid without braces>", and syncs "cache".
-    static NewFolder createNewFolder(const QString &dataDirectory);
+    // Makes "<data>/cache/<uuid without braces>", locked into *lock from
+    // the moment it exists (another program's scan would take an empty
+    // folder for an orphan), and syncs "cache".
+    static NewFolder createNewFolder(const QString &dataDirectory, R7FolderLock *lock);
 
     // Copies a file through a sibling "<to>.part", synced, renames it into
     // place and syncs the folder (R7DiskSync), refusing nothing the rename

@@ -41,8 +41,11 @@ void R7FolderWriteMark::settle()
 {
     if (m_folder.isEmpty() || !QFileInfo::exists(QDir(m_folder).filePath(kMark)))
         return;
-    const QStringList backups = QDir(m_folder).entryList({ QStringLiteral("*.bak") }, QDir::Files | QDir::Hidden);
-    if (backups.isEmpty()) {
+    // A journal the index could not remove is played back at the next open
+    // of the index; recovery does that, under the mark.
+    const QStringList left = QDir(m_folder).entryList(
+        { QStringLiteral("*.bak"), QStringLiteral("documents.db-journal") }, QDir::Files | QDir::Hidden);
+    if (left.isEmpty()) {
         clear();
         return;
     }
@@ -86,13 +89,16 @@ R7FolderWriteMark::Found R7FolderWriteMark::read(const QString &folder)
     if (!file.exists())
         return found;
     found.present = true;
-    // A mark that cannot be read still says a write was cut off: the index
-    // decides, and a folder is undone as a known device's.
-    if (!file.open(QIODevice::ReadOnly)) {
-        found.writer = QStringLiteral("writer");
+    // A mark that cannot be read still says a write was cut off, but not
+    // whose: recovery leaves such a folder alone.
+    found.writer = QStringLiteral("writer");
+    if (!file.open(QIODevice::ReadOnly))
         return found;
-    }
-    const QList<QByteArray> lines = file.read(kMaxMarkBytes).split('\n');
+    const QByteArray text = file.read(kMaxMarkBytes);
+    if (file.error() != QFileDevice::NoError)
+        return found;
+    found.readable = true;
+    const QList<QByteArray> lines = text.split('\n');
     found.writer = QString::fromUtf8(lines.value(0)).trimmed();
     if (found.writer.isEmpty())
         found.writer = QStringLiteral("writer");

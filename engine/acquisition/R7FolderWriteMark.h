@@ -12,8 +12,8 @@
 // says whether the write committed (R7IndexTransaction). The rule is part of
 // the writer protocol of R7KELDiskCache.h.
 //
-// Used by the thread that owns the write, which holds markBusy() on the
-// folder; holds no lock.
+// Used by the thread that owns the write, which holds markBusy() and the
+// folder's R7FolderLock; holds no lock itself.
 class R7KENGINE_EXPORT R7FolderWriteMark
 {
 public:
@@ -22,6 +22,7 @@ public:
     struct Found
     {
         bool present = false;
+        bool readable = false; // its flags below are known
         QString writer; // its name for the log
         bool newDevice = false;
         bool indexWasAbsent = false;
@@ -39,9 +40,9 @@ public:
     // The write is finished: the mark goes, and the folder is synced, so
     // that a power cut cannot bring it back over a finished new device.
     void clear();
-    // After a failed write: a mark still held goes when no backup is left in
-    // the folder, as the writer has put the folder back in order; otherwise
-    // it stays for recovery.
+    // At the end of a write: a mark still held goes when no backup and no
+    // journal of the index is left in the folder, as the writer has put the
+    // folder in order; otherwise it stays for recovery.
     void settle();
     // Leaves the mark on the disk for a writer that goes on with the folder.
     void release() { m_folder.clear(); }

@@ -1,20 +1,45 @@
 #include "R7IndexTransaction.h"
 
+#include "R7CacheArchive.h"
 #include "R7Log.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 
 namespace {
 
 const QString kArchiveParam = QStringLiteral("archive");
-// Holds the ZIP directory's end record and the last entries of the directory:
-// any write of the archive changes it, and copies keep it.
-constexpr qint64 kStampTail = qint64(64) << 10;
+
+// Records committed before the seal covered the whole directory: the size
+// and the digest of the last 64 KiB. Such a record can match an archive
+// whose append was cut off before it grew past its old end, so recovery
+// trusts it only together with an archive that opens.
+constexpr qint64 kOldStampTail = qint64(64) << 10;
+
+bool isOldStamp(const QString &recorded)
+{
+    return !recorded.startsWith(QLatin1String("zip "));
+}
+
+// The old record of the archive, or an empty text when it cannot be read.
+QString oldStamp(const QString &archive)
+{
+    QFile file(archive);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const qint64 size = file.size();
+    const qint64 tail = std::min(size, kOldStampTail);
+    if (!file.seek(size - tail))
+        return QString();
+    const QByteArray bytes = file.read(tail);
+    if (bytes.size() != tail)
+        return QString();
+    return QString::number(size) + QLatin1Char(' ')
+        + QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
+}
 
 } // namespace
 
@@ -38,41 +63,48 @@ void R7IndexTransaction::start()
 bool R7IndexTransaction::commit(const QString &archive)
 {
     m_open = false;
-    const QString stamp = archiveStamp(archive);
-    if (!stamp.isEmpty() && m_index.setParam(kArchiveParam, stamp) && m_index.commitTransaction())
+    const R7CacheArchive::Seal seal = R7CacheArchive::seal(archive);
+    if (seal.state == R7CacheArchive::Seal::State::Sealed && m_index.setParam(kArchiveParam, seal.text)
+        && m_index.commitTransaction())
         return true;
-    if (stamp.isEmpty())
+    if (seal.state != R7CacheArchive::Seal::State::Sealed)
         R7LOG(-10) << "Cannot read the archive the index describes: " << archive;
-    // A refused commit leaves SQLite's transaction open.
+    // A refused commit leaves SQLite's transaction open. lastError() keeps
+    // the first failure through the rollback.
     m_index.rollbackTransaction();
     return false;
 }
 
-QString R7IndexTransaction::archiveStamp(const QString &archive)
+R7IndexTransaction::Recorded R7IndexTransaction::recordedArchive(const QString &folder, QString *why)
 {
-    QFile file(archive);
-    if (!file.open(QIODevice::ReadOnly))
-        return QString();
-    const qint64 size = file.size();
-    const qint64 tail = std::min(size, kStampTail);
-    if (!file.seek(size - tail))
-        return QString();
-    const QByteArray bytes = file.read(tail);
-    if (bytes.size() != tail)
-        return QString();
-    return QString::number(size) + QLatin1Char(' ')
-        + QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex());
-}
-
-bool R7IndexTransaction::describesArchive(const QString &folder)
-{
-    const QDir dir(folder);
-    if (!QFileInfo(dir.filePath(QStringLiteral("documents.db"))).isFile())
-        return false;
-    const QString stamp = archiveStamp(dir.filePath(QStringLiteral("cache")));
-    if (stamp.isEmpty())
-        return false;
-    R7ProtMem index;
-    index.SetPath(folder);
-    return index.OpenDB() && index.param(kArchiveParam) == stamp;
+    why->clear();
+    QString recorded;
+    QString error;
+    switch (R7ProtMem::readCommittedParam(folder, kArchiveParam, &recorded, &error)) {
+    case R7ProtMem::ParamRead::Unreadable:
+        *why = QStringLiteral("the index cannot be read: ") + error;
+        return Recorded::Unreadable;
+    case R7ProtMem::ParamRead::Absent:
+        return Recorded::Differs;
+    case R7ProtMem::ParamRead::Found:
+        break;
+    }
+    const QString archive = QDir(folder).filePath(QStringLiteral("cache"));
+    const R7CacheArchive::Seal seal = R7CacheArchive::seal(archive);
+    if (seal.state == R7CacheArchive::Seal::State::Unreadable) {
+        *why = QStringLiteral("the archive cannot be read");
+        return Recorded::Unreadable;
+    }
+    if (!isOldStamp(recorded))
+        return seal.state == R7CacheArchive::Seal::State::Sealed && seal.text == recorded ? Recorded::Matches
+                                                                                          : Recorded::Differs;
+    const QString old = oldStamp(archive);
+    if (old.isEmpty() && seal.state == R7CacheArchive::Seal::State::Sealed) {
+        *why = QStringLiteral("the archive cannot be read");
+        return Recorded::Unreadable;
+    }
+    if (old != recorded)
+        return Recorded::Differs;
+    R7CacheArchive opened;
+    return opened.open(archive) ? Recorded::Matches : Recorded::Differs;
 }

@@ -10,10 +10,10 @@
 // exit before the commit rolls the open transaction back, so the rows never
 // outlive the archive they describe.
 //
-// The commit also records which archive the rows describe (its size and the
-// digest of its end, where the ZIP directory lies), inside the same
-// transaction: after a write was cut off, the index says by itself whether
-// that write committed (the writer protocol of R7KELDiskCache.h).
+// The commit also records which archive the rows describe (the archive's
+// seal, R7CacheArchive::seal), inside the same transaction: after a write
+// was cut off, the index says by itself whether that write committed (the
+// writer protocol of R7KELDiskCache.h, applied by R7FolderRecovery).
 class R7KENGINE_EXPORT R7IndexTransaction
 {
 public:
@@ -25,16 +25,20 @@ public:
     R7ProtMem &index() { return m_index; }
     void start();
     // Records `archive` as it is on the disk now and commits. False when the
-    // record or the commit was refused; the transaction is rolled back then.
+    // archive cannot be sealed, a statement of the transaction failed, or the
+    // record or the commit was refused; the transaction is rolled back then
+    // and index().lastError() says why.
     bool commit(const QString &archive);
 
-    // The archive's size and the digest of its last 64 KiB, as one text; an
-    // empty text when the file cannot be read.
-    static QString archiveStamp(const QString &archive);
-    // Whether the committed index of the folder records its "cache" as it is
-    // now. Opening the index rolls back what a cut-off writer left in it.
-    // False when either file is missing or cannot be read.
-    static bool describesArchive(const QString &folder);
+    // What the committed index of the folder records of its archive.
+    enum class Recorded {
+        Matches,     // the archive on the disk is the one the index was committed with
+        Differs,     // the index records another archive, none, or there is no index
+        Unreadable,  // the index or the archive cannot be read: nothing can be said
+    };
+    // Opening the index rolls back what a cut-off writer left in it. *why
+    // says what could not be read.
+    static Recorded recordedArchive(const QString &folder, QString *why);
 
 private:
     R7ProtMem m_index;

@@ -4,8 +4,9 @@
 #include "R7DeviceFolderSteps.h"
 #include "R7DiskSync.h"
 #include "R7DirRemovalWatcher.h"
+#include "R7FolderLock.h"
+#include "R7FolderRecovery.h"
 #include "R7FolderWriteMark.h"
-#include "R7IndexTransaction.h"
 #include "R7JsonRoot.h"
 #include "R7Log.h"
 
@@ -16,7 +17,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QSet>
 #include <QUuid>
 
@@ -28,30 +28,12 @@ namespace {
 constexpr qint64 kMaxDeviceJsonBytes = qint64(1) << 20;
 
 const QString kCache = QStringLiteral("cache");
-const QString kCacheBak = QStringLiteral("cache.bak");
-const QString kCacheBakPart = QStringLiteral("cache.bak.part");
-const QString kCachePart = QStringLiteral("cache.part");
-const QString kCacheCompactPart = QStringLiteral("cache.compact.part");
 const QString kDeviceJson = QStringLiteral("device.json");
-const QString kDeviceJsonBak = QStringLiteral("device.json.bak");
 const QString kDocumentsDb = QStringLiteral("documents.db");
-const QString kDocumentsDbBak = QStringLiteral("documents.db.bak");
 
 QString normalised(const QString &folder)
 {
     return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
-}
-
-bool opens(const QString &zip)
-{
-    R7CacheArchive archive;
-    return archive.open(zip);
-}
-
-bool loadable(const QString &json)
-{
-    QJsonObject object;
-    return QFileInfo::exists(json) && R7KELDiskCache::loadJson(json, object);
 }
 
 bool hasBackup(const QStringList &files)
@@ -199,16 +181,27 @@ QList<R7KELDiskCacheItem> R7KELDiskCache::query()
         const QString path = cache.absoluteFilePath(name);
         R7LOG(10) << "Dir: " << path;
         const QDir folder(path);
-        const bool busy = d->isBusy(path);
         QStringList files = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
+        bool described = files.contains(kDeviceJson) && files.contains(kCache);
+        // A folder that holds only the three files of a device has nothing to
+        // recover, and one that a writer holds, in this process or in another
+        // (a second copy of the program on the same data), is not touched.
+        R7FolderLock lock;
+        bool mayChange = !d->isBusy(path) && (!isSettled(files) || !described);
+        if (mayChange) {
+            mayChange = lock.tryLock(path) == R7FolderLock::Result::Locked;
+            if (!mayChange)
+                R7LOG(4) << "Leaving " << path << " alone: another copy of the program is writing it";
+            else
+                files = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
+        }
         // Recovery may use a backup up; the folder that held it stays all the same.
         const bool heldBackup = hasBackup(files);
-        // A folder that holds only the three files of a device has nothing to recover.
-        if (!busy && !isSettled(files)) {
-            recoverFolder(path, false);
+        if (mayChange && !isSettled(files)) {
+            R7FolderRecovery::recover(path, false);
             files = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
         }
-        const bool described = files.contains(kDeviceJson) && files.contains(kCache);
+        described = files.contains(kDeviceJson) && files.contains(kCache);
         if (described) {
             QJsonObject object;
             if (loadJson(folder.filePath(kDeviceJson), object)) {
@@ -217,7 +210,9 @@ QList<R7KELDiskCacheItem> R7KELDiskCache::query()
                 item.path = path;
                 items.append(item);
             }
-        } else if (!busy && !heldBackup && isOrphan(name, files) && verifyPathForRemoval(path)) {
+        } else if (mayChange && !heldBackup && !files.contains(R7FolderWriteMark::fileName()) && isOrphan(name, files)
+                   && verifyPathForRemoval(path)) {
+            // A write whose recovery could not decide keeps its mark, and its folder.
             if (!QDir(path).removeRecursively())
                 R7LOG(-10) << "Cannot remove orphaned folder " << path;
             else if (files.contains(kDocumentsDb))
@@ -293,9 +288,11 @@ bool R7KELDiskCache::saveJson(const R7KELDiskCacheItem &item, const QString &fol
     return false;
 }
 
-bool R7KELDiskCache::putToCache(R7KELDiskCacheItem &item, bool indexFollows)
+bool R7KELDiskCache::putToCache(R7KELDiskCacheItem &item, bool indexFollows, R7FolderLock *heldLock)
 {
-    const R7DeviceFolderSteps::NewFolder made = R7DeviceFolderSteps::createNewFolder(d->dataPath);
+    // Held from the folder's creation until the write is over (or handed on).
+    R7FolderLock folderLock;
+    const R7DeviceFolderSteps::NewFolder made = R7DeviceFolderSteps::createNewFolder(d->dataPath, &folderLock);
     if (!made.ok())
         return false;
     // Until its description is written the folder is no device: a failure
@@ -322,6 +319,8 @@ bool R7KELDiskCache::putToCache(R7KELDiskCacheItem &item, bool indexFollows)
         mark.release();
     else
         mark.clear();
+    if (heldLock)
+        *heldLock = std::move(folderLock);
     std::lock_guard<std::mutex> lock(d->shared->mutex);
     d->shared->items.append(item);
     return true;
@@ -353,6 +352,15 @@ bool R7KELDiskCache::remove(const QString &path)
             d->lastError = tr("Nie można usunąć plików z dysku, ścieżka: %1.").arg(path);
             return false;
         }
+    }
+    // Nor does one that another copy of the program is writing.
+    R7FolderLock folderLock;
+    if (folderLock.tryLock(path) == R7FolderLock::Result::HeldElsewhere) {
+        d->lastError = R7FolderRecovery::heldElsewhereMessage();
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(d->shared->mutex);
         auto &items = d->shared->items;
         items.erase(std::remove_if(items.begin(), items.end(),
                                    [&](const R7KELDiskCacheItem &item) { return item.path == path; }),
@@ -457,148 +465,16 @@ R7KELDiskCache::BusyFolder R7KELDiskCache::markBusy(const QString &folder)
 
 namespace {
 
-// What a writer leaves only while it runs: the parts of its copies and the
-// temporaries of "device.json" (and of the write mark). Backups are not
-// among them.
-bool isTemporary(const QString &name)
-{
-    static const QRegularExpression saveFileTemporary(
-        QStringLiteral("^(device\\.json|%1)\\.[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(R7FolderWriteMark::fileName())));
-    return name == kCacheBakPart || name == kCachePart || name == kCacheCompactPart
-        || saveFileTemporary.match(name).hasMatch();
-}
-
 // A file a writer of a device folder makes.
 bool isWriterFile(const QString &name)
 {
     return name == kCache || name == kDeviceJson || name.startsWith(kDocumentsDb)
-        || name == R7FolderWriteMark::fileName() || isTemporary(name);
-}
-
-// The index of a folder whose write is undone: "documents.db" goes back to
-// its backup, or goes when the folder had none. Its journal belongs to the
-// file that is dropped and must not be applied to the one that comes back.
-bool undoIndex(const QDir &dir, bool indexWasAbsent)
-{
-    bool ok = true;
-    const QString db = dir.filePath(kDocumentsDb);
-    const QString dbBak = dir.filePath(kDocumentsDbBak);
-    const bool backedUp = QFileInfo::exists(dbBak);
-    if (!backedUp && !indexWasAbsent)
-        return true;
-    for (const QString &journal : { QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm") }) {
-        if (QFileInfo::exists(db + journal))
-            ok = QFile::remove(db + journal) && ok;
-    }
-    if (backedUp)
-        return R7DiskSync::renameInto(dbBak, db) && ok;
-    return (!QFileInfo::exists(db) || QFile::remove(db)) && ok;
-}
-
-// SQLite writes the magic of its rollback journal only once the journal is
-// synced, before the database changes; a journal without it is never played
-// back (nor removed by SQLite until the next write).
-bool removeDeadJournal(const QDir &dir)
-{
-    static const QByteArray magic = QByteArray::fromHex("d9d505f920a163d7");
-    QFile journal(dir.filePath(kDocumentsDb + QStringLiteral("-journal")));
-    if (!journal.exists() || (journal.open(QIODevice::ReadOnly) && journal.read(magic.size()) == magic))
-        return true;
-    journal.close();
-    return journal.remove();
-}
-
-// A write cut off in the folder, as its mark tells: finished when the
-// committed index records the archive, else undone.
-bool recoverMarkedWrite(const QString &folder, const R7FolderWriteMark::Found &mark)
-{
-    const QDir dir(folder);
-    // Asking the index rolls back what SQLite can; what it cannot is no journal.
-    const bool committed = R7IndexTransaction::describesArchive(folder);
-    bool ok = removeDeadJournal(dir);
-    if (committed) {
-        R7LOG(4) << "Finishing the cut-off " << mark.writer << " in " << folder << ": it had committed";
-        // An import writes its description before the commit; a readout
-        // keeps the old one when it was cut off before writing its own.
-        if (!loadable(dir.filePath(kDeviceJson)) && loadable(dir.filePath(kDeviceJsonBak)))
-            ok = R7DiskSync::renameInto(dir.filePath(kDeviceJsonBak), dir.filePath(kDeviceJson)) && ok;
-        for (const QString &stale : { kCacheBak, kDeviceJsonBak, kDocumentsDbBak }) {
-            if (dir.exists(stale))
-                ok = QFile::remove(dir.filePath(stale)) && ok;
-        }
-    } else if (mark.newDevice) {
-        // Nothing to go back to: without its description the folder is
-        // removed as an orphan by the rescan.
-        R7LOG(4) << "Undoing the cut-off " << mark.writer << " of a new device in " << folder;
-        if (dir.exists(kDeviceJson))
-            ok = QFile::remove(dir.filePath(kDeviceJson)) && ok;
-    } else {
-        R7LOG(4) << "Undoing the cut-off " << mark.writer << " in " << folder << ": the files from before it are back";
-        for (const QString &name : { kDeviceJson, kCache }) {
-            const QString bak = dir.filePath(name + QStringLiteral(".bak"));
-            if (QFileInfo::exists(bak))
-                ok = R7DiskSync::renameInto(bak, dir.filePath(name)) && ok;
-        }
-        ok = undoIndex(dir, mark.indexWasAbsent) && ok;
-    }
-    return ok;
+        || name == R7FolderWriteMark::fileName() || R7FolderRecovery::isTemporary(name);
 }
 
 } // namespace
 
 bool R7KELDiskCache::recoverFolder(const QString &folder, bool atStartOfWrite)
 {
-    const QDir dir(folder);
-    const QString cache = dir.filePath(kCache);
-    const QString cacheBak = dir.filePath(kCacheBak);
-    bool ok = true;
-    // What a cut-off writer was making is worth nothing.
-    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (isTemporary(name)) {
-            R7LOG(4) << "Removing " << name << " left by a cut-off write in " << folder;
-            ok = QFile::remove(dir.filePath(name)) && ok;
-        }
-    }
-    const QString json = dir.filePath(kDeviceJson);
-    const QString jsonBak = dir.filePath(kDeviceJsonBak);
-    const QString db = dir.filePath(kDocumentsDb);
-    const QString dbBak = dir.filePath(kDocumentsDbBak);
-    const R7FolderWriteMark::Found mark = R7FolderWriteMark::read(folder);
-    if (mark.present) {
-        const bool recovered = recoverMarkedWrite(folder, mark);
-        ok = recovered && ok;
-        // Kept when the folder could not be put in order: the next start tries again.
-        if (recovered) {
-            QFile::remove(dir.filePath(R7FolderWriteMark::fileName()));
-            R7DiskSync::syncFolder(folder);
-        }
-    } else {
-        // A folder written before writes were marked: each file is judged alone.
-        if (QFileInfo::exists(cacheBak)) {
-            if (!QFileInfo::exists(cache)) {
-                R7LOG(4) << "Restoring the archive from its backup in " << folder;
-                ok = R7DiskSync::renameInto(cacheBak, cache) && ok;
-            } else if (!opens(cache) && opens(cacheBak)) {
-                R7LOG(4) << "Archive unreadable, restoring its backup in " << folder;
-                ok = R7DiskSync::renameInto(cacheBak, cache) && ok;
-            }
-        }
-        if (QFileInfo::exists(jsonBak) && !loadable(json) && loadable(jsonBak)) {
-            R7LOG(4) << "Restoring device.json from its backup in " << folder;
-            ok = R7DiskSync::renameInto(jsonBak, json) && ok;
-        }
-        if (QFileInfo::exists(dbBak) && !QFileInfo::exists(db)) {
-            R7LOG(4) << "Restoring documents.db from its backup in " << folder;
-            ok = R7DiskSync::renameInto(dbBak, db) && ok;
-        }
-    }
-    if (atStartOfWrite) {
-        for (const QString &stale : { cacheBak, jsonBak, dbBak }) {
-            if (QFileInfo::exists(stale)) {
-                R7LOG(4) << "Removing the stale backup " << stale;
-                ok = QFile::remove(stale) && ok;
-            }
-        }
-    }
-    return ok;
+    return R7FolderRecovery::settled(R7FolderRecovery::recover(folder, atStartOfWrite));
 }

@@ -12,6 +12,7 @@
 
 class QIODevice;
 class QJsonObject;
+class R7FolderLock;
 class R7fm;
 
 // The register of cached devices: one folder per device under
@@ -25,53 +26,51 @@ class R7fm;
 // worker takes a copy of the catalogue or calls value()/contains().
 //
 // Writers of a device folder (readout, folder load, import, index rebuild)
-// follow one protocol that recoverFolder() relies on. What a step relies on
-// is on the disk before it starts, not only in the page cache: a file is
-// synced before it is renamed into place and before its backup goes, and the
-// folder is synced after each rename (R7DiskSync). A failed sync is a failed
-// step.
-//  1. markBusy(folder);  2. recoverFolder(folder, true);
-//  3. back up: "cache" is copied to "cache.bak.part", synced and renamed to
+// follow one protocol that recovery (R7FolderRecovery) relies on. What a step
+// relies on is on the disk before it starts, not only in the page cache: a
+// file is synced before it is renamed into place and before its backup goes,
+// and the folder is synced after each rename (R7DiskSync). A failed sync is a
+// failed step.
+//  1. markBusy(folder), and the folder's R7FolderLock, which the kernel holds
+//     for the process until it ends: a second copy of the program on the
+//     same data folder neither writes nor recovers nor removes the folder
+//     meanwhile. A new device's folder is locked as it is made.
+//  2. recover a write cut off in the folder (R7FolderRecovery::beginWrite);
+//     when that cannot be settled, the write does not start;
+//  3. the write mark "writing" (R7FolderWriteMark) on the disk: the writer,
+//     whether the folder is a new device's, whether it had an index;
+//  4. back up: "cache" is copied to "cache.bak.part", synced and renamed to
 //     "cache.bak" (an import renames "device.json", "cache" and
 //     "documents.db" to their ".bak" names, an index rebuild
-//     "documents.db"), then the folder is synced. A new device's folder is
-//     made instead, and "cache" synced. Before the first file changes, the
-//     write mark "writing" (R7FolderWriteMark) is on the disk: the writer,
-//     whether the folder is a new device's, whether it had an index;
-//  4. write through R7CacheArchive::Writer::append (an import copies the
+//     "documents.db"), then the folder is synced. A new device's folder
+//     needs none;
+//  5. write through R7CacheArchive::Writer::append (an import copies the
 //     archive through "cache.part" instead, synced and renamed, and writes
-//     "device.json" as in 8);
-//  5. close(Writer::Sync::ToDisk): the archive's bytes are on the disk;
-//  6. compact when dead bytes exceed a quarter of the archive, or whenever
+//     "device.json" as in 9); every index statement counts: one that fails
+//     fails the write;
+//  6. close(Writer::Sync::ToDisk): the archive's bytes are on the disk;
+//  7. compact when dead bytes exceed a quarter of the archive, or whenever
 //     the readout fetched a copy again because the cached one did not read
 //     back: "cache.compact.part" is synced and renamed over "cache", the
 //     folder synced; a copy that could not be written leaves "cache" as it was;
-//  7. commit the index (SQLite syncs "documents.db"); the committing
-//     transaction records which archive the rows describe (its size and the
-//     digest of its end, R7IndexTransaction). This is the commit point;
-//  8. write "device.json" through a synced temporary, renamed into place, the
+//  8. decide whether the result is kept (an import refuses unreadable
+//     entries over a known device), then commit the index (SQLite syncs
+//     "documents.db"); the committing transaction records which archive the
+//     rows describe (its seal, R7CacheArchive::seal). This is the commit point;
+//  9. write "device.json" through a synced temporary, renamed into place, the
 //     folder synced;
-//  9. only now remove the ".bak" files, then the mark;  10. release the guard.
-// A failure before 7 rolls the index back and puts each backup back with one
-// atomic rename over the original, then syncs the folder. After 7 the archive
-// and the index agree: a readout or a folder load whose step 8 fails keeps
-// them and drops the backup; an import puts all three files back. The mark
-// goes once no backup is left; when one could not go back, it stays.
+// 10. only now remove the ".bak" files, then the mark;  11. release the lock
+//     and the guard.
+// A failure before 8 rolls the index back as a whole and puts each backup
+// back with one atomic rename over the original (the index's journal gone
+// first), then syncs the folder. After 8 the archive and the index agree: a
+// readout or a folder load whose step 9 fails keeps them and drops the
+// backup; an import puts all three files back. The mark goes once no backup
+// is left; when one could not go back, it stays.
 //
-// A write cut off (killed, a crash, a power cut) leaves its mark. Recovery
-// then asks the index, after SQLite has rolled back what was not committed,
-// whether it records "cache" as it is on the disk:
-//  - yes: the write had committed and stands; the backups go;
-//  - no, a known device: every ".bak" goes back over its original, and an
-//    index the folder did not have before goes (its journal too);
-//  - no, a new device: its description goes, and the rescan removes the
-//    folder, which holds no description.
-// Either way the parts and temporaries go ("cache.bak.part", "cache.part",
-// "cache.compact.part", those of "device.json"), the mark last. A new device
-// is one once its description is written: before that, its folder is removed
-// (by an R7DirRemovalWatcher on a failure, by the rescan after a cut-off). A
-// folder without a mark (written before writes were marked) is recovered as
-// before: each file alone, an archive that opens is kept.
+// A write cut off (killed, a crash, a power cut) leaves its mark, which the
+// next start or the next write of the folder settles by the rules of
+// R7FolderRecovery.h.
 class R7KENGINE_EXPORT R7KELDiskCache : public QObject
 {
     Q_OBJECT
@@ -105,8 +104,9 @@ public:
     R7DeviceDescriptionCatalog &catalog();
 
     // Rescans "cache": recovers interrupted writes in folders no writer
-    // holds, lists device folders, removes orphans (no description, made by
-    // a writer); sorted by uniq (UTF-16 code units).
+    // holds (here or in another process), lists device folders, removes
+    // orphans (no description, made by a writer, no mark left undecided);
+    // sorted by uniq (UTF-16 code units).
     QList<R7KELDiskCacheItem> query();
     QList<R7KELDiskCacheItem> items() const;
     R7KELDiskCacheItem getItemByPath(const QString &path) const;
@@ -127,11 +127,13 @@ public:
     // folder holding "cache"); on success the item's path is the new folder.
     // A failure leaves no folder. With indexFollows the folder stays marked as
     // a new device's write (R7FolderWriteMark) until the caller has committed
-    // its index and clears the mark, or removes the folder.
-    bool putToCache(R7KELDiskCacheItem &item, bool indexFollows = false);
+    // its index and clears the mark, or removes the folder; the folder's lock
+    // then goes to *heldLock, which the caller keeps until then.
+    bool putToCache(R7KELDiskCacheItem &item, bool indexFollows = false, R7FolderLock *heldLock = nullptr);
     // Rewrites "device.json" of the item's folder and its list entry.
     bool updateDeviceInfo(R7KELDiskCacheItem &item);
-    // Forgets the device and deletes its folder when the folder may be deleted.
+    // Forgets the device and deletes its folder when the folder may be
+    // deleted: not while a writer holds it, in this process or another.
     bool remove(const QString &path);
     // Only a real folder strictly inside the canonical "<data>/cache".
     bool verifyPathForRemoval(const QString &path) const;
@@ -146,10 +148,9 @@ public:
                                   QString *error);
 
     BusyFolder markBusy(const QString &folder);
-    // Puts a folder left by an interrupted write back in order (the rules
-    // above), logging at level 4 what it did and to which writer's work;
-    // with atStartOfWrite, stale backups are removed too. The caller holds
-    // markBusy() on the folder, or knows that no writer does.
+    // R7FolderRecovery::recover(); true when the folder is settled, so that
+    // a write may start. The caller holds markBusy() and the folder's lock,
+    // or knows that no writer does.
     static bool recoverFolder(const QString &folder, bool atStartOfWrite);
 
 private:

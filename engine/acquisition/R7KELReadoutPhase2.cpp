@@ -6,6 +6,8 @@
 #include "R7CopyBackWatcher.h"
 #include "R7DeviceFolderSteps.h"
 #include "R7DirRemovalWatcher.h"
+#include "R7FolderLock.h"
+#include "R7FolderRecovery.h"
 #include "R7FolderWriteMark.h"
 #include "R7IndexTransaction.h"
 #include "R7KELDiskCache.h"
@@ -48,7 +50,7 @@ const QStringList &fixedFiscalMemoryList()
     return names;
 }
 
-enum class DownloadEnd { Done, FileFailed, Cancelled, ArchiveFailed };
+enum class DownloadEnd { Done, FileFailed, Cancelled, ArchiveFailed, IndexFailed };
 
 } // namespace
 
@@ -87,7 +89,9 @@ private:
 
     // Destroyed in reverse order: session, index, writer, then the guards
     // (which therefore see a closed archive and a closed database), the
-    // write mark once they have put the folder back, and the busy mark last.
+    // write mark once they have put the folder back, the busy mark, and the
+    // folder's lock last.
+    R7FolderLock m_lock;
     R7KELDiskCache::BusyFolder m_busy;
     R7FolderWriteMark m_mark;
     R7CopyBackWatcher m_copyBack;
@@ -127,17 +131,19 @@ bool Phase2::prepareFolder()
         emit q->progress(0, R7KELReadout::tr("Wykonywanie kopii bezpieczeństwa danych..."));
         if (d->diskCache)
             m_busy = d->diskCache->markBusy(d->item.path);
-        if (!R7DeviceFolderSteps::backupArchive(d->item.path)) {
+        QString refusal;
+        if (!R7FolderRecovery::beginWrite(d->item.path, &m_lock, &refusal)) {
+            fail(4, refusal);
+            return false;
+        }
+        // The mark before the backup: a backup is never left without one.
+        if (!m_mark.put(d->item.path, R7FolderWriteMark::Writer::Readout, false)
+            || !R7DeviceFolderSteps::backupArchive(d->item.path)) {
             fail(4, R7KELReadout::tr("Wykonanie kopii bezpieczeństwa pliku pamięci podręcznej nie powiodło się. Plik: %1")
                         .arg(archivePath()));
             return false;
         }
         m_copyBack.setPath(d->item.path);
-        if (!m_mark.put(d->item.path, R7FolderWriteMark::Writer::Readout, false)) {
-            fail(4, R7KELReadout::tr("Wykonanie kopii bezpieczeństwa pliku pamięci podręcznej nie powiodło się. Plik: %1")
-                        .arg(archivePath()));
-            return false;
-        }
         // Listed after the recovery, which may have put a good backup back.
         d->item.scanCache(archivePath());
         if (!d->item.entries.isEmpty()) {
@@ -157,7 +163,7 @@ bool Phase2::prepareFolder()
     QString dataDirectory = d->dataDirectory;
     if (dataDirectory.isEmpty() && d->diskCache)
         dataDirectory = d->diskCache->dataPath();
-    const R7DeviceFolderSteps::NewFolder made = R7DeviceFolderSteps::createNewFolder(dataDirectory);
+    const R7DeviceFolderSteps::NewFolder made = R7DeviceFolderSteps::createNewFolder(dataDirectory, &m_lock);
     if (!made.ok()) {
         fail(6, made.failedAt == R7DeviceFolderSteps::NewFolderStep::CreateFolder
                     ? R7KELReadout::tr("Nie można utworzyć katalogu pamięci podręcznej. Katalog: %1").arg(made.path)
@@ -386,7 +392,12 @@ DownloadEnd Phase2::download(R7KELReadoutFetchList &list, QString *failedPath)
     };
     R7ReadoutWriter writer(index, *m_writer, description(), d->item.volid, kWriterThreads);
     const auto archiveFailed = [&] {
-        const QString text = sideload::zipErrorText(writer.errorCode());
+        if (writer.indexFailed()) {
+            R7LOG(-10) << "Index write failed: " << index.lastError();
+            *failedPath = index.lastError();
+            return DownloadEnd::IndexFailed;
+        }
+        const QString text = sideload::writerErrorText(*m_writer, writer.errorCode());
         R7LOG(10) << "Zip write failed." << text;
         *failedPath = text;
         return DownloadEnd::ArchiveFailed;
@@ -432,6 +443,7 @@ bool Phase2::finishFiles(bool journalFailed, const QString &failedPath)
 {
     const bool closed = m_writer->close(R7CacheArchive::Writer::Sync::ToDisk);
     const int zipError = m_writer->errorCode();
+    const QString zipErrorText = sideload::writerErrorText(*m_writer, zipError);
     m_writer.reset();
 #ifdef __GLIBC__
     // The writer's directory (about 100 bytes a file) is free now, in small
@@ -440,8 +452,8 @@ bool Phase2::finishFiles(bool journalFailed, const QString &failedPath)
     ::malloc_trim(0);
 #endif
     if (!closed) {
-        R7LOG(10) << "Zip write failed." << sideload::zipErrorText(zipError);
-        fail(6, R7KELReadout::tr("Nie można zapisać do pliku cache. Błąd: %1").arg(sideload::zipErrorText(zipError)));
+        R7LOG(10) << "Zip write failed." << zipErrorText;
+        fail(6, R7KELReadout::tr("Nie można zapisać do pliku cache. Błąd: %1").arg(zipErrorText));
         return false;
     }
     // A copy fetched again hides an unreadable one, which a reader that
@@ -485,8 +497,10 @@ bool Phase2::finishFiles(bool journalFailed, const QString &failedPath)
     }
     m_copyBack.setPath(QString());
     m_removal.setPath(QString());
+    // A backup that would not go keeps the mark: the next start finds the
+    // write committed and removes it.
     QFile::remove(QDir(d->item.path).filePath(QStringLiteral("cache.bak")));
-    m_mark.clear();
+    m_mark.settle();
     if (journalFailed) {
         fail(5, R7KELReadout::tr("Błąd odczytu pliku: %1. Dane już odczytane zostaną zachowane.").arg(failedPath));
         return false;
@@ -510,6 +524,8 @@ void Phase2::run()
     // not fetched again: the same-file rule below skips it.
     if (!d->item.entries.isEmpty())
         sideload::indexMissingDocuments(archivePath(), d->item.entries, m_index->index(), description());
+    if (m_index->index().transactionFailed())
+        return fail(9, m_index->index().lastError());
     if (!scan())
         return;
     // The description is written once, when the data is in.
@@ -529,6 +545,8 @@ void Phase2::run()
         return fail(8, R7KELReadout::tr("Odczyt przerwany przez użytkownika"));
     case DownloadEnd::ArchiveFailed:
         return fail(6, R7KELReadout::tr("Nie można zapisać do pliku cache. Błąd: %1").arg(failed));
+    case DownloadEnd::IndexFailed:
+        return fail(9, failed);
     }
 
     emit q->nextPart(3, m_indexSeen ? R7KELReadout::tr("Odczytuję pamięć chronioną...")
@@ -545,6 +563,8 @@ void Phase2::run()
         return fail(8, R7KELReadout::tr("Odczyt przerwany przez użytkownika."));
     case DownloadEnd::ArchiveFailed:
         return fail(6, R7KELReadout::tr("Nie można zapisać do pliku cache. Błąd: %1").arg(failed));
+    case DownloadEnd::IndexFailed:
+        return fail(9, failed);
     }
     // Gone before finishing reopens the archive, which lists every entry again.
     m_fiscal.clear();

@@ -151,6 +151,13 @@ QString zipErrorText(int code)
     return code == 0 ? QString() : QStringLiteral("kod %1").arg(code);
 }
 
+QString writerErrorText(const R7CacheArchive::Writer &writer, int code)
+{
+    if (writer.diskFull())
+        return R7KELSideloader::tr("brak miejsca na dysku (%1)").arg(zipErrorText(code));
+    return zipErrorText(code);
+}
+
 QString shownNames(const QStringList &names)
 {
     constexpr int kShown = 5;

@@ -4,6 +4,8 @@
 #include "R7CopyBackWatcher.h"
 #include "R7DeviceFolderSteps.h"
 #include "R7DirRemovalWatcher.h"
+#include "R7FolderLock.h"
+#include "R7FolderRecovery.h"
 #include "R7FolderWriteMark.h"
 #include "R7EcrData.h"
 #include "R7IndexTransaction.h"
@@ -163,6 +165,8 @@ bool FolderLoad::run(const QString &folder)
     if (!identify(folder, &id))
         return true;
     R7KELDiskCacheItem item = d->cache->getItemByUniq(id.uniq);
+    // Released last: the folder is the load's until its mark is gone.
+    R7FolderLock lock;
     R7KELDiskCache::BusyFolder busy;
     // Declared before the index, so that the index is closed before either
     // guard touches the folder, and the mark after the guards, so that it
@@ -173,21 +177,23 @@ bool FolderLoad::run(const QString &folder)
     const bool known = !item.path.isEmpty();
     if (known) {
         busy = d->cache->markBusy(item.path);
-        if (!R7DeviceFolderSteps::backupArchive(item.path)) {
+        QString refusal;
+        if (!R7FolderRecovery::beginWrite(item.path, &lock, &refusal)) {
+            fail(refusal);
+            return true;
+        }
+        // The mark before the backup: a backup is never left without one.
+        if (!mark.put(item.path, R7FolderWriteMark::Writer::FolderLoad, false)
+            || !R7DeviceFolderSteps::backupArchive(item.path)) {
             fail(R7KELSideloader::tr("Wykonanie kopii bezpieczeństwa pliku pamięci podręcznej nie powiodło się. Plik: %1")
                      .arg(QDir(item.path).filePath(QStringLiteral("cache"))));
             return true;
         }
         copyBack.setPath(item.path);
-        if (!mark.put(item.path, R7FolderWriteMark::Writer::FolderLoad, false)) {
-            fail(R7KELSideloader::tr("Wykonanie kopii bezpieczeństwa pliku pamięci podręcznej nie powiodło się. Plik: %1")
-                     .arg(QDir(item.path).filePath(QStringLiteral("cache"))));
-            return true;
-        }
         // Listed after the recovery, which may have put the backup back.
         item.scanCache(QDir(item.path).filePath(QStringLiteral("cache")));
     } else {
-        const R7DeviceFolderSteps::NewFolder made = R7DeviceFolderSteps::createNewFolder(d->dataDirectory);
+        const R7DeviceFolderSteps::NewFolder made = R7DeviceFolderSteps::createNewFolder(d->dataDirectory, &lock);
         if (!made.ok()) {
             fail(made.failedAt == R7DeviceFolderSteps::NewFolderStep::CreateFolder
                      ? R7KELSideloader::tr("Nie można utworzyć katalogu pamięci podręcznej. Katalog: %1").arg(made.path)
@@ -263,12 +269,15 @@ bool FolderLoad::run(const QString &folder)
             return true;
         }
         const QDateTime time = info.lastModified();
-        if (!m_fiscal && index.validatePMFilePath(entry))
-            index.AddFile(bytes, entry, id.volume, time, description);
+        if (!m_fiscal && index.validatePMFilePath(entry) && !index.AddFile(bytes, entry, id.volume, time, description)
+            && index.transactionFailed()) {
+            fail(index.lastError());
+            return true;
+        }
         if (!writer.add(entry, bytes, time)) {
             R7LOG(10) << "Zip write failed." << sideload::zipErrorText(writer.errorCode());
             fail(R7KELSideloader::tr("Nie można zapisać do pliku cache. Błąd: %1")
-                     .arg(sideload::zipErrorText(writer.errorCode())));
+                     .arg(sideload::writerErrorText(writer, writer.errorCode())));
             return true;
         }
         progressAt(m_fiscal ? taken : counter, id);
@@ -277,7 +286,7 @@ bool FolderLoad::run(const QString &folder)
     if (!writer.close(R7CacheArchive::Writer::Sync::ToDisk)) {
         R7LOG(10) << "Zip write failed." << sideload::zipErrorText(writer.errorCode());
         fail(R7KELSideloader::tr("Nie można zapisać do pliku cache. Błąd: %1")
-                 .arg(sideload::zipErrorText(writer.errorCode())));
+                 .arg(sideload::writerErrorText(writer, writer.errorCode())));
         return true;
     }
     // Before the commit: a compaction the disk did not take rolls back.
@@ -313,9 +322,11 @@ bool FolderLoad::run(const QString &folder)
     }
     copyBack.setPath(QString());
     removal.setPath(QString());
+    // A backup that would not go keeps the mark for the next start.
     QFile::remove(QDir(item.path).filePath(QStringLiteral("cache.bak")));
-    mark.clear();
+    mark.settle();
     busy.release();
+    lock.unlock();
     d->cache->query();
     return true;
 }

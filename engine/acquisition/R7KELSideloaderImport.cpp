@@ -3,6 +3,8 @@
 #include "R7CacheArchive.h"
 #include "R7DeviceFolderSteps.h"
 #include "R7DiskSync.h"
+#include "R7FolderLock.h"
+#include "R7FolderRecovery.h"
 #include "R7FolderWriteMark.h"
 #include "R7IndexTransaction.h"
 #include "R7KELDiskCache.h"
@@ -20,6 +22,7 @@
 #include <QSet>
 
 #include <functional>
+#include <cstdio>
 #include <optional>
 #include <vector>
 
@@ -35,9 +38,9 @@ const QString kDocumentsDb = QStringLiteral("documents.db");
 class FileBackup
 {
 public:
-    // Renames the file to "<file>.bak" when it exists. QFile::rename refuses
-    // an existing target, so a backup that recovery could not clear is never
-    // replaced. False when the rename failed (nothing changed) or the folder
+    // Renames the file to "<file>.bak" when it exists, refusing an
+    // existing target, so that a backup that recovery could not clear is
+    // never replaced. False when the rename failed (nothing changed) or the folder
     // could not be synced after it (restore() puts the file back).
     // A file that did not exist is recorded too: restoring removes the new one.
     bool make(const QString &file)
@@ -47,24 +50,38 @@ public:
         m_absent = !QFileInfo::exists(file) && !QFileInfo(file).isSymLink();
         if (m_absent)
             return true;
-        if (!QFile::rename(file, m_backup)) {
+        // rename(2) itself: QFile::rename falls back to an unsynced copy
+        // when the rename fails, and a backup is never the file's only copy
+        // unless it is on the disk.
+        if (QFileInfo::exists(m_backup) || QFileInfo(m_backup).isSymLink()
+            || ::rename(QFile::encodeName(file).constData(), QFile::encodeName(m_backup).constData()) != 0) {
+            R7LOG(-10) << "Cannot rename " << file << " to " << m_backup;
             m_file.clear();
             return false;
         }
         return R7DiskSync::syncFolder(QFileInfo(file).absolutePath());
     }
     // The backup comes back with one rename over the new version, so that
-    // the folder never lacks the file; a file that was not there goes. A
-    // backup that cannot go back stays for recovery.
+    // the folder never lacks the file; a file that was not there goes. The
+    // journals of the new version go first: SQLite would play them back over
+    // the file that comes back. A backup that cannot go back stays for
+    // recovery, and so does the write mark with it.
     void restore()
     {
         if (m_file.isEmpty())
             return;
         const QString file = m_file;
         m_file.clear();
+        for (const QString &suffix : { QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm") }) {
+            const QString journal = file + suffix;
+            if (QFileInfo::exists(journal) && !QFile::remove(journal)) {
+                R7LOG(-10) << "Cannot remove " << journal << "; " << file << " is left for recovery";
+                return;
+            }
+        }
         if (m_absent) {
-            if (QFileInfo(file).isFile())
-                QFile::remove(file);
+            if (QFileInfo(file).isFile() && !QFile::remove(file))
+                R7LOG(-10) << "Cannot remove " << file;
         } else if (!R7DiskSync::renameInto(m_backup, file)) {
             R7LOG(-10) << "Cannot restore " << file << " from " << m_backup;
         }
@@ -187,7 +204,8 @@ bool indexArchive(const R7CacheArchive &archive, R7ProtMem &index, const R7Devic
                 }
                 // Seconds, not a local date: the index converts only what it needs.
                 const qint64 seconds = documentSeconds(entry.mtime, stamps.lookup(entry.name), entry.name);
-                index.AddFile(*bytes, upper, volume, seconds, description);
+                if (!index.AddFile(*bytes, upper, volume, seconds, description) && index.transactionFailed())
+                    return false;
                 item.volids.insert(volume);
             }
         }
@@ -234,6 +252,9 @@ qint64 indexMissingDocuments(const QString &archivePath, const QMap<QString, Cac
         if (index.AddFile(*bytes, upper, volume, seconds, description)) {
             known.insert(upper);
             ++added;
+        } else if (index.transactionFailed()) {
+            // The caller's write fails with it.
+            return added;
         }
     }
     R7LOG(4) << "Indexed " << added << " documents that " << archivePath << " held and its index lacked";
@@ -251,16 +272,24 @@ public:
     {
     }
     bool run(const QString &folder, bool standalone);
+    // An import keeps an index that lacks unreadable documents only for a
+    // new device, and only with at least one document; otherwise it refuses
+    // the archive, before the commit.
+    void setAcceptsPartial(bool accepts) { m_acceptsPartial = accepts; }
     // The journal documents the run could not read, in archive order.
     QStringList unreadable() const { return m_unreadable; }
     // Whether the index holds at least one journal document.
     bool indexedDocuments() const { return m_indexedDocuments; }
+    // An import's archive was refused: nothing was committed.
+    bool refused() const { return m_refused; }
 
 private:
     R7KELSideloader *q;
     R7KELSideloader::Private *d;
     QStringList m_unreadable;
     bool m_indexedDocuments = false;
+    bool m_acceptsPartial = false;
+    bool m_refused = false;
 };
 
 bool Reload::run(const QString &folder, bool standalone)
@@ -273,12 +302,17 @@ bool Reload::run(const QString &folder, bool standalone)
         d->errors.append(R7KELSideloader::tr("Plik archiwum nie istnieje. Plik: %1").arg(archivePath));
         return true;
     }
+    R7FolderLock lock;
     R7KELDiskCache::BusyFolder busy;
     // After the backup of the index, which it clears once that is back.
     R7FolderWriteMark mark;
     if (standalone) {
         busy = d->cache->markBusy(folder);
-        R7KELDiskCache::recoverFolder(folder, true);
+        QString refusal;
+        if (!R7FolderRecovery::beginWrite(folder, &lock, &refusal)) {
+            d->errors.append(refusal);
+            return true;
+        }
         if (!mark.put(folder, R7FolderWriteMark::Writer::IndexRebuild, false)) {
             d->errors.append(R7KELSideloader::tr("Nie można usunąć starej bazy danych. Plik: %1")
                                  .arg(dir.filePath(kDocumentsDb)));
@@ -322,7 +356,17 @@ bool Reload::run(const QString &folder, bool standalone)
                 item.volids.clear();
                 result = indexArchive(archive, index, description, item, &d->abort,
                                       [this](const QString &text) { emit q->progress(text); }, &m_unreadable);
-                if (result) {
+                // Every document indexed put its volume there.
+                m_indexedDocuments = !item.volids.empty();
+                if (index.transactionFailed()) {
+                    d->errors.append(index.lastError());
+                    result = true;
+                } else if (result && !standalone && !m_unreadable.isEmpty()
+                           && !(m_acceptsPartial && m_indexedDocuments)) {
+                    // Decided before the commit: a cut-off run can then
+                    // never leave a refused archive committed.
+                    m_refused = true;
+                } else if (result) {
                     index.fixTime(description);
                     if (session.commit(archivePath))
                         indexed = true;
@@ -336,8 +380,6 @@ bool Reload::run(const QString &folder, bool standalone)
         db.restore();
         return result;
     }
-    // Every document indexed put its volume there.
-    m_indexedDocuments = !item.volids.empty();
     item.pm = true;
     QString errorText;
     if (!R7KELDiskCache::saveJson(item, folder, &errorText)) {
@@ -348,7 +390,8 @@ bool Reload::run(const QString &folder, bool standalone)
         return true;
     }
     db.drop();
-    mark.clear();
+    // A backup that would not go keeps the mark for the next start.
+    mark.settle();
     if (standalone) {
         // A rebuild of the device's own archive keeps what it could read;
         // the user learns that the list is not complete.
@@ -357,6 +400,7 @@ bool Reload::run(const QString &folder, bool standalone)
                                                   "(%1): %2")
                                   .arg(QString::number(m_unreadable.size()), shownNames(m_unreadable)));
         busy.release();
+        lock.unlock();
         d->cache->query();
     }
     return true;
@@ -375,6 +419,8 @@ bool R7KELSideloader::processArchive(const ArchiveLoad &load)
         return true;
     R7KELDiskCacheItem item = load.item;
     QString folder = d->cache->getPathByUniq(item.uniq);
+    // Released last: the folder is the import's until its mark is gone.
+    R7FolderLock lock;
     R7KELDiskCache::BusyFolder busy;
     // Goes once the backups are dropped or back.
     R7FolderWriteMark mark;
@@ -387,7 +433,11 @@ bool R7KELSideloader::processArchive(const ArchiveLoad &load)
     if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
         known = true;
         busy = d->cache->markBusy(folder);
-        R7KELDiskCache::recoverFolder(folder, true);
+        QString refusal;
+        if (!R7FolderRecovery::beginWrite(folder, &lock, &refusal)) {
+            d->errors.append(refusal);
+            return true;
+        }
         const QDir dir(folder);
         if (!settleJournal(folder)) {
             d->errors.append(tr("Nie można wykonać kopii bezpieczeństwa pliku %1").arg(kDocumentsDb));
@@ -426,7 +476,7 @@ bool R7KELSideloader::processArchive(const ArchiveLoad &load)
         }
     } else {
         item.path = load.path;
-        if (!d->cache->putToCache(item, true)) {
+        if (!d->cache->putToCache(item, true, &lock)) {
             d->errors.append(tr("Nie można załadować plików do bazy (putToCache): ") + item.path);
             return true;
         }
@@ -434,6 +484,7 @@ bool R7KELSideloader::processArchive(const ArchiveLoad &load)
         mark.adopt(item.path);
     }
     sideload::Reload reload(this, d.get());
+    reload.setAcceptsPartial(!known);
     const bool result = reload.run(item.path, false);
     const QStringList unreadable = reload.unreadable();
     // A known device gets its previous files back; a new one keeps the
@@ -442,8 +493,7 @@ bool R7KELSideloader::processArchive(const ArchiveLoad &load)
     // readout fetches every file whose cached copy cannot be read. A new
     // device of which no document could be read is no partial import: it is
     // not kept.
-    const bool partial = !known && reload.indexedDocuments();
-    const bool keep = result && d->errors.isEmpty() && (unreadable.isEmpty() || partial);
+    const bool keep = result && d->errors.isEmpty() && !reload.refused();
     if (result && !unreadable.isEmpty()) {
         const QString count = QString::number(unreadable.size());
         if (keep)
@@ -457,8 +507,9 @@ bool R7KELSideloader::processArchive(const ArchiveLoad &load)
     if (keep) {
         for (FileBackup &b : backups)
             b.drop();
-        mark.clear();
+        mark.settle();
         busy.release();
+        lock.unlock();
         d->cache->query();
         return result;
     }
@@ -466,10 +517,12 @@ bool R7KELSideloader::processArchive(const ArchiveLoad &load)
         restoreAll();
         mark.settle();
         busy.release();
+        lock.unlock();
         d->cache->query();
     } else {
-        // remove() refuses a busy folder.
+        // remove() refuses a folder being written.
         busy.release();
+        lock.unlock();
         d->cache->remove(item.path);
     }
     return result;

@@ -2,6 +2,7 @@
 
 // Members and helpers shared by the sideloader's procedures (one source file
 // per kind of load).
+#include "R7CacheArchive.h"
 #include "R7KELSideloader.h"
 
 #include <R7DeviceDescriptionCatalog.h>
@@ -14,7 +15,6 @@
 #include <memory>
 
 class QDateTime;
-class R7CacheArchive;
 class R7DeviceDescription;
 class R7KELFiscalDumpHandler;
 class R7KELTimestampDB;
@@ -74,6 +74,8 @@ bool compactIfWorthIt(const QString &archivePath, bool always = false, QString *
 
 // The text of an archive error code for messages.
 QString zipErrorText(int code);
+// The same for a writer's failure, naming a full disk as such.
+QString writerErrorText(const R7CacheArchive::Writer &writer, int code);
 
 // Entry names for a message: the first five joined by ", ", then ", …" when
 // there are more; control characters shown as "?".

@@ -70,6 +70,7 @@ struct R7ReadoutWriter::Private
     bool abandoned = false;
     bool failed = false;
     int error = 0;
+    bool indexFailed = false;
     // Only a thread that waits is woken: a wake-up costs both threads
     // several microseconds, once per file.
     bool writerWaits = false;
@@ -85,16 +86,18 @@ struct R7ReadoutWriter::Private
         s.deflatedOk = deflater.deflate(s.file.bytes, &s.deflated);
     }
 
-    // The rows, then the entry: the order of a serial readout.
-    bool write(Slot &s)
+    // The rows, then the entry: the order of a serial readout. Rows the
+    // index refused fail the write like an entry the archive refused: the
+    // index would otherwise lack a document the archive holds.
+    bool write(Slot &s, bool *rowsFailed)
     {
-        if (s.rows)
-            index.AddRows(*s.rows);
+        *rowsFailed = s.rows && !index.AddRows(*s.rows);
         const QDateTime time = QDateTime::fromSecsSinceEpoch(s.file.mtime, Qt::UTC);
         // A deflate that failed on a worker fails the same way here, with
         // the writer's own error code.
-        const bool ok = s.deflatedOk ? archive.add(s.file.entry, s.deflated, time)
-                                     : archive.add(s.file.entry, s.file.bytes, time);
+        const bool ok = !*rowsFailed
+            && (s.deflatedOk ? archive.add(s.file.entry, s.deflated, time)
+                             : archive.add(s.file.entry, s.file.bytes, time));
         s.file = File();
         s.rows.reset();
         if (s.deflated.data.capacity() > kKeptBuffer)
@@ -133,14 +136,16 @@ struct R7ReadoutWriter::Private
             Slot &s = slot(i);
             const qint64 size = s.file.bytes.size();
             lock.unlock();
-            const bool ok = write(s);
+            bool rowsFailed = false;
+            const bool ok = write(s, &rowsFailed);
             lock.lock();
             s.ready = false;
             queuedBytes -= size;
             ++written;
             if (!ok) {
                 failed = true;
-                error = archive.errorCode();
+                indexFailed = rowsFailed;
+                error = rowsFailed ? 0 : archive.errorCode();
                 room.notify_all();
                 workReady.notify_all();
                 return;
@@ -200,10 +205,12 @@ bool R7ReadoutWriter::push(File file)
         Slot &s = d->slot(0);
         s.file = std::move(file);
         d->prepare(s, *d->deflaters.front());
-        if (d->write(s))
+        bool rowsFailed = false;
+        if (d->write(s, &rowsFailed))
             return true;
         d->failed = true;
-        d->error = d->archive.errorCode();
+        d->indexFailed = rowsFailed;
+        d->error = rowsFailed ? 0 : d->archive.errorCode();
         return false;
     }
     const qint64 size = file.bytes.size();
@@ -249,4 +256,9 @@ void R7ReadoutWriter::abandon()
 int R7ReadoutWriter::errorCode() const
 {
     return d->error;
+}
+
+bool R7ReadoutWriter::indexFailed() const
+{
+    return d->indexFailed;
 }

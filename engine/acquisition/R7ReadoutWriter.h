@@ -55,11 +55,13 @@ public:
     R7ReadoutWriter(const R7ReadoutWriter &) = delete;
     R7ReadoutWriter &operator=(const R7ReadoutWriter &) = delete;
 
-    // Hands a file over; waits while the queue is full. False once an
-    // archive write has failed: the file is not taken, and none after it.
+    // Hands a file over; waits while the queue is full. False once a write
+    // has failed: the file is not taken, and none after it.
     bool push(File file);
     // No more files: returns once every file handed over is written (true)
-    // or an archive write failed (false, errorCode() says why).
+    // or a write failed (false): the index refused a file's rows
+    // (indexFailed(), the index's lastError() says why) or the archive its
+    // entry (errorCode()).
     bool finish();
     // Stops after the file being written; the files still queued are
     // dropped. Returns once every thread has ended.
@@ -67,6 +69,8 @@ public:
 
     // The minizip code of the failed archive write, else 0.
     int errorCode() const;
+    // Whether the write that failed was the index's.
+    bool indexFailed() const;
 
 private:
     struct Private;

@@ -13,6 +13,8 @@ list(APPEND R7KENGINE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/R7DiskSync.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7IndexTransaction.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7FolderWriteMark.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/R7FolderLock.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/R7FolderRecovery.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7KELArchiveTracker.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7KELOpenArchiveThreaded.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7KELExportArchiveThreaded.cpp
@@ -20,3 +22,5 @@ list(APPEND R7KENGINE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/R7KELTimestampDB.cpp)
 list(APPEND R7KENGINE_PUBLIC_LIBS tracelog r7utils r7devcatalog r7fm r7protmem)
 list(APPEND R7KENGINE_PRIVATE_LIBS QuaZip::QuaZip)
+# Its file-local names (the folder's file names) are the disk cache's own.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/R7FolderRecovery.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

@@ -204,12 +204,13 @@ private slots:
                  QStringLiteral("1"));
     }
 
-    void failureStopsWithoutErrorText()
+    // The dating is part of the write: its failure says why, like any other.
+    void failureStopsWithItsErrorText()
     {
         QVERIFY(cli(file(), QStringLiteral("DROP TABLE documents;")).isEmpty());
         LogCapture log(16);
         QVERIFY(!m_index->fixTime(R7DeviceDescription()));
-        QVERIFY(m_index->lastError().isEmpty());
+        QVERIFY2(m_index->lastError().startsWith(QStringLiteral("Błąd bazy danych: ")), qPrintable(m_index->lastError()));
         QVERIFY(!log.linesContaining(QStringLiteral("Query failed: ")).isEmpty());
     }
 };

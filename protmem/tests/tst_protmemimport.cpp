@@ -576,20 +576,19 @@ private slots:
         QCOMPARE(cli(file(), QStringLiteral("INSERT INTO textindex(textindex) VALUES('integrity-check');")), QString());
     }
 
-    void failedRemovalIsAWarning()
+    // A row of the file's earlier import that cannot go fails the file: its
+    // rows would otherwise stand twice.
+    void failedRemovalFailsTheFile()
     {
         QVERIFY(import(testkit::saleDocument(receipt()), builtIn(104)));
         QVERIFY(cli(file(), QStringLiteral("CREATE TRIGGER keep BEFORE DELETE ON documents BEGIN SELECT "
                                            "RAISE(ABORT, 'kept'); END;"))
                     .isEmpty());
         LogCapture log(16);
-        QVERIFY(import(testkit::saleDocument(receipt()), builtIn(104)));
-        const QStringList lines = log.text().split(QLatin1Char('\n')).filter(QStringLiteral("Remove failed: kept"));
-        QCOMPARE(lines.size(), 1);
-        for (const QString &line : lines)
-            QVERIFY2(line.contains(QStringLiteral("[WARNING ]")), qPrintable(line));
-        // The old row stays beside the new one.
-        QCOMPARE(rows(file(), QStringLiteral("SELECT count(*) FROM documents;")), QStringLiteral("2"));
+        QVERIFY(!import(testkit::saleDocument(receipt()), builtIn(104)));
+        QVERIFY(m_index->lastError().contains(QStringLiteral("kept")));
+        QCOMPARE(log.linesContaining(QStringLiteral("Remove failed: kept")).size(), 1);
+        QCOMPARE(rows(file(), QStringLiteral("SELECT count(*) FROM documents;")), QStringLiteral("1"));
     }
 
     void failedDocumentRowIsReported()
@@ -606,7 +605,7 @@ private slots:
         QCOMPARE(rows(file(), QStringLiteral("SELECT count(*) FROM sale;")), QStringLiteral("0"));
     }
 
-    void failedSaleRowIsReportedAndTheRestGoesOn()
+    void failedSaleRowFailsTheFile()
     {
         QVERIFY(cli(file(), QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON sale WHEN NEW.name = 'Chleb' BEGIN "
                                            "SELECT RAISE(ABORT, 'no bread'); END;"))
@@ -615,12 +614,44 @@ private slots:
         QVERIFY(!import(testkit::saleDocument(receipt()), builtIn(104)));
         QVERIFY(m_index->lastError().contains(QStringLiteral("no bread")));
         QCOMPARE(log.linesContaining(QStringLiteral("Sale query execute error: ")).size(), 1);
-        QCOMPARE(rows(file(), QStringLiteral("SELECT group_concat(name) FROM sale;")),
-                 QStringLiteral("Masło ekstra,coca-cola 0.5l"));
-        QCOMPARE(rows(file(), QStringLiteral("SELECT count(*) FROM paydocs;")), QStringLiteral("2"));
         // The next file starts with a clean error text.
         QVERIFY(import(testkit::textDocument(QStringLiteral("x")), layout(1), QStringLiteral("EJ0/DOC/0/00/00/1.BIN")));
         QVERIFY(m_index->lastError().isEmpty());
+    }
+
+    // Inside a transaction a failed statement fails the transaction. SQLite
+    // may have rolled it back by itself (a full disk does, like the trigger
+    // here): the files after it must not commit one by one, and the commit
+    // keeps nothing and says why.
+    void failedStatementFailsTheWholeTransaction_data()
+    {
+        QTest::addColumn<QString>("raise");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("SQLite rolled back by itself (full disk)") << "ROLLBACK, 'database or disk is full'"
+                                                                   << "brak miejsca na dysku";
+        QTest::newRow("the statement alone failed") << "ABORT, 'no bread'"
+                                                    << "no bread";
+    }
+
+    void failedStatementFailsTheWholeTransaction()
+    {
+        QFETCH(QString, raise);
+        QFETCH(QString, reason);
+        QVERIFY(cli(file(), QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON sale WHEN NEW.name = 'Chleb' BEGIN "
+                                           "SELECT RAISE(%1); END;").arg(raise))
+                    .isEmpty());
+        LogCapture log(16);
+        m_index->startTransaction();
+        QVERIFY(import(testkit::textDocument(QStringLiteral("x")), layout(1), QStringLiteral("EJ0/DOC/0/00/00/1.BIN")));
+        QVERIFY(!import(testkit::saleDocument(receipt()), builtIn(104)));
+        QVERIFY(m_index->transactionFailed());
+        QVERIFY(!import(testkit::textDocument(QStringLiteral("y")), layout(1), QStringLiteral("EJ0/DOC/0/00/00/2.BIN")));
+        QVERIFY(!m_index->fixTime(builtIn(104)));
+        QVERIFY(!m_index->commitTransaction());
+        QVERIFY2(m_index->lastError().contains(reason), qPrintable(m_index->lastError()));
+        QVERIFY(!m_index->transactionFailed());
+        QCOMPARE(rows(file(), QStringLiteral("SELECT count(*) FROM documents;")), QStringLiteral("0"));
+        QCOMPARE(rows(file(), QStringLiteral("SELECT count(*) FROM sale;")), QStringLiteral("0"));
     }
 
     void paymentWithoutNameIsNotLinked()
@@ -632,7 +663,9 @@ private slots:
         QVERIFY(import(testkit::saleDocument(spec), builtIn(104)));
         // An unknown code with a text gets a leading blank; without a text its empty name is refused.
         QCOMPARE(rows(file(), kPaymentColumns), QStringLiteral("2|KARTA\n12| Bon"));
-        QCOMPARE(log.linesContaining(QStringLiteral("Execute error: ")).size(), 2); // the NULL name, the second link
+        // Neither the form without a name nor the second payment of one form
+        // is a failed statement.
+        QCOMPARE(log.linesContaining(QStringLiteral("Execute error: ")).size(), 0);
     }
 };
 

@@ -2,7 +2,7 @@
 // document under its upper-cased name, volumes, time stamps, bounded reads,
 // progress, a hot journal of the old index, and a folder left as it was on
 // every failure.
-#include "R7IndexTransaction.h"
+#include "R7CacheArchive.h"
 #include "SideloadTestRig.h"
 
 #include <R7DeviceDescriptionCatalog.h>
@@ -305,7 +305,7 @@ void IndexRebuildTest::deferredIndexesGiveTheOrdinaryFile()
         }
         QVERIFY(index.fixTime(description));
         // The rebuild's commit records the archive it indexed.
-        QVERIFY(index.setParam("archive", R7IndexTransaction::archiveStamp(dev + "/cache")));
+        QVERIFY(index.setParam("archive", R7CacheArchive::seal(dev + "/cache").text));
         QVERIFY(index.commitTransaction());
     }
     const QString rebuilt = indexContent(dev);

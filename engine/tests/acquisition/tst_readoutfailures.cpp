@@ -129,7 +129,9 @@ void ReadoutFailuresTest::restoresFolder_data()
                                           << "Nie można otworzyć pliku bazy danych w lokalizacji: ";
     QTest::newRow("archive is not a zip") << int(Fault::ArchiveNotZip) << 6
                                           << "Nie można otworzyć pliku pamięci podręcznej. Plik: ";
-    QTest::newRow("disk full") << int(Fault::DiskFull) << 6 << "Nie można zapisać do pliku cache. Błąd: ";
+    // The index reaches the limit first (EFBIG, an I/O error to SQLite): its
+    // failed insert fails the readout.
+    QTest::newRow("disk full") << int(Fault::DiskFull) << 9 << "Błąd wykonania zapytania do bazy danych: ";
     QTest::newRow("disk full for the backup") << int(Fault::BackupDiskFull) << 4
                                               << "Wykonanie kopii bezpieczeństwa pliku pamięci podręcznej nie powiodło "
                                                  "się. Plik: ";

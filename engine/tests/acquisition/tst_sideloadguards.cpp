@@ -5,6 +5,8 @@
 #include "R7DeviceFolderSteps.h"
 #include "R7DirRemovalWatcher.h"
 #include "R7EcrData.h"
+#include "R7FolderLock.h"
+#include "R7KELDiskCache.h"
 #include "SideloadTestRig.h"
 
 #include "SideloadFixtures.h"
@@ -105,7 +107,7 @@ void SideloadGuardsTest::backupStep_data()
     QTest::addColumn<QString>("logged");
     QTest::newRow("no backup") << QByteArray("good") << "none" << true << QString();
     QTest::newRow("stale backup replaced") << QByteArray("good") << "stale" << true
-                                           << "Backup file (cache.bak) exists. Removing.";
+                                           << "Removing the stale backup ";
     QTest::newRow("truncated archive, good backup") << QByteArray("truncated") << "good-of-truncated" << true
                                                     << QString();
     QTest::newRow("backup a non-empty directory") << QByteArray("good") << "directory" << false
@@ -131,10 +133,11 @@ void SideloadGuardsTest::backupStep()
     const QByteArray before = readFile(dir.filePath("cache"));
 
     testkit::LogCapture log;
-    QCOMPARE(R7DeviceFolderSteps::backupArchive(dir.path()), ok);
+    // A write recovers the folder before its backup.
+    QCOMPARE(R7KELDiskCache::recoverFolder(dir.path(), true) && R7DeviceFolderSteps::backupArchive(dir.path()), ok);
     if (!logged.isEmpty())
         QVERIFY2(log.text().contains(logged), qPrintable(log.text()));
-    QVERIFY(!log.text().contains("Backup file (cache.bak) exists.") || backup == QLatin1String("stale"));
+    QVERIFY(!log.text().contains("Removing the stale backup") || backup == QLatin1String("stale"));
     QVERIFY(!QFileInfo::exists(dir.filePath("cache.bak.part")));
     if (!ok) {
         QCOMPARE(readFile(dir.filePath("cache")), before);
@@ -151,15 +154,23 @@ void SideloadGuardsTest::newFolder()
     QTemporaryDir data;
     QVERIFY(QDir(data.path()).mkdir("cache"));
     testkit::LogCapture log;
-    const auto made = R7DeviceFolderSteps::createNewFolder(data.path());
+    R7FolderLock lock;
+    const auto made = R7DeviceFolderSteps::createNewFolder(data.path(), &lock);
     QVERIFY(made.ok());
+    // Locked from its creation: no other lock of it is had meanwhile.
+    QCOMPARE(lock.folder(), made.path);
+    R7FolderLock other;
+    QCOMPARE(other.tryLock(made.path), R7FolderLock::Result::HeldElsewhere);
     const QFileInfo info(made.path);
     QVERIFY(info.isDir() && info.isAbsolute());
     QCOMPARE(info.dir().absolutePath(), QDir(data.filePath("cache")).absolutePath());
     QVERIFY(QRegularExpression("^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$")
                 .match(info.fileName())
                 .hasMatch());
-    QVERIFY(R7DeviceFolderSteps::createNewFolder(data.path()).path != made.path);
+    R7FolderLock second;
+    QVERIFY(R7DeviceFolderSteps::createNewFolder(data.path(), &second).path != made.path);
+    lock.unlock();
+    QCOMPARE(other.tryLock(made.path), R7FolderLock::Result::Locked);
 }
 
 void SideloadGuardsTest::newFolderWithoutCache_data()
@@ -176,7 +187,9 @@ void SideloadGuardsTest::newFolderWithoutCache()
     if (cacheIsFile)
         writeFile(data.filePath("cache"), "x");
     testkit::LogCapture log;
-    const auto made = R7DeviceFolderSteps::createNewFolder(data.path());
+    R7FolderLock lock;
+    const auto made = R7DeviceFolderSteps::createNewFolder(data.path(), &lock);
+    QVERIFY(!lock.isLocked());
     QCOMPARE(made.failedAt, R7DeviceFolderSteps::NewFolderStep::EnterCache);
     QCOMPARE(made.path, QDir(data.path()).absoluteFilePath("cache"));
     QVERIFY(log.text().contains("Cannot enter cache dir"));

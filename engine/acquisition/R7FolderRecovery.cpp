@@ -1,0 +1,295 @@
+#include "R7FolderRecovery.h"
+
+#include "R7CacheArchive.h"
+#include "R7DiskSync.h"
+#include "R7FolderLock.h"
+#include "R7FolderWriteMark.h"
+#include "R7IndexTransaction.h"
+#include "R7JsonRoot.h"
+#include "R7Log.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace {
+
+constexpr qint64 kMaxDeviceJsonBytes = qint64(1) << 20;
+
+const QString kCache = QStringLiteral("cache");
+const QString kCacheBak = QStringLiteral("cache.bak");
+const QString kCacheBakPart = QStringLiteral("cache.bak.part");
+const QString kCachePart = QStringLiteral("cache.part");
+const QString kCacheCompactPart = QStringLiteral("cache.compact.part");
+const QString kDeviceJson = QStringLiteral("device.json");
+const QString kDeviceJsonBak = QStringLiteral("device.json.bak");
+const QString kDocumentsDb = QStringLiteral("documents.db");
+const QString kDocumentsDbBak = QStringLiteral("documents.db.bak");
+
+using Outcome = R7FolderRecovery::Outcome;
+
+bool opens(const QString &zip)
+{
+    R7CacheArchive archive;
+    return archive.open(zip);
+}
+
+bool loadable(const QString &json)
+{
+    QJsonObject object;
+    return QFileInfo::exists(json) && R7JsonRoot::load(json, object, kMaxDeviceJsonBytes);
+}
+
+bool removeIfThere(const QString &path)
+{
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+        return true;
+    if (QFile::remove(path))
+        return true;
+    R7LOG(-10) << "Cannot remove " << path;
+    return false;
+}
+
+bool putBack(const QString &backup, const QString &file)
+{
+    if (!QFileInfo::exists(backup))
+        return true;
+    QString error;
+    if (R7DiskSync::renameInto(backup, file, &error))
+        return true;
+    R7LOG(-10) << "Cannot put " << backup << " back: " << error;
+    return false;
+}
+
+// The index's journals belong to the file that bears the name now. Before
+// another file takes the name, they go: SQLite would play them back over it.
+bool removeIndexJournals(const QDir &dir)
+{
+    bool ok = true;
+    for (const QString &suffix : { QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm") })
+        ok = removeIfThere(dir.filePath(kDocumentsDb + suffix)) && ok;
+    return ok;
+}
+
+// The index of a folder whose write is undone: "documents.db" goes back to
+// its backup, or goes when the folder had none. Nothing is renamed while a
+// journal of the dropped file could not go.
+bool undoIndex(const QDir &dir, bool indexWasAbsent)
+{
+    const bool backedUp = QFileInfo::exists(dir.filePath(kDocumentsDbBak));
+    if (!backedUp && !indexWasAbsent)
+        return true;
+    if (!removeIndexJournals(dir))
+        return false;
+    if (backedUp)
+        return putBack(dir.filePath(kDocumentsDbBak), dir.filePath(kDocumentsDb));
+    return removeIfThere(dir.filePath(kDocumentsDb));
+}
+
+// SQLite writes the magic of its rollback journal only once the journal is
+// synced, before the database changes; a journal without it is never played
+// back (nor removed by SQLite until the next write).
+bool removeDeadJournal(const QDir &dir)
+{
+    static const QByteArray magic = QByteArray::fromHex("d9d505f920a163d7");
+    QFile journal(dir.filePath(kDocumentsDb + QStringLiteral("-journal")));
+    if (!journal.exists() || (journal.open(QIODevice::ReadOnly) && journal.read(magic.size()) == magic))
+        return true;
+    journal.close();
+    return journal.remove();
+}
+
+bool removeTemporaries(const QString &folder)
+{
+    const QDir dir(folder);
+    bool ok = true;
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (R7FolderRecovery::isTemporary(name)) {
+            R7LOG(4) << "Removing " << name << " left by a cut-off write in " << folder;
+            ok = removeIfThere(dir.filePath(name)) && ok;
+        }
+    }
+    return ok;
+}
+
+bool finish(const QDir &dir, const R7FolderWriteMark::Found &mark)
+{
+    R7LOG(4) << "Finishing the cut-off " << mark.writer << " in " << dir.path() << ": it had committed";
+    bool ok = true;
+    // An import writes its description before the commit; a readout keeps
+    // the old one when it was cut off before writing its own.
+    if (!loadable(dir.filePath(kDeviceJson)) && loadable(dir.filePath(kDeviceJsonBak)))
+        ok = putBack(dir.filePath(kDeviceJsonBak), dir.filePath(kDeviceJson));
+    for (const QString &stale : { kCacheBak, kDeviceJsonBak, kDocumentsDbBak })
+        ok = ok && removeIfThere(dir.filePath(stale));
+    return ok;
+}
+
+bool undo(const QDir &dir, const R7FolderWriteMark::Found &mark)
+{
+    R7LOG(4) << "Undoing the cut-off " << mark.writer << " in " << dir.path()
+             << ": the files from before it are back";
+    bool ok = putBack(dir.filePath(kDeviceJsonBak), dir.filePath(kDeviceJson));
+    ok = putBack(dir.filePath(kCacheBak), dir.filePath(kCache)) && ok;
+    return undoIndex(dir, mark.indexWasAbsent) && ok;
+}
+
+Outcome recoverMarked(const QString &folder, const R7FolderWriteMark::Found &mark)
+{
+    const QDir dir(folder);
+    const auto leave = [&](const QString &why) {
+        R7LOG(-10) << "Leaving the cut-off " << mark.writer << " in " << folder << " as it is: " << why;
+        return Outcome::Undecided;
+    };
+    if (!mark.readable)
+        return leave(QStringLiteral("its mark cannot be read"));
+    QString why;
+    // Asking the index rolls back what SQLite can; what it cannot is no journal.
+    const R7IndexTransaction::Recorded recorded = R7IndexTransaction::recordedArchive(folder, &why);
+    if (recorded == R7IndexTransaction::Recorded::Unreadable)
+        return leave(why);
+    if (recorded == R7IndexTransaction::Recorded::Matches && !opens(dir.filePath(kCache)))
+        return leave(QStringLiteral("the archive the index records does not open"));
+    bool ok = removeDeadJournal(dir);
+    Outcome outcome;
+    if (recorded == R7IndexTransaction::Recorded::Matches && !(mark.newDevice && !loadable(dir.filePath(kDeviceJson)))) {
+        ok = finish(dir, mark) && ok;
+        outcome = Outcome::Finished;
+    } else if (mark.newDevice) {
+        // Nothing to go back to: without its description the folder is
+        // removed as an orphan by the scan.
+        if (recorded == R7IndexTransaction::Recorded::Matches)
+            R7LOG(4) << "Undoing the cut-off " << mark.writer << " of a new device in " << folder
+                     << ": it had committed, but its description was never written";
+        else
+            R7LOG(4) << "Undoing the cut-off " << mark.writer << " of a new device in " << folder;
+        ok = removeIfThere(dir.filePath(kDeviceJson)) && ok;
+        outcome = Outcome::NewDeviceDropped;
+    } else {
+        ok = undo(dir, mark) && ok;
+        outcome = Outcome::Undone;
+    }
+    ok = removeTemporaries(folder) && ok;
+    if (!ok) {
+        R7LOG(-10) << "The cut-off " << mark.writer << " in " << folder
+                   << " could not be put in order; its mark stays for the next start";
+        return Outcome::Failed;
+    }
+    if (!QFile::remove(dir.filePath(R7FolderWriteMark::fileName()))) {
+        R7LOG(-10) << "Cannot remove the write mark in " << folder;
+        return Outcome::Failed;
+    }
+    R7DiskSync::syncFolder(folder);
+    return outcome;
+}
+
+// A folder written before writes were marked: each file is judged alone.
+bool recoverUnmarked(const QString &folder)
+{
+    const QDir dir(folder);
+    const QString cache = dir.filePath(kCache);
+    const QString cacheBak = dir.filePath(kCacheBak);
+    bool ok = removeTemporaries(folder);
+    if (QFileInfo::exists(cacheBak)) {
+        if (!QFileInfo::exists(cache)) {
+            R7LOG(4) << "Restoring the archive from its backup in " << folder;
+            ok = putBack(cacheBak, cache) && ok;
+        } else if (!opens(cache) && opens(cacheBak)) {
+            R7LOG(4) << "Archive unreadable, restoring its backup in " << folder;
+            ok = putBack(cacheBak, cache) && ok;
+        }
+    }
+    const QString json = dir.filePath(kDeviceJson);
+    const QString jsonBak = dir.filePath(kDeviceJsonBak);
+    if (QFileInfo::exists(jsonBak) && !loadable(json) && loadable(jsonBak)) {
+        R7LOG(4) << "Restoring device.json from its backup in " << folder;
+        ok = putBack(jsonBak, json) && ok;
+    }
+    const QString db = dir.filePath(kDocumentsDb);
+    const QString dbBak = dir.filePath(kDocumentsDbBak);
+    if (QFileInfo::exists(dbBak) && !QFileInfo::exists(db)) {
+        R7LOG(4) << "Restoring documents.db from its backup in " << folder;
+        ok = removeIndexJournals(dir) && putBack(dbBak, db) && ok;
+    }
+    return ok;
+}
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("R7FolderRecovery", text);
+}
+
+} // namespace
+
+Outcome R7FolderRecovery::recover(const QString &folder, bool atStartOfWrite)
+{
+    const R7FolderWriteMark::Found mark = R7FolderWriteMark::read(folder);
+    if (mark.present)
+        return recoverMarked(folder, mark);
+    const QDir dir(folder);
+    const QStringList files = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    const bool settledFiles = std::all_of(files.cbegin(), files.cend(), [](const QString &name) {
+        return name == kCache || name == kDeviceJson || name == kDocumentsDb;
+    });
+    if (settledFiles)
+        return Outcome::Clean;
+    if (!recoverUnmarked(folder))
+        return Outcome::Failed;
+    if (atStartOfWrite) {
+        for (const QString &stale : { kCacheBak, kDeviceJsonBak, kDocumentsDbBak }) {
+            const QString path = dir.filePath(stale);
+            if (QFileInfo::exists(path)) {
+                R7LOG(4) << "Removing the stale backup " << path;
+                if (!removeIfThere(path))
+                    return Outcome::Failed;
+            }
+        }
+    }
+    return Outcome::Unmarked;
+}
+
+bool R7FolderRecovery::beginWrite(const QString &folder, R7FolderLock *lock, QString *message)
+{
+    switch (lock->tryLock(folder)) {
+    case R7FolderLock::Result::Locked:
+        break;
+    case R7FolderLock::Result::HeldElsewhere:
+        R7LOG(-10) << "Another process writes " << folder;
+        *message = heldElsewhereMessage();
+        return false;
+    case R7FolderLock::Result::Failed:
+        *message = tr("Nie można zablokować katalogu urządzenia do zapisu. Katalog: %1").arg(folder);
+        return false;
+    }
+    if (!settled(recover(folder, true))) {
+        lock->unlock();
+        *message = unsettledMessage(folder);
+        return false;
+    }
+    return true;
+}
+
+QString R7FolderRecovery::heldElsewhereMessage()
+{
+    return tr("Inna kopia programu zapisuje teraz dane tego urządzenia. Spróbuj ponownie, gdy skończy.");
+}
+
+QString R7FolderRecovery::unsettledMessage(const QString &folder)
+{
+    return tr("Nie udało się uporządkować danych urządzenia po przerwanym zapisie; dane pozostają bez zmian. "
+              "Uruchom program ponownie. Katalog: %1")
+        .arg(folder);
+}
+
+bool R7FolderRecovery::isTemporary(const QString &name)
+{
+    static const QRegularExpression saveFileTemporary(
+        QStringLiteral("^(device\\.json|%1)\\.[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(R7FolderWriteMark::fileName())));
+    return name == kCacheBakPart || name == kCachePart || name == kCacheCompactPart
+        || saveFileTemporary.match(name).hasMatch();
+}

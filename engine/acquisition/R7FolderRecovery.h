@@ -1,0 +1,72 @@
+#pragma once
+
+#include "r7kengine_export.h"
+
+#include <QString>
+
+class R7FolderLock;
+
+// How a device folder that a write was cut off in (killed, a crash, a power
+// cut) is put back in order: the recovery half of the writer protocol of
+// R7KELDiskCache.h. The start-up scan runs it on every folder it finds
+// unsettled, and every writer runs it before its own write (beginWrite).
+//
+// A write leaves its mark ("writing", R7FolderWriteMark) from before its
+// first backup until its backups are gone. Finding one, recovery asks two
+// facts, after SQLite has rolled back what was not committed:
+//  - does the committed index record the archive on the disk (its seal:
+//    size, directory and end records, R7IndexTransaction), and
+//  - does that archive open with its whole directory read?
+// Both yes: the write had committed and stands; its backups go (a new
+// device's write that never got its description is dropped all the same:
+// without one it is no device). A record of another archive, or none: the
+// write did not commit and is undone; every ".bak" goes back over its file,
+// an index the folder did not have before goes, and a new device's folder
+// loses its description so that the scan removes it. Where the mark, the
+// index or the archive cannot be read, or the recorded archive does not
+// open, nothing is decided: the folder and its mark stay as they are, the
+// log says why, and no write starts there until a later start settles it.
+// An index never comes back beside a journal that is not its own. Whatever
+// cannot be put back keeps its backup and the mark. The parts and
+// temporaries of the write go once the folder is settled, the mark last.
+//
+// A folder without a mark (written before writes were marked) is judged one
+// file at a time: an archive that does not open is replaced by a backup
+// that does.
+//
+// The caller holds the folder's R7FolderLock (or knows that no other process
+// can write it) and markBusy(); stateless otherwise, any thread.
+class R7KENGINE_EXPORT R7FolderRecovery
+{
+public:
+    enum class Outcome {
+        Clean,            // no cut-off write
+        Finished,         // it had committed and stands
+        Undone,           // the files from before it are back
+        NewDeviceDropped, // a new device's write: the scan removes its folder
+        Unmarked,         // a folder without a mark, judged file by file
+        Undecided,        // something could not be read: folder and mark left alone
+        Failed,           // a step failed: what it could not put back stays, the mark too
+    };
+
+    // Puts the folder in order, logging at level 4 what it did and to which
+    // writer's work. With atStartOfWrite, backups left beside an unmarked
+    // folder are removed once it is in order.
+    static Outcome recover(const QString &folder, bool atStartOfWrite);
+    // Whether a write may start after this outcome.
+    static bool settled(Outcome outcome) { return outcome != Outcome::Undecided && outcome != Outcome::Failed; }
+
+    // The start of a write of a known device's folder: its lock, then the
+    // recovery of a write cut off in it. False, with the Polish text for the
+    // user in *message, when the write must not start (the lock is then not
+    // held).
+    static bool beginWrite(const QString &folder, R7FolderLock *lock, QString *message);
+
+    // The user's texts of a write that must not start.
+    static QString heldElsewhereMessage();
+    static QString unsettledMessage(const QString &folder);
+
+    // A file that a writer leaves only while it runs: the parts of its
+    // copies and the temporaries of "device.json" and of the mark.
+    static bool isTemporary(const QString &name);
+};
