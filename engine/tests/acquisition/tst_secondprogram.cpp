@@ -1,0 +1,521 @@
+// Two copies of the program on one data folder. The first writes a device
+// folder in a helper process (readout_runner, sideload_runner) that strace
+// stops at one of its calls (SIGSTOP, injected at the call) and keeps
+// stopped while the second runs to its end: its start-up scan (scan_runner),
+// or a write of the same device of its own. Only then is the first
+// continued.
+//
+// The second must leave the data folder exactly as the first left it, even a
+// new device's folder that looks like one a cut-off write left behind; a
+// second writer refuses. The first must end as it would have alone, with a
+// whole folder: an archive that reads back, an index listing exactly the
+// archive's journal documents, and nothing left over.
+#include "ReadoutRig.h"
+#include "SyscallTrace.h"
+
+#include "Files.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <csignal>
+#include <sys/types.h>
+
+using namespace readouttest;
+
+namespace {
+
+enum class Writer { Reread, ImportKnown, NewReadout };
+
+QString writeItem(const QString &path, const R7KELDiskCacheItem &item)
+{
+    QJsonObject object;
+    item.toJson(object);
+    return sideloadtest::writeFile(path, QJsonDocument(object).toJson()) ? path : QString();
+}
+
+R7KELDiskCacheItem itemOf(const testkit::DeviceBuilder &device)
+{
+    R7KELDiskCacheItem item;
+    item.fromJson(QJsonDocument::fromJson(device.deviceJson()).object());
+    return item;
+}
+
+// The journal documents an archive holds, under the names the index gives
+// them (upper case), once each and sorted.
+QStringList archiveDocuments(const QString &folder)
+{
+    static const QRegularExpression journal(QStringLiteral("^([0-9]+/)?EJ0/DOC/[0-9]/[0-9]{2}/[0-9]{2}/[0-9]+\\.BIN"));
+    QStringList names;
+    for (const QString &name : zipEntries(folder + "/cache")) {
+        if (journal.match(name.toUpper()).hasMatch())
+            names << name.toUpper();
+    }
+    names.removeDuplicates();
+    names.sort();
+    return names;
+}
+
+QStringList indexedDocuments(const QString &folder)
+{
+    return sql(folder, "SELECT DISTINCT filepath FROM documents ORDER BY filepath;").split('\n', Qt::SkipEmptyParts);
+}
+
+// What the data folder's device folders hold besides their three files.
+QStringList strayFiles(const QString &root)
+{
+    QStringList stray;
+    const auto filter = QDir::Files | QDir::Hidden | QDir::System;
+    for (QDirIterator it(root, filter, QDirIterator::Subdirectories); it.hasNext();) {
+        const QString path = it.next();
+        const QString name = it.fileName();
+        if (name != "cache" && name != "device.json" && name != "documents.db")
+            stray << path.mid(root.size() + 1);
+    }
+    return stray;
+}
+
+// Empty when python's zipfile reads the archive's whole directory and every
+// entry back with its CRC; else what it found.
+QString archiveProblem(const QString &folder)
+{
+    const testkit::ProcessResult r = testkit::runProcess(
+        "python3", { "-c",
+                     "import sys, zipfile\n"
+                     "bad = zipfile.ZipFile(sys.argv[1]).testzip()\n"
+                     "sys.exit('bad entry: ' + bad if bad else 0)\n",
+                     folder + "/cache" });
+    return r.exitCode == 0 ? QString() : QString::fromUtf8(r.out + r.err).trimmed();
+}
+
+QByteArray procFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// A helper program run under strace, stopped at one of its calls until the
+// test continues it. strace injects SIGSTOP as the call enters; the call
+// completes and the whole process then stops, every thread, which strace
+// logs thread by thread. A process still stopped when the object goes is
+// killed, so a failed check never leaves it behind.
+class HeldWriter
+{
+public:
+    HeldWriter() = default;
+    HeldWriter(const HeldWriter &) = delete;
+    HeldWriter &operator=(const HeldWriter &) = delete;
+    ~HeldWriter()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        // The traced program is strace's only child; strace follows it out.
+        qint64 pid = m_pid;
+        if (pid <= 0) {
+            const qint64 strace = m_process.processId();
+            pid = QString::fromLatin1(procFile(QStringLiteral("/proc/%1/task/%1/children").arg(strace)))
+                      .section(' ', 0, 0)
+                      .toLongLong();
+        }
+        if (pid > 0)
+            ::kill(pid_t(pid), SIGKILL);
+        else
+            m_process.kill();
+        m_process.waitForFinished(60000);
+    }
+
+    // Stopped at the `nth` of the `calls` (an strace set such as
+    // "fsync,fdatasync") that each of its threads makes on `path`, or on any
+    // path when `path` is empty.
+    void start(const QString &log, const QString &calls, int nth, const QString &path, const QString &program,
+               const QStringList &args)
+    {
+        m_log = log;
+        QStringList strace { "-f", "-qq", "-y", "-o", log, "-e", "trace=" + calls, "-e",
+                             "inject=" + calls + ":signal=STOP:when=" + QString::number(nth) };
+        if (!path.isEmpty())
+            strace << "-P" << path;
+        m_process.setProcessEnvironment(syscalltrace::environment());
+        m_process.start("strace", strace + QStringList { program } + args);
+    }
+
+    // Waits until the process is stopped, all its threads; false when it
+    // ended first, or was not stopped within two minutes.
+    bool waitUntilHeld()
+    {
+        return QTest::qWaitFor([this] { return m_process.state() == QProcess::NotRunning || held(); }, 120000)
+            && m_pid > 0 && m_process.state() != QProcess::NotRunning;
+    }
+
+    // The call it is stopped at, as strace logged it.
+    QString heldAt() const { return m_heldAt; }
+
+    // The file of that call: the path of its descriptor.
+    QString heldFile() const
+    {
+        static const QRegularExpression descriptor(QStringLiteral("\\(\\d+<([^>]*)>"));
+        return descriptor.match(m_heldAt).captured(1);
+    }
+
+    // Continues it and waits for its end. A thread that reaches its own
+    // `nth` call later stops it again; it is continued as well.
+    bool finish()
+    {
+        int stops = -1;
+        QElapsedTimer timer;
+        timer.start();
+        while (m_process.state() != QProcess::NotRunning && timer.elapsed() < 240000) {
+            const int now = stopLines().size();
+            if (now != stops) {
+                stops = now;
+                ::kill(pid_t(m_pid), SIGCONT);
+            }
+            m_process.waitForFinished(200);
+        }
+        if (m_process.state() != QProcess::NotRunning)
+            return false;
+        m_out = m_process.readAllStandardOutput();
+        m_err = m_process.readAllStandardError();
+        m_pid = 0;
+        return true;
+    }
+
+    int exitCode() const
+    {
+        return m_process.exitStatus() == QProcess::NormalExit ? m_process.exitCode() : -1;
+    }
+    QByteArray out() const { return m_out; }
+    QString output() const { return QString::fromUtf8(m_out + m_err).trimmed(); }
+
+private:
+    QStringList logLines() const
+    {
+        return QString::fromUtf8(procFile(m_log)).split('\n', Qt::SkipEmptyParts);
+    }
+    QStringList stopLines() const { return logLines().filter(QStringLiteral("--- stopped by SIGSTOP ---")); }
+
+    bool held()
+    {
+        static const QRegularExpression signal(QStringLiteral("^(\\d+)\\s+--- SIGSTOP "));
+        static const QRegularExpression stopped(QStringLiteral("^(\\d+)\\s+--- stopped by SIGSTOP ---"));
+        static const QRegularExpression tgid(QStringLiteral("(?m)^Tgid:\\s*(\\d+)"));
+        static const QRegularExpression call(QStringLiteral("^(\\d+)\\s+\\w+\\("));
+        QString thread;
+        QHash<QString, QString> lastCall; // thread -> the start of its last call
+        QSet<QString> stoppedThreads;
+        for (const QString &line : logLines()) {
+            if (thread.isEmpty()) {
+                const QRegularExpressionMatch m = signal.match(line);
+                const QRegularExpressionMatch c = call.match(line);
+                if (m.hasMatch()) {
+                    thread = m.captured(1);
+                    m_heldAt = lastCall.value(thread);
+                } else if (c.hasMatch()) {
+                    lastCall.insert(c.captured(1), line);
+                }
+            }
+            const QRegularExpressionMatch s = stopped.match(line);
+            if (s.hasMatch())
+                stoppedThreads.insert(s.captured(1));
+        }
+        if (thread.isEmpty() || !stoppedThreads.contains(thread))
+            return false;
+        const QRegularExpressionMatch t = tgid.match(QString::fromLatin1(procFile("/proc/" + thread + "/status")));
+        if (!t.hasMatch())
+            return false;
+        const QString process = t.captured(1);
+        for (const QString &task : QDir("/proc/" + process + "/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (!stoppedThreads.contains(task))
+                return false;
+        }
+        m_pid = process.toLongLong();
+        return true;
+    }
+
+    QProcess m_process;
+    QString m_log;
+    QString m_heldAt;
+    qint64 m_pid = 0;
+    QByteArray m_out, m_err;
+};
+
+// A data folder set up for the first program's write, and the helper
+// program's command that runs it.
+struct FirstWrite
+{
+    Cache data;
+    std::unique_ptr<SimDevice> sim;
+    std::unique_ptr<testkit::DeviceBuilder> device; // an import's
+    R7KELDiskCacheItem item; // a readout's: what the dialog hands phase 2
+    QString folder; // known before the run; a new device's is found at the held call
+    QString program;
+    QStringList args;
+
+    // A re-read finds the device four documents further on.
+    bool setUp(Writer w)
+    {
+        if (w == Writer::ImportKnown) {
+            device = std::make_unique<testkit::DeviceBuilder>(
+                sideloadtest::volumeDevice(1, 30, testkit::MediumFiles::Medium));
+            folder = data.addDevice(*device, true);
+            const QString zip = data.source("export.zip");
+            if (folder.isEmpty() || !QDir().mkpath(data.source(QString())) || !device->writeExportZip(zip))
+                return false;
+            program = testkit::buildProgram("sideload_runner");
+            args = QStringList { data.dir.path(), "1", zip, writeItem(data.source("item.json"), itemOf(*device)) };
+            return true;
+        }
+        sim = std::make_unique<SimDevice>();
+        if (!sim->start(Front::Udp))
+            return false;
+        item = itemFor(*sim->sim, Front::Udp, sim->volume, sim->builder->deviceType());
+        if (w == Writer::Reread) {
+            const PhaseRun first = runPhase(data.phase2(item).get(), true);
+            if (first.result().status != 0)
+                return false;
+            item = first.item;
+            folder = item.path;
+            sim->advance(4);
+        }
+        program = testkit::buildProgram("readout_runner");
+        args = QStringList { data.dir.path(), writeItem(data.dir.filePath("item.json"), item),
+                             folder.isEmpty() ? "-" : folder, QString::number(sim->volume) };
+        return true;
+    }
+
+    bool isReadout() const { return bool(sim); }
+
+    // Empty when the folder is whole after the first program's write: the
+    // archive reads back, the index lists exactly its journal documents (a
+    // readout's: every document the device holds), nothing else is left in
+    // the data folder, and a fresh scan lists the device.
+    QString problemsAfter(const QString &written)
+    {
+        QStringList found;
+        if (!QFileInfo(written + "/device.json").isFile() || !QFileInfo(written + "/documents.db").isFile())
+            found << "device.json or documents.db missing";
+        const QString archive = archiveProblem(written);
+        if (!archive.isEmpty())
+            found << "archive: " + archive;
+        const QStringList listed = indexedDocuments(written);
+        const QStringList held = archiveDocuments(written);
+        if (listed != held || listed.isEmpty())
+            found << QStringLiteral("index lists %1 documents, the archive holds %2")
+                         .arg(listed.size())
+                         .arg(held.size());
+        if (isReadout()) {
+            const QString check = checkFolder(written, *sim, true);
+            if (!check.isEmpty())
+                found << "readout check: " + check;
+        }
+        const QStringList stray = strayFiles(data.cacheRoot());
+        if (!stray.isEmpty())
+            found << "left: " + stray.join(", ");
+        const QList<R7KELDiskCacheItem> items = data.cache.query();
+        if (items.size() != 1 || items.first().path != written)
+            found << QStringLiteral("a scan lists %1 devices").arg(items.size());
+        return found.join('\n');
+    }
+};
+
+// The first program's call where it is held: a file of the known folder, or
+// the first fdatasync of a new device's archive (its number among its
+// thread's calls found in a recorded run of the same set-up).
+struct HoldPoint
+{
+    QString calls;
+    int nth = 1;
+    QString path;
+};
+
+bool holdPointFor(Writer w, const QString &file, const QString &folder, HoldPoint *point)
+{
+    if (w != Writer::NewReadout) {
+        *point = { "fsync,fdatasync", 1, folder + "/" + file };
+        return true;
+    }
+    FirstWrite recorded;
+    if (!recorded.setUp(w))
+        return false;
+    const QString log = recorded.data.dir.filePath("trace.log");
+    const testkit::ProcessResult r = syscalltrace::run(syscalltrace::recordingInto(log), recorded.program,
+                                                       recorded.args);
+    if (r.exitCode != 0)
+        return false;
+    const QString root = QFileInfo(recorded.data.cacheRoot()).canonicalFilePath();
+    const int at = syscalltrace::ordinalOf(log, "fdatasync", [&](const QString &path) {
+        return path.startsWith(root + "/") && path.section('/', -1) == file;
+    });
+    *point = { "fdatasync", at, QString() };
+    return at > 0;
+}
+
+bool straceWorks()
+{
+    return testkit::runProcess("strace", { "-o", "/dev/null", "true" }).exitCode == 0;
+}
+
+} // namespace
+
+class SecondProgramTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void scanWhileAWriteIsHeld_data();
+    void scanWhileAWriteIsHeld();
+    void secondWriterOfTheSameDeviceChangesNothing_data();
+    void secondWriterOfTheSameDeviceChangesNothing();
+};
+
+void SecondProgramTest::initTestCase()
+{
+    R7_REQUIRE_ENVIRONMENT("R7_TEST_SOURCE_DIR");
+    QVERIFY2(straceWorks(), "strace cannot trace here (ptrace refused?)");
+}
+
+void SecondProgramTest::scanWhileAWriteIsHeld_data()
+{
+    QTest::addColumn<int>("writer");
+    QTest::addColumn<QString>("file"); // in the device folder: the first sync of it holds the writer
+    // Whether the device is described at that point, so that the scan lists
+    // it as it is; otherwise its listing is not checked.
+    QTest::addColumn<bool>("described");
+    QTest::newRow("re-read, held at the archive's sync after its new entries")
+        << int(Writer::Reread) << "cache" << true;
+    QTest::newRow("re-read, held at the commit (the first sync of the index's journal)")
+        << int(Writer::Reread) << "documents.db-journal" << true;
+    QTest::newRow("import over a known device, held at the sync of the copied archive")
+        << int(Writer::ImportKnown) << "cache.part" << false;
+    QTest::newRow("import over a known device, held at the commit (the first sync of the index's journal)")
+        << int(Writer::ImportKnown) << "documents.db-journal" << true;
+    // The folder looks like one a cut-off write left: no description yet.
+    QTest::newRow("readout of a new device, held at its archive's first sync")
+        << int(Writer::NewReadout) << "cache" << false;
+}
+
+void SecondProgramTest::scanWhileAWriteIsHeld()
+{
+    QFETCH(int, writer);
+    QFETCH(QString, file);
+    QFETCH(bool, described);
+    const Writer w = Writer(writer);
+    FirstWrite run;
+    QVERIFY(run.setUp(w));
+    HoldPoint point;
+    QVERIFY(holdPointFor(w, file, run.folder, &point));
+
+    HeldWriter first;
+    first.start(run.data.dir.filePath("held.log"), point.calls, point.nth, point.path, run.program, run.args);
+    QVERIFY2(first.waitUntilHeld(), qPrintable("never held: " + first.output()));
+    QString folder = run.folder;
+    const QString root = run.data.cacheRoot();
+    if (folder.isEmpty()) {
+        // strace names the file by its real path.
+        const QString held = first.heldFile();
+        folder = root + "/" + held.section('/', -2, -2);
+        QVERIFY2(held.section('/', -1) == file && QFileInfo(folder + "/" + file).canonicalFilePath() == held,
+                 qPrintable(first.heldAt()));
+    }
+    qInfo("%s: held at %s", QTest::currentDataTag(), qPrintable(first.heldAt()));
+    const QString before = sideloadtest::everyFileDigest(root);
+
+    // The second program starts meanwhile.
+    const testkit::ProcessResult scan = testkit::runProcess(testkit::buildProgram("scan_runner"),
+                                                            { run.data.dir.path() });
+    const QString after = sideloadtest::everyFileDigest(root);
+    const QString changed = after == before ? QStringLiteral("nothing")
+                                            : QStringLiteral("the data folder: now\n") + after + "before\n" + before;
+    qInfo("%s: the scan listed [%s], logged [%s], changed %s", QTest::currentDataTag(),
+          qPrintable(QString::fromUtf8(scan.out).trimmed()), qPrintable(QString::fromUtf8(scan.err).trimmed()),
+          qPrintable(changed));
+
+    QVERIFY2(first.finish(), "the first program did not end");
+    qInfo("%s: the first program ended with %d: %s", QTest::currentDataTag(), first.exitCode(),
+          qPrintable(first.output()));
+    const QString problems = QFileInfo::exists(folder) ? run.problemsAfter(folder) : "the folder is gone";
+    qInfo("%s: afterwards: %s", QTest::currentDataTag(), qPrintable(problems.isEmpty() ? "whole" : problems));
+
+    QCOMPARE(scan.exitCode, 0);
+    QCOMPARE(changed, QStringLiteral("nothing"));
+    if (described)
+        QVERIFY2(QString::fromUtf8(scan.out).contains(" " + folder + "\n"), scan.out.constData());
+    // It ends as it would alone.
+    QVERIFY2(first.exitCode() == 0, qPrintable(first.output()));
+    if (run.isReadout())
+        QVERIFY2(first.out().startsWith("0 "), qPrintable(first.output()));
+    QVERIFY2(problems.isEmpty(), qPrintable(problems));
+}
+
+void SecondProgramTest::secondWriterOfTheSameDeviceChangesNothing_data()
+{
+    QTest::addColumn<QString>("held"); // the file of the known folder whose first sync holds the first re-read
+    QTest::addColumn<bool>("import"); // the second writer: an import of the device, else a re-read
+    QTest::newRow("a second re-read while the first is held at its archive's sync") << "cache" << false;
+    QTest::newRow("an import of the device while the re-read is held at its commit")
+        << "documents.db-journal" << true;
+}
+
+void SecondProgramTest::secondWriterOfTheSameDeviceChangesNothing()
+{
+    QFETCH(QString, held);
+    QFETCH(bool, import);
+    FirstWrite run;
+    QVERIFY(run.setUp(Writer::Reread));
+    // The second re-read talks to a device of its own that serves the same
+    // files, so that the two sessions never meet in one simulator.
+    testkit::DeviceSimulator other(run.sim->tree());
+    QVERIFY(other.start(Front::Udp) != 0);
+    QString program;
+    QStringList args;
+    if (import) {
+        const QString zip = run.data.source("export.zip");
+        QVERIFY(QDir().mkpath(run.data.source(QString())));
+        QVERIFY(run.sim->builder->writeExportZip(zip));
+        program = testkit::buildProgram("sideload_runner");
+        args = QStringList { run.data.dir.path(), "1", zip,
+                             writeItem(run.data.source("item.json"), itemOf(*run.sim->builder)) };
+    } else {
+        R7KELDiskCacheItem again = run.item;
+        const R7KELDiskCacheItem address = itemFor(other, Front::Udp, run.sim->volume, again.type);
+        again.ip = address.ip;
+        again.port = address.port;
+        program = testkit::buildProgram("readout_runner");
+        args = QStringList { run.data.dir.path(), writeItem(run.data.dir.filePath("again.json"), again), run.folder,
+                             QString::number(run.sim->volume) };
+    }
+
+    HeldWriter first;
+    first.start(run.data.dir.filePath("held.log"), "fsync,fdatasync", 1, run.folder + "/" + held, run.program,
+                run.args);
+    QVERIFY2(first.waitUntilHeld(), qPrintable("never held: " + first.output()));
+    qInfo("%s: held at %s", QTest::currentDataTag(), qPrintable(first.heldAt()));
+    const QString root = run.data.cacheRoot();
+    const QString before = sideloadtest::everyFileDigest(root);
+
+    const testkit::ProcessResult second = testkit::runProcess(program, args);
+    const QString said = QString::fromUtf8(second.out + second.err).trimmed();
+    const QString after = sideloadtest::everyFileDigest(root);
+    const QString changed = after == before ? QStringLiteral("nothing")
+                                            : QStringLiteral("the data folder: now\n") + after + "before\n" + before;
+    qInfo("%s: the second ended with %d: %s; changed %s", QTest::currentDataTag(), second.exitCode, qPrintable(said),
+          qPrintable(changed));
+
+    QVERIFY2(first.finish(), "the first program did not end");
+    qInfo("%s: the first program ended with %d: %s", QTest::currentDataTag(), first.exitCode(),
+          qPrintable(first.output()));
+    const QString problems = QFileInfo::exists(run.folder) ? run.problemsAfter(run.folder) : "the folder is gone";
+    qInfo("%s: afterwards: %s", QTest::currentDataTag(), qPrintable(problems.isEmpty() ? "whole" : problems));
+
+    QVERIFY2(second.exitCode != 0 && said.contains("Inna kopia programu zapisuje teraz dane tego urządzenia"),
+             qPrintable(said));
+    QCOMPARE(changed, QStringLiteral("nothing"));
+    QVERIFY2(first.exitCode() == 0 && first.out().startsWith("0 "), qPrintable(first.output()));
+    QVERIFY2(problems.isEmpty(), qPrintable(problems));
+}
+
+QTEST_GUILESS_MAIN(SecondProgramTest)
+#include "tst_secondprogram.moc"
