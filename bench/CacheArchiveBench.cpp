@@ -13,6 +13,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -239,6 +240,52 @@ void compact(benchmark::State &state)
     perEntry(state, source.count());
 }
 
+// An archive of n entries under a device's names with a few bytes each: its
+// directory is as large as a device's of n documents, which is all a seal reads.
+QString namesOnlyArchiveOf(qint64 n)
+{
+    const QString path = dataDir() + QStringLiteral("/names-%1-v%2.zip").arg(n).arg(kLayoutVersion);
+    if (!QFile::exists(path)) {
+        const QString part = path + QStringLiteral(".part");
+        R7CacheArchive::Writer writer;
+        if (!writer.create(part))
+            qFatal("bench: cannot write %s", qPrintable(part));
+        for (qint64 i = 0; i < n; ++i) {
+            if (!writer.add(entryName(i), QByteArray::number(i), kTime.addSecs(i * 2)))
+                qFatal("bench: cannot write %s", qPrintable(part));
+        }
+        if (!writer.close() || !QFile::rename(part, path))
+            qFatal("bench: cannot write %s", qPrintable(path));
+    }
+    return path;
+}
+
+// The record a commit makes of the archive, next to its peer: opening the
+// same archive, which reads the same directory.
+void sealDirectory(benchmark::State &state)
+{
+    const qint64 n = state.range(0);
+    const QString path = namesOnlyArchiveOf(n);
+    for (auto _ : state) {
+        if (R7CacheArchive::seal(path).state != R7CacheArchive::Seal::State::Sealed)
+            state.SkipWithError("seal failed");
+    }
+    state.counters["directory_mb"] = double(QFileInfo(path).size()) / 1e6;
+    perEntry(state, n);
+}
+
+void openSameDirectory(benchmark::State &state)
+{
+    const qint64 n = state.range(0);
+    const QString path = namesOnlyArchiveOf(n);
+    for (auto _ : state) {
+        R7CacheArchive archive;
+        if (!archive.open(path) || archive.count() != n)
+            state.SkipWithError("open failed");
+    }
+    perEntry(state, n);
+}
+
 void largeDevice(benchmark::State &state)
 {
     const qint64 n = state.range(0);
@@ -286,6 +333,8 @@ int main(int argc, char **argv)
         add("f_scanCache", scanCache, true);
         add("g_export_raw_copy", exportRawCopy, true);
         add("h_compactTo", compact, true);
+        add("i_seal", sealDirectory, true);
+        add("i_seal_peer_open", openSameDirectory, true);
     }
     benchmark::RegisterBenchmark("devicebuilder_large", largeDevice)
         ->Arg(large ? 100000 : 1000)

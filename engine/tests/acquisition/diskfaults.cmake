@@ -4,7 +4,7 @@
 # start leaves the folder so. Local times are pinned to Poland, and the FSP
 # client refuses any address outside 127.0.0.0/8.
 r7_add_test(NAME tst_diskfaults
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_diskfaults.cpp ${CMAKE_CURRENT_LIST_DIR}/SyscallTrace.h
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_diskfaults.cpp ${CMAKE_CURRENT_LIST_DIR}/SyscallTrace.h ${CMAKE_CURRENT_LIST_DIR}/WriterRig.h
         ${CMAKE_CURRENT_LIST_DIR}/ReadoutRig.h
     LIBS r7kengine testkit r7fsp
     LABELS r7kengine

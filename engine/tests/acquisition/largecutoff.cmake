@@ -14,7 +14,7 @@ target_compile_options(largecutoff_killer PRIVATE -fno-sanitize=all)
 set_property(TARGET largecutoff_killer PROPERTY LINK_OPTIONS "")
 
 r7_add_test(NAME tst_largecutoff
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_largecutoff.cpp ${CMAKE_CURRENT_LIST_DIR}/SyscallTrace.h
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_largecutoff.cpp ${CMAKE_CURRENT_LIST_DIR}/SyscallTrace.h ${CMAKE_CURRENT_LIST_DIR}/WriterRig.h
         ${CMAKE_CURRENT_LIST_DIR}/ReadoutRig.h ${CMAKE_CURRENT_LIST_DIR}/SideloadTestRig.h
     LIBS r7kengine testkit r7fsp
     LABELS r7kengine

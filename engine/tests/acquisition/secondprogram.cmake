@@ -7,7 +7,7 @@ add_executable(scan_runner ${CMAKE_CURRENT_LIST_DIR}/scan_runner.cpp)
 target_link_libraries(scan_runner PRIVATE r7kengine testkit Qt5::Core)
 
 r7_add_test(NAME tst_secondprogram
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_secondprogram.cpp ${CMAKE_CURRENT_LIST_DIR}/SyscallTrace.h
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_secondprogram.cpp ${CMAKE_CURRENT_LIST_DIR}/SyscallTrace.h ${CMAKE_CURRENT_LIST_DIR}/WriterRig.h
         ${CMAKE_CURRENT_LIST_DIR}/ReadoutRig.h
     LIBS r7kengine testkit r7fsp
     LABELS r7kengine

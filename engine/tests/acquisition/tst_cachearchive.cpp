@@ -241,6 +241,8 @@ class CacheArchiveTest : public QObject
     Q_OBJECT
 private slots:
     void writtenEntriesReadBackExactly();
+    void theSealChangesWithEveryWriteOfAnAppend();
+    void theSealTellsAMissingDirectoryFromAFailedRead();
     void threeAppendSessionsOf70000Entries();
     void aReaddedNameWinsAndCompactionDropsTheOldCopy();
     void lookUpsIgnoreLetterCase_data();
@@ -1066,6 +1068,70 @@ void CacheArchiveTest::streamsCopyRawAndInflated()
     QVERIFY(raw);
     QCOMPARE(qint64(raw->readAll().size()), a.entry(0).compressedSize);
     QVERIFY(!a.openEntry(1));
+}
+
+// An append writes its first entry over the start of the old directory and
+// the file grows past its old end only with the new directory: on a device
+// whose directory exceeds the 64 KiB an end-of-file digest covers, a write
+// cut off in between leaves that digest as it was. The seal covers the whole
+// directory.
+void CacheArchiveTest::theSealChangesWithEveryWriteOfAnAppend()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("cache");
+    const QDateTime time(QDate(2024, 3, 4), QTime(7, 30, 1), Qt::UTC);
+    {
+        R7CacheArchive::Writer writer;
+        QVERIFY(writer.create(path));
+        for (int i = 0; i < 1500; ++i)
+            QVERIFY(writer.add(QStringLiteral("1/EJ0/DOC/0/00/00/%1.BIN").arg(i, 7, 10, QLatin1Char('0')), "x", time));
+        QVERIFY(writer.close());
+    }
+    const R7CacheArchive::Seal before = R7CacheArchive::seal(path);
+    QCOMPARE(int(before.state), int(R7CacheArchive::Seal::State::Sealed));
+    QCOMPARE(R7CacheArchive::seal(path).text, before.text);
+    const QStringList fields = before.text.split(' ');
+    QCOMPARE(fields.size(), 5);
+    const qint64 size = QFileInfo(path).size();
+    const qint64 directory = fields.at(2).toLongLong();
+    QVERIFY2(size - directory > (qint64(64) << 10), qPrintable(before.text));
+
+    // The first bytes of a new entry over the directory's start, the size
+    // and the last 64 KiB unchanged.
+    const QByteArray whole = testkit::readWholeFile(path);
+    const QByteArray header("PK\x03\x04 new entry");
+    QFile cut(path);
+    QVERIFY(cut.open(QIODevice::ReadWrite) && cut.seek(directory) && cut.write(header) == header.size());
+    cut.close();
+    QCOMPARE(QFileInfo(path).size(), size);
+    QCOMPARE(testkit::readWholeFile(path).right(64 << 10), whole.right(64 << 10));
+    QVERIFY(R7CacheArchive::seal(path).text != before.text);
+
+    // A whole append seals differently too.
+    testkit::writeWholeFile(path, whole);
+    {
+        R7CacheArchive::Writer writer;
+        QVERIFY(writer.append(path));
+        QVERIFY(writer.add(QStringLiteral("1/EJ0/DOC/0/00/00/9999999.BIN"), "y", time));
+        QVERIFY(writer.close());
+    }
+    const R7CacheArchive::Seal after = R7CacheArchive::seal(path);
+    QCOMPARE(int(after.state), int(R7CacheArchive::Seal::State::Sealed));
+    QVERIFY(after.text != before.text);
+}
+
+void CacheArchiveTest::theSealTellsAMissingDirectoryFromAFailedRead()
+{
+    QTemporaryDir dir;
+    using State = R7CacheArchive::Seal::State;
+    QCOMPARE(int(R7CacheArchive::seal(dir.filePath("missing")).state), int(State::NoDirectory));
+    testkit::writeWholeFile(dir.filePath("garbage"), "PK not a zip at all");
+    QCOMPARE(int(R7CacheArchive::seal(dir.filePath("garbage")).state), int(State::NoDirectory));
+    testkit::writeWholeFile(dir.filePath("empty"), QByteArray());
+    QCOMPARE(int(R7CacheArchive::seal(dir.filePath("empty")).state), int(State::NoDirectory));
+    // Not a file that can be read: nothing can be said of it.
+    QVERIFY(QDir(dir.path()).mkdir("folder"));
+    QCOMPARE(int(R7CacheArchive::seal(dir.filePath("folder")).state), int(State::Unreadable));
 }
 
 QTEST_GUILESS_MAIN(CacheArchiveTest)

@@ -9,6 +9,8 @@
 #include "DeviceBuilder.h"
 #include "Files.h"
 #include "R7CacheArchive.h"
+#include "R7FolderLock.h"
+#include "R7FolderRecovery.h"
 
 #include <R7fm.h>
 
@@ -105,6 +107,9 @@ private slots:
     void removalStaysInsideTheCache();
     void removeForgetsLinksAndOutsideFoldersButKeepsTheirFiles();
     void removeRefusesUnknownAndBusyFolders();
+    void aFolderAnotherProgramWritesIsLeftAlone();
+    void aCutOffWriteThatCannotBeJudgedIsLeftAsItIs_data();
+    void aCutOffWriteThatCannotBeJudgedIsLeftAsItIs();
     void putToCacheTakesAFileOrAFolder();
     void aFailedUpdateLeavesTheOldDescription();
     void fiscalMemoryFromTheArchive_data();
@@ -263,6 +268,100 @@ void DiskCacheTest::removeRefusesUnknownAndBusyFolders()
     QVERIFY(rig.cache.remove(rig.folder(QStringLiteral("d"))));
     QVERIFY(!QFileInfo::exists(rig.folder(QStringLiteral("d"))));
     QVERIFY(rig.cache.items().isEmpty());
+}
+
+// A cut-off write's folder: the archive, its backup (other entries), the
+// description and the mark of a readout.
+QString cutOffReadout(const Rig &rig, const QString &name)
+{
+    makeFolder(rig, name, { QStringLiteral("cache"), QStringLiteral("device.json") });
+    const QString folder = rig.folder(name);
+    writeArchive(folder + QStringLiteral("/cache.bak"), { QStringLiteral("FMEM/RECIDX.DAT"), QStringLiteral("before") });
+    testkit::writeWholeFile(folder + QStringLiteral("/writing"), "readout\n");
+    return folder;
+}
+
+// A second copy of the program on the same data folder: its scan, its
+// removal and its writers leave alone a folder whose lock a live process
+// holds, however cut-off it looks; once that process is gone the folder is
+// recovered as usual.
+void DiskCacheTest::aFolderAnotherProgramWritesIsLeftAlone()
+{
+    Rig rig;
+    const QString folder = cutOffReadout(rig, QStringLiteral("d"));
+    const QStringList files = QDir(folder).entryList(QDir::Files);
+    QProcess holder;
+    // One process that holds the lock until it is killed, as a program
+    // that is writing the folder does.
+    holder.start(QStringLiteral("python3"),
+                 { QStringLiteral("-c"),
+                   QStringLiteral("import fcntl, os, sys, time\n"
+                                  "fd = os.open(sys.argv[1], os.O_RDONLY)\n"
+                                  "fcntl.flock(fd, fcntl.LOCK_EX)\n"
+                                  "time.sleep(120)\n"),
+                   folder });
+    QVERIFY(holder.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(R7FolderLock().tryLock(folder) == R7FolderLock::Result::HeldElsewhere, 20000);
+
+    testkit::LogCapture log(4);
+    QCOMPARE(listedUniqs(rig.cache.query()), QStringList { QStringLiteral("U") });
+    QCOMPARE(QDir(folder).entryList(QDir::Files), files);
+    QCOMPARE(entryNames(folder + QStringLiteral("/cache")), QStringList({ "FMEM/RECIDX.DAT", "cache" }));
+    QVERIFY(log.text().contains(QStringLiteral("another copy of the program is writing it")));
+    R7FolderLock lock;
+    QString message;
+    QVERIFY(!R7FolderRecovery::beginWrite(folder, &lock, &message));
+    QVERIFY2(message.startsWith(QStringLiteral("Inna kopia programu zapisuje teraz dane tego urządzenia")),
+             qPrintable(message));
+    QVERIFY(!rig.cache.remove(folder));
+    QCOMPARE(rig.cache.lastError(), message);
+    QCOMPARE(QDir(folder).entryList(QDir::Files), files);
+
+    holder.kill();
+    QVERIFY(holder.waitForFinished());
+    QCOMPARE(listedUniqs(rig.cache.query()), QStringList { QStringLiteral("U") });
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList({ "cache", "device.json" }));
+    QCOMPARE(entryNames(folder + QStringLiteral("/cache")), QStringList({ "FMEM/RECIDX.DAT", "before" }));
+}
+
+// Where the index or the mark cannot be read, nothing tells whether the write
+// committed: the folder keeps every file and its mark, the device is listed
+// as it is, and no write starts there.
+void DiskCacheTest::aCutOffWriteThatCannotBeJudgedIsLeftAsItIs_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("the index is no database") << "index" << "the index cannot be read";
+    QTest::newRow("the mark is no file") << "mark" << "its mark cannot be read";
+}
+
+void DiskCacheTest::aCutOffWriteThatCannotBeJudgedIsLeftAsItIs()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, logged);
+    Rig rig;
+    const QString folder = cutOffReadout(rig, QStringLiteral("d"));
+    if (damage == QLatin1String("index")) {
+        testkit::writeWholeFile(folder + QStringLiteral("/documents.db"), QByteArray(4096, 'x'));
+    } else {
+        QVERIFY(QFile::remove(folder + QStringLiteral("/writing")));
+        QVERIFY(QDir(folder).mkdir(QStringLiteral("writing")));
+    }
+    const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
+
+    testkit::LogCapture log(4);
+    QCOMPARE(listedUniqs(rig.cache.query()), QStringList { QStringLiteral("U") });
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), files);
+    QCOMPARE(entryNames(folder + QStringLiteral("/cache")), QStringList({ "FMEM/RECIDX.DAT", "cache" }));
+    QVERIFY2(log.text().contains(QStringLiteral("Leaving the cut-off ")) && log.text().contains(logged),
+             qPrintable(log.text()));
+    R7FolderLock lock;
+    QString message;
+    QVERIFY(!R7FolderRecovery::beginWrite(folder, &lock, &message));
+    QVERIFY2(message.startsWith(QStringLiteral("Nie udało się uporządkować danych urządzenia po przerwanym zapisie")),
+             qPrintable(message));
+    QVERIFY(!lock.isLocked());
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), files);
 }
 
 void DiskCacheTest::putToCacheTakesAFileOrAFolder()

@@ -9,6 +9,7 @@
 // folder so, with nothing left over at all.
 #include "ReadoutRig.h"
 #include "SyscallTrace.h"
+#include "WriterRig.h"
 
 #include "R7CacheArchive.h"
 
@@ -21,25 +22,13 @@
 #include <QtTest>
 
 using namespace readouttest;
+using namespace writertest;
 
 namespace {
 
 enum class Writer { Reread, Import, Rebuild };
 
-// "ITEM.json" of the helper programs.
-QString writeItem(const QString &path, const R7KELDiskCacheItem &item)
-{
-    QJsonObject object;
-    item.toJson(object);
-    return sideloadtest::writeFile(path, QJsonDocument(object).toJson()) ? path : QString();
-}
 
-R7KELDiskCacheItem itemOf(const testkit::DeviceBuilder &device)
-{
-    R7KELDiskCacheItem item;
-    item.fromJson(QJsonDocument::fromJson(device.deviceJson()).object());
-    return item;
-}
 
 // A known device's folder and the helper program's command that writes it.
 // The re-read finds the device four documents further; the import brings six
@@ -88,39 +77,8 @@ struct WriterRun
     }
 };
 
-// The journal documents an archive holds, under the names the index gives
-// them (upper case), once each and sorted.
-QStringList archiveDocuments(const QString &folder)
-{
-    static const QRegularExpression journal(QStringLiteral("^([0-9]+/)?EJ0/DOC/[0-9]/[0-9]{2}/[0-9]{2}/[0-9]+\\.BIN"));
-    QStringList names;
-    for (const QString &name : zipEntries(folder + "/cache")) {
-        if (journal.match(name.toUpper()).hasMatch())
-            names << name.toUpper();
-    }
-    names.removeDuplicates();
-    names.sort();
-    return names;
-}
 
-QStringList indexedDocuments(const QString &folder)
-{
-    return sql(folder, "SELECT DISTINCT filepath FROM documents ORDER BY filepath;").split('\n', Qt::SkipEmptyParts);
-}
 
-// What the cache folder holds besides each device's three files.
-QStringList strayFiles(const QString &root)
-{
-    QStringList stray;
-    for (QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories); it.hasNext();) {
-        const QString path = it.next();
-        const QString name = it.fileName();
-        if (name != "cache" && name != "device.json" && name != "documents.db")
-            stray << path.mid(root.size() + 1);
-    }
-    stray.sort();
-    return stray;
-}
 
 // What a folder holds, as far as the checks below compare it.
 struct FolderState

@@ -15,6 +15,7 @@
 // one.
 #include "ReadoutRig.h"
 #include "SyscallTrace.h"
+#include "WriterRig.h"
 
 #include "Files.h"
 #include "LogCapture.h"
@@ -27,49 +28,13 @@
 #include <QtTest>
 
 using namespace readouttest;
+using namespace writertest;
 
 namespace {
 
-// "ITEM.json" of the helper programs.
-QString writeItem(const QString &path, const R7KELDiskCacheItem &item)
-{
-    QJsonObject object;
-    item.toJson(object);
-    return sideloadtest::writeFile(path, QJsonDocument(object).toJson()) ? path : QString();
-}
 
-// The journal documents an archive holds, under the names the index gives
-// them (upper case), once each and sorted; empty when python cannot read it.
-QStringList archiveDocuments(const QString &folder)
-{
-    static const QRegularExpression journal(QStringLiteral("^([0-9]+/)?EJ0/DOC/[0-9]/[0-9]{2}/[0-9]{2}/[0-9]+\\.BIN"));
-    QStringList names;
-    for (const QString &name : zipEntries(folder + "/cache")) {
-        if (journal.match(name.toUpper()).hasMatch())
-            names << name.toUpper();
-    }
-    names.removeDuplicates();
-    names.sort();
-    return names;
-}
 
-QStringList indexedDocuments(const QString &folder)
-{
-    return sql(folder, "SELECT DISTINCT filepath FROM documents ORDER BY filepath;").split('\n', Qt::SkipEmptyParts);
-}
 
-// What the data folder's cache holds besides each device's three files.
-QStringList strayFiles(const QString &root)
-{
-    QStringList stray;
-    for (QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories); it.hasNext();) {
-        const QString path = it.next();
-        const QString name = it.fileName();
-        if (name != "cache" && name != "device.json" && name != "documents.db")
-            stray << path.mid(root.size() + 1);
-    }
-    return stray;
-}
 
 QByteArray sha256(const QString &path)
 {

@@ -12,6 +12,7 @@
 // archive's journal documents, and nothing left over.
 #include "ReadoutRig.h"
 #include "SyscallTrace.h"
+#include "WriterRig.h"
 
 #include "Files.h"
 
@@ -25,58 +26,16 @@
 #include <sys/types.h>
 
 using namespace readouttest;
+using namespace writertest;
 
 namespace {
 
 enum class Writer { Reread, ImportKnown, NewReadout };
 
-QString writeItem(const QString &path, const R7KELDiskCacheItem &item)
-{
-    QJsonObject object;
-    item.toJson(object);
-    return sideloadtest::writeFile(path, QJsonDocument(object).toJson()) ? path : QString();
-}
 
-R7KELDiskCacheItem itemOf(const testkit::DeviceBuilder &device)
-{
-    R7KELDiskCacheItem item;
-    item.fromJson(QJsonDocument::fromJson(device.deviceJson()).object());
-    return item;
-}
 
-// The journal documents an archive holds, under the names the index gives
-// them (upper case), once each and sorted.
-QStringList archiveDocuments(const QString &folder)
-{
-    static const QRegularExpression journal(QStringLiteral("^([0-9]+/)?EJ0/DOC/[0-9]/[0-9]{2}/[0-9]{2}/[0-9]+\\.BIN"));
-    QStringList names;
-    for (const QString &name : zipEntries(folder + "/cache")) {
-        if (journal.match(name.toUpper()).hasMatch())
-            names << name.toUpper();
-    }
-    names.removeDuplicates();
-    names.sort();
-    return names;
-}
 
-QStringList indexedDocuments(const QString &folder)
-{
-    return sql(folder, "SELECT DISTINCT filepath FROM documents ORDER BY filepath;").split('\n', Qt::SkipEmptyParts);
-}
 
-// What the data folder's device folders hold besides their three files.
-QStringList strayFiles(const QString &root)
-{
-    QStringList stray;
-    const auto filter = QDir::Files | QDir::Hidden | QDir::System;
-    for (QDirIterator it(root, filter, QDirIterator::Subdirectories); it.hasNext();) {
-        const QString path = it.next();
-        const QString name = it.fileName();
-        if (name != "cache" && name != "device.json" && name != "documents.db")
-            stray << path.mid(root.size() + 1);
-    }
-    return stray;
-}
 
 // Empty when python's zipfile reads the archive's whole directory and every
 // entry back with its CRC; else what it found.

@@ -12,6 +12,7 @@
 // over, and a device read again lists every document.
 #include "ReadoutRig.h"
 #include "SyscallTrace.h"
+#include "WriterRig.h"
 
 #include "Files.h"
 #include "LogCapture.h"
@@ -22,25 +23,13 @@
 #include <QtTest>
 
 using namespace readouttest;
+using namespace writertest;
 
 namespace {
 
 enum class Writer { NewReadout, Reread, RereadCompacted, ImportKnown, ImportNew, FolderLoadKnown, IndexRebuild };
 
-// "ITEM.json" of the helper programs.
-QString writeItem(const QString &path, const R7KELDiskCacheItem &item)
-{
-    QJsonObject object;
-    item.toJson(object);
-    return sideloadtest::writeFile(path, QJsonDocument(object).toJson()) ? path : QString();
-}
 
-R7KELDiskCacheItem itemOf(const testkit::DeviceBuilder &device)
-{
-    R7KELDiskCacheItem item;
-    item.fromJson(QJsonDocument::fromJson(device.deviceJson()).object());
-    return item;
-}
 
 bool isReadout(Writer w)
 {
@@ -118,38 +107,8 @@ struct WriterRun
     }
 };
 
-// The journal documents an archive holds, under the names the index gives
-// them (upper case), once each and sorted.
-QStringList archiveDocuments(const QString &folder)
-{
-    static const QRegularExpression journal(QStringLiteral("^([0-9]+/)?EJ0/DOC/[0-9]/[0-9]{2}/[0-9]{2}/[0-9]+\\.BIN"));
-    QStringList names;
-    for (const QString &name : zipEntries(folder + "/cache")) {
-        if (journal.match(name.toUpper()).hasMatch())
-            names << name.toUpper();
-    }
-    names.removeDuplicates();
-    names.sort();
-    return names;
-}
 
-QStringList indexedDocuments(const QString &folder)
-{
-    return sql(folder, "SELECT DISTINCT filepath FROM documents ORDER BY filepath;").split('\n', Qt::SkipEmptyParts);
-}
 
-// What a device folder holds besides its three files.
-QStringList strayFiles(const QString &root)
-{
-    QStringList stray;
-    for (QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories); it.hasNext();) {
-        const QString path = it.next();
-        const QString name = it.fileName();
-        if (name != "cache" && name != "device.json" && name != "documents.db")
-            stray << path.mid(root.size() + 1);
-    }
-    return stray;
-}
 
 } // namespace
 

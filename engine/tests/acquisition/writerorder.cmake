@@ -7,7 +7,7 @@ add_executable(sideload_runner ${CMAKE_CURRENT_LIST_DIR}/sideload_runner.cpp)
 target_link_libraries(sideload_runner PRIVATE r7kengine Qt5::Core)
 
 r7_add_test(NAME tst_writerorder
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_writerorder.cpp ${CMAKE_CURRENT_LIST_DIR}/SyscallTrace.h
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_writerorder.cpp ${CMAKE_CURRENT_LIST_DIR}/SyscallTrace.h ${CMAKE_CURRENT_LIST_DIR}/WriterRig.h
         ${CMAKE_CURRENT_LIST_DIR}/ReadoutRig.h
     LIBS r7kengine testkit r7fsp
     LABELS r7kengine
