@@ -4,12 +4,14 @@
 #include "R7FolderLock.h"
 #include "R7Log.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUuid>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,64 +55,93 @@ bool writeAll(int fd, const char *data, ssize_t size)
         const ssize_t n = ::write(fd, data, size_t(size));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
             return false;
+        }
         data += n;
         size -= n;
     }
     return true;
 }
 
-bool copyContent(const QString &from, const QString &to)
+// *error gets errno of the call that failed.
+bool copyContent(const QString &from, const QString &to, int *error)
 {
+    const auto failed = [error](int code) {
+        *error = code;
+        return false;
+    };
     Fd in(::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (in.get() < 0)
-        return false;
+        return failed(errno);
     struct stat st {};
-    if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        return false;
+    if (::fstat(in.get(), &st) != 0)
+        return failed(errno);
+    if (!S_ISREG(st.st_mode))
+        return failed(EINVAL);
     Fd out(::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (out.get() < 0)
-        return false;
+        return failed(errno);
     std::vector<char> buffer(kCopyBlock);
     for (;;) {
         const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            return false;
+            return failed(errno);
         if (n == 0)
             break;
         if (!writeAll(out.get(), buffer.data(), n))
-            return false;
+            return failed(errno);
     }
-    return R7DiskSync::syncFile(out.get(), to) && out.close();
+    if (::fdatasync(out.get()) != 0) {
+        const int code = errno;
+        R7LOG(-10) << "Cannot sync " << to << ": " << std::strerror(code);
+        return failed(code);
+    }
+    return out.close() || failed(errno);
+}
+
+// A failed copy's reason for the user: a full disk in so many words.
+QString reasonOf(int error)
+{
+    if (error == ENOSPC || error == EDQUOT)
+        return QCoreApplication::translate("R7DeviceFolderSteps", "brak miejsca na dysku");
+    return QString::fromLocal8Bit(std::strerror(error));
 }
 
 } // namespace
 
-bool R7DeviceFolderSteps::copyFileSynced(const QString &from, const QString &to)
+bool R7DeviceFolderSteps::copyFileSynced(const QString &from, const QString &to, QString *reason)
 {
     const QString part = to + QStringLiteral(".part");
     QFile::remove(part);
-    if (copyContent(from, part)) {
-        if (R7DiskSync::renameInto(part, to))
+    int error = 0;
+    if (copyContent(from, part, &error)) {
+        QString renameError;
+        if (R7DiskSync::renameInto(part, to, &renameError))
             return true;
+        if (reason)
+            *reason = renameError;
         // Renamed, but the folder could not be synced: a copy that may not
         // be there after a power cut is no copy.
         if (!QFileInfo::exists(part))
             QFile::remove(to);
+    } else if (reason) {
+        *reason = reasonOf(error);
     }
     QFile::remove(part);
     return false;
 }
 
-bool R7DeviceFolderSteps::backupArchive(const QString &folder)
+bool R7DeviceFolderSteps::backupArchive(const QString &folder, QString *reason)
 {
     const QDir dir(folder);
     const QString cache = dir.filePath(QStringLiteral("cache"));
     const QString backup = dir.filePath(QStringLiteral("cache.bak"));
-    if (!QFileInfo(cache).isFile() || !copyFileSynced(cache, backup)) {
+    if (!QFileInfo(cache).isFile() || !copyFileSynced(cache, backup, reason)) {
         R7LOG(10) << "Copy to backup failed: " << backup;
         return false;
     }

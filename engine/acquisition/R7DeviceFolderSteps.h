@@ -20,8 +20,9 @@ public:
     // "cache.bak" on disk is always complete and is on the disk before
     // "cache" changes. The write has begun (R7FolderRecovery::beginWrite) and
     // its mark is on the disk. False when the backup is not made and synced;
-    // "cache" is then as it was.
-    static bool backupArchive(const QString &folder);
+    // "cache" is then as it was, and *reason says why, in Polish where the
+    // disk is full.
+    static bool backupArchive(const QString &folder, QString *reason = nullptr);
 
     enum class NewFolderStep {
         Done,
@@ -45,6 +46,7 @@ public:
     // Copies a file through a sibling "<to>.part", synced, renames it into
     // place and syncs the folder (R7DiskSync), refusing nothing the rename
     // would replace. On failure the part goes, and so does the copy when the
-    // folder could not be synced after its rename.
-    static bool copyFileSynced(const QString &from, const QString &to);
+    // folder could not be synced after its rename; *reason says why (a full
+    // disk as "brak miejsca na dysku").
+    static bool copyFileSynced(const QString &from, const QString &to, QString *reason = nullptr);
 };

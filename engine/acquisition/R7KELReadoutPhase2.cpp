@@ -137,10 +137,12 @@ bool Phase2::prepareFolder()
             return false;
         }
         // The mark before the backup: a backup is never left without one.
+        QString reason;
         if (!m_mark.put(d->item.path, R7FolderWriteMark::Writer::Readout, false)
-            || !R7DeviceFolderSteps::backupArchive(d->item.path)) {
+            || !R7DeviceFolderSteps::backupArchive(d->item.path, &reason)) {
             fail(4, R7KELReadout::tr("Wykonanie kopii bezpieczeństwa pliku pamięci podręcznej nie powiodło się. Plik: %1")
-                        .arg(archivePath()));
+                            .arg(archivePath())
+                        + (reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason)));
             return false;
         }
         m_copyBack.setPath(d->item.path);

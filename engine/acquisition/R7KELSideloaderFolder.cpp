@@ -183,10 +183,12 @@ bool FolderLoad::run(const QString &folder)
             return true;
         }
         // The mark before the backup: a backup is never left without one.
+        QString reason;
         if (!mark.put(item.path, R7FolderWriteMark::Writer::FolderLoad, false)
-            || !R7DeviceFolderSteps::backupArchive(item.path)) {
+            || !R7DeviceFolderSteps::backupArchive(item.path, &reason)) {
             fail(R7KELSideloader::tr("Wykonanie kopii bezpieczeństwa pliku pamięci podręcznej nie powiodło się. Plik: %1")
-                     .arg(QDir(item.path).filePath(QStringLiteral("cache"))));
+                     .arg(QDir(item.path).filePath(QStringLiteral("cache")))
+                 + (reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason)));
             return true;
         }
         copyBack.setPath(item.path);

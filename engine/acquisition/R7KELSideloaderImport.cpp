@@ -21,8 +21,8 @@
 #include <QFileInfo>
 #include <QSet>
 
-#include <functional>
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -462,9 +462,11 @@ bool R7KELSideloader::processArchive(const ArchiveLoad &load)
     if (known) {
         item.path = folder;
         const QString target = QDir(folder).filePath(kCache);
-        if (!R7DeviceFolderSteps::copyFileSynced(load.path, target)) {
+        QString reason;
+        if (!R7DeviceFolderSteps::copyFileSynced(load.path, target, &reason)) {
             R7LOG(-10) << "Cannot copy file: " << load.path << " to " << target;
-            d->errors.append(tr("Nie można skopiować pliku danych: ") + folder);
+            d->errors.append(tr("Nie można skopiować pliku danych: ") + folder
+                             + (reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason)));
             restoreAll();
             return true;
         }

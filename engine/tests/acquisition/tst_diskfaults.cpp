@@ -231,7 +231,6 @@ void DiskFaultsTest::oneCallFails_data()
     // The call comes after the write committed: success is right then, and
     // only with what the write made.
     QTest::addColumn<bool>("afterCommit");
-    QTest::addColumn<bool>("indexWrite"); // a full disk is named to the user
     const int reread = int(Writer::Reread);
     const int import = int(Writer::Import);
     const int rebuild = int(Writer::Rebuild);
@@ -243,56 +242,56 @@ void DiskFaultsTest::oneCallFails_data()
     // (the readout's own thread) syncs the journal, writes and syncs the
     // index, then removes the journal.
     QTest::newRow("re-read, ENOSPC at an early write of the journal (the inserts)")
-        << reread << "pwrite64" << journal << 12 << "ENOSPC" << false << true;
+        << reread << "pwrite64" << journal << 12 << "ENOSPC" << false;
     QTest::newRow("re-read, EIO at a late write of the journal (the inserts)")
-        << reread << "pwrite64" << journal << 80 << "EIO" << false << true;
+        << reread << "pwrite64" << journal << 80 << "EIO" << false;
     QTest::newRow("re-read, ENOSPC at a write of the index (the commit)")
-        << reread << "pwrite64" << "documents.db" << 5 << "ENOSPC" << false << true;
+        << reread << "pwrite64" << "documents.db" << 5 << "ENOSPC" << false;
     QTest::newRow("re-read, EIO at the journal's first sync")
-        << reread << "fdatasync" << journal << 1 << "EIO" << false << true;
+        << reread << "fdatasync" << journal << 1 << "EIO" << false;
     QTest::newRow("re-read, EIO at the index's sync")
-        << reread << "fdatasync" << "documents.db" << 1 << "EIO" << false << true;
+        << reread << "fdatasync" << "documents.db" << 1 << "EIO" << false;
     QTest::newRow("re-read, EIO at the removal of the journal")
-        << reread << "unlink" << journal << -1 << "EIO" << false << true;
+        << reread << "unlink" << journal << -1 << "EIO" << false;
     QTest::newRow("re-read, ENOSPC at a write of the backup of the archive")
-        << reread << "write" << "cache.bak.part" << 1 << "ENOSPC" << false << false;
+        << reread << "write" << "cache.bak.part" << 1 << "ENOSPC" << false;
     QTest::newRow("re-read, ENOSPC at a write of a new entry of the archive")
-        << reread << "pwrite64" << "cache" << 5 << "ENOSPC" << false << false;
+        << reread << "pwrite64" << "cache" << 5 << "ENOSPC" << false;
     QTest::newRow("re-read, EIO at the archive's sync")
-        << reread << "fdatasync" << "cache" << 1 << "EIO" << false << false;
+        << reread << "fdatasync" << "cache" << 1 << "EIO" << false;
     QTest::newRow("re-read, EIO at the rename of the description (after the commit)")
-        << reread << "rename" << temporary << 1 << "EIO" << true << false;
+        << reread << "rename" << temporary << 1 << "EIO" << true;
     QTest::newRow("re-read, EIO at the removal of the archive's backup (after the commit)")
-        << reread << "unlink" << "cache.bak" << -1 << "EIO" << true << false;
+        << reread << "unlink" << "cache.bak" << -1 << "EIO" << true;
 
     // The import copies the archive through "cache.part", then builds a new
     // index: its schema in a transaction of its own, then every document in
     // one more. The rebuild makes the index the same way.
     QTest::newRow("import, ENOSPC at the write of the copied archive")
-        << import << "write" << "cache.part" << 1 << "ENOSPC" << false << false;
+        << import << "write" << "cache.part" << 1 << "ENOSPC" << false;
     QTest::newRow("import, EIO at the rename of the copied archive")
-        << import << "rename" << "cache.part" << 1 << "EIO" << false << false;
+        << import << "rename" << "cache.part" << 1 << "EIO" << false;
     QTest::newRow("import, ENOSPC at a write of the new index's journal")
-        << import << "pwrite64" << journal << 40 << "ENOSPC" << false << true;
+        << import << "pwrite64" << journal << 40 << "ENOSPC" << false;
     QTest::newRow("import, ENOSPC at a write of the new index (the commit)")
-        << import << "pwrite64" << "documents.db" << -20 << "ENOSPC" << false << true;
+        << import << "pwrite64" << "documents.db" << -20 << "ENOSPC" << false;
     QTest::newRow("import, EIO at the new index's sync (the commit)")
-        << import << "fdatasync" << "documents.db" << -1 << "EIO" << false << true;
+        << import << "fdatasync" << "documents.db" << -1 << "EIO" << false;
     QTest::newRow("import, EIO at the removal of the new index's journal (the commit)")
-        << import << "unlink" << journal << -1 << "EIO" << false << true;
+        << import << "unlink" << journal << -1 << "EIO" << false;
     QTest::newRow("import, EIO at the removal of the old index's backup (after the commit)")
-        << import << "unlink" << "documents.db.bak" << 1 << "EIO" << true << false;
+        << import << "unlink" << "documents.db.bak" << 1 << "EIO" << true;
 
     QTest::newRow("index rebuild, ENOSPC at a write of the new index's journal")
-        << rebuild << "pwrite64" << journal << 100 << "ENOSPC" << false << true;
+        << rebuild << "pwrite64" << journal << 100 << "ENOSPC" << false;
     QTest::newRow("index rebuild, EIO at the journal's last sync (the commit)")
-        << rebuild << "fdatasync" << journal << -1 << "EIO" << false << true;
+        << rebuild << "fdatasync" << journal << -1 << "EIO" << false;
     QTest::newRow("index rebuild, ENOSPC at a write of the new index (the commit)")
-        << rebuild << "pwrite64" << "documents.db" << -1 << "ENOSPC" << false << true;
+        << rebuild << "pwrite64" << "documents.db" << -1 << "ENOSPC" << false;
     QTest::newRow("index rebuild, EIO at the removal of the new index's journal (the commit)")
-        << rebuild << "unlink" << journal << -1 << "EIO" << false << true;
+        << rebuild << "unlink" << journal << -1 << "EIO" << false;
     QTest::newRow("index rebuild, EIO at the rename of the description (after the commit)")
-        << rebuild << "rename" << temporary << 1 << "EIO" << true << false;
+        << rebuild << "rename" << temporary << 1 << "EIO" << true;
 }
 
 void DiskFaultsTest::oneCallFails()
@@ -303,7 +302,6 @@ void DiskFaultsTest::oneCallFails()
     QFETCH(int, pick);
     QFETCH(QString, error);
     QFETCH(bool, afterCommit);
-    QFETCH(bool, indexWrite);
     const Writer w = Writer(writer);
     const bool filtered = !file.contains('\\');
     const QRegularExpression name(QRegularExpression::anchoredPattern(file));
@@ -398,7 +396,8 @@ void DiskFaultsTest::oneCallFails()
         QVERIFY2(said.isEmpty(), qPrintable(said.join('\n')));
     }
 
-    if (indexWrite && error == "ENOSPC")
+    // A full disk is named as such, whichever write found it.
+    if (error == "ENOSPC")
         QVERIFY2(message.contains("brak miejsca na dysku", Qt::CaseInsensitive), qPrintable(message));
 }
 
