@@ -13,7 +13,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -266,11 +265,16 @@ void sealDirectory(benchmark::State &state)
 {
     const qint64 n = state.range(0);
     const QString path = namesOnlyArchiveOf(n);
+    R7CacheArchive::Seal seal;
     for (auto _ : state) {
-        if (R7CacheArchive::seal(path).state != R7CacheArchive::Seal::State::Sealed)
+        seal = R7CacheArchive::seal(path);
+        if (seal.state != R7CacheArchive::Seal::State::Sealed)
             state.SkipWithError("seal failed");
     }
-    state.counters["directory_mb"] = double(QFileInfo(path).size()) / 1e6;
+    // "zip SIZE OFFSET LENGTH DIGEST": what was digested, the directory onwards.
+    const QStringList fields = seal.text.split(QLatin1Char(' '));
+    if (fields.size() == 5)
+        state.counters["digested_mb"] = double(fields.at(1).toLongLong() - fields.at(2).toLongLong()) / 1e6;
     perEntry(state, n);
 }
 

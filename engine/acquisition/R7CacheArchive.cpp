@@ -1,5 +1,6 @@
 #include "R7CacheArchive.h"
 
+#include "R7Digest.h"
 #include "R7DiskSync.h"
 #include "R7HugePages.h"
 #include "R7Log.h"
@@ -9,7 +10,6 @@
 #include <zip.h>
 #include <zlib.h>
 
-#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QRandomGenerator>
@@ -2005,7 +2005,9 @@ R7CacheArchive::Seal R7CacheArchive::seal(const QString &path)
     }
     if (directoryOffset > quint64(end) || directorySize > quint64(end) - directoryOffset)
         return seal;
-    QCryptographicHash digest(QCryptographicHash::Sha1);
+    // libcrypto's SHA-1 on the processor's SHA instructions: a commit of a
+    // device of millions of documents digests hundreds of megabytes.
+    R7Digest digest(R7Digest::Sha1);
     QByteArray block(int(qMin<qint64>(size - qint64(directoryOffset), qint64(kDirectoryBlock))), Qt::Uninitialized);
     for (qint64 from = qint64(directoryOffset); from < size;) {
         const qint64 n = qMin<qint64>(size - from, block.size());
