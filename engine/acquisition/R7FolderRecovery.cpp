@@ -66,16 +66,6 @@ bool putBack(const QString &backup, const QString &file)
     return false;
 }
 
-// The index's journals belong to the file that bears the name now. Before
-// another file takes the name, they go: SQLite would play them back over it.
-bool removeIndexJournals(const QDir &dir)
-{
-    bool ok = true;
-    for (const QString &suffix : { QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm") })
-        ok = removeIfThere(dir.filePath(kDocumentsDb + suffix)) && ok;
-    return ok;
-}
-
 // The index of a folder whose write is undone: "documents.db" goes back to
 // its backup, or goes when the folder had none. Nothing is renamed while a
 // journal of the dropped file could not go.
@@ -84,7 +74,7 @@ bool undoIndex(const QDir &dir, bool indexWasAbsent)
     const bool backedUp = QFileInfo::exists(dir.filePath(kDocumentsDbBak));
     if (!backedUp && !indexWasAbsent)
         return true;
-    if (!removeIndexJournals(dir))
+    if (!R7FolderRecovery::removeJournalsOf(dir.filePath(kDocumentsDb)))
         return false;
     if (backedUp)
         return putBack(dir.filePath(kDocumentsDbBak), dir.filePath(kDocumentsDb));
@@ -180,7 +170,9 @@ Outcome recoverMarked(const QString &folder, const R7FolderWriteMark::Found &mar
                    << " could not be put in order; its mark stays for the next start";
         return Outcome::Failed;
     }
-    if (!QFile::remove(dir.filePath(R7FolderWriteMark::fileName()))) {
+    // What went is gone on the disk before the mark that explains it goes.
+    if (!R7DiskSync::syncFolder(folder)
+        || !QFile::remove(dir.filePath(R7FolderWriteMark::fileName()))) {
         R7LOG(-10) << "Cannot remove the write mark in " << folder;
         return Outcome::Failed;
     }
@@ -214,7 +206,7 @@ bool recoverUnmarked(const QString &folder)
     const QString dbBak = dir.filePath(kDocumentsDbBak);
     if (QFileInfo::exists(dbBak) && !QFileInfo::exists(db)) {
         R7LOG(4) << "Restoring documents.db from its backup in " << folder;
-        ok = removeIndexJournals(dir) && putBack(dbBak, db) && ok;
+        ok = R7FolderRecovery::removeJournalsOf(db) && putBack(dbBak, db) && ok;
     }
     return ok;
 }
@@ -284,6 +276,14 @@ QString R7FolderRecovery::unsettledMessage(const QString &folder)
     return tr("Nie udało się uporządkować danych urządzenia po przerwanym zapisie; dane pozostają bez zmian. "
               "Uruchom program ponownie. Katalog: %1")
         .arg(folder);
+}
+
+bool R7FolderRecovery::removeJournalsOf(const QString &database)
+{
+    bool ok = true;
+    for (const QString &suffix : { QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm") })
+        ok = removeIfThere(database + suffix) && ok;
+    return ok;
 }
 
 bool R7FolderRecovery::isTemporary(const QString &name)

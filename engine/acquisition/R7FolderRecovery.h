@@ -66,6 +66,12 @@ public:
     static QString heldElsewhereMessage();
     static QString unsettledMessage(const QString &folder);
 
+    // Removes the rollback journal (and WAL files) of a database that is
+    // about to be dropped or replaced: SQLite would play them back over the
+    // file that next bears its name. False, with what is left logged, when
+    // one would not go; nothing may take the name then.
+    static bool removeJournalsOf(const QString &database);
+
     // A file that a writer leaves only while it runs: the parts of its
     // copies and the temporaries of "device.json" and of the mark.
     static bool isTemporary(const QString &name);

@@ -46,6 +46,8 @@ void R7FolderWriteMark::settle()
     const QStringList left = QDir(m_folder).entryList(
         { QStringLiteral("*.bak"), QStringLiteral("documents.db-journal") }, QDir::Files | QDir::Hidden);
     if (left.isEmpty()) {
+        // The backups' removal is on the disk before the mark's.
+        R7DiskSync::syncFolder(m_folder);
         clear();
         return;
     }

@@ -72,12 +72,9 @@ public:
             return;
         const QString file = m_file;
         m_file.clear();
-        for (const QString &suffix : { QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm") }) {
-            const QString journal = file + suffix;
-            if (QFileInfo::exists(journal) && !QFile::remove(journal)) {
-                R7LOG(-10) << "Cannot remove " << journal << "; " << file << " is left for recovery";
-                return;
-            }
+        if (!R7FolderRecovery::removeJournalsOf(file)) {
+            R7LOG(-10) << file << " is left for recovery";
+            return;
         }
         if (m_absent) {
             if (QFileInfo(file).isFile() && !QFile::remove(file))
