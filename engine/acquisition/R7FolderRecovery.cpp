@@ -109,7 +109,10 @@ bool removeTemporaries(const QString &folder)
 
 bool finish(const QDir &dir, const R7FolderWriteMark::Found &mark)
 {
-    R7LOG(4) << "Finishing the cut-off " << mark.writer << " in " << dir.path() << ": it had committed";
+    // A write that failed and put its files back before it was cut off also
+    // ends here: its index records the archive it restored.
+    R7LOG(4) << "Finishing the cut-off " << mark.writer << " in " << dir.path()
+             << ": its index records the archive there";
     bool ok = true;
     // An import writes its description before the commit; a readout keeps
     // the old one when it was cut off before writing its own.

@@ -17,9 +17,10 @@ class R7FolderLock;
 //  - does the committed index record the archive on the disk (its seal:
 //    size, directory and end records, R7IndexTransaction), and
 //  - does that archive open with its whole directory read?
-// Both yes: the write had committed and stands; its backups go (a new
-// device's write that never got its description is dropped all the same:
-// without one it is no device). A record of another archive, or none: the
+// Both yes: the write had committed (or had failed and put its files back
+// itself) and what it left stands; its backups go (a new device's write that
+// never got its description is dropped all the same: without one it is no
+// device). A record of another archive, or none: the
 // write did not commit and is undone; every ".bak" goes back over its file,
 // an index the folder did not have before goes, and a new device's folder
 // loses its description so that the scan removes it. Where the mark, the
@@ -41,7 +42,7 @@ class R7KENGINE_EXPORT R7FolderRecovery
 public:
     enum class Outcome {
         Clean,            // no cut-off write
-        Finished,         // it had committed and stands
+        Finished,         // the index records the archive: what the write left stands
         Undone,           // the files from before it are back
         NewDeviceDropped, // a new device's write: the scan removes its folder
         Unmarked,         // a folder without a mark, judged file by file
