@@ -28,8 +28,6 @@ namespace {
 
 enum class Writer { Reread, Import, Rebuild };
 
-
-
 // A known device's folder and the helper program's command that writes it.
 // The re-read finds the device four documents further; the import brings six
 // documents more than the folder holds, so that what the folder held before
@@ -76,9 +74,6 @@ struct WriterRun
         return true;
     }
 };
-
-
-
 
 // What a folder holds, as far as the checks below compare it.
 struct FolderState

@@ -32,10 +32,6 @@ using namespace writertest;
 
 namespace {
 
-
-
-
-
 QByteArray sha256(const QString &path)
 {
     QFile file(path);

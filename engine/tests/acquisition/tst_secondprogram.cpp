@@ -32,11 +32,6 @@ namespace {
 
 enum class Writer { Reread, ImportKnown, NewReadout };
 
-
-
-
-
-
 // Empty when python's zipfile reads the archive's whole directory and every
 // entry back with its CRC; else what it found.
 QString archiveProblem(const QString &folder)

@@ -29,8 +29,6 @@ namespace {
 
 enum class Writer { NewReadout, Reread, RereadCompacted, ImportKnown, ImportNew, FolderLoadKnown, IndexRebuild };
 
-
-
 bool isReadout(Writer w)
 {
     return w == Writer::NewReadout || w == Writer::Reread || w == Writer::RereadCompacted;
@@ -106,9 +104,6 @@ struct WriterRun
         return true;
     }
 };
-
-
-
 
 } // namespace
 
