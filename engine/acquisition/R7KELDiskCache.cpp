@@ -189,10 +189,12 @@ QList<R7KELDiskCacheItem> R7KELDiskCache::query()
         R7FolderLock lock;
         bool mayChange = !d->isBusy(path) && (!isSettled(files) || !described);
         if (mayChange) {
-            mayChange = lock.tryLock(path) == R7FolderLock::Result::Locked;
-            if (!mayChange)
+            // A folder that cannot be locked at all (logged) is left as well.
+            const R7FolderLock::Result locked = lock.tryLock(path);
+            mayChange = locked == R7FolderLock::Result::Locked;
+            if (locked == R7FolderLock::Result::HeldElsewhere)
                 R7LOG(4) << "Leaving " << path << " alone: another copy of the program is writing it";
-            else
+            if (mayChange)
                 files = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
         }
         // Recovery may use a backup up; the folder that held it stays all the same.
