@@ -103,15 +103,73 @@ inline testkit::ProcessResult run(const QStringList &straceArguments, const QStr
                                environment());
 }
 
+// The lines of a log with every call on one line: strace splits a call
+// another thread interrupted into "<unfinished ...>" and "<... name resumed>".
+inline QStringList wholeCalls(const QString &log)
+{
+    QStringList lines;
+    QFile file(log);
+    if (!file.open(QIODevice::ReadOnly))
+        return lines;
+    QHash<QString, QString> started; // thread -> the start of its interrupted call
+    while (!file.atEnd()) {
+        QString line = QString::fromUtf8(file.readLine()).trimmed();
+        const QString thread = line.section(' ', 0, 0);
+        const int unfinished = line.indexOf(QLatin1String(" <unfinished ...>"));
+        if (unfinished > 0) {
+            started[thread] = line.left(unfinished);
+            continue;
+        }
+        const int resumed = line.indexOf(QLatin1String(" resumed>"));
+        if (line.contains(QLatin1String("<... ")) && resumed > 0)
+            line = started.take(thread) + line.mid(resumed + 9);
+        lines << line;
+    }
+    return lines;
+}
+
+// One call of a recording (recordingInto) that returned, failed or not.
+struct Call
+{
+    QString thread;
+    QString name;
+    QString descriptor; // the path of the first argument when it is a descriptor
+    QStringList paths; // the quoted arguments
+    QStringList arguments; // as strace shows them, split at ", "
+    int ordinal = 0; // among the calls of this name its thread made, from 1, as strace counts them
+};
+
+inline QVector<Call> calls(const QString &log)
+{
+    QVector<Call> calls;
+    static const QRegularExpression line(QStringLiteral("^(\\d+)\\s+(\\w+)\\((.*)\\)\\s+=\\s+-?\\d+"));
+    static const QRegularExpression descriptor(QStringLiteral("^\\d+<([^>]*)>"));
+    static const QRegularExpression quoted(QStringLiteral("\"((?:[^\"\\\\]|\\\\.)*)\""));
+    QHash<QString, int> counts; // thread and call -> calls so far
+    for (const QString &text : wholeCalls(log)) {
+        const QRegularExpressionMatch m = line.match(text);
+        if (!m.hasMatch())
+            continue;
+        Call call;
+        call.thread = m.captured(1);
+        call.name = m.captured(2);
+        const QString arguments = m.captured(3);
+        call.arguments = arguments.split(QStringLiteral(", "));
+        call.descriptor = descriptor.match(arguments).captured(1);
+        for (auto it = quoted.globalMatch(arguments); it.hasNext();)
+            call.paths << it.next().captured(1);
+        call.ordinal = ++counts[call.thread + ' ' + call.name];
+        calls << call;
+    }
+    return calls;
+}
+
 // The calls of the log that succeeded on a path below `root` (or on `root`).
 // A link of an unnamed file (O_TMPFILE, as QSaveFile makes its temporary
 // where it can) into the folder reads as its rename.
 inline QVector<Event> read(const QString &log, const QString &root)
 {
     QVector<Event> events;
-    QFile file(log);
-    if (!file.open(QIODevice::ReadOnly))
-        return events;
     static const QRegularExpression call(
         QStringLiteral("^\\d+\\s+(\\w+)\\((.*)\\)\\s+=\\s+(-?\\d+)(?:<([^>]*)>)?"));
     static const QRegularExpression procFd(QStringLiteral("^/proc/self/fd/(\\d+)$"));
@@ -120,20 +178,8 @@ inline QVector<Event> read(const QString &log, const QString &root)
     const QSet<QString> writes { "write", "pwrite64", "writev", "pwritev", "pwritev2", "ftruncate", "fallocate" };
     const QSet<QString> syncs { "fsync", "fdatasync" };
     const auto below = [&root](const QString &path) { return path == root || path.startsWith(root + '/'); };
-    // A call another thread interrupted is split in two lines: "<unfinished ...>", "<... name resumed>".
-    QHash<QString, QString> started;
     QHash<QString, QString> descriptors; // the helper's open files: its threads share them
-    while (!file.atEnd()) {
-        QString line = QString::fromUtf8(file.readLine()).trimmed();
-        const QString pid = line.section(' ', 0, 0);
-        const int unfinished = line.indexOf(QLatin1String(" <unfinished ...>"));
-        if (unfinished > 0) {
-            started[pid] = line.left(unfinished);
-            continue;
-        }
-        const int resumed = line.indexOf(QLatin1String(" resumed>"));
-        if (line.contains(QLatin1String("<... ")) && resumed > 0)
-            line = started.take(pid) + line.mid(resumed + 9);
+    for (const QString &line : wholeCalls(log)) {
         const QRegularExpressionMatch m = call.match(line);
         if (!m.hasMatch() || m.captured(3).toLongLong() < 0)
             continue;

@@ -21,6 +21,8 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <algorithm>
+
 using namespace readouttest;
 using namespace writertest;
 
@@ -147,35 +149,25 @@ Target targetIn(const QString &log, const QString &call, const QString &folder, 
                 bool filtered, int pick)
 {
     Target t;
-    QFile in(log);
-    if (!in.open(QIODevice::ReadOnly)) {
-        t.error = "no recording";
-        return t;
-    }
-    static const QRegularExpression line(QStringLiteral("^(\\d+)\\s+(\\w+)\\((.*)$"));
-    static const QRegularExpression path(QStringLiteral("\\d+<([^>]*)>|\"([^\"]*)\""));
-    struct Call
+    struct Matching
     {
         QString thread;
         int nth;
     };
-    QHash<QString, int> counts;
-    QVector<Call> matching;
-    while (!in.atEnd()) {
-        const QRegularExpressionMatch m = line.match(QString::fromUtf8(in.readLine()));
-        if (!m.hasMatch() || m.captured(2) != call)
+    QHash<QString, int> counts; // thread -> its calls of `call` that strace counts
+    QVector<Matching> matching;
+    for (const syscalltrace::Call &c : syscalltrace::calls(log)) {
+        if (c.name != call)
             continue;
-        bool hit = false;
-        for (auto it = path.globalMatch(m.captured(3)); it.hasNext();) {
-            const QRegularExpressionMatch p = it.next();
-            const QString name = p.captured(1).isEmpty() ? p.captured(2) : p.captured(1);
-            hit = hit || (name.startsWith(folder + '/') && file.match(name.section('/', -1)).hasMatch());
-        }
+        const QStringList paths = c.descriptor.isEmpty() ? c.paths : c.paths + QStringList { c.descriptor };
+        const bool hit = std::any_of(paths.cbegin(), paths.cend(), [&](const QString &path) {
+            return path.startsWith(folder + '/') && file.match(path.section('/', -1)).hasMatch();
+        });
         if (filtered && !hit)
             continue;
-        const int n = ++counts[m.captured(1)];
+        const int n = ++counts[c.thread];
         if (hit)
-            matching << Call { m.captured(1), n };
+            matching << Matching { c.thread, n };
     }
     const int from = pick > 0 ? pick - 1 : matching.size() + pick;
     if (from < 0 || from >= matching.size()) {
@@ -184,7 +176,7 @@ Target targetIn(const QString &log, const QString &call, const QString &folder, 
     }
     // That call, or the next one strace can single out.
     for (int at = from; at < matching.size(); ++at) {
-        const Call &c = matching.at(at);
+        const Matching &c = matching.at(at);
         bool alone = true;
         for (auto it = counts.cbegin(); it != counts.cend(); ++it)
             alone = alone && (it.key() == c.thread || it.value() < c.nth);

@@ -98,56 +98,7 @@ ZipDirectory zipDirectory(const QString &path)
     return found;
 }
 
-// One call of a strace recording (syscalltrace::recordingInto).
-struct Call
-{
-    QString thread;
-    QString name;
-    QString descriptor; // the path of the first argument when it is a descriptor
-    QStringList paths; // the quoted arguments
-    QStringList arguments; // as strace shows them, split at ", "
-    int ordinal = 0; // among the calls of this name its thread made, from 1
-};
-
-QVector<Call> recordedCalls(const QString &log)
-{
-    QVector<Call> calls;
-    QFile file(log);
-    if (!file.open(QIODevice::ReadOnly))
-        return calls;
-    static const QRegularExpression line(QStringLiteral("^(\\d+)\\s+(\\w+)\\((.*)\\)\\s+=\\s+-?\\d+"));
-    static const QRegularExpression descriptor(QStringLiteral("^\\d+<([^>]*)>"));
-    static const QRegularExpression quoted(QStringLiteral("\"((?:[^\"\\\\]|\\\\.)*)\""));
-    // A call another thread interrupted is split in two lines.
-    QHash<QString, QString> started;
-    QHash<QString, int> counts; // thread and call -> calls so far
-    while (!file.atEnd()) {
-        QString text = QString::fromUtf8(file.readLine()).trimmed();
-        const QString thread = text.section(' ', 0, 0);
-        const int unfinished = text.indexOf(QLatin1String(" <unfinished ...>"));
-        if (unfinished > 0) {
-            started[thread] = text.left(unfinished);
-            continue;
-        }
-        const int resumed = text.indexOf(QLatin1String(" resumed>"));
-        if (text.contains(QLatin1String("<... ")) && resumed > 0)
-            text = started.take(thread) + text.mid(resumed + 9);
-        const QRegularExpressionMatch m = line.match(text);
-        if (!m.hasMatch())
-            continue;
-        Call call;
-        call.thread = m.captured(1);
-        call.name = m.captured(2);
-        const QString arguments = m.captured(3);
-        call.arguments = arguments.split(QStringLiteral(", "));
-        call.descriptor = descriptor.match(arguments).captured(1);
-        for (auto it = quoted.globalMatch(arguments); it.hasNext();)
-            call.paths << it.next().captured(1);
-        call.ordinal = ++counts[call.thread + ' ' + call.name];
-        calls << call;
-    }
-    return calls;
-}
+using syscalltrace::Call;
 
 bool copyFolder(const QString &from, const QString &to)
 {
@@ -237,7 +188,7 @@ void LargeCutoffTest::prepareLargeDevice()
     const QString archive = QFileInfo(folder + "/cache").canonicalFilePath();
     QVector<QPair<qint64, qint64>> writes; // offset, length
     QSet<QString> threads;
-    for (const Call &call : recordedCalls(log)) {
+    for (const Call &call : syscalltrace::calls(log)) {
         if (call.name.startsWith(QLatin1String("pwrite")) && call.descriptor == archive && call.arguments.size() == 4) {
             writes.append({ call.arguments.at(3).toLongLong(), call.arguments.at(2).toLongLong() });
             threads.insert(call.thread);
@@ -471,7 +422,7 @@ void LargeCutoffTest::refusedImportKilledBeforeItsEnd()
     const testkit::ProcessResult whole = syscalltrace::run(syscalltrace::recordingInto(log), program, recorded.args);
     QVERIFY2(whole.exitCode == 1 && whole.out.contains("Archiwum zawiera uszkodzone pliki"),
              (whole.out + whole.err).constData());
-    const QVector<Call> calls = recordedCalls(log);
+    const QVector<Call> calls = syscalltrace::calls(log);
     const Call *call = importCall(calls, ImportPoint(point), recorded.folder);
     QVERIFY2(call || !always, "the recorded import did not make the call");
 

@@ -1,0 +1,54 @@
+# The writers of a device folder (readout, folder load, import, index
+# rebuild) as strace sees them from outside: each runs in a helper process
+# (readout_runner, sideload_runner) on the shared rig (WriterRig.h). Local
+# times are pinned to Poland, and the FSP client refuses any address outside
+# 127.0.0.0/8.
+add_executable(sideload_runner ${CMAKE_CURRENT_LIST_DIR}/sideload_runner.cpp)
+target_link_libraries(sideload_runner PRIVATE r7kengine Qt5::Core)
+
+set(_r7_writer_tests_dir ${CMAKE_CURRENT_LIST_DIR})
+
+# r7_add_writer_test(NAME [SOURCES extra...] [DEPENDS extra targets...])
+function(r7_add_writer_test NAME)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+    r7_add_test(NAME ${NAME}
+        SOURCES ${_r7_writer_tests_dir}/${NAME}.cpp ${_r7_writer_tests_dir}/SyscallTrace.h
+            ${_r7_writer_tests_dir}/WriterRig.h ${_r7_writer_tests_dir}/ReadoutRig.h ${ARG_SOURCES}
+        LIBS r7kengine testkit r7fsp
+        LABELS r7kengine
+        TIMEOUT 1200)
+    target_include_directories(${NAME} PRIVATE ${_r7_writer_tests_dir})
+    add_dependencies(${NAME} readout_runner sideload_runner ${ARG_DEPENDS})
+    set_property(TEST ${NAME} APPEND PROPERTY ENVIRONMENT "TZ=Europe/Warsaw" "TRAVEK_PROTO_LOOPBACK_ONLY=1")
+endfunction()
+
+# Their writes, syncs, renames and removals checked against the writer
+# protocol, and each killed by strace at one call before the cache is started
+# again.
+r7_add_writer_test(tst_writerorder)
+
+# A full disk and an I/O error at one call of a re-read, an import over a
+# known device or an index rebuild, made by strace: the write fails or stands
+# whole, and the next start leaves the folder so.
+r7_add_writer_test(tst_diskfaults)
+
+# Two copies of the program on one data folder: a writer held by strace at one
+# of its calls while a second process scans the data folder (scan_runner) or
+# writes the same device.
+add_executable(scan_runner ${_r7_writer_tests_dir}/scan_runner.cpp)
+target_link_libraries(scan_runner PRIVATE r7kengine testkit Qt5::Core)
+r7_add_writer_test(tst_secondprogram DEPENDS scan_runner)
+
+# Writes cut off where the archive's last bytes alone cannot tell: a re-read
+# of a device whose ZIP directory is larger than 64 KiB, killed inside its
+# append, and an import over a known device that is refused for damaged
+# entries, killed on its way back. The import is killed by strace, the
+# re-read by largecutoff_killer, a library preloaded into it that counts the
+# archive's writes over all of its threads.
+add_library(largecutoff_killer MODULE ${_r7_writer_tests_dir}/largecutoff_killer.cpp)
+target_link_libraries(largecutoff_killer PRIVATE ${CMAKE_DL_LIBS})
+# Loaded ahead of a sanitizer's runtime, it must not need one.
+target_compile_options(largecutoff_killer PRIVATE -fno-sanitize=all)
+set_property(TARGET largecutoff_killer PROPERTY LINK_OPTIONS "")
+r7_add_writer_test(tst_largecutoff SOURCES ${_r7_writer_tests_dir}/SideloadTestRig.h DEPENDS largecutoff_killer)
+target_compile_definitions(tst_largecutoff PRIVATE LARGECUTOFF_KILLER="$<TARGET_FILE:largecutoff_killer>")
