@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QtEndian>
 #include <QtTest>
 
 #include <algorithm>
@@ -243,6 +244,8 @@ private slots:
     void writtenEntriesReadBackExactly();
     void theSealChangesWithEveryWriteOfAnAppend();
     void theSealTellsAMissingDirectoryFromAFailedRead();
+    void theSealCoversTheDirectoryItsEndRecordsPlace_data();
+    void theSealCoversTheDirectoryItsEndRecordsPlace();
     void threeAppendSessionsOf70000Entries();
     void aReaddedNameWinsAndCompactionDropsTheOldCopy();
     void lookUpsIgnoreLetterCase_data();
@@ -1132,6 +1135,77 @@ void CacheArchiveTest::theSealTellsAMissingDirectoryFromAFailedRead()
     // Not a file that can be read: nothing can be said of it.
     QVERIFY(QDir(dir.path()).mkdir("folder"));
     QCOMPARE(int(R7CacheArchive::seal(dir.filePath("folder")).state), int(State::Unreadable));
+}
+
+// The seal covers the directory where the end records place it, the ZIP64
+// ones where there are such, as Python's zipfile finds it; end records that
+// place it outside the file (a damaged or hostile archive) seal nothing.
+void CacheArchiveTest::theSealCoversTheDirectoryItsEndRecordsPlace_data()
+{
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("the end record") << 10 << QString();
+    QTest::newRow("ZIP64 end records") << 70000 << QString();
+    QTest::newRow("a directory placed past the file's end") << 10 << "offset";
+    QTest::newRow("a directory longer than the file") << 10 << "size";
+    QTest::newRow("a ZIP64 locator pointing past itself") << 70000 << "locator";
+    QTest::newRow("a ZIP64 locator to no ZIP64 record") << 70000 << "record";
+}
+
+void CacheArchiveTest::theSealCoversTheDirectoryItsEndRecordsPlace()
+{
+    QFETCH(int, entries);
+    QFETCH(QString, damage);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("cache");
+    {
+        const QDateTime time(QDate(2024, 3, 4), QTime(7, 30, 1), Qt::UTC);
+        R7CacheArchive::Writer writer;
+        QVERIFY(writer.create(path));
+        for (int i = 0; i < entries; ++i)
+            QVERIFY(writer.add(QStringLiteral("1/EJ0/DOC/0/00/00/%1.BIN").arg(i, 7, 10, QLatin1Char('0')), "x", time));
+        QVERIFY(writer.close());
+    }
+    QByteArray bytes = testkit::readWholeFile(path);
+    const int end = bytes.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    QVERIFY(end > 0);
+    const bool zip64 = entries > 0xFFFF;
+    const int locator = end - 20;
+    QCOMPARE(bytes.mid(locator, 4) == QByteArray("PK\x06\x07", 4), zip64);
+    const auto put32 = [&bytes](int at, quint32 value) { qToLittleEndian(value, bytes.data() + at); };
+    if (damage == QLatin1String("offset")) {
+        put32(end + 16, quint32(bytes.size()));
+    } else if (damage == QLatin1String("size")) {
+        put32(end + 12, quint32(bytes.size()));
+    } else if (damage == QLatin1String("locator")) {
+        qToLittleEndian(quint64(locator), bytes.data() + locator + 8);
+    } else if (damage == QLatin1String("record")) {
+        const qint64 record = qFromLittleEndian<quint64>(bytes.constData() + locator + 8);
+        QCOMPARE(bytes.mid(int(record), 4), QByteArray("PK\x06\x06", 4));
+        bytes[int(record) + 3] = 0x07;
+    }
+    QVERIFY(testkit::writeWholeFile(path, bytes));
+
+    const R7CacheArchive::Seal seal = R7CacheArchive::seal(path);
+    if (!damage.isEmpty()) {
+        QCOMPARE(int(seal.state), int(R7CacheArchive::Seal::State::NoDirectory));
+        QVERIFY(seal.text.isEmpty());
+        return;
+    }
+    QCOMPARE(int(seal.state), int(R7CacheArchive::Seal::State::Sealed));
+    const ToolResult found = runTool(
+        QStringLiteral("python3"),
+        { QStringLiteral("-c"),
+          QStringLiteral("import hashlib, sys, zipfile\n"
+                         "with open(sys.argv[1], 'rb') as f:\n"
+                         "    e = zipfile._EndRecData(f)\n"
+                         "    f.seek(e[zipfile._ECD_OFFSET])\n"
+                         "    digest = hashlib.sha1(f.read()).hexdigest()\n"
+                         "    size = f.tell()\n"
+                         "print('zip', size, e[zipfile._ECD_OFFSET], e[zipfile._ECD_SIZE], digest)\n"),
+          path });
+    QVERIFY2(found.exitCode == 0, found.err.constData());
+    QCOMPARE(seal.text, QString::fromLatin1(found.out.trimmed()));
 }
 
 QTEST_GUILESS_MAIN(CacheArchiveTest)
