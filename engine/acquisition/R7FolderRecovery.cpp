@@ -239,7 +239,10 @@ Outcome R7FolderRecovery::recover(const QString &folder, bool atStartOfWrite)
         for (const QString &stale : { kCacheBak, kDeviceJsonBak, kDocumentsDbBak }) {
             const QString path = dir.filePath(stale);
             if (QFileInfo::exists(path)) {
-                R7LOG(4) << "Removing the stale backup " << path;
+                if (stale == kCacheBak)
+                    R7LOG(-10) << "Backup file (cache.bak) exists. Removing.";
+                else
+                    R7LOG(4) << "Removing the stale backup " << path;
                 if (!removeIfThere(path))
                     return Outcome::Failed;
             }

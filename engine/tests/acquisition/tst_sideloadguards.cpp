@@ -107,7 +107,7 @@ void SideloadGuardsTest::backupStep_data()
     QTest::addColumn<QString>("logged");
     QTest::newRow("no backup") << QByteArray("good") << "none" << true << QString();
     QTest::newRow("stale backup replaced") << QByteArray("good") << "stale" << true
-                                           << "Removing the stale backup ";
+                                           << "Backup file (cache.bak) exists. Removing.";
     QTest::newRow("truncated archive, good backup") << QByteArray("truncated") << "good-of-truncated" << true
                                                     << QString();
     QTest::newRow("backup a non-empty directory") << QByteArray("good") << "directory" << false
@@ -137,7 +137,7 @@ void SideloadGuardsTest::backupStep()
     QCOMPARE(R7KELDiskCache::recoverFolder(dir.path(), true) && R7DeviceFolderSteps::backupArchive(dir.path()), ok);
     if (!logged.isEmpty())
         QVERIFY2(log.text().contains(logged), qPrintable(log.text()));
-    QVERIFY(!log.text().contains("Removing the stale backup") || backup == QLatin1String("stale"));
+    QVERIFY(!log.text().contains("Backup file (cache.bak) exists.") || backup == QLatin1String("stale"));
     QVERIFY(!QFileInfo::exists(dir.filePath("cache.bak.part")));
     if (!ok) {
         QCOMPARE(readFile(dir.filePath("cache")), before);
