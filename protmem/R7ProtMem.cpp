@@ -10,12 +10,15 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 #include <QUuid>
 #include <QVarLengthArray>
 #include <QVariant>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <array>
@@ -152,6 +155,33 @@ QString statementError(const QString &driverText)
     return tr("Błąd wykonania zapytania do bazy danych: %1").arg(driverText);
 }
 
+// SQLite's primary result code of a failed call (Qt keeps it as the
+// error's native code), or -1 when there is none.
+int sqliteCode(const QSqlError &error)
+{
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok);
+    return ok ? (code & 0xff) : -1;
+}
+
+// The file is no database, or its pages (or the journal played back over
+// them) are not a database's: reading it again cannot help.
+bool provesBroken(const QSqlError &error)
+{
+    const int code = sqliteCode(error);
+    return code == SQLITE_NOTADB || code == SQLITE_CORRUPT;
+}
+
+// The sqlite3 handle of an open connection, or null.
+sqlite3 *handleOf(const QSqlDatabase &database)
+{
+    const QSqlDriver *driver = database.driver();
+    const QVariant handle = driver ? driver->handle() : QVariant();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+        return *static_cast<sqlite3 *const *>(handle.constData());
+    return nullptr;
+}
+
 QString typeListText()
 {
     QStringList parts;
@@ -204,6 +234,9 @@ QString naiveText(const QDateTime &value)
 struct R7ProtMem::Private
 {
     QSqlDatabase database;
+    // SQLite's own connection behind `database`: it tells whether the
+    // transaction is still open.
+    sqlite3 *handle = nullptr;
     QString path;
     QUuid connectionId;
     QString errorText;
@@ -279,8 +312,9 @@ struct R7ProtMem::Private
         addedPaths.clear();
         payforms.reset();
     }
-    // Whether rows of this path may already be in the index.
-    bool mayHoldPath(const QString &filepath);
+    // Whether rows of this path may already be in the index; nothing when
+    // the look-up failed (the transaction has failed with it).
+    std::optional<bool> mayHoldPath(const QString &filepath);
 
     bool isOpen() const { return database.isValid() && database.isOpen(); }
     bool prepareStatements();
@@ -310,7 +344,33 @@ struct R7ProtMem::Private
         }
     }
     // False once the open transaction has failed (errorText keeps why).
-    bool writable() const { return !(inTransaction && broken); }
+    // SQLite ends a transaction by itself when a statement fails with a full
+    // disk or an I/O error, also a read that spills the cache; from then on
+    // each statement would commit on its own. So before every write the
+    // connection is asked whether the transaction is still open.
+    bool writable()
+    {
+        if (!inTransaction)
+            return true;
+        if (broken)
+            return false;
+        if (transactionBegun && handle && sqlite3_get_autocommit(handle) != 0) {
+            R7LOG(-10) << "SQLite ended the DB transaction by itself";
+            if (errorText.isEmpty())
+                errorText = databaseError(QStringLiteral("the transaction was rolled back by SQLite"));
+            breakTransaction();
+            return false;
+        }
+        return true;
+    }
+    // A read of the open transaction failed: the transaction has failed with it.
+    bool failRead(const QSqlError &error)
+    {
+        if (inTransaction)
+            return fail(error);
+        R7LOG(-10) << "Query failed: " << error.text();
+        return false;
+    }
 };
 
 R7ProtMem::R7ProtMem()
@@ -335,6 +395,7 @@ R7ProtMem::~R7ProtMem()
 void R7ProtMem::releaseConnection()
 {
     d->statements.reset();
+    d->handle = nullptr;
     if (!d->database.isValid())
         return;
     if (d->database.isOpen())
@@ -362,6 +423,7 @@ bool R7ProtMem::OpenDB()
         d->errorText = tr("Błąd otwarcia pliku bazy danych: %1").arg(d->database.lastError().text());
         return false;
     }
+    d->handle = handleOf(d->database);
     return checkDatabase();
 }
 
@@ -433,7 +495,7 @@ void R7ProtMem::startTransaction()
 
 bool R7ProtMem::transactionFailed() const
 {
-    return d->inTransaction && d->broken;
+    return d->inTransaction && !d->writable();
 }
 
 bool R7ProtMem::commitTransaction()
@@ -502,55 +564,87 @@ int R7ProtMem::dbVersion()
 
 namespace {
 
-// The Polish reason why the stored version is unusable, or an empty text.
-QString versionProblem(const QSqlDatabase &database)
+// Why the stored version is unusable: the Polish text, and whether the
+// look-up proved the database unusable (no table, no version, a wrong
+// version, a file that is no database) or only could not read it now (busy,
+// locked by a writer, an I/O error). Usable: an empty text.
+R7ProtMem::VersionCheck versionProblem(const QSqlDatabase &database, QString *message)
 {
+    using Check = R7ProtMem::VersionCheck;
     const QString invalid = tr("Baza danych urządzenia jest nieprawidłowa (%1). Zregeneruj bazę danych.");
+    const auto failed = [&](const QSqlError &error) {
+        // SQLite's generic error of a statement that cannot be prepared
+        // (the table or its column is not there), or a file whose pages are
+        // not a database's: either way the table cannot be read.
+        if (provesBroken(error) || sqliteCode(error) == SQLITE_ERROR) {
+            *message = invalid.arg(tr("brak tabeli parametrów"));
+            return Check::Invalid;
+        }
+        R7LOG(-10) << "Cannot read the database version: " << error.text();
+        *message = tr("Nie można teraz odczytać bazy danych urządzenia (%1). Spróbuj ponownie później.")
+                       .arg(error.text());
+        return Check::Unreadable;
+    };
     QSqlQuery query(database);
+    query.setForwardOnly(true);
     if (!query.exec(QStringLiteral("SELECT value FROM kel WHERE param='dbversion';")))
-        return invalid.arg(tr("brak tabeli parametrów"));
-    if (!query.next())
-        return invalid.arg(tr("brak wersji bazy"));
+        return failed(query.lastError());
+    if (!query.next()) {
+        if (query.lastError().isValid())
+            return failed(query.lastError());
+        *message = invalid.arg(tr("brak wersji bazy"));
+        return Check::Invalid;
+    }
     bool isNumber = false;
     const int version = query.value(0).toString().toInt(&isNumber);
-    if (!isNumber)
-        return invalid.arg(tr("błędna wersja bazy"));
-    if (version < kDbVersion)
-        return tr("Baza danych urządzenia jest w starszej wersji niż wymagana (jest '%1' wymagana '%2'). Zregeneruj "
-                  "bazę danych aby załadować urządzenie.")
-            .arg(version)
-            .arg(kDbVersion);
-    if (version > kDbVersion)
-        return tr("Baza danych urządzenia jest w nowszej wersji niż wymagana (jest '%1' wymagana '%2'). Użyj nowszej "
-                  "wersji aplikacji lub zregeneruj bazę danych aby załadować urządzenie.")
-            .arg(version)
-            .arg(kDbVersion);
-    return QString();
+    if (!isNumber) {
+        *message = invalid.arg(tr("błędna wersja bazy"));
+        return Check::Invalid;
+    }
+    if (version < kDbVersion) {
+        *message = tr("Baza danych urządzenia jest w starszej wersji niż wymagana (jest '%1' wymagana '%2'). Zregeneruj "
+                      "bazę danych aby załadować urządzenie.")
+                       .arg(version)
+                       .arg(kDbVersion);
+        return Check::Invalid;
+    }
+    if (version > kDbVersion) {
+        *message = tr("Baza danych urządzenia jest w nowszej wersji niż wymagana (jest '%1' wymagana '%2'). Użyj "
+                      "nowszej wersji aplikacji lub zregeneruj bazę danych aby załadować urządzenie.")
+                       .arg(version)
+                       .arg(kDbVersion);
+        return Check::Invalid;
+    }
+    return Check::Usable;
 }
 
 } // namespace
 
 bool R7ProtMem::checkDatabaseVersion(const QString &folder, QString *message)
 {
+    return versionCheck(folder, message) == VersionCheck::Usable;
+}
+
+R7ProtMem::VersionCheck R7ProtMem::versionCheck(const QString &folder, QString *message)
+{
     QString failure;
+    VersionCheck result = VersionCheck::Invalid;
     {
         QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(kCheckConnection));
         database.setDatabaseName(QDir(folder).absoluteFilePath(QStringLiteral("documents.db")));
         // Read-only: merely looking at a folder must not create a file in it.
         database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         if (database.open())
-            failure = versionProblem(database);
+            result = versionProblem(database, &failure);
         else
             failure = tr("Nie można otworzyć bazy danych dla urządzenia. Zregeneruj bazę danych.");
         database.close();
     }
     // Only now, with no handle left, can the connection go without a warning.
     QSqlDatabase::removeDatabase(QLatin1String(kCheckConnection));
-    if (failure.isEmpty())
-        return true;
-    if (message)
+    if (result != VersionCheck::Usable && message)
         *message = failure;
-    return false;
+    return result;
 }
 
 bool R7ProtMem::Private::prepareStatements()
@@ -592,16 +686,18 @@ bool R7ProtMem::Private::prepareStatements()
     return true;
 }
 
-bool R7ProtMem::Private::mayHoldPath(const QString &filepath)
+std::optional<bool> R7ProtMem::Private::mayHoldPath(const QString &filepath)
 {
     if (!inTransaction || !transactionBegun)
         return true;
     if (rows == Rows::Unknown) {
         QSqlQuery query(database);
-        const bool empty = query.exec(QStringLiteral("SELECT EXISTS (SELECT 1 FROM documents) OR EXISTS "
-                                                     "(SELECT 1 FROM sale);"))
-            && query.next() && query.value(0).toInt() == 0;
-        rows = empty ? Rows::NoneAtStart : Rows::Some;
+        if (!query.exec(QStringLiteral("SELECT EXISTS (SELECT 1 FROM documents) OR EXISTS (SELECT 1 FROM sale);"))
+            || !query.next()) {
+            failStatement(query.lastError(), "Execute error: ");
+            return std::nullopt;
+        }
+        rows = query.value(0).toInt() == 0 ? Rows::NoneAtStart : Rows::Some;
     }
     if (rows == Rows::Some)
         return true;
@@ -644,7 +740,10 @@ bool R7ProtMem::AddRows(const R7ProtMemRows &rows)
 
     // Rows of an earlier import of the same path go first, the full-text rows
     // while their sale rows still name them.
-    if (d->mayHoldPath(filepath)) {
+    const std::optional<bool> mayHold = d->mayHoldPath(filepath);
+    if (!mayHold)
+        return false;
+    if (*mayHold) {
         st.removeText.bindValue(QStringLiteral(":id"), filepath);
         if (!st.removeText.exec())
             return d->failStatement(st.removeText.lastError(), "Remove failed: ");
@@ -774,9 +873,12 @@ bool R7ProtMem::deferIndexes()
 {
     if (!d->isOpen() || !d->inTransaction || d->indexesDeferred)
         return false;
+    if (!d->writable())
+        return false;
     QSqlQuery query(d->database);
-    if (!query.exec(QStringLiteral("SELECT EXISTS (SELECT 1 FROM documents);")) || !query.next()
-        || query.value(0).toInt() != 0)
+    if (!query.exec(QStringLiteral("SELECT EXISTS (SELECT 1 FROM documents);")) || !query.next())
+        return d->fail(query.lastError());
+    if (query.value(0).toInt() != 0)
         return false;
     query.finish();
     for (const char *statement : kCreationList) {
@@ -985,23 +1087,27 @@ R7ProtMem::ParamRead R7ProtMem::readCommittedParam(const QString &folder, const 
         // killed writer left in the file; nothing is written otherwise.
         QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
         database.setDatabaseName(path);
+        const auto failed = [&](const QSqlError &why) {
+            *error = why.text();
+            return provesBroken(why) ? ParamRead::Broken : ParamRead::Unreadable;
+        };
         if (!database.open()) {
-            *error = database.lastError().text();
+            result = failed(database.lastError());
         } else {
             QSqlQuery query(database);
             query.setForwardOnly(true);
             if (!query.exec(QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name='kel';"))) {
-                *error = query.lastError().text();
+                result = failed(query.lastError());
             } else if (!query.next()) {
-                result = ParamRead::Absent;
+                result = query.lastError().isValid() ? failed(query.lastError()) : ParamRead::Absent;
             } else {
                 query.finish();
                 query.prepare(QStringLiteral("SELECT value FROM kel WHERE param=:p ORDER BY id DESC LIMIT 1;"));
                 query.bindValue(QStringLiteral(":p"), name);
                 if (!query.exec()) {
-                    *error = query.lastError().text();
+                    result = failed(query.lastError());
                 } else if (!query.next()) {
-                    result = ParamRead::Absent;
+                    result = query.lastError().isValid() ? failed(query.lastError()) : ParamRead::Absent;
                 } else {
                     *value = query.value(0).toString();
                     result = ParamRead::Found;
@@ -1035,7 +1141,7 @@ qint64 R7ProtMem::documentPathCount()
     QSqlQuery query(d->database);
     query.setForwardOnly(true);
     if (!query.exec(QStringLiteral("SELECT COUNT(DISTINCT filepath) FROM documents;")) || !query.next()) {
-        R7LOG(-10) << "Query failed: " << query.lastError().text();
+        d->failRead(query.lastError());
         return -1;
     }
     return query.value(0).toLongLong();
@@ -1048,12 +1154,15 @@ bool R7ProtMem::documentPaths(QSet<QString> *paths)
         return false;
     QSqlQuery query(d->database);
     query.setForwardOnly(true);
-    if (!query.exec(QStringLiteral("SELECT DISTINCT filepath FROM documents;"))) {
-        R7LOG(-10) << "Query failed: " << query.lastError().text();
-        return false;
-    }
+    if (!query.exec(QStringLiteral("SELECT DISTINCT filepath FROM documents;")))
+        return d->failRead(query.lastError());
     while (query.next())
         paths->insert(query.value(0).toString());
+    // A step that failed ends the rows early.
+    if (query.lastError().isValid()) {
+        paths->clear();
+        return d->failRead(query.lastError());
+    }
     return true;
 }
 

@@ -86,6 +86,12 @@ public:
     // GUI thread only: it uses one fixed connection name. The message, when
     // given, receives the Polish text of a failure.
     static bool checkDatabaseVersion(const QString &folder, QString *message);
+    // The same, telling a database proved unusable (no file, no table, no
+    // version, a wrong version, a file that is no database: to be rebuilt)
+    // from one that could not be read now (busy or locked by a writer, an
+    // I/O error: it may be sound, and is not to be rebuilt over).
+    enum class VersionCheck { Usable, Invalid, Unreadable };
+    static VersionCheck versionCheck(const QString &folder, QString *message);
 
     // Indexes one journal document file inside the caller's transaction,
     // replacing the rows of an earlier import of the same path. filepath is
@@ -118,8 +124,11 @@ public:
     // The value of `name` in the committed index of `folder`, read without
     // creating the file or its schema; opening it rolls back what a writer
     // that was cut off left in it. Absent: no index, table or value;
-    // Unreadable: the file could not be opened or read (*error says why).
-    enum class ParamRead { Found, Absent, Unreadable };
+    // Broken: the file is no database, or its pages (or its journal played
+    // back over them) are damaged, so that reading it again cannot help;
+    // Unreadable: it could not be opened or read now (busy, an I/O error).
+    // *error says why it failed.
+    enum class ParamRead { Found, Absent, Broken, Unreadable };
     static ParamRead readCommittedParam(const QString &folder, const QString &name, QString *value, QString *error);
     // How many distinct paths the documents have, or -1 when it cannot be read.
     qint64 documentPathCount();

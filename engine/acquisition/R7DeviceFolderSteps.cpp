@@ -168,7 +168,7 @@ R7DeviceFolderSteps::NewFolder R7DeviceFolderSteps::createNewFolder(const QStrin
             result.failedAt = NewFolderStep::CreateFolder;
             return result;
         }
-        if (lock->tryLock(result.path) != R7FolderLock::Result::Locked) {
+        if (!R7FolderLock::mayWrite(lock->tryLock(result.path))) {
             cache.rmdir(name);
             continue;
         }

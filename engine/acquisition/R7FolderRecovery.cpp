@@ -8,6 +8,8 @@
 #include "R7JsonRoot.h"
 #include "R7Log.h"
 
+#include <R7ProtMem.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -123,31 +125,125 @@ bool finish(const QDir &dir, const R7FolderWriteMark::Found &mark)
     return ok;
 }
 
+// Every ".bak" back over its file; the index last, so that an index that
+// records the old archive never stands beside another archive.
+bool putEverythingBack(const QDir &dir, const R7FolderWriteMark::Found &mark)
+{
+    bool ok = putBack(dir.filePath(kDeviceJsonBak), dir.filePath(kDeviceJson));
+    ok = putBack(dir.filePath(kCacheBak), dir.filePath(kCache)) && ok;
+    return ok && undoIndex(dir, mark.indexWasAbsent);
+}
+
 bool undo(const QDir &dir, const R7FolderWriteMark::Found &mark)
 {
     R7LOG(4) << "Undoing the cut-off " << mark.writer << " in " << dir.path()
              << ": the files from before it are back";
-    bool ok = putBack(dir.filePath(kDeviceJsonBak), dir.filePath(kDeviceJson));
-    ok = putBack(dir.filePath(kCacheBak), dir.filePath(kCache)) && ok;
-    return undoIndex(dir, mark.indexWasAbsent) && ok;
+    return putEverythingBack(dir, mark);
+}
+
+// An index that can never be read again goes, with its journals: the
+// archive holds every document it listed, and a rebuild (or the next write)
+// makes it again from there.
+bool dropDamagedIndex(const QDir &dir)
+{
+    QString value;
+    QString error;
+    if (R7ProtMem::readCommittedParam(dir.path(), QStringLiteral("dbversion"), &value, &error)
+        != R7ProtMem::ParamRead::Broken)
+        return true;
+    R7LOG(4) << "The index in " << dir.path() << " is damaged (" << error
+             << "); it goes, to be rebuilt from the archive";
+    return R7FolderRecovery::removeJournalsOf(dir.filePath(kDocumentsDb)) && removeIfThere(dir.filePath(kDocumentsDb));
+}
+
+// The parts and temporaries of the write go, then the mark, each on the disk
+// before the next step.
+Outcome clearMark(const QString &folder, const R7FolderWriteMark::Found &mark, bool ok, Outcome outcome)
+{
+    ok = removeTemporaries(folder) && ok;
+    if (!ok) {
+        R7LOG(-10) << "The cut-off " << mark.writer << " in " << folder
+                   << " could not be put in order; its mark stays for the next start";
+        return Outcome::Failed;
+    }
+    // What went is gone on the disk before the mark that explains it goes.
+    if (!R7DiskSync::syncFolder(folder) || !QFile::remove(QDir(folder).filePath(R7FolderWriteMark::fileName()))) {
+        R7LOG(-10) << "Cannot remove the write mark in " << folder;
+        return Outcome::Failed;
+    }
+    R7DiskSync::syncFolder(folder);
+    return outcome;
+}
+
+Outcome leave(const QString &folder, const R7FolderWriteMark::Found &mark, Outcome outcome, const QString &why)
+{
+    R7LOG(-10) << "Leaving the cut-off " << mark.writer << " in " << folder << " as it is: " << why;
+    return outcome;
+}
+
+// A cut-off write whose index is damaged: the index can never say whether
+// the write committed, so the archives decide. An import over a known device
+// kept every file it replaces, and is undone. Any other write of a known
+// device left an archive that holds every document the old one held: it is
+// kept when it opens, else its backup is; the index goes and is rebuilt from
+// the archive kept.
+Outcome settleByArchive(const QString &folder, const R7FolderWriteMark::Found &mark, const QString &why)
+{
+    const QDir dir(folder);
+    const QString cache = dir.filePath(kCache);
+    const QString cacheBak = dir.filePath(kCacheBak);
+    bool ok = true;
+    Outcome outcome = Outcome::SettledByArchive;
+    if (mark.newDevice && !loadable(dir.filePath(kDeviceJson))) {
+        // Without its description the folder is no device: the scan removes it.
+        R7LOG(4) << "Undoing the cut-off " << mark.writer << " of a new device in " << folder << ": " << why;
+        ok = removeIfThere(dir.filePath(kDeviceJson));
+        outcome = Outcome::NewDeviceDropped;
+    } else if (mark.writerKnown && mark.kind == R7FolderWriteMark::Writer::Import && !mark.newDevice) {
+        R7LOG(4) << "Undoing the cut-off " << mark.writer << " in " << folder << " (" << why
+                 << "): the files from before it are back";
+        ok = putEverythingBack(dir, mark);
+        outcome = Outcome::Undone;
+    } else {
+        if (opens(cache)) {
+            R7LOG(4) << "Settling the cut-off " << mark.writer << " in " << folder << " by its archive (" << why
+                     << "): the archive it left is kept";
+            ok = removeIfThere(cacheBak);
+        } else if (QFileInfo::exists(cacheBak) && opens(cacheBak)) {
+            R7LOG(4) << "Settling the cut-off " << mark.writer << " in " << folder << " by its archive (" << why
+                     << "): the archive it left does not open, its backup is back";
+            ok = putBack(cacheBak, cache);
+        } else {
+            return leave(folder, mark, Outcome::NothingOpens, why + QStringLiteral("; neither the archive nor its backup opens"));
+        }
+        const QString json = dir.filePath(kDeviceJson);
+        const QString jsonBak = dir.filePath(kDeviceJsonBak);
+        if (!loadable(json) && loadable(jsonBak))
+            ok = putBack(jsonBak, json) && ok;
+        else
+            ok = removeIfThere(jsonBak) && ok;
+        // An index rebuild kept the old index, made from this very archive.
+        if (QFileInfo::exists(dir.filePath(kDocumentsDbBak)))
+            ok = ok && undoIndex(dir, false);
+    }
+    ok = ok && dropDamagedIndex(dir);
+    return clearMark(folder, mark, ok, outcome);
 }
 
 Outcome recoverMarked(const QString &folder, const R7FolderWriteMark::Found &mark)
 {
     const QDir dir(folder);
-    const auto leave = [&](const QString &why) {
-        R7LOG(-10) << "Leaving the cut-off " << mark.writer << " in " << folder << " as it is: " << why;
-        return Outcome::Undecided;
-    };
     if (!mark.readable)
-        return leave(QStringLiteral("its mark cannot be read"));
+        return leave(folder, mark, Outcome::MarkUnreadable, QStringLiteral("its mark cannot be read"));
     QString why;
     // Asking the index rolls back what SQLite can; what it cannot is no journal.
     const R7IndexTransaction::Recorded recorded = R7IndexTransaction::recordedArchive(folder, &why);
     if (recorded == R7IndexTransaction::Recorded::Unreadable)
-        return leave(why);
+        return leave(folder, mark, Outcome::Undecided, why);
+    if (recorded == R7IndexTransaction::Recorded::Broken)
+        return settleByArchive(folder, mark, why);
     if (recorded == R7IndexTransaction::Recorded::Matches && !opens(dir.filePath(kCache)))
-        return leave(QStringLiteral("the archive the index records does not open"));
+        return leave(folder, mark, Outcome::Undecided, QStringLiteral("the archive the index records does not open"));
     bool ok = removeDeadJournal(dir);
     Outcome outcome;
     if (recorded == R7IndexTransaction::Recorded::Matches && !(mark.newDevice && !loadable(dir.filePath(kDeviceJson)))) {
@@ -167,20 +263,7 @@ Outcome recoverMarked(const QString &folder, const R7FolderWriteMark::Found &mar
         ok = undo(dir, mark) && ok;
         outcome = Outcome::Undone;
     }
-    ok = removeTemporaries(folder) && ok;
-    if (!ok) {
-        R7LOG(-10) << "The cut-off " << mark.writer << " in " << folder
-                   << " could not be put in order; its mark stays for the next start";
-        return Outcome::Failed;
-    }
-    // What went is gone on the disk before the mark that explains it goes.
-    if (!R7DiskSync::syncFolder(folder)
-        || !QFile::remove(dir.filePath(R7FolderWriteMark::fileName()))) {
-        R7LOG(-10) << "Cannot remove the write mark in " << folder;
-        return Outcome::Failed;
-    }
-    R7DiskSync::syncFolder(folder);
-    return outcome;
+    return clearMark(folder, mark, ok, outcome);
 }
 
 // A folder written before writes were marked: each file is judged alone.
@@ -253,20 +336,17 @@ Outcome R7FolderRecovery::recover(const QString &folder, bool atStartOfWrite)
 
 bool R7FolderRecovery::beginWrite(const QString &folder, R7FolderLock *lock, QString *message)
 {
-    switch (lock->tryLock(folder)) {
-    case R7FolderLock::Result::Locked:
-        break;
-    case R7FolderLock::Result::HeldElsewhere:
-        R7LOG(-10) << "Another process writes " << folder;
-        *message = heldElsewhereMessage();
-        return false;
-    case R7FolderLock::Result::Failed:
-        *message = tr("Nie można zablokować katalogu urządzenia do zapisu. Katalog: %1").arg(folder);
+    const R7FolderLock::Result locked = lock->tryLock(folder);
+    if (!R7FolderLock::mayWrite(locked)) {
+        *message = lockRefusal(locked, folder, lock->errorText());
+        if (locked == R7FolderLock::Result::HeldElsewhere || locked == R7FolderLock::Result::HeldHere)
+            R7LOG(-10) << "Another writer holds " << folder;
         return false;
     }
-    if (!settled(recover(folder, true))) {
+    const Outcome outcome = recover(folder, true);
+    if (!settled(outcome)) {
         lock->unlock();
-        *message = unsettledMessage(folder);
+        *message = unsettledMessage(outcome, folder);
         return false;
     }
     return true;
@@ -277,11 +357,62 @@ QString R7FolderRecovery::heldElsewhereMessage()
     return tr("Inna kopia programu zapisuje teraz dane tego urządzenia. Spróbuj ponownie, gdy skończy.");
 }
 
-QString R7FolderRecovery::unsettledMessage(const QString &folder)
+QString R7FolderRecovery::heldHereMessage()
 {
-    return tr("Nie udało się uporządkować danych urządzenia po przerwanym zapisie; dane pozostają bez zmian. "
-              "Uruchom program ponownie. Katalog: %1")
-        .arg(folder);
+    return tr("Dane tego urządzenia są teraz zapisywane. Spróbuj ponownie, gdy zapis się zakończy.");
+}
+
+QString R7FolderRecovery::lockRefusal(R7FolderLock::Result result, const QString &folder, const QString &reason)
+{
+    switch (result) {
+    case R7FolderLock::Result::Locked:
+    case R7FolderLock::Result::Unsupported:
+        break;
+    case R7FolderLock::Result::HeldHere:
+        return heldHereMessage();
+    case R7FolderLock::Result::HeldElsewhere:
+        return heldElsewhereMessage();
+    case R7FolderLock::Result::Failed:
+        return tr("Nie można zablokować katalogu urządzenia do zapisu (%1). Katalog: %2").arg(reason, folder);
+    }
+    return QString();
+}
+
+QString R7FolderRecovery::writerHoldingMessage(const QString &folder)
+{
+    const R7FolderLock::Result now = R7FolderLock::probe(folder);
+    if (now == R7FolderLock::Result::HeldHere || now == R7FolderLock::Result::HeldElsewhere)
+        return lockRefusal(now, folder, QString());
+    return QString();
+}
+
+QString R7FolderRecovery::unsettledMessage(Outcome outcome, const QString &folder)
+{
+    const QString head = tr("Nie udało się uporządkować danych urządzenia po przerwanym zapisie");
+    QString text;
+    switch (outcome) {
+    case Outcome::MarkUnreadable:
+        text = tr("%1: nie można odczytać znacznika zapisu (plik „%2”); dane pozostają bez zmian. Sprawdź, czy "
+                  "program może czytać pliki katalogu urządzenia.")
+                   .arg(head, R7FolderWriteMark::fileName());
+        break;
+    case Outcome::NothingOpens:
+        text = tr("%1: baza danych jest uszkodzona, a ani archiwum urządzenia, ani jego kopia zapasowa nie dają się "
+                  "otworzyć; dane pozostają bez zmian. Zaimportuj dane urządzenia z eksportu lub odczytaj je z "
+                  "urządzenia jako nowe.")
+                   .arg(head);
+        break;
+    case Outcome::Failed:
+        text = tr("%1: nie wszystkie pliki dało się przywrócić (przyczyna w dzienniku programu); kopie zapasowe "
+                  "pozostają w katalogu. Uruchom program ponownie.")
+                   .arg(head);
+        break;
+    default:
+        text = tr("%1, bo jego plików nie można teraz odczytać; dane pozostają bez zmian. Uruchom program ponownie.")
+                   .arg(head);
+        break;
+    }
+    return text + tr(" Katalog: %1").arg(folder);
 }
 
 bool R7FolderRecovery::removeJournalsOf(const QString &database)

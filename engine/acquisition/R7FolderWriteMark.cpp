@@ -30,6 +30,18 @@ const char *writerName(R7FolderWriteMark::Writer writer)
     return "writer";
 }
 
+bool writerNamed(const QString &name, R7FolderWriteMark::Writer *writer)
+{
+    using Writer = R7FolderWriteMark::Writer;
+    for (const Writer candidate : { Writer::Readout, Writer::FolderLoad, Writer::Import, Writer::IndexRebuild }) {
+        if (name == QLatin1String(writerName(candidate))) {
+            *writer = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 R7FolderWriteMark::~R7FolderWriteMark()
@@ -104,6 +116,7 @@ R7FolderWriteMark::Found R7FolderWriteMark::read(const QString &folder)
     found.writer = QString::fromUtf8(lines.value(0)).trimmed();
     if (found.writer.isEmpty())
         found.writer = QStringLiteral("writer");
+    found.writerKnown = writerNamed(found.writer, &found.kind);
     found.newDevice = lines.contains(kNewDevice);
     found.indexWasAbsent = lines.contains(kNoIndex);
     return found;

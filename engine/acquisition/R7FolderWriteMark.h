@@ -24,6 +24,8 @@ public:
         bool present = false;
         bool readable = false; // its flags below are known
         QString writer; // its name for the log
+        bool writerKnown = false; // `kind` names the writer
+        Writer kind = Writer::Readout;
         bool newDevice = false;
         bool indexWasAbsent = false;
     };

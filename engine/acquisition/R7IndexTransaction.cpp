@@ -84,6 +84,9 @@ R7IndexTransaction::Recorded R7IndexTransaction::recordedArchive(const QString &
     case R7ProtMem::ParamRead::Unreadable:
         *why = QStringLiteral("the index cannot be read: ") + error;
         return Recorded::Unreadable;
+    case R7ProtMem::ParamRead::Broken:
+        *why = QStringLiteral("the index is damaged: ") + error;
+        return Recorded::Broken;
     case R7ProtMem::ParamRead::Absent:
         return Recorded::Differs;
     case R7ProtMem::ParamRead::Found:

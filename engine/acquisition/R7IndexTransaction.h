@@ -34,7 +34,8 @@ public:
     enum class Recorded {
         Matches,     // the archive on the disk is the one the index was committed with
         Differs,     // the index records another archive, none, or there is no index
-        Unreadable,  // the index or the archive cannot be read: nothing can be said
+        Broken,      // the index is no database, or is damaged: it can never tell
+        Unreadable,  // the index or the archive cannot be read now: nothing can be said
     };
     // Opening the index rolls back what a cut-off writer left in it. *why
     // says what could not be read.

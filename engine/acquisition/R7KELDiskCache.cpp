@@ -191,7 +191,7 @@ QList<R7KELDiskCacheItem> R7KELDiskCache::query()
         if (mayChange) {
             // A folder that cannot be locked at all (logged) is left as well.
             const R7FolderLock::Result locked = lock.tryLock(path);
-            mayChange = locked == R7FolderLock::Result::Locked;
+            mayChange = R7FolderLock::mayWrite(locked);
             if (locked == R7FolderLock::Result::HeldElsewhere)
                 R7LOG(4) << "Leaving " << path << " alone: another copy of the program is writing it";
             if (mayChange)
@@ -357,8 +357,9 @@ bool R7KELDiskCache::remove(const QString &path)
     }
     // Nor does one that another copy of the program is writing.
     R7FolderLock folderLock;
-    if (folderLock.tryLock(path) == R7FolderLock::Result::HeldElsewhere) {
-        d->lastError = R7FolderRecovery::heldElsewhereMessage();
+    const R7FolderLock::Result locked = folderLock.tryLock(path);
+    if (locked == R7FolderLock::Result::HeldElsewhere || locked == R7FolderLock::Result::HeldHere) {
+        d->lastError = R7FolderRecovery::lockRefusal(locked, path, QString());
         return false;
     }
     {

@@ -33,8 +33,10 @@ class R7fm;
 // failed step.
 //  1. markBusy(folder), and the folder's R7FolderLock, which the kernel holds
 //     for the process until it ends: a second copy of the program on the
-//     same data folder neither writes nor recovers nor removes the folder
-//     meanwhile. A new device's folder is locked as it is made.
+//     same data folder (of this computer) neither writes nor recovers nor
+//     removes the folder meanwhile. A linked folder is locked where it lies;
+//     on a file system without locks the write goes on without one. A new
+//     device's folder is locked as it is made.
 //  2. recover a write cut off in the folder (R7FolderRecovery::beginWrite);
 //     when that cannot be settled, the write does not start;
 //  3. the write mark "writing" (R7FolderWriteMark) on the disk: the writer,
@@ -46,15 +48,16 @@ class R7fm;
 //     needs none;
 //  5. write through R7CacheArchive::Writer::append (an import copies the
 //     archive through "cache.part" instead, synced and renamed, and writes
-//     "device.json" as in 9); every index statement counts: one that fails
-//     fails the write;
+//     "device.json" as in 9); every index statement counts, reads too: one
+//     that fails fails the write, and so does a transaction that SQLite
+//     ended by itself (asked before every write and the commit);
 //  6. close(Writer::Sync::ToDisk): the archive's bytes are on the disk;
 //  7. compact when dead bytes exceed a quarter of the archive, or whenever
 //     the readout fetched a copy again because the cached one did not read
 //     back: "cache.compact.part" is synced and renamed over "cache", the
 //     folder synced; a copy that could not be written leaves "cache" as it was;
-//  8. decide whether the result is kept (an import refuses unreadable
-//     entries over a known device), then commit the index (SQLite syncs
+//  8. decide whether the result is kept (an import refuses a damaged entry
+//     of any kind over a known device), then commit the index (SQLite syncs
 //     "documents.db"); the committing transaction records which archive the
 //     rows describe (its seal, R7CacheArchive::seal). This is the commit point;
 //  9. write "device.json" through a synced temporary, renamed into place, the
@@ -63,7 +66,8 @@ class R7fm;
 //     and the guard.
 // A failure before 8 rolls the index back as a whole and puts each backup
 // back with one atomic rename over the original (the index's journal gone
-// first), then syncs the folder. After 8 the archive and the index agree: a
+// first), the archive first and the index last, stopping at the first that
+// will not go back (R7FolderRecovery.h says why), then syncs the folder. After 8 the archive and the index agree: a
 // readout or a folder load whose step 9 fails keeps them and drops the
 // backup; an import puts all three files back. The mark goes once no backup
 // is left; when one could not go back, it stays.

@@ -218,6 +218,9 @@ bool FolderLoad::run(const QString &folder)
 
     if (m_fiscal)
         emit q->progress(R7KELSideloader::tr("Numer unikatowy: %1").arg(id.uniq));
+    // A known device whose index went (damaged, dropped by recovery) gets
+    // it back from its archive inside this write, as a re-read would.
+    const bool indexLost = known && !QFileInfo::exists(QDir(item.path).filePath(QStringLiteral("documents.db")));
     R7IndexTransaction session(item.path);
     R7ProtMem &index = session.index();
     if (!index.OpenDB()) {
@@ -228,6 +231,13 @@ bool FolderLoad::run(const QString &folder)
     }
     // A fiscal-memory load indexes nothing, but its commit records the archive.
     session.start();
+    if (indexLost && !item.entries.isEmpty()) {
+        sideload::indexMissingDocuments(archivePath, item.entries, index, description);
+        if (index.transactionFailed()) {
+            fail(index.lastError());
+            return true;
+        }
+    }
     if (!m_fiscal) {
         emit q->progress(R7KELSideloader::tr("Numer unikatowy: %1 numer pamięci: %2")
                              .arg(id.uniq, QString::number(id.volume)));

@@ -21,6 +21,7 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <optional>
@@ -65,23 +66,27 @@ public:
     // the folder never lacks the file; a file that was not there goes. The
     // journals of the new version go first: SQLite would play them back over
     // the file that comes back. A backup that cannot go back stays for
-    // recovery, and so does the write mark with it.
-    void restore()
+    // recovery, and so does the write mark with it: false then.
+    bool restore()
     {
         if (m_file.isEmpty())
-            return;
+            return true;
         const QString file = m_file;
         m_file.clear();
         if (!R7FolderRecovery::removeJournalsOf(file)) {
             R7LOG(-10) << file << " is left for recovery";
-            return;
+            return false;
         }
         if (m_absent) {
-            if (QFileInfo(file).isFile() && !QFile::remove(file))
+            if (QFileInfo(file).isFile() && !QFile::remove(file)) {
                 R7LOG(-10) << "Cannot remove " << file;
+                return false;
+            }
         } else if (!R7DiskSync::renameInto(m_backup, file)) {
             R7LOG(-10) << "Cannot restore " << file << " from " << m_backup;
+            return false;
         }
+        return true;
     }
     void drop()
     {
@@ -258,6 +263,53 @@ qint64 indexMissingDocuments(const QString &archivePath, const QMap<QString, Cac
     return added;
 }
 
+// What an import finds in the entries besides the journal documents.
+struct OtherEntries
+{
+    QStringList unreadable; // the last copy of each name that cannot be read, in archive order
+    int readableDeviceData = 0; // entries of a volume or of the fiscal memory that read
+};
+
+// Every file entry of the archive that is not a journal document (those are
+// read as they are indexed): the fiscal memory's files and signatures, a
+// volume's key, signature and medium description, and whatever else the
+// archive holds. Each is read once with the bound of its kind, its CRC
+// checked. Nothing on abort.
+std::optional<OtherEntries> checkOtherEntries(const R7CacheArchive &archive, R7ProtMem &index,
+                                              const std::atomic<bool> *abort)
+{
+    OtherEntries found;
+    for (int i = 0; i < archive.count(); ++i) {
+        if (abort && abort->load(std::memory_order_relaxed))
+            return std::nullopt;
+        const R7CacheArchive::Entry entry = archive.entry(i);
+        if (entry.name.endsWith(QLatin1Char('/')))
+            continue;
+        const int volume = sideload::volumeOf(entry.name);
+        if (volume >= 0 && index.validatePMFilePath(sideload::upperName(entry.name)))
+            continue;
+        const bool fiscal = entry.name.startsWith(QLatin1String("FMEM/"), Qt::CaseInsensitive);
+        const qint64 cap = fiscal ? R7CacheArchive::kMaxFiscalMemoryEntryBytes : R7CacheArchive::kMaxEntryBytes;
+        if (archive.read(i, cap)) {
+            if (fiscal || volume >= 0)
+                ++found.readableDeviceData;
+        } else if (archive.indexOf(entry.name) == i) {
+            // An earlier copy that a later one of the name hides loses nothing.
+            R7LOG(10) << "Damaged entry: " << entry.name;
+            found.unreadable.append(entry.name);
+        }
+    }
+    return found;
+}
+
+// Names of the archive's entries in the order the archive holds them.
+QStringList inArchiveOrder(const R7CacheArchive &archive, QStringList names)
+{
+    std::stable_sort(names.begin(), names.end(),
+                     [&](const QString &a, const QString &b) { return archive.indexOf(a) < archive.indexOf(b); });
+    return names;
+}
+
 // processSingleReload; `standalone` when not called by an import, which has
 // already made its backups and recovered the folder.
 class Reload
@@ -355,11 +407,26 @@ bool Reload::run(const QString &folder, bool standalone)
                                       [this](const QString &text) { emit q->progress(text); }, &m_unreadable);
                 // Every document indexed put its volume there.
                 m_indexedDocuments = !item.volids.empty();
+                // An outside archive is read whole: a damaged entry of any
+                // kind is named, and refuses it over a known device.
+                bool keptData = m_indexedDocuments;
+                if (result && !standalone && !index.transactionFailed()) {
+                    const bool documents = m_indexedDocuments || !m_unreadable.isEmpty();
+                    const std::optional<OtherEntries> others = checkOtherEntries(archive, index, &d->abort);
+                    if (!others) {
+                        result = false;
+                    } else {
+                        m_unreadable = inArchiveOrder(archive, m_unreadable + others->unreadable);
+                        // A new device of which no document reads is no
+                        // partial import; one that holds no document at all
+                        // needs some other file of the device that reads.
+                        keptData = keptData || (!documents && others->readableDeviceData > 0);
+                    }
+                }
                 if (index.transactionFailed()) {
                     d->errors.append(index.lastError());
                     result = true;
-                } else if (result && !standalone && !m_unreadable.isEmpty()
-                           && !(m_acceptsPartial && m_indexedDocuments)) {
+                } else if (result && !standalone && !m_unreadable.isEmpty() && !(m_acceptsPartial && keptData)) {
                     // Decided before the commit: a cut-off run can then
                     // never leave a refused archive committed.
                     m_refused = true;
@@ -421,10 +488,16 @@ bool R7KELSideloader::processArchive(const ArchiveLoad &load)
     R7KELDiskCache::BusyFolder busy;
     // Goes once the backups are dropped or back.
     R7FolderWriteMark mark;
-    FileBackup backups[3];
+    FileBackup backups[3]; // device.json, cache, documents.db
+    // The archive first and the index last, stopping at the first that will
+    // not go back: the old index never stands beside the new archive, where
+    // its record could match a damaged copy of the same export. What is left
+    // keeps its backup and the mark, for recovery.
     const auto restoreAll = [&] {
-        for (FileBackup &b : backups)
-            b.restore();
+        for (const int i : { 1, 0, 2 }) {
+            if (!backups[i].restore())
+                return;
+        }
     };
     bool known = false;
     if (!folder.isEmpty() && QFileInfo(folder).isDir()) {

@@ -464,6 +464,11 @@ public:
     // worker; true when the worker was started. followUp: 0 refill the list,
     // 1 open the device, 2 read it again afterwards.
     bool regenerateDatabase(const QString &uniq, const QString &reason, int followUp);
+    // Whether the device's "documents.db" may be read now. When a writer
+    // (another copy of the program, or this one's) holds the folder, or the
+    // database cannot be read now, the user is told so; a database proved
+    // unusable is offered a rebuild (followUp as for regenerateDatabase).
+    bool deviceDatabaseReady(const QString &folder, const QString &uniq, int followUp);
     // The unique number of a fiscal-memory description ("ECR_DATA.DAT") or a
     // medium description ("MEDIUM.DAT", "TRAVEK.DAT"); empty on any failure.
     static QString getUniqFromECR(const QString &path);

@@ -11,6 +11,7 @@
 #include "R7CacheArchive.h"
 #include "R7DeviceDescriptionCatalog.h"
 #include "R7EcrData.h"
+#include "R7FolderRecovery.h"
 #include "R7KELCommSettingsDialog.h"
 #include "R7KELDataVerifier.h"
 #include "R7KELDeviceProtoReadout.h"
@@ -385,12 +386,30 @@ void MainWindow::on_m_devices_itemActivated(QTableWidgetItem *item)
     if (!journal || !journal->data(Qt::UserRole).toBool())
         return;
     const QTableWidgetItem *first = ui->m_devices->item(row, 0);
-    QString message;
-    if (R7ProtMem::checkDatabaseVersion(first->data(Qt::UserRole).toString(), &message)) {
+    if (deviceDatabaseReady(first->data(Qt::UserRole).toString(), first->text(), 1))
         changeDevice();
-        return;
+}
+
+bool MainWindow::deviceDatabaseReady(const QString &folder, const QString &uniq, int followUp)
+{
+    // A database in the middle of a write is neither read nor called broken.
+    const QString held = R7FolderRecovery::writerHoldingMessage(folder);
+    if (!held.isEmpty()) {
+        warn(this, held);
+        return false;
     }
-    regenerateDatabase(first->text(), message, 1);
+    QString message;
+    switch (R7ProtMem::versionCheck(folder, &message)) {
+    case R7ProtMem::VersionCheck::Usable:
+        return true;
+    case R7ProtMem::VersionCheck::Unreadable:
+        warn(this, message);
+        return false;
+    case R7ProtMem::VersionCheck::Invalid:
+        break;
+    }
+    regenerateDatabase(uniq, message, followUp);
+    return false;
 }
 
 // --- reading -----------------------------------------------------------------
@@ -431,11 +450,8 @@ void MainWindow::rereadDevice()
         return;
     const QString folder = first->data(Qt::UserRole).toString();
     const QString uniq = first->text();
-    QString message;
-    if (!R7ProtMem::checkDatabaseVersion(folder, &message)) {
-        regenerateDatabase(uniq, message, 2);
+    if (!deviceDatabaseReady(folder, uniq, 2))
         return;
-    }
     R7KELDiskCacheItem item;
     if (!currentDeviceItem(item))
         return;
@@ -700,6 +716,12 @@ bool MainWindow::regenerateDatabase(const QString &uniq, const QString &reason, 
     const R7KELDiskCacheItem item = cache ? cache->getItemByUniq(uniq) : R7KELDiskCacheItem();
     if (item.path.isEmpty()) {
         warn(this, QStringLiteral("Nie można odnaleźć danych urządzenia o numerze unikatowym %1.").arg(uniq));
+        return false;
+    }
+    // Nothing to rebuild over a database that a writer holds now.
+    const QString held = R7FolderRecovery::writerHoldingMessage(item.path);
+    if (!held.isEmpty()) {
+        warn(this, held);
         return false;
     }
     const QString question

@@ -2,6 +2,7 @@
 
 #include "GetSingleTextDialog.h"
 #include "R7FileVersion.h"
+#include "R7FolderRecovery.h"
 #include "R7KELDiskCache.h"
 #include "R7KELReadout.h"
 #include "R7KELReadoutWorker.h"
@@ -313,6 +314,15 @@ bool R7KELReadoutDialog::settleDevice(const R7KELReadoutResult &result)
     const QString expected = d->deviceText(d->item.uniq, d->item.type);
     const QString dbProblem = tr(" Niestety w trakcie kontroli bazy danych wykryto problem. ");
     QString error;
+    // A cached device that a writer holds now is not read: its database is
+    // in the middle of that write, and no check of it would be true.
+    if (cached) {
+        const QString held = R7FolderRecovery::writerHoldingMessage(cache->getPathByUniq(result.uniq));
+        if (!held.isEmpty()) {
+            showError(held);
+            return false;
+        }
+    }
 
     if (!d->item.uniq.isEmpty() && d->item.uniq == result.uniq) {
         if (databaseUsable(result.uniq, &error))

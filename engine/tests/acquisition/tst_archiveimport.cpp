@@ -402,17 +402,27 @@ void ArchiveImportTest::archiveWithoutDeviceFilesMakesNoDevice()
 // be read and keeps the archive as it was, and when none could be read (every
 // document damaged, or every entry compressed by a method the reader lacks)
 // it is not kept at all. The message names the count and the first entries.
+// A damaged entry of any other kind (the fiscal memory's files and
+// signatures, a volume's key, signature and medium files) is refused over
+// the cached device and named in a new device's notice, as a document is.
 void ArchiveImportTest::damagedArchive_data()
 {
     QTest::addColumn<QString>("damage");
     QTest::addColumn<bool>("known");
     QTest::addColumn<bool>("every"); // every entry damaged, not one document
+    // The damaged entry: "document", or the end of its name.
+    QTest::addColumn<QString>("victimKind");
     for (const char *damage : { "crc", "encrypted", "cut-deflate", "lying-size" }) {
-        QTest::addRow("%s, over the cached device", damage) << QString(damage) << true << false;
-        QTest::addRow("%s, new device", damage) << QString(damage) << false << false;
+        QTest::addRow("%s, over the cached device", damage) << QString(damage) << true << false << "document";
+        QTest::addRow("%s, new device", damage) << QString(damage) << false << false << "document";
     }
-    QTest::newRow("every document unreadable (crc), new device") << "crc" << false << true;
-    QTest::newRow("every entry compressed by LZMA, new device") << "lzma" << false << true;
+    QTest::newRow("every document unreadable (crc), new device") << "crc" << false << true << "document";
+    QTest::newRow("every entry compressed by LZMA, new device") << "lzma" << false << true << "document";
+    for (const char *kind : { "FMEM/RECDATA.DAT", "FMEM/CERT.DAT", "FMEM/RECDATA.DAT.SIG", "/EJ0/KEY.DER",
+                              "/EJ0/KEY.SIG", "/EJ0/TRAVEK.DAT", "/EJ0/MEDIUM.DAT" }) {
+        QTest::addRow("%s (crc), over the cached device", kind) << "crc" << true << false << QString(kind);
+        QTest::addRow("%s (crc), new device", kind) << "crc" << false << false << QString(kind);
+    }
 }
 
 void ArchiveImportTest::damagedArchive()
@@ -420,23 +430,24 @@ void ArchiveImportTest::damagedArchive()
     QFETCH(QString, damage);
     QFETCH(bool, known);
     QFETCH(bool, every);
-    static const DeviceBuilder device(volumeDevice(1, 12, testkit::MediumFiles::Medium));
+    QFETCH(QString, victimKind);
+    static const DeviceBuilder device(volumeDevice(1, 12, testkit::MediumFiles::Both));
     QStringList documents;
-    QString victim;
+    QString document;
     for (const testkit::BuiltDocument &doc : device.documents()) {
         if (!doc.dropped)
             documents << doc.entry;
-        if (!doc.dropped && victim.isEmpty() && doc.fileNo > 2)
-            victim = doc.entry;
+        if (!doc.dropped && document.isEmpty() && doc.fileNo > 2)
+            document = doc.entry;
     }
-    QVERIFY(!victim.isEmpty());
-    const QString countVictim = "SELECT count(*) FROM documents WHERE filepath = '" + victim + "'";
+    QVERIFY(!document.isEmpty());
+    const QString countDocument = "SELECT count(*) FROM documents WHERE filepath = '" + document + "'";
     // The rows of a sound import.
     static int rows = -1;
     if (rows < 0) {
         DataFolder reference;
         const QString folder = reference.addDevice(device, true);
-        QCOMPARE(sql(folder, countVictim), QStringLiteral("1"));
+        QCOMPARE(sql(folder, countDocument), QStringLiteral("1"));
         rows = sql(folder, "SELECT count(*) FROM documents").toInt();
     }
     QVERIFY(rows > 1);
@@ -446,15 +457,21 @@ void ArchiveImportTest::damagedArchive()
     const QString zip = data.dir.filePath("damaged.zip");
     QVERIFY(device.writeExportZip(exported));
     const QStringList entries = zipEntries(exported);
+    QString victim = document;
+    if (victimKind != "document") {
+        const QStringList named = entries.filter(QRegularExpression(QRegularExpression::escape(victimKind) + "$"));
+        QVERIFY2(named.size() == 1, qPrintable(entries.join(", ")));
+        victim = named.first();
+    }
     const QStringList victims = !every ? QStringList { victim } : damage == "lzma" ? entries : documents;
     QVERIFY(damagedRepack(exported, zip, victims, damage));
     const QString dev = known ? data.addDevice(device, true) : QString();
     QVERIFY(!known || !dev.isEmpty());
     const QString before = known ? everyFileDigest(dev) : QString();
-    // The unreadable documents in archive order, as the message shows them.
+    // The damaged entries in archive order, as the message shows them.
     QStringList unreadable;
     for (const QString &entry : entries) {
-        if (victims.contains(entry) && documents.contains(entry))
+        if (victims.contains(entry))
             unreadable << entry;
     }
     const QString listed = unreadable.mid(0, 5).join(", ") + (unreadable.size() > 5 ? ", \u2026" : "");
@@ -484,7 +501,7 @@ void ArchiveImportTest::damagedArchive()
         return;
     }
     if (every) {
-        QCOMPARE(unreadable.size(), documents.size());
+        QCOMPARE(unreadable.size(), victims.size());
         QCOMPARE(data.deviceFolders(), QStringList());
         QCOMPARE(data.cache.items().size(), 0);
         return;
@@ -492,8 +509,9 @@ void ArchiveImportTest::damagedArchive()
     const QString added = data.onlyDevice();
     QVERIFY(!added.isEmpty());
     QCOMPARE(readFile(added + "/cache"), readFile(zip));
-    QCOMPARE(sql(added, "SELECT count(*) FROM documents").toInt(), rows - 1);
-    QCOMPARE(sql(added, countVictim), QStringLiteral("0"));
+    const bool documentLost = victim == document;
+    QCOMPARE(sql(added, "SELECT count(*) FROM documents").toInt(), documentLost ? rows - 1 : rows);
+    QCOMPARE(sql(added, countDocument), documentLost ? QStringLiteral("0") : QStringLiteral("1"));
     QCOMPARE(sql(added, "PRAGMA integrity_check"), QStringLiteral("ok"));
 }
 

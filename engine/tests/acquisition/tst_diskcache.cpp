@@ -12,6 +12,8 @@
 #include "R7FolderLock.h"
 #include "R7FolderRecovery.h"
 
+#include <R7ProtMem.h>
+
 #include <R7fm.h>
 
 #include <QJsonDocument>
@@ -108,8 +110,9 @@ private slots:
     void removeForgetsLinksAndOutsideFoldersButKeepsTheirFiles();
     void removeRefusesUnknownAndBusyFolders();
     void aFolderAnotherProgramWritesIsLeftAlone();
-    void aCutOffWriteThatCannotBeJudgedIsLeftAsItIs_data();
-    void aCutOffWriteThatCannotBeJudgedIsLeftAsItIs();
+    void aCutOffWriteWithAnUnreadableMarkIsLeftAsItIs();
+    void aCutOffWriteWithADamagedIndexIsSettledByItsArchive_data();
+    void aCutOffWriteWithADamagedIndexIsSettledByItsArchive();
     void putToCacheTakesAFileOrAFolder();
     void aFailedUpdateLeavesTheOldDescription();
     void fiscalMemoryFromTheArchive_data();
@@ -324,44 +327,116 @@ void DiskCacheTest::aFolderAnotherProgramWritesIsLeftAlone()
     QCOMPARE(entryNames(folder + QStringLiteral("/cache")), QStringList({ "FMEM/RECIDX.DAT", "before" }));
 }
 
-// Where the index or the mark cannot be read, nothing tells whether the write
-// committed: the folder keeps every file and its mark, the device is listed
-// as it is, and no write starts there.
-void DiskCacheTest::aCutOffWriteThatCannotBeJudgedIsLeftAsItIs_data()
+// Where the mark cannot be read, nothing tells whose write was cut off: the
+// folder keeps every file and its mark, the device is listed as it is, and
+// no write starts there.
+void DiskCacheTest::aCutOffWriteWithAnUnreadableMarkIsLeftAsItIs()
 {
-    QTest::addColumn<QString>("damage");
-    QTest::addColumn<QString>("logged");
-    QTest::newRow("the index is no database") << "index" << "the index cannot be read";
-    QTest::newRow("the mark is no file") << "mark" << "its mark cannot be read";
-}
-
-void DiskCacheTest::aCutOffWriteThatCannotBeJudgedIsLeftAsItIs()
-{
-    QFETCH(QString, damage);
-    QFETCH(QString, logged);
     Rig rig;
     const QString folder = cutOffReadout(rig, QStringLiteral("d"));
-    if (damage == QLatin1String("index")) {
-        testkit::writeWholeFile(folder + QStringLiteral("/documents.db"), QByteArray(4096, 'x'));
-    } else {
-        QVERIFY(QFile::remove(folder + QStringLiteral("/writing")));
-        QVERIFY(QDir(folder).mkdir(QStringLiteral("writing")));
-    }
+    QVERIFY(QFile::remove(folder + QStringLiteral("/writing")));
+    QVERIFY(QDir(folder).mkdir(QStringLiteral("writing")));
     const QStringList files = QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot);
 
     testkit::LogCapture log(4);
     QCOMPARE(listedUniqs(rig.cache.query()), QStringList { QStringLiteral("U") });
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), files);
     QCOMPARE(entryNames(folder + QStringLiteral("/cache")), QStringList({ "FMEM/RECIDX.DAT", "cache" }));
-    QVERIFY2(log.text().contains(QStringLiteral("Leaving the cut-off ")) && log.text().contains(logged),
+    QVERIFY2(log.text().contains(QStringLiteral("Leaving the cut-off ")) && log.text().contains("its mark cannot be read"),
              qPrintable(log.text()));
     R7FolderLock lock;
     QString message;
     QVERIFY(!R7FolderRecovery::beginWrite(folder, &lock, &message));
-    QVERIFY2(message.startsWith(QStringLiteral("Nie udało się uporządkować danych urządzenia po przerwanym zapisie")),
+    QVERIFY2(message.startsWith(QStringLiteral("Nie udało się uporządkować danych urządzenia po przerwanym zapisie: "
+                                               "nie można odczytać znacznika zapisu")),
              qPrintable(message));
     QVERIFY(!lock.isLocked());
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), files);
+}
+
+// A cut-off write whose index is damaged is settled by its archives: the
+// index could never tell. A re-read (or folder load) keeps the archive it
+// left when that opens, else its backup, and the damaged index goes; an
+// import over the device and an index rebuild put back what they replaced.
+// Where nothing opens, nothing is decided. The start lists the device either
+// way, and a write may start once the folder is settled.
+void DiskCacheTest::aCutOffWriteWithADamagedIndexIsSettledByItsArchive_data()
+{
+    QTest::addColumn<QString>("writer"); // the mark's first line
+    QTest::addColumn<QStringList>("files"); // besides "writing" and the damaged "documents.db"
+    QTest::addColumn<QStringList>("after"); // the folder's files after the start
+    QTest::addColumn<QStringList>("archive"); // what "cache" holds then
+    QTest::addColumn<QString>("logged");
+    const QStringList left { "cache", "device.json" };
+    QTest::newRow("re-read, its archive opens")
+        << "readout" << QStringList { "cache", "cache.bak", "device.json" } << left
+        << QStringList { "FMEM/RECIDX.DAT", "cache" } << "Settling the cut-off readout in ";
+    QTest::newRow("re-read, its archive does not open")
+        << "readout" << QStringList { "broken-cache", "cache.bak", "device.json" } << left
+        << QStringList { "FMEM/RECIDX.DAT", "cache.bak" } << "Settling the cut-off readout in ";
+    QTest::newRow("folder load with a new description left behind")
+        << "folder load" << QStringList { "cache", "cache.bak", "device.json", "device.json.bak" } << left
+        << QStringList { "FMEM/RECIDX.DAT", "cache" } << "Settling the cut-off folder load in ";
+    QTest::newRow("import over the device, cut off before its copy was in place")
+        << "archive import" << QStringList { "cache.bak", "cache.part", "device.json.bak", "documents.db.bak" }
+        << QStringList { "cache", "device.json", "documents.db" } << QStringList { "FMEM/RECIDX.DAT", "cache.bak" }
+        << "Undoing the cut-off archive import in ";
+    QTest::newRow("index rebuild")
+        << "index rebuild" << QStringList { "cache", "device.json", "documents.db.bak" }
+        << QStringList { "cache", "device.json", "documents.db" } << QStringList { "FMEM/RECIDX.DAT", "cache" }
+        << "Settling the cut-off index rebuild in ";
+    QTest::newRow("re-read, neither its archive nor its backup opens")
+        << "readout" << QStringList { "broken-cache", "device.json" } << QStringList()
+        << QStringList { "<does not open>" } << "Leaving the cut-off readout in ";
+}
+
+void DiskCacheTest::aCutOffWriteWithADamagedIndexIsSettledByItsArchive()
+{
+    QFETCH(QString, writer);
+    QFETCH(QStringList, files);
+    QFETCH(QStringList, after);
+    QFETCH(QStringList, archive);
+    QFETCH(QString, logged);
+    Rig rig;
+    makeFolder(rig, QStringLiteral("d"), files);
+    const QString folder = rig.folder(QStringLiteral("d"));
+    if (files.contains(QStringLiteral("documents.db.bak"))) {
+        // The sound index from before the write.
+        {
+            R7ProtMem old;
+            old.SetPath(folder);
+            QVERIFY(old.OpenDB());
+        }
+        QVERIFY(QFile::remove(folder + QStringLiteral("/documents.db.bak")));
+        QVERIFY(QFile::rename(folder + QStringLiteral("/documents.db"), folder + QStringLiteral("/documents.db.bak")));
+    }
+    testkit::writeWholeFile(folder + QStringLiteral("/writing"), writer.toUtf8() + '\n');
+    testkit::writeWholeFile(folder + QStringLiteral("/documents.db"), QByteArray(4096, 'x'));
+    const QStringList before = QDir(folder).entryList(QDir::Files);
+    // A journal that is no journal: SQLite drops it when it looks, and
+    // nothing else may take it for the index's own.
+    testkit::writeWholeFile(folder + QStringLiteral("/documents.db-journal"), QByteArray(512, 'y'));
+
+    testkit::LogCapture log(4);
+    const bool undecided = after.isEmpty();
+    QCOMPARE(listedUniqs(rig.cache.query()), QStringList { QStringLiteral("U") });
+    QVERIFY2(log.text().contains(logged), qPrintable(log.text()));
+    QCOMPARE(QDir(folder).entryList(QDir::Files), undecided ? before : after);
+    QCOMPARE(entryNames(folder + QStringLiteral("/cache")), archive);
+    R7FolderLock lock;
+    QString message;
+    QCOMPARE(R7FolderRecovery::beginWrite(folder, &lock, &message), !undecided);
+    if (undecided) {
+        QVERIFY2(message.contains(QStringLiteral("ani archiwum urządzenia, ani jego kopia zapasowa")), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("dane pozostają bez zmian")), qPrintable(message));
+        QCOMPARE(QDir(folder).entryList(QDir::Files), before);
+        return;
+    }
+    // An index that comes back is the one from before the write, and reads.
+    if (after.contains(QStringLiteral("documents.db"))) {
+        QString message;
+        QVERIFY2(R7ProtMem::checkDatabaseVersion(folder, &message), qPrintable(message));
+    }
 }
 
 void DiskCacheTest::putToCacheTakesAFileOrAFolder()

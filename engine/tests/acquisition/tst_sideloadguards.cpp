@@ -157,10 +157,11 @@ void SideloadGuardsTest::newFolder()
     R7FolderLock lock;
     const auto made = R7DeviceFolderSteps::createNewFolder(data.path(), &lock);
     QVERIFY(made.ok());
-    // Locked from its creation: no other lock of it is had meanwhile.
+    // Locked from its creation: no other lock of it is had meanwhile, and
+    // this process knows the holder is its own.
     QCOMPARE(lock.folder(), made.path);
     R7FolderLock other;
-    QCOMPARE(other.tryLock(made.path), R7FolderLock::Result::HeldElsewhere);
+    QCOMPARE(other.tryLock(made.path), R7FolderLock::Result::HeldHere);
     const QFileInfo info(made.path);
     QVERIFY(info.isDir() && info.isAbsolute());
     QCOMPARE(info.dir().absolutePath(), QDir(data.filePath("cache")).absolutePath());
