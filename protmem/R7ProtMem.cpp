@@ -602,8 +602,8 @@ R7ProtMem::VersionCheck versionProblem(const QSqlDatabase &database, QString *me
         return Check::Invalid;
     }
     if (version < kDbVersion) {
-        *message = tr("Baza danych urządzenia jest w starszej wersji niż wymagana (jest '%1' wymagana '%2'). Zregeneruj "
-                      "bazę danych aby załadować urządzenie.")
+        *message = tr("Baza danych urządzenia jest w starszej wersji niż wymagana (jest '%1' wymagana '%2'). "
+                      "Zregeneruj bazę danych aby załadować urządzenie.")
                        .arg(version)
                        .arg(kDbVersion);
         return Check::Invalid;

@@ -94,7 +94,8 @@ R7FolderLock::Result R7FolderLock::tryLock(const QString &folder)
         R7LOG(-10) << "Cannot lock the folder " << folder << ": " << std::strerror(error);
         return Result::Failed;
     }
-    const FolderId id { static_cast<unsigned long long>(locked.st_dev), static_cast<unsigned long long>(locked.st_ino) };
+    const FolderId id { static_cast<unsigned long long>(locked.st_dev),
+                        static_cast<unsigned long long>(locked.st_ino) };
     Held &registry = held();
     std::lock_guard<std::mutex> guard(registry.mutex);
     if (registry.folders.count(id) != 0) {

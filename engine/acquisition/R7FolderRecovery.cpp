@@ -214,7 +214,8 @@ Outcome settleByArchive(const QString &folder, const R7FolderWriteMark::Found &m
                      << "): the archive it left does not open, its backup is back";
             ok = putBack(cacheBak, cache);
         } else {
-            return leave(folder, mark, Outcome::NothingOpens, why + QStringLiteral("; neither the archive nor its backup opens"));
+            return leave(folder, mark, Outcome::NothingOpens,
+                         why + QStringLiteral("; neither the archive nor its backup opens"));
         }
         const QString json = dir.filePath(kDeviceJson);
         const QString jsonBak = dir.filePath(kDeviceJsonBak);
@@ -408,7 +409,8 @@ QString R7FolderRecovery::unsettledMessage(Outcome outcome, const QString &folde
                    .arg(head);
         break;
     default:
-        text = tr("%1, bo jego plików nie można teraz odczytać; dane pozostają bez zmian. Uruchom program ponownie.")
+        text = tr("%1, bo jego plików nie można teraz odczytać; dane pozostają bez zmian. Uruchom program "
+                  "ponownie.")
                    .arg(head);
         break;
     }

@@ -110,6 +110,7 @@ private slots:
     void removeForgetsLinksAndOutsideFoldersButKeepsTheirFiles();
     void removeRefusesUnknownAndBusyFolders();
     void aFolderAnotherProgramWritesIsLeftAlone();
+    void aSecondWriterOfThisProgramIsToldTheDeviceIsBeingWritten();
     void aCutOffWriteWithAnUnreadableMarkIsLeftAsItIs();
     void aCutOffWriteWithADamagedIndexIsSettledByItsArchive_data();
     void aCutOffWriteWithADamagedIndexIsSettledByItsArchive();
@@ -318,6 +319,7 @@ void DiskCacheTest::aFolderAnotherProgramWritesIsLeftAlone()
              qPrintable(message));
     QVERIFY(!rig.cache.remove(folder));
     QCOMPARE(rig.cache.lastError(), message);
+    QCOMPARE(R7FolderRecovery::writerHoldingMessage(folder), message);
     QCOMPARE(QDir(folder).entryList(QDir::Files), files);
 
     holder.kill();
@@ -330,6 +332,35 @@ void DiskCacheTest::aFolderAnotherProgramWritesIsLeftAlone()
 // Where the mark cannot be read, nothing tells whose write was cut off: the
 // folder keeps every file and its mark, the device is listed as it is, and
 // no write starts there.
+// A second writer inside this program meets the lock of the first: it is
+// told that the device is being written now, not that another copy of the
+// program writes it, and changes nothing.
+void DiskCacheTest::aSecondWriterOfThisProgramIsToldTheDeviceIsBeingWritten()
+{
+    Rig rig;
+    const QString folder = cutOffReadout(rig, QStringLiteral("d"));
+    R7FolderLock first;
+    QCOMPARE(first.tryLock(folder), R7FolderLock::Result::Locked);
+    const QStringList files = QDir(folder).entryList(QDir::Files);
+
+    R7FolderLock second;
+    QString message;
+    QVERIFY(!R7FolderRecovery::beginWrite(folder, &second, &message));
+    QCOMPARE(message, QStringLiteral("Dane tego urządzenia są teraz zapisywane. Spróbuj ponownie, gdy zapis się "
+                                     "zakończy."));
+    QVERIFY(!second.isLocked());
+    QCOMPARE(R7FolderRecovery::writerHoldingMessage(folder), message);
+    rig.cache.query();
+    QVERIFY(!rig.cache.remove(folder));
+    QCOMPARE(rig.cache.lastError(), message);
+    QCOMPARE(QDir(folder).entryList(QDir::Files), files);
+
+    first.unlock();
+    QCOMPARE(R7FolderRecovery::writerHoldingMessage(folder), QString());
+    QVERIFY(R7FolderRecovery::beginWrite(folder, &second, &message));
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList({ "cache", "device.json" }));
+}
+
 void DiskCacheTest::aCutOffWriteWithAnUnreadableMarkIsLeftAsItIs()
 {
     Rig rig;
@@ -342,13 +373,14 @@ void DiskCacheTest::aCutOffWriteWithAnUnreadableMarkIsLeftAsItIs()
     QCOMPARE(listedUniqs(rig.cache.query()), QStringList { QStringLiteral("U") });
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), files);
     QCOMPARE(entryNames(folder + QStringLiteral("/cache")), QStringList({ "FMEM/RECIDX.DAT", "cache" }));
-    QVERIFY2(log.text().contains(QStringLiteral("Leaving the cut-off ")) && log.text().contains("its mark cannot be read"),
+    QVERIFY2(log.text().contains(QStringLiteral("Leaving the cut-off "))
+                 && log.text().contains(QStringLiteral("its mark cannot be read")),
              qPrintable(log.text()));
     R7FolderLock lock;
     QString message;
     QVERIFY(!R7FolderRecovery::beginWrite(folder, &lock, &message));
-    QVERIFY2(message.startsWith(QStringLiteral("Nie udało się uporządkować danych urządzenia po przerwanym zapisie: "
-                                               "nie można odczytać znacznika zapisu")),
+    QVERIFY2(message.startsWith(QStringLiteral("Nie udało się uporządkować danych urządzenia po przerwanym "
+                                               "zapisie: nie można odczytać znacznika zapisu")),
              qPrintable(message));
     QVERIFY(!lock.isLocked());
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot), files);
@@ -427,7 +459,8 @@ void DiskCacheTest::aCutOffWriteWithADamagedIndexIsSettledByItsArchive()
     QString message;
     QCOMPARE(R7FolderRecovery::beginWrite(folder, &lock, &message), !undecided);
     if (undecided) {
-        QVERIFY2(message.contains(QStringLiteral("ani archiwum urządzenia, ani jego kopia zapasowa")), qPrintable(message));
+        QVERIFY2(message.contains(QStringLiteral("ani archiwum urządzenia, ani jego kopia zapasowa")),
+                 qPrintable(message));
         QVERIFY2(message.contains(QStringLiteral("dane pozostają bez zmian")), qPrintable(message));
         QCOMPARE(QDir(folder).entryList(QDir::Files), before);
         return;
