@@ -581,8 +581,9 @@ R7ProtMem::VersionCheck versionProblem(const QSqlDatabase &database, QString *me
             return Check::Invalid;
         }
         R7LOG(-10) << "Cannot read the database version: " << error.text();
+        // SQLite's own words ("database is locked"), without the driver's.
         *message = tr("Nie można teraz odczytać bazy danych urządzenia (%1). Spróbuj ponownie później.")
-                       .arg(error.text());
+                       .arg(error.databaseText());
         return Check::Unreadable;
     };
     QSqlQuery query(database);
@@ -629,19 +630,25 @@ R7ProtMem::VersionCheck R7ProtMem::versionCheck(const QString &folder, QString *
 {
     QString failure;
     VersionCheck result = VersionCheck::Invalid;
-    {
-        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(kCheckConnection));
-        database.setDatabaseName(QDir(folder).absoluteFilePath(QStringLiteral("documents.db")));
-        // Read-only: merely looking at a folder must not create a file in it.
-        database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (database.open())
-            result = versionProblem(database, &failure);
-        else
-            failure = tr("Nie można otworzyć bazy danych dla urządzenia. Zregeneruj bazę danych.");
-        database.close();
+    // SQLite also calls a page that one read could not fetch (an I/O error)
+    // damaged: a database is called invalid only when a second look agrees.
+    for (int attempt = 0; attempt < 2 && result == VersionCheck::Invalid; ++attempt) {
+        failure.clear();
+        {
+            QSqlDatabase database
+                = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QLatin1String(kCheckConnection));
+            database.setDatabaseName(QDir(folder).absoluteFilePath(QStringLiteral("documents.db")));
+            // Read-only: merely looking at a folder must not create a file in it.
+            database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+            if (database.open())
+                result = versionProblem(database, &failure);
+            else
+                failure = tr("Nie można otworzyć bazy danych dla urządzenia. Zregeneruj bazę danych.");
+            database.close();
+        }
+        // Only now, with no handle left, can the connection go without a warning.
+        QSqlDatabase::removeDatabase(QLatin1String(kCheckConnection));
     }
-    // Only now, with no handle left, can the connection go without a warning.
-    QSqlDatabase::removeDatabase(QLatin1String(kCheckConnection));
     if (result != VersionCheck::Usable && message)
         *message = failure;
     return result;
@@ -794,7 +801,12 @@ bool R7ProtMem::AddRows(const R7ProtMemRows &rows)
                 selectedForms.push_back({st.selectPayforms.value(2).toString(), st.selectPayforms.value(1).toInt(),
                                          st.selectPayforms.value(0).toInt()});
         }
+        // A step that failed ends the forms early: links made from part of
+        // them would be wrong.
+        const QSqlError stepError = st.selectPayforms.lastError();
         st.selectPayforms.finish();
+        if (stepError.isValid())
+            return d->failStatement(stepError, "Execute error: ");
         // Kept for the next documents only inside a transaction, and only
         // when the table could be read.
         if (d->inTransaction && d->transactionBegun && !st.selectPayforms.lastError().isValid())
@@ -951,6 +963,9 @@ bool R7ProtMem::fixTime(const R7DeviceDescription &)
         }
         while (query.next())
             undated.push_back({query.value(1).toInt(), query.value(4).toInt(), query.value(3).toString()});
+        // A step that failed ends the list early.
+        if (query.lastError().isValid())
+            return d->fail(query.lastError());
     }
 
     QSqlQuery neighbours(d->database);
@@ -992,6 +1007,8 @@ bool R7ProtMem::fixTime(const R7DeviceDescription &)
                       << candidate.filedateText;
             candidates.push_back(std::move(candidate));
         }
+        if (neighbours.lastError().isValid())
+            return d->fail(neighbours.lastError());
         neighbours.finish();
         R7LOG(10) << "Found " << candidates.size() << " candidates ";
 
@@ -1027,6 +1044,8 @@ bool R7ProtMem::fixTime(const R7DeviceDescription &)
             }
         }
 
+        if (!d->writable())
+            return false;
         update.bindValue(QStringLiteral(":dd"), newDate);
         update.bindValue(QStringLiteral(":do"), row.docid);
         update.bindValue(QStringLiteral(":vo"), row.volumeno);
@@ -1071,15 +1090,13 @@ bool R7ProtMem::setParam(const QString &name, const QString &value)
     return true;
 }
 
-R7ProtMem::ParamRead R7ProtMem::readCommittedParam(const QString &folder, const QString &name, QString *value,
-                                                   QString *error)
+namespace {
+
+R7ProtMem::ParamRead readParamOnce(const QString &path, const QString &name, QString *value, QString *error)
 {
+    using ParamRead = R7ProtMem::ParamRead;
     value->clear();
     error->clear();
-    const QString path = QDir(folder).absoluteFilePath(QStringLiteral("documents.db"));
-    // Opening a missing file would make one.
-    if (!QFileInfo(path).isFile() && !QFileInfo(path).isSymLink())
-        return ParamRead::Absent;
     ParamRead result = ParamRead::Unreadable;
     const QString connection = QUuid::createUuid().toString();
     {
@@ -1121,6 +1138,26 @@ R7ProtMem::ParamRead R7ProtMem::readCommittedParam(const QString &folder, const 
     return result;
 }
 
+} // namespace
+
+R7ProtMem::ParamRead R7ProtMem::readCommittedParam(const QString &folder, const QString &name, QString *value,
+                                                   QString *error)
+{
+    value->clear();
+    error->clear();
+    const QString path = QDir(folder).absoluteFilePath(QStringLiteral("documents.db"));
+    // Opening a missing file would make one.
+    if (!QFileInfo(path).isFile() && !QFileInfo(path).isSymLink())
+        return ParamRead::Absent;
+    const ParamRead first = readParamOnce(path, name, value, error);
+    if (first != ParamRead::Broken)
+        return first;
+    // SQLite also calls a page that one read could not fetch (an I/O error)
+    // damaged: only damage that a fresh connection reads again is damage.
+    R7LOG(-10) << "The index " << path << " reads as damaged (" << *error << "); reading it again";
+    return readParamOnce(path, name, value, error);
+}
+
 QString R7ProtMem::param(const QString &name)
 {
     if (!d->isOpen())
@@ -1136,7 +1173,8 @@ QString R7ProtMem::param(const QString &name)
 
 qint64 R7ProtMem::documentPathCount()
 {
-    if (!d->isOpen())
+    // Inside a failed transaction the count would be of the committed file.
+    if (!d->isOpen() || !d->writable())
         return -1;
     QSqlQuery query(d->database);
     query.setForwardOnly(true);
@@ -1150,7 +1188,7 @@ qint64 R7ProtMem::documentPathCount()
 bool R7ProtMem::documentPaths(QSet<QString> *paths)
 {
     paths->clear();
-    if (!d->isOpen())
+    if (!d->isOpen() || !d->writable())
         return false;
     QSqlQuery query(d->database);
     query.setForwardOnly(true);

@@ -24,3 +24,10 @@ endif()
 r7_add_test(NAME tst_protmemimport SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_protmemimport.cpp
     LIBS r7protmem r7devcatalog testkit tracelog LABELS r7protmem)
 r7_protmem_index_test_in_zones(tst_protmemimport)
+
+# A write's transaction that SQLite ended by itself, or in which a read
+# failed: nothing after it commits. The test ends SQLite's transaction
+# behind the index's back, on the same libsqlite3 as Qt's driver.
+find_package(SQLite3 REQUIRED)
+r7_add_test(NAME tst_protmemtransaction SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_protmemtransaction.cpp
+    LIBS r7protmem r7devcatalog testkit tracelog Qt5::Sql SQLite::SQLite3 LABELS r7protmem)

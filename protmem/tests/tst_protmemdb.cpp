@@ -7,6 +7,8 @@
 #include "R7ProtMem.h"
 
 #include <QFileInfo>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QTest>
@@ -262,6 +264,85 @@ private slots:
         QVERIFY(!R7ProtMem::checkDatabaseVersion(dir.path(), &message));
         QCOMPARE(message, invalidMessage(QStringLiteral("brak tabeli parametrów")));
         QCOMPARE(testkit::readWholeFile(file), junk);
+    }
+
+    // A sound database that another program holds locked may be read later:
+    // the check says it cannot be read now, never that it is invalid (which
+    // offers a rebuild over it), and passes once the lock is gone. A writer
+    // that has only reserved the file (its write not yet committed) leaves
+    // it readable. The holder is python3's sqlite3 module.
+    void lockedDatabaseIsUnreadableNow_data()
+    {
+        QTest::addColumn<QStringList>("statements");
+        QTest::addColumn<bool>("usableWhileHeld");
+        QTest::newRow("exclusive lock, as a writer's commit takes")
+            << QStringList { QStringLiteral("BEGIN EXCLUSIVE") } << false;
+        QTest::newRow("reserved lock, a write not yet committed") << QStringList { QStringLiteral("BEGIN IMMEDIATE"),
+            QStringLiteral("INSERT INTO kel(param,value) VALUES ('stage','writing')") }
+                                                                  << true;
+    }
+
+    void lockedDatabaseIsUnreadableNow()
+    {
+        QFETCH(QStringList, statements);
+        QFETCH(bool, usableWhileHeld);
+        QTemporaryDir dir;
+        QVERIFY(createIndex(dir.path()));
+        fillIndex(dir.path());
+        QProcess holder;
+        holder.start(QStringLiteral("python3"),
+            QStringList { QStringLiteral("-c"),
+                QStringLiteral("import sqlite3, sys\n"
+                               "con = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                               "for statement in sys.argv[2:]:\n"
+                               "    con.execute(statement)\n"
+                               "print('held', flush=True)\n"
+                               "sys.stdin.readline()\n"),
+                dbPath(dir.path()) }
+                + statements);
+        // The holder ends (rolling back) when its input closes; killed, by
+        // its own PID, only when it does not.
+        const auto release = [&holder] {
+            if (holder.state() == QProcess::NotRunning)
+                return;
+            holder.closeWriteChannel();
+            if (!holder.waitForFinished(30000)) {
+                holder.kill();
+                holder.waitForFinished();
+            }
+        };
+        const auto guard = qScopeGuard(release);
+        QVERIFY(holder.waitForStarted());
+        while (!holder.canReadLine() && holder.waitForReadyRead(30000)) { }
+        QVERIFY2(holder.readLine().trimmed() == "held", holder.readAllStandardError().constData());
+
+        QString message = QStringLiteral("untouched");
+        const bool usable = R7ProtMem::checkDatabaseVersion(dir.path(), &message);
+        QString checkMessage = QStringLiteral("untouched");
+        const R7ProtMem::VersionCheck check = R7ProtMem::versionCheck(dir.path(), &checkMessage);
+        qInfo().noquote() << "while held:" << usable << message;
+        release();
+        QCOMPARE(holder.exitStatus(), QProcess::NormalExit);
+        QString after = QStringLiteral("untouched");
+        const bool usableAfter = R7ProtMem::checkDatabaseVersion(dir.path(), &after);
+        qInfo().noquote() << "after:" << usableAfter << after;
+
+        QCOMPARE(usable, usableWhileHeld);
+        QVERIFY(check == (usableWhileHeld ? R7ProtMem::VersionCheck::Usable : R7ProtMem::VersionCheck::Unreadable));
+        QCOMPARE(checkMessage, message);
+        if (usableWhileHeld) {
+            QCOMPARE(message, QStringLiteral("untouched"));
+        } else {
+            QVERIFY2(message.startsWith(QStringLiteral("Nie można teraz odczytać bazy danych urządzenia")),
+                qPrintable(message));
+            QVERIFY2(
+                !message.contains(QStringLiteral("nieprawidłowa")) && !message.contains(QStringLiteral("Zregeneruj")),
+                qPrintable(message));
+        }
+        QVERIFY(usableAfter);
+        QCOMPARE(after, QStringLiteral("untouched"));
+        // Nothing of the holder's stayed.
+        QCOMPARE(count(dir.path(), QStringLiteral("kel")), 1);
     }
 
     void failedOpensLeaveNoConnection()

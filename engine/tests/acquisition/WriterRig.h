@@ -8,6 +8,7 @@
 #include "DeviceBuilder.h"
 #include "SideloadTestRig.h"
 
+#include <QCryptographicHash>
 #include <QDirIterator>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -50,6 +51,30 @@ inline QStringList indexedDocuments(const QString &folder)
 {
     return sideloadtest::sql(folder, "SELECT DISTINCT filepath FROM documents ORDER BY filepath;")
         .split('\n', Qt::SkipEmptyParts);
+}
+
+// A file's SHA-256 in hex, or "(missing)".
+inline QByteArray fileSha256(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArrayLiteral("(missing)");
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    return hash.result().toHex();
+}
+
+// Empty when python's zipfile reads the folder's archive, its whole
+// directory and every entry back with its CRC; else what it found.
+inline QString archiveProblem(const QString &folder)
+{
+    const testkit::ProcessResult r = testkit::runProcess(
+        "python3", { "-c",
+                     "import sys, zipfile\n"
+                     "bad = zipfile.ZipFile(sys.argv[1]).testzip()\n"
+                     "sys.exit('bad entry: ' + bad if bad else 0)\n",
+                     folder + "/cache" });
+    return r.exitCode == 0 ? QString() : QString::fromUtf8(r.out + r.err).trimmed();
 }
 
 // What the data folder's cache holds besides each device's three files, sorted.

@@ -12,7 +12,10 @@
 // An import over a known device that finds damaged entries is refused, and
 // the device keeps its files. Killed anywhere between reading the archive
 // and its end, it must not leave the damaged archive in place of the good
-// one.
+// one. Nor may it when a file will not go back (an I/O error at the rename of
+// its backup): the damaged copy of the very export the device's archive is
+// has the same ZIP directory, so the old index, back beside it, would take it
+// for the archive it records.
 #include "ReadoutRig.h"
 #include "SyscallTrace.h"
 #include "WriterRig.h"
@@ -20,7 +23,6 @@
 #include "Files.h"
 #include "LogCapture.h"
 
-#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -31,16 +33,6 @@ using namespace readouttest;
 using namespace writertest;
 
 namespace {
-
-QByteArray sha256(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArrayLiteral("(missing)");
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(&file);
-    return hash.result().toHex();
-}
 
 bool archiveOpens(const QString &folder)
 {
@@ -58,7 +50,7 @@ struct FolderState
 
     static FolderState of(const QString &folder)
     {
-        return { sha256(folder + "/cache"), sha256(folder + "/device.json"), indexedDocuments(folder) };
+        return { fileSha256(folder + "/cache"), fileSha256(folder + "/device.json"), indexedDocuments(folder) };
     }
 };
 
@@ -132,6 +124,8 @@ private slots:
     void largeDeviceKilledInsideItsAppend();
     void refusedImportKilledBeforeItsEnd_data();
     void refusedImportKilledBeforeItsEnd();
+    void refusedImportKeepsGoodArchiveWhenRestoreFails_data();
+    void refusedImportKeepsGoodArchiveWhenRestoreFails();
 
 private:
     void prepareLargeDevice();
@@ -259,7 +253,7 @@ void LargeCutoffTest::largeDeviceKilledInsideItsAppend()
         {}, env);
     QVERIFY2(killed.exitCode == -1, qPrintable("not killed: " + QString::fromUtf8(killed.out + killed.err)));
     QVERIFY(QFileInfo::exists(folder + "/cache.bak"));
-    const bool changed = sha256(folder + "/cache") != m_before.archive;
+    const bool changed = fileSha256(folder + "/cache") != m_before.archive;
     QCOMPARE(changed, at > 1);
 
     // Started again.
@@ -469,6 +463,246 @@ void LargeCutoffTest::refusedImportKilledBeforeItsEnd()
         QVERIFY2(said.size() == 1 && said.first().startsWith("Undoing the cut-off archive import in "),
                  qPrintable(said.join('\n')));
     }
+}
+
+namespace {
+
+// A known device whose archive is an export byte for byte (the export was
+// imported as a new device), and a copy of that export with one entry
+// damaged in place: its ZIP directory and end records are the good one's,
+// and so is its seal.
+struct DamagedCopyImport
+{
+    sideloadtest::DataFolder data;
+    testkit::DeviceBuilder device { sideloadtest::volumeDevice(1, 30, testkit::MediumFiles::Medium) };
+    QString folder;
+    QString damaged; // the entry
+    QStringList args;
+    FolderState before;
+
+    // The entry damaged: the middle one of those the pattern matches. The
+    // empty text, else what went wrong.
+    QString setUp(const QRegularExpression &victims)
+    {
+        const QString good = data.source("export.zip");
+        const QString copy = data.source("damaged.zip");
+        if (!QDir().mkpath(data.source(QString())) || !device.writeExportZip(good) || !QFile::copy(good, copy))
+            return "no export";
+        const R7KELDiskCacheItem item = itemOf(device);
+        R7KELSideloader loader;
+        data.bind(loader);
+        if (!loader.processArchive({ good, item }) || !loader.errors().isEmpty())
+            return "the export was not imported: " + loader.errors().join('\n');
+        folder = data.onlyDevice();
+        if (folder.isEmpty() || sideloadtest::readFile(folder + "/cache") != sideloadtest::readFile(good))
+            return "the device's archive is not the export";
+        const QStringList matching = zipEntries(good).filter(victims);
+        if (matching.isEmpty())
+            return "no entry matches " + victims.pattern();
+        damaged = matching.at(matching.size() / 2);
+        if (!damageInPlace(copy, damaged))
+            return "could not damage " + damaged;
+        const R7CacheArchive::Seal goodSeal = R7CacheArchive::seal(good);
+        const R7CacheArchive::Seal copySeal = R7CacheArchive::seal(copy);
+        if (goodSeal.state != R7CacheArchive::Seal::State::Sealed || copySeal.state != goodSeal.state
+            || copySeal.text != goodSeal.text || fileSha256(copy) == fileSha256(good))
+            return "the damaged copy's seal is not the export's";
+        args = QStringList { data.dir.path(), "1", copy, writeItem(data.source("item.json"), item) };
+        before = FolderState::of(folder);
+        if (before.listed.size() != 30 || before.listed != archiveDocuments(folder))
+            return QStringLiteral("the device lists %1 documents").arg(before.listed.size());
+        return QString();
+    }
+};
+
+// python's zipfile on an archive: the first entry testzip() finds bad,
+// "none", or why it cannot tell.
+QString badEntry(const QString &archive)
+{
+    const testkit::ProcessResult r = testkit::runProcess(
+        "python3", { "-c",
+                     "import sys, zipfile\n"
+                     "try:\n"
+                     "    z = zipfile.ZipFile(sys.argv[1])\n"
+                     "except Exception as e:\n"
+                     "    sys.exit(print('does not open: %s' % e))\n"
+                     "try:\n"
+                     "    print(z.testzip() or 'none')\n"
+                     "except Exception as e:\n"
+                     "    print('an entry does not read: %s' % e)\n",
+                     archive });
+    return r.exitCode == 0 ? QString::fromUtf8(r.out).trimmed() : "python failed: " + QString::fromUtf8(r.err);
+}
+
+// A device folder as the user finds it, read from a copy: SQLite plays a
+// journal left beside the index back when it opens it, which is for the
+// next start to do.
+struct Seen
+{
+    FolderState state;
+    QStringList inArchive;
+    QString bad; // badEntry()
+    QStringList left; // strayFiles() of the data folder's cache
+
+    static Seen of(const QString &folder, const QString &root)
+    {
+        Seen seen;
+        QTemporaryDir dir;
+        const QString copy = dir.filePath("copy");
+        if (!copyFolder(folder, copy))
+            return seen;
+        seen.state = FolderState::of(copy);
+        seen.inArchive = archiveDocuments(copy);
+        seen.bad = badEntry(copy + "/cache");
+        seen.left = strayFiles(root);
+        return seen;
+    }
+    QString summary(const FolderState &before) const
+    {
+        return QStringLiteral("archive %1, description %2, %3 documents listed (%4 in the archive), testzip: %5; "
+                              "left: %6")
+            .arg(state.archive == before.archive ? "as before" : "changed")
+            .arg(state.description == before.description ? "as before" : "changed")
+            .arg(state.listed.size())
+            .arg(inArchive.size())
+            .arg(bad, left.isEmpty() ? QStringLiteral("nothing") : left.join(", "));
+    }
+    // The empty text when the device has its good files, else what differs.
+    QString wrong(const FolderState &before) const
+    {
+        QStringList found;
+        if (state.archive != before.archive)
+            found << (bad == "none" ? "the archive is another" : "the archive is the damaged copy (" + bad + ")");
+        if (state.description != before.description)
+            found << "the description changed";
+        if (state.listed != before.listed || state.listed != inArchive)
+            found << QStringLiteral("the index lists %1 documents, the archive holds %2, the device had %3")
+                         .arg(state.listed.size())
+                         .arg(inArchive.size())
+                         .arg(before.listed.size());
+        if (bad != "none")
+            found << "testzip: " + bad;
+        return found.join("; ");
+    }
+};
+
+// The renames and removals in the folder from the failed call on, as
+// "cache.bak -> cache (failed)" and "remove cache.bak": what the import and
+// its own rescan did after it.
+QStringList fromTheFault(const QString &log, const QString &folder)
+{
+    static const QRegularExpression quoted(QStringLiteral("\"((?:[^\"\\\\]|\\\\.)*)\""));
+    QStringList steps;
+    bool reached = false;
+    for (const QString &line : syscalltrace::wholeCalls(log)) {
+        reached = reached || line.contains(QLatin1String("(INJECTED)"));
+        QStringList names;
+        for (auto it = quoted.globalMatch(line); it.hasNext();) {
+            const QString path = it.next().captured(1);
+            if (syscalltrace::folderOf(path) == folder)
+                names << path.section('/', -1);
+        }
+        if (!reached || names.isEmpty())
+            continue;
+        const QString failed = line.contains(QLatin1String(" = -1 ")) ? QStringLiteral(" (failed)") : QString();
+        steps << (line.contains(QLatin1String(" unlink")) ? "remove " + names.join(' ') : names.join(" -> ")) + failed;
+    }
+    return steps;
+}
+
+} // namespace
+
+void LargeCutoffTest::refusedImportKeepsGoodArchiveWhenRestoreFails_data()
+{
+    QTest::addColumn<QString>("victims"); // a pattern of the entries, one of which is damaged
+    QTest::addColumn<int>("point"); // the rename back that fails
+    const QString journal = "^1/EJ0/DOC/";
+    const QString fiscal = "^FMEM/RECDATA\\.DAT$";
+    QTest::newRow("journal document damaged, EIO at the rename of cache.bak back")
+        << journal << int(ImportPoint::ArchiveBack);
+    QTest::newRow("journal document damaged, EIO at the rename of device.json.bak back")
+        << journal << int(ImportPoint::DescriptionBack);
+    QTest::newRow("journal document damaged, EIO at the rename of documents.db.bak back")
+        << journal << int(ImportPoint::IndexBack);
+    QTest::newRow("fiscal-memory file damaged, EIO at the rename of cache.bak back")
+        << fiscal << int(ImportPoint::ArchiveBack);
+    QTest::newRow("fiscal-memory file damaged, EIO at the rename of documents.db.bak back")
+        << fiscal << int(ImportPoint::IndexBack);
+}
+
+void LargeCutoffTest::refusedImportKeepsGoodArchiveWhenRestoreFails()
+{
+    QFETCH(QString, victims);
+    QFETCH(int, point);
+    const QRegularExpression pattern(victims);
+    const QString program = testkit::buildProgram("sideload_runner");
+    const QString refusal = QStringLiteral("Archiwum zawiera uszkodzone pliki");
+
+    // A run without the fault: the import is refused and puts the files
+    // back, and the rename to fail is found in it.
+    DamagedCopyImport recorded;
+    const QString prepared = recorded.setUp(pattern);
+    QVERIFY2(prepared.isEmpty(), qPrintable(prepared));
+    const QString log = recorded.data.dir.filePath("trace.log");
+    const testkit::ProcessResult whole = syscalltrace::run(syscalltrace::recordingInto(log), program, recorded.args);
+    const Seen unfaulted = Seen::of(recorded.folder, recorded.data.cacheRoot());
+    qInfo("%s: %s damaged; without the fault: exit %d, \"%s\"; %s", QTest::currentDataTag(),
+          qPrintable(recorded.damaged), whole.exitCode, whole.out.trimmed().constData(),
+          qPrintable(unfaulted.summary(recorded.before)));
+    QVERIFY2(whole.exitCode == 1 && whole.out.contains(refusal.toUtf8()),
+             qPrintable(QStringLiteral("not refused: exit %1, \"%2\"")
+                            .arg(whole.exitCode)
+                            .arg(QString::fromUtf8(whole.out + whole.err).trimmed())));
+    const QVector<Call> calls = syscalltrace::calls(log);
+    const Call *call = importCall(calls, ImportPoint(point), recorded.folder);
+    QVERIFY2(call, "the refused import put no such file back");
+
+    // The same import, that rename failing with an I/O error.
+    DamagedCopyImport run;
+    const QString again = run.setUp(pattern);
+    QVERIFY2(again.isEmpty(), qPrintable(again));
+    QCOMPARE(run.damaged, recorded.damaged);
+    const QString faultLog = run.data.dir.filePath("fault.log");
+    const testkit::ProcessResult r = syscalltrace::run(
+        { "-f", "-qq", "-o", faultLog, "-e", "trace=rename,renameat,renameat2,unlink,unlinkat", "-e",
+          "inject=" + call->name + ":error=EIO:when=" + QString::number(call->ordinal) },
+        program, run.args);
+    const QString root = run.data.cacheRoot();
+    const Seen done = Seen::of(run.folder, root);
+    const QStringList injected = syscalltrace::wholeCalls(faultLog).filter("(INJECTED)");
+    const QString from = call->paths.value(0).section('/', -1);
+    const QString to = call->paths.value(1).section('/', -1);
+
+    // Started again.
+    testkit::LogCapture capture(4);
+    R7KELDiskCache cache;
+    cache.setDataPath(run.data.dir.path());
+    const QList<R7KELDiskCacheItem> items = cache.query();
+    const QStringList said = capture.messages().filter(kRecoveryLine);
+    const Seen started = Seen::of(run.folder, root);
+    qInfo("%s: failed: %s; exit %d, \"%s\"; from the fault on: %s; right after the run: %s. The start said: %s; "
+          "%lld devices; %s",
+          QTest::currentDataTag(), qPrintable(injected.isEmpty() ? QStringLiteral("nothing") : injected.join(" | ")),
+          r.exitCode, r.out.trimmed().constData(), qPrintable(fromTheFault(faultLog, run.folder).join(", ")),
+          qPrintable(done.summary(run.before)),
+          qPrintable(said.isEmpty() ? QStringLiteral("nothing") : said.join(" | ")), qint64(items.size()),
+          qPrintable(started.summary(run.before)));
+
+    // The fault hit the rename back, and the refusal was reported.
+    QVERIFY2(injected.size() == 1 && injected.first().contains('"' + run.folder + '/' + from + '"')
+                 && injected.first().contains('"' + run.folder + '/' + to + '"'),
+             qPrintable(injected.join('\n')));
+    QVERIFY2(r.exitCode == 1 && r.out.contains(refusal.toUtf8()), (r.out + r.err).constData());
+    QVERIFY2(r.out.contains(run.damaged.toUtf8()), r.out.constData());
+    // The device has its good files, right after the run and after a start.
+    const QString afterRun = done.wrong(run.before);
+    QVERIFY2(afterRun.isEmpty(), qPrintable("right after the run: " + afterRun));
+    const QString afterStart = started.wrong(run.before);
+    QVERIFY2(afterStart.isEmpty(), qPrintable("after the start: " + afterStart));
+    QCOMPARE(started.left, QStringList());
+    QCOMPARE(items.size(), 1);
+    QCOMPARE(items.first().path, run.folder);
+    QVERIFY(archiveOpens(run.folder));
 }
 
 QTEST_GUILESS_MAIN(LargeCutoffTest)

@@ -32,19 +32,6 @@ namespace {
 
 enum class Writer { Reread, ImportKnown, NewReadout };
 
-// Empty when python's zipfile reads the archive's whole directory and every
-// entry back with its CRC; else what it found.
-QString archiveProblem(const QString &folder)
-{
-    const testkit::ProcessResult r = testkit::runProcess(
-        "python3", { "-c",
-                     "import sys, zipfile\n"
-                     "bad = zipfile.ZipFile(sys.argv[1]).testzip()\n"
-                     "sys.exit('bad entry: ' + bad if bad else 0)\n",
-                     folder + "/cache" });
-    return r.exitCode == 0 ? QString() : QString::fromUtf8(r.out + r.err).trimmed();
-}
-
 QByteArray procFile(const QString &path)
 {
     QFile file(path);

@@ -39,6 +39,16 @@ add_executable(scan_runner ${_r7_writer_tests_dir}/scan_runner.cpp)
 target_link_libraries(scan_runner PRIVATE r7kengine testkit Qt5::Core)
 r7_add_writer_test(tst_secondprogram DEPENDS scan_runner)
 
+# A device folder linked from elsewhere (moved to another disk), written by
+# every writer and recovered after a cut-off write; and a file system that
+# keeps no locks, or refuses one.
+r7_add_writer_test(tst_linkedfolder DEPENDS scan_runner)
+
+# A cut-off write whose index is then damaged: the next start settles the
+# folder by its archives, and the next write or the rebuild makes the index
+# again from the archive kept.
+r7_add_writer_test(tst_brokenindex DEPENDS scan_runner)
+
 # Writes cut off where the archive's last bytes alone cannot tell: a re-read
 # of a device whose ZIP directory is larger than 64 KiB, killed inside its
 # append, and an import over a known device that is refused for damaged

@@ -5,7 +5,8 @@ add_library(r7devicerig STATIC
 target_include_directories(r7devicerig PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(r7devicerig PUBLIC r7kengine testkit Qt5::Widgets Qt5::Test)
 
-foreach(_test tst_devicelist tst_devicereading tst_deviceloading tst_deviceexportverify tst_devicereports)
+foreach(_test tst_devicelist tst_devicereading tst_deviceloading tst_deviceexportverify tst_devicereports
+        tst_devicebusy)
     if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${_test}.cpp)
         r7_add_gui_test(NAME ${_test}
             SOURCES ${CMAKE_CURRENT_LIST_DIR}/${_test}.cpp
@@ -19,3 +20,8 @@ endforeach()
 target_include_directories(tst_devicereading PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../acquisition)
 set_property(TEST tst_devicereading APPEND PROPERTY ENVIRONMENT "TZ=Europe/Warsaw" "TRAVEK_PROTO_LOOPBACK_ONLY=1")
 set_property(TEST tst_devicereading APPEND PROPERTY LABELS tsan)
+
+# Opening, re-reading and rebuilding a device that another process writes
+# (a helper holding its folder's lock and its database).
+target_include_directories(tst_devicebusy PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../acquisition)
+set_property(TEST tst_devicebusy APPEND PROPERTY ENVIRONMENT "TZ=Europe/Warsaw" "TRAVEK_PROTO_LOOPBACK_ONLY=1")

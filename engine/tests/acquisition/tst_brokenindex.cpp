@@ -1,0 +1,319 @@
+// A write of a device folder cut off (killed by strace at one of its calls)
+// whose index is then damaged, as a failing disk or a stray program could
+// leave it: junk in place of "documents.db". The index can then never say
+// whether the write committed, so the archives decide.
+//
+// A re-read of a known device keeps the archive it left when that opens:
+// it holds every document the old one held. The damaged index goes with its
+// journal, and the next write (a re-read, or the index rebuild) makes it
+// again from that archive. An import over a known device kept every file it
+// replaces, the old index whole among them, and is undone.
+//
+// After the next start the device is listed, its folder holds its files and
+// nothing else, and a later start finds nothing more to do.
+#include "ReadoutRig.h"
+#include "SyscallTrace.h"
+#include "WriterRig.h"
+
+#include "Files.h"
+#include "LogCapture.h"
+
+#include <QRegularExpression>
+#include <QtTest>
+
+using namespace readouttest;
+using namespace writertest;
+
+namespace {
+
+enum class Next { Reread, Rebuild, Import };
+
+// What a failing disk leaves of a page of the index: no database at all.
+const QByteArray kJunk(4096, 'x');
+const QString kJournal = QStringLiteral("documents.db-journal");
+
+// The start's lines about a cut-off write.
+const QRegularExpression kRecoveryLine(QStringLiteral("^(Undoing|Finishing|Leaving|Settling|The index in) "));
+
+QString listed(const QStringList &names)
+{
+    return names.isEmpty() ? QStringLiteral("nothing") : names.join(", ");
+}
+
+QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+bool archiveOpens(const QString &folder)
+{
+    R7CacheArchive archive;
+    return archive.open(folder + "/cache");
+}
+
+// What sqlite3's own check says of the index; "ok" when it is whole.
+QString integrity(const QString &folder)
+{
+    if (!QFileInfo::exists(folder + "/documents.db"))
+        return QStringLiteral("(no index)");
+    return sideloadtest::sql(folder, "PRAGMA integrity_check;");
+}
+
+// The program started again on the data folder: what it listed and said,
+// and what the device folder held afterwards.
+struct Start
+{
+    QList<R7KELDiskCacheItem> items;
+    QStringList said;
+    QStringList files;
+    QStringList stray;
+    bool opens = false;
+
+    static Start of(const QString &data, const QString &root, const QString &folder)
+    {
+        Start s;
+        testkit::LogCapture log(4);
+        R7KELDiskCache cache;
+        cache.setDataPath(data);
+        s.items = cache.query();
+        s.said = log.messages().filter(kRecoveryLine);
+        s.files = filesIn(folder);
+        s.stray = strayFiles(root);
+        s.opens = archiveOpens(folder);
+        return s;
+    }
+    bool lists(const QString &folder) const { return items.size() == 1 && items.first().path == folder; }
+    QString summary() const
+    {
+        QStringList paths;
+        for (const R7KELDiskCacheItem &item : items)
+            paths << item.path;
+        return QStringLiteral("listed [%1]; said: %2; the folder holds %3 (the archive %4); left: %5")
+            .arg(paths.join(", "), said.isEmpty() ? QStringLiteral("nothing") : said.join(" | "), listed(files),
+                 opens ? "opens" : "does not open", listed(stray));
+    }
+};
+
+// A later start in a process of its own (scan_runner): what it logged about
+// the device folder, and whether it changed any file of the data folder.
+QString laterStart(const QString &data, const QString &root, const QString &folder)
+{
+    const QString before = sideloadtest::everyFileDigest(root);
+    const testkit::ProcessResult scan = testkit::runProcess(testkit::buildProgram("scan_runner"), { data });
+    const QStringList logged
+        = QString::fromUtf8(scan.err).split('\n', Qt::SkipEmptyParts).filter(QFileInfo(folder).fileName());
+    QStringList found;
+    if (scan.exitCode != 0)
+        found << QStringLiteral("exit %1").arg(scan.exitCode);
+    if (!logged.isEmpty())
+        found << "logged: " + logged.join(" | ");
+    if (sideloadtest::everyFileDigest(root) != before)
+        found << QStringLiteral("changed the data folder");
+    return found.join("; ");
+}
+
+// The result text of a helper run: readout_runner's "<status> <message>",
+// sideload_runner's errors.
+QString outputOf(const testkit::ProcessResult &r)
+{
+    return QString::fromUtf8(r.out + r.err).trimmed();
+}
+
+} // namespace
+
+class BrokenIndexTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cutOffRereadWithDamagedIndex_data();
+    void cutOffRereadWithDamagedIndex();
+    void cutOffImportWithDamagedIndex_data();
+    void cutOffImportWithDamagedIndex();
+};
+
+void BrokenIndexTest::initTestCase()
+{
+    R7_REQUIRE_ENVIRONMENT("R7_TEST_SOURCE_DIR");
+    QVERIFY2(testkit::runProcess("strace", { "-o", "/dev/null", "true" }).exitCode == 0,
+             "strace cannot trace here (ptrace refused?)");
+}
+
+void BrokenIndexTest::cutOffRereadWithDamagedIndex_data()
+{
+    QTest::addColumn<QString>("killedAt"); // the file of the folder whose first sync kills the re-read
+    QTest::addColumn<bool>("withJournal"); // the index's journal is left as the kill left it, else removed
+    QTest::addColumn<int>("next");
+    const int reread = int(Next::Reread);
+    const int rebuild = int(Next::Rebuild);
+    // Killed at the archive's sync after its new entries, or at the commit
+    // that follows. Until its first sync the index's journal lacks its
+    // header, so SQLite never plays it back: the junk stays junk.
+    QTest::newRow("killed at the archive's sync, its journal left; re-read next") << "cache" << true << reread;
+    QTest::newRow("killed at the archive's sync, its journal left; index rebuild next") << "cache" << true << rebuild;
+    QTest::newRow("killed at the archive's sync, no journal; re-read next") << "cache" << false << reread;
+    QTest::newRow("killed at the commit (the journal's first sync); re-read next") << kJournal << true << reread;
+    QTest::newRow("killed at the commit (the journal's first sync); index rebuild next") << kJournal << true << rebuild;
+    // Later in the commit the journal is whole: SQLite plays it back over
+    // the junk, which mends the pages it holds and leaves the rest malformed.
+    QTest::newRow("killed at the commit (the index's sync, its journal whole); re-read next")
+        << "documents.db" << true << reread;
+}
+
+void BrokenIndexTest::cutOffRereadWithDamagedIndex()
+{
+    QFETCH(QString, killedAt);
+    QFETCH(bool, withJournal);
+    QFETCH(int, next);
+
+    // A known device, read once; the re-read finds it four documents further.
+    Cache data;
+    SimDevice sim;
+    QVERIFY(sim.start(Front::Udp));
+    const PhaseRun first
+        = runPhase(data.phase2(itemFor(*sim.sim, Front::Udp, sim.volume, sim.builder->deviceType())).get(), true);
+    QCOMPARE(first.result().status, 0);
+    const QString folder = first.item.path;
+    const QString root = data.cacheRoot();
+    const QStringList before = indexedDocuments(folder);
+    QCOMPARE(before, archiveDocuments(folder));
+    sim.advance(4);
+    const QString readout = testkit::buildProgram("readout_runner");
+    const QStringList rereadArgs { data.dir.path(), writeItem(data.dir.filePath("item.json"), first.item), folder,
+                                   QString::number(sim.volume) };
+
+    const testkit::ProcessResult killed = syscalltrace::run(
+        syscalltrace::killedAt("fsync,fdatasync", folder + "/" + killedAt, 1), readout, rereadArgs);
+    QVERIFY2(killed.exitCode == -1, qPrintable("not killed: " + outputOf(killed)));
+    const QStringList cutOff = filesIn(folder);
+    QVERIFY2(cutOff.contains("writing") && cutOff.contains("cache.bak"), qPrintable(listed(cutOff)));
+    QVERIFY(archiveOpens(folder));
+    const QStringList appended = archiveDocuments(folder);
+    QCOMPARE(appended.size(), before.size() + 4);
+    QVERIFY(sideloadtest::writeFile(folder + "/documents.db", kJunk));
+    if (!withJournal)
+        QVERIFY(!QFileInfo::exists(folder + "/" + kJournal) || QFile::remove(folder + "/" + kJournal));
+
+    const Start start = Start::of(data.dir.path(), root, folder);
+    const QStringList kept = archiveDocuments(folder);
+    const QString later = laterStart(data.dir.path(), root, folder);
+    qInfo("%s: the kill left %s; after the start: %s; %lld documents in the archive; a later start: %s",
+          QTest::currentDataTag(), qPrintable(listed(cutOff)), qPrintable(start.summary()), qint64(kept.size()),
+          qPrintable(later.isEmpty() ? "nothing" : later));
+
+    // The next write.
+    testkit::ProcessResult written;
+    if (Next(next) == Next::Reread)
+        written = testkit::runProcess(readout, rereadArgs);
+    else
+        written = testkit::runProcess(testkit::buildProgram("sideload_runner"), { data.dir.path(), "0", folder });
+    const QStringList indexed = indexedDocuments(folder);
+    const QStringList archived = archiveDocuments(folder);
+    const QString check = integrity(folder);
+    const QString device = Next(next) == Next::Reread ? checkFolder(folder, sim, true) : QString();
+    const QStringList left = strayFiles(root);
+    qInfo("%s: the next write ended with %d: %s; %lld documents listed, %lld in the archive; integrity: %s; left: %s",
+          QTest::currentDataTag(), written.exitCode, qPrintable(outputOf(written)), qint64(indexed.size()),
+          qint64(archived.size()), qPrintable(check), qPrintable(listed(left)));
+
+    // The start settled the folder by the archive the re-read left.
+    QVERIFY2(start.lists(folder), qPrintable(start.summary()));
+    QCOMPARE(start.files, QStringList({ "cache", "device.json" }));
+    QVERIFY(start.opens);
+    QCOMPARE(start.stray, QStringList());
+    QCOMPARE(kept, appended);
+    QVERIFY2(start.said.filter(QRegularExpression("^Settling the cut-off readout in .* by its archive")).size() == 1
+                 && start.said.filter(QRegularExpression("^The index in .* is damaged")).size() == 1,
+             qPrintable(start.said.join('\n')));
+    QCOMPARE(later, QString());
+
+    // The next write makes the index of that archive: every document.
+    QVERIFY2(written.exitCode == 0, qPrintable(outputOf(written)));
+    QCOMPARE(check, QStringLiteral("ok"));
+    QCOMPARE(indexed, archived);
+    QCOMPARE(indexed, appended);
+    QCOMPARE(device, QString());
+    QCOMPARE(left, QStringList());
+}
+
+void BrokenIndexTest::cutOffImportWithDamagedIndex_data()
+{
+    QTest::addColumn<int>("next");
+    QTest::newRow("import again next") << int(Next::Import);
+    QTest::newRow("index rebuild next") << int(Next::Rebuild);
+}
+
+void BrokenIndexTest::cutOffImportWithDamagedIndex()
+{
+    QFETCH(int, next);
+
+    // A known device of 30 documents; the import brings an export of 36.
+    sideloadtest::DataFolder data;
+    const testkit::DeviceBuilder known(sideloadtest::volumeDevice(1, 30, testkit::MediumFiles::Medium));
+    const testkit::DeviceBuilder exported(sideloadtest::volumeDevice(1, 36, testkit::MediumFiles::Medium));
+    const QString folder = data.addDevice(known, true);
+    QVERIFY(!folder.isEmpty());
+    const QString root = data.cacheRoot();
+    const QString zip = data.source("export.zip");
+    QVERIFY(QDir().mkpath(data.source(QString())) && exported.writeExportZip(zip));
+    const QString sideload = testkit::buildProgram("sideload_runner");
+    const QStringList importArgs { data.dir.path(), "1", zip, writeItem(data.source("item.json"), itemOf(exported)) };
+    const QString digest = sideloadtest::folderDigest(folder);
+    const QStringList before = indexedDocuments(folder);
+    QCOMPARE(before.size(), 30);
+    QCOMPARE(before, archiveDocuments(folder));
+
+    // Killed as it renames its copy of the archive into place: the folder's
+    // three files are all backups now, and the junk lies where its new index
+    // would have been made.
+    const testkit::ProcessResult killed = syscalltrace::run(
+        syscalltrace::killedAt("rename,renameat,renameat2", folder + "/cache.part", 1), sideload, importArgs);
+    QVERIFY2(killed.exitCode == -1, qPrintable("not killed: " + outputOf(killed)));
+    const QStringList cutOff = filesIn(folder);
+    QVERIFY2(cutOff.contains("cache.part") && cutOff.contains("writing"), qPrintable(listed(cutOff)));
+    QVERIFY(sideloadtest::writeFile(folder + "/documents.db", kJunk));
+
+    const Start start = Start::of(data.dir.path(), root, folder);
+    const QString afterStart = sideloadtest::folderDigest(folder);
+    const QStringList listedAfterStart = indexedDocuments(folder);
+    const QString later = laterStart(data.dir.path(), root, folder);
+    qInfo("%s: the kill left %s; after the start: %s; the three files %s, %lld documents listed; a later start: %s",
+          QTest::currentDataTag(), qPrintable(listed(cutOff)), qPrintable(start.summary()),
+          afterStart == digest ? "as before" : "changed", qint64(listedAfterStart.size()),
+          qPrintable(later.isEmpty() ? "nothing" : later));
+
+    testkit::ProcessResult written;
+    if (Next(next) == Next::Import)
+        written = testkit::runProcess(sideload, importArgs);
+    else
+        written = testkit::runProcess(sideload, { data.dir.path(), "0", folder });
+    const QStringList indexed = indexedDocuments(folder);
+    const QStringList archived = archiveDocuments(folder);
+    const QString check = integrity(folder);
+    const QStringList left = strayFiles(root);
+    const QStringList folders = data.deviceFolders();
+    qInfo("%s: the next write ended with %d: %s; %lld documents listed, %lld in the archive; integrity: %s; left: %s; "
+          "device folders: %s",
+          QTest::currentDataTag(), written.exitCode, qPrintable(outputOf(written)), qint64(indexed.size()),
+          qint64(archived.size()), qPrintable(check), qPrintable(listed(left)), qPrintable(listed(folders)));
+
+    // The start undid the import: the device as it was, byte for byte.
+    QVERIFY2(start.lists(folder), qPrintable(start.summary()));
+    QCOMPARE(afterStart, digest);
+    QCOMPARE(listedAfterStart, before);
+    QCOMPARE(start.stray, QStringList());
+    QVERIFY2(start.said.filter(QRegularExpression("^Undoing the cut-off archive import in ")).size() == 1,
+             qPrintable(start.said.join('\n')));
+    QCOMPARE(later, QString());
+
+    QVERIFY2(written.exitCode == 0, qPrintable(outputOf(written)));
+    QCOMPARE(check, QStringLiteral("ok"));
+    QCOMPARE(indexed, archived);
+    QCOMPARE(indexed.size(), Next(next) == Next::Import ? 36 : 30);
+    QCOMPARE(left, QStringList());
+    // Written where the device is, not into a second folder of its own.
+    QCOMPARE(folders, QStringList { QFileInfo(folder).fileName() });
+}
+
+QTEST_GUILESS_MAIN(BrokenIndexTest)
+#include "tst_brokenindex.moc"
