@@ -6,6 +6,12 @@
 // would commit on its own. The file is read back with the sqlite3 tool. The
 // real faults (a spill that cannot write, a read of the file that fails) hit
 // a child of this program under strace's fault injection.
+//
+// SQLite calls a B-tree page that one read could not fetch (EIO) damaged,
+// the same words as for pages that are not a database's. The looks that
+// decide whether an index is to go (a committed value of a writer, the
+// schema version) must not take one failed read for damage, and must still
+// call damage what every read says is damage.
 
 #include "Files.h"
 #include "IndexTestSupport.h"
@@ -262,6 +268,86 @@ QProcessEnvironment tracedEnvironment()
     environment.insert(QStringLiteral("ASAN_OPTIONS"),
         (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("detect_leaks=0"));
     return environment;
+}
+
+const char kLookMode[] = "-child-look";
+const QString kSeal = QStringLiteral("seal of the archive the index describes");
+
+QString paramReadName(R7ProtMem::ParamRead read)
+{
+    switch (read) {
+    case R7ProtMem::ParamRead::Found:
+        return QStringLiteral("Found");
+    case R7ProtMem::ParamRead::Absent:
+        return QStringLiteral("Absent");
+    case R7ProtMem::ParamRead::Broken:
+        return QStringLiteral("Broken");
+    case R7ProtMem::ParamRead::Unreadable:
+        return QStringLiteral("Unreadable");
+    }
+    return QStringLiteral("?");
+}
+
+// The name of the version look's result, and its message.
+QString versionCheckName(const QString &folder, QString *message)
+{
+    switch (R7ProtMem::versionCheck(folder, message)) {
+    case R7ProtMem::VersionCheck::Usable:
+        return QStringLiteral("Usable");
+    case R7ProtMem::VersionCheck::Invalid:
+        return QStringLiteral("Invalid");
+    case R7ProtMem::VersionCheck::Unreadable:
+        return QStringLiteral("Unreadable");
+    }
+    return QStringLiteral("?");
+}
+
+// Child mode: one look at the committed index of `folder`, as recovery or
+// the main window makes it: "param" reads the writer's value "archive",
+// "version" checks the schema version. Prints the result and its text.
+int lookingChild(const QString &folder, const QString &look)
+{
+    const auto report = [](const char *key, const QString &value) {
+        std::printf("%s%s=%s\n", kReport, key, value.toUtf8().constData());
+        std::fflush(stdout);
+    };
+    if (look == QLatin1String("param")) {
+        QString value;
+        QString error;
+        report("look", paramReadName(R7ProtMem::readCommittedParam(folder, QStringLiteral("archive"), &value, &error)));
+        report("text", value.isEmpty() ? error : value);
+    } else {
+        QString message;
+        report("look", versionCheckName(folder, &message));
+        report("text", message);
+    }
+    return 0;
+}
+
+// One pread64 of a file in a recording: where, how much, and whether it
+// failed.
+struct FileRead
+{
+    qint64 offset = 0;
+    qint64 size = 0;
+    bool failed = false;
+};
+
+// The pread64 calls of `file` in a recording made with recordingReads().
+QVector<FileRead> readsOf(const QString &log, const QString &file)
+{
+    QVector<FileRead> reads;
+    QFile text(log);
+    if (!text.open(QIODevice::ReadOnly))
+        return reads;
+    static const QRegularExpression call(
+        QStringLiteral("^\\d+\\s+pread64\\(\\d+<([^>]*)>, .*, (\\d+), (\\d+)\\) = (-?\\d+)"));
+    while (!text.atEnd()) {
+        const QRegularExpressionMatch m = call.match(QString::fromUtf8(text.readLine()));
+        if (m.hasMatch() && m.captured(1) == file)
+            reads.append({ m.captured(3).toLongLong(), m.captured(2).toLongLong(), m.captured(4).toLongLong() < 0 });
+    }
+    return reads;
 }
 
 } // namespace
@@ -545,10 +631,166 @@ private slots:
         QCOMPARE(now, committed);
         QCOMPARE(cli(file(), QStringLiteral("PRAGMA integrity_check;")), QStringLiteral("ok"));
     }
+
+    // A committed index, sound, looked at by a child of this program under
+    // strace: the writer's value ("param", as recovery reads it) or the
+    // schema version ("version", as the main window checks it), both in the
+    // table kel. "once": the first read of kel's page fails with EIO, the
+    // call found in a recording of the same child run; the look must not
+    // call the index damaged. "always": every read of that page fails, as on
+    // a bad sector; "overwritten": the page holds junk. Those two are damage.
+    void damageOnlyWhenASecondReadAgrees_data()
+    {
+        QTest::addColumn<QString>("look");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QString>("text"); // the value or message, or a part of the error
+        const QString invalid = QStringLiteral(
+            "Baza danych urządzenia jest nieprawidłowa (brak tabeli parametrów). Zregeneruj bazę danych.");
+        const QString malformed = QStringLiteral("database disk image is malformed");
+        QTest::newRow("writer's value, one read of its page fails") << "param"
+                                                                    << "once"
+                                                                    << "Found" << kSeal;
+        QTest::newRow("schema version, one read of its page fails") << "version"
+                                                                    << "once"
+                                                                    << "Usable" << QString();
+        QTest::newRow("writer's value, every read of its page fails") << "param"
+                                                                      << "always"
+                                                                      << "Broken" << malformed;
+        QTest::newRow("schema version, every read of its page fails") << "version"
+                                                                      << "always"
+                                                                      << "Invalid" << invalid;
+        QTest::newRow("writer's value, its page overwritten") << "param"
+                                                              << "overwritten"
+                                                              << "Broken" << malformed;
+        QTest::newRow("schema version, its page overwritten") << "version"
+                                                              << "overwritten"
+                                                              << "Invalid" << invalid;
+    }
+
+    void damageOnlyWhenASecondReadAgrees()
+    {
+        QFETCH(QString, look);
+        QFETCH(QString, fault);
+        QFETCH(QString, result);
+        QFETCH(QString, text);
+        {
+            R7ProtMem index;
+            index.SetPath(m_dir->path());
+            QVERIFY2(index.OpenDB(), qPrintable(index.lastError()));
+            index.startTransaction();
+            QVERIFY(add(index, kBefore, 101));
+            QVERIFY(index.setParam(QStringLiteral("archive"), kSeal));
+            QVERIFY2(index.commitTransaction(), qPrintable(index.lastError()));
+        }
+        const QString db = QFileInfo(file()).canonicalFilePath();
+        const qint64 pageSize = cli(db, QStringLiteral("PRAGMA page_size;")).toLongLong();
+        const qint64 root
+            = cli(db, QStringLiteral("SELECT rootpage FROM sqlite_master WHERE name='kel';")).toLongLong();
+        QVERIFY(pageSize > 0 && root > 1);
+        const qint64 page = (root - 1) * pageSize;
+        if (fault == QLatin1String("overwritten")) {
+            QFile junk(db);
+            QVERIFY(junk.open(QIODevice::ReadWrite) && junk.seek(page));
+            QCOMPARE(junk.write(QByteArray(int(pageSize), 'x')), pageSize);
+        }
+        const QByteArray bytes = testkit::readWholeFile(db);
+
+        // Runs the child under strace, failing the pread64 calls of the file
+        // that `when` names (none when empty); gives its report and the
+        // file's reads.
+        const QString log = m_dir->filePath(QStringLiteral("reads.log"));
+        const auto runChild = [&](const QString &when, QHash<QString, QString> *steps) {
+            QStringList arguments = recordingReads(log);
+            arguments.last() = QStringLiteral("trace=pread64");
+            if (!when.isEmpty())
+                arguments << QStringLiteral("-e") << QStringLiteral("inject=pread64:error=EIO:when=") + when;
+            arguments << QStringLiteral("-P") << db << QCoreApplication::applicationFilePath()
+                      << QLatin1String(kLookMode) << m_dir->path() << look;
+            const testkit::ProcessResult run
+                = testkit::runProcess(QStringLiteral("strace"), arguments, {}, tracedEnvironment());
+            steps->clear();
+            for (const QByteArray &line : run.out.split('\n')) {
+                if (line.startsWith(kReport)) {
+                    const QString step = QString::fromUtf8(line.mid(int(qstrlen(kReport))));
+                    steps->insert(step.section(QLatin1Char('='), 0, 0), step.section(QLatin1Char('='), 1));
+                }
+            }
+            if (run.exitCode != 0)
+                steps->insert(QStringLiteral("exit"), QString::fromUtf8(run.err.right(2000)));
+            return readsOf(log, db);
+        };
+        // The numbers (from 1) among the file's reads of those of kel's page.
+        const auto pageReads = [&](const QVector<FileRead> &reads) {
+            QVector<int> numbers;
+            for (int i = 0; i < reads.size(); ++i) {
+                if (reads.at(i).offset == page)
+                    numbers << i + 1;
+            }
+            return numbers;
+        };
+
+        QHash<QString, QString> steps;
+        QString when;
+        QVector<FileRead> reads = runChild(when, &steps);
+        if (fault != QLatin1String("overwritten")) {
+            // The sound file, looked at: kel's page is read once, whole.
+            QVERIFY2(!steps.contains(QStringLiteral("exit")), qPrintable(steps.value(QStringLiteral("exit"))));
+            QCOMPARE(steps.value(QStringLiteral("look")), look == QLatin1String("param") ? "Found" : "Usable");
+            const QVector<int> sound = pageReads(reads);
+            QCOMPARE(sound.size(), 1);
+            QCOMPARE(reads.at(sound.first() - 1).size, pageSize);
+            when = QString::number(sound.first());
+            reads = runChild(when, &steps);
+            // strace fails the page's first read and from it every read as
+            // far on as the page's next read; the checks below show that
+            // this hit every read of the page and no other.
+            const QVector<int> again = pageReads(reads);
+            if (fault == QLatin1String("always") && again.size() > 1) {
+                when += QStringLiteral("+%1").arg(again.at(1) - again.at(0));
+                reads = runChild(when, &steps);
+            }
+        }
+        const QVector<int> numbers = pageReads(reads);
+        int pageFailed = 0;
+        int otherFailed = 0;
+        for (int i = 0; i < reads.size(); ++i)
+            (numbers.contains(i + 1) ? pageFailed : otherFailed) += reads.at(i).failed;
+        qInfo().noquote() << "EIO at" << (when.isEmpty() ? QStringLiteral("no read") : QStringLiteral("read ") + when)
+                          << "| reads of the file:" << reads.size() << "| of kel's page:" << numbers.size()
+                          << "| of them failed:" << pageFailed << "| other reads failed:" << otherFailed
+                          << "| look:" << steps.value(QStringLiteral("look"))
+                          << "| text:" << steps.value(QStringLiteral("text"));
+
+        QVERIFY2(!steps.contains(QStringLiteral("exit")), qPrintable(steps.value(QStringLiteral("exit"))));
+        // The fault hit kel's page as the row says, and nothing else.
+        QCOMPARE(otherFailed, 0);
+        QVERIFY(!numbers.isEmpty());
+        if (fault == QLatin1String("once"))
+            QCOMPARE(pageFailed, 1);
+        else if (fault == QLatin1String("always"))
+            QCOMPARE(pageFailed, numbers.size());
+        else
+            QCOMPARE(pageFailed, 0);
+        QCOMPARE(steps.value(QStringLiteral("look")), result);
+        if (result == QLatin1String("Broken"))
+            QVERIFY2(
+                steps.value(QStringLiteral("text")).contains(text), qPrintable(steps.value(QStringLiteral("text"))));
+        else
+            QCOMPARE(steps.value(QStringLiteral("text")), text);
+        // A look writes nothing, and the file stays as sound as it was.
+        QCOMPARE(testkit::readWholeFile(db), bytes);
+        if (fault != QLatin1String("overwritten"))
+            QCOMPARE(cli(db, QStringLiteral("PRAGMA integrity_check;")), QStringLiteral("ok"));
+    }
 };
 
 int main(int argc, char **argv)
 {
+    if (argc == 4 && qstrcmp(argv[1], kLookMode) == 0) {
+        QCoreApplication app(argc, argv);
+        return lookingChild(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+    }
     if (argc == 5 && qstrcmp(argv[1], kChildMode) == 0) {
         QCoreApplication app(argc, argv);
         return writingChild(
