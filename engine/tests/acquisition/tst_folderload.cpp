@@ -59,6 +59,8 @@ private slots:
     void descriptionWriteFailsAfterCommit();
     void fiscalMemoryFolder_data();
     void fiscalMemoryFolder();
+    void lostIndexComesBackFromTheArchive_data();
+    void lostIndexComesBackFromTheArchive();
 };
 
 void FolderLoadTest::journalIntoNewDevice()
@@ -114,6 +116,52 @@ void FolderLoadTest::journalIntoNewDevice()
         "jq", { "-c", "[.pm, .fm, .type, .volids, .uniq]", dev + "/device.json" });
     QCOMPARE(jq.out.trimmed(), QStringLiteral("[true,false,%1,[3],\"%2\"]").arg(device.deviceType()).arg(kUniq).toUtf8());
     QCOMPARE(progress.first().first().toString(), QStringLiteral("Numer unikatowy: %1 numer pamięci: 3").arg(kUniq));
+}
+
+// A known device whose index is gone (removed, or damaged and dropped by
+// the recovery of a cut-off load) gets it back from its archive within the
+// next load, though the load itself brings nothing new: the index lists
+// every document the archive holds.
+void FolderLoadTest::lostIndexComesBackFromTheArchive_data()
+{
+    QTest::addColumn<bool>("cutOff");
+    QTest::newRow("the index removed") << false;
+    QTest::newRow("a cut-off load whose index is then damaged") << true;
+}
+
+void FolderLoadTest::lostIndexComesBackFromTheArchive()
+{
+    QFETCH(bool, cutOff);
+    DataFolder data;
+    DeviceBuilder device(volumeDevice(3, 10, testkit::MediumFiles::Medium));
+    const QString folder = writeVolume(data, device);
+    {
+        R7KELSideloader s;
+        data.bind(s);
+        QVERIFY(s.processSingle(folder) && s.errors().isEmpty());
+    }
+    const QString dev = data.onlyDevice();
+    const QString rows = sql(dev, "SELECT filepath FROM documents ORDER BY filepath");
+    QCOMPARE(rows.split('\n', Qt::SkipEmptyParts).size(), documentsOfVolume(device, 3));
+    QVERIFY(QFile::remove(dev + "/documents.db"));
+    if (cutOff) {
+        QVERIFY(QFile::copy(dev + "/cache", dev + "/cache.bak"));
+        QVERIFY(writeFile(dev + "/writing", "folder load\n"));
+        QVERIFY(writeFile(dev + "/documents.db", QByteArray(4096, 'x')));
+    }
+    testkit::LogCapture log(4);
+    {
+        R7KELSideloader s;
+        data.bind(s);
+        QVERIFY(s.processSingle(folder));
+        QVERIFY2(s.errors().isEmpty(), qPrintable(s.errors().join('\n')));
+    }
+    QVERIFY(!log.text().contains("Put new file in cache: "));
+    QCOMPARE(sql(dev, "SELECT filepath FROM documents ORDER BY filepath"), rows);
+    QCOMPARE(sql(dev, "PRAGMA integrity_check"), QStringLiteral("ok"));
+    QVERIFY(leftovers(data.dir.path()).isEmpty());
+    if (cutOff)
+        QVERIFY2(log.text().contains("Settling the cut-off folder load in "), qPrintable(log.text()));
 }
 
 void FolderLoadTest::unchangedFolderWritesNothing()
