@@ -65,6 +65,8 @@ private slots:
     void archiveWithoutDeviceFilesMakesNoDevice();
     void damagedArchive_data();
     void damagedArchive();
+    void damagedFiscalMemoryOnlyArchive_data();
+    void damagedFiscalMemoryOnlyArchive();
 };
 
 void ArchiveImportTest::newDevice()
@@ -513,6 +515,67 @@ void ArchiveImportTest::damagedArchive()
     QCOMPARE(sql(added, "SELECT count(*) FROM documents").toInt(), documentLost ? rows - 1 : rows);
     QCOMPARE(sql(added, countDocument), documentLost ? QStringLiteral("0") : QStringLiteral("1"));
     QCOMPARE(sql(added, "PRAGMA integrity_check"), QStringLiteral("ok"));
+}
+
+// A new device whose archive holds only its fiscal memory (no journal
+// document at all) is kept while some file of it reads, and its notice names
+// the damaged ones; when none reads there is nothing to keep.
+void ArchiveImportTest::damagedFiscalMemoryOnlyArchive_data()
+{
+    QTest::addColumn<bool>("every");
+    QTest::newRow("one file damaged") << false;
+    QTest::newRow("every file damaged") << true;
+}
+
+void ArchiveImportTest::damagedFiscalMemoryOnlyArchive()
+{
+    QFETCH(bool, every);
+    const DeviceBuilder device(volumeDevice(1, 3, testkit::MediumFiles::Medium));
+    DataFolder data;
+    const QString exported = data.dir.filePath("export.zip");
+    const QString fiscal = data.dir.filePath("fiscal.zip");
+    const QString zip = data.dir.filePath("damaged.zip");
+    QVERIFY(device.writeExportZip(exported));
+    const testkit::ProcessResult kept = testkit::runProcess(
+        "python3", { "-c",
+                     "import sys, zipfile\n"
+                     "with zipfile.ZipFile(sys.argv[1]) as s, zipfile.ZipFile(sys.argv[2], 'w') as z:\n"
+                     "    for i in s.infolist():\n"
+                     "        if i.filename.startswith('FMEM/'): z.writestr(i, s.read(i))\n",
+                     exported, fiscal });
+    QCOMPARE(kept.exitCode, 0);
+    const QStringList entries = zipEntries(fiscal);
+    QVERIFY(entries.size() > 1);
+    const QStringList victims = every ? entries : QStringList { "FMEM/RECDATA.DAT" };
+    QVERIFY(entries.contains(victims.first()));
+    // Every file: compressed by a method the reader lacks (some are too
+    // short for a flipped byte).
+    QVERIFY(damagedRepack(fiscal, zip, victims, every ? "lzma" : "crc"));
+
+    R7KELSideloader s;
+    data.bind(s);
+    s.setProcessMode(1);
+    s.setArchiveLoads({ { zip, itemOf(device) } });
+    QStringList results;
+    QStringList notices;
+    QObject::connect(&s, &R7KELSideloader::ready, [&](const QString &text) { results << text; });
+    QObject::connect(&s, &R7KELSideloader::notice, [&](const QString &text) { notices << text; });
+    s.do_process();
+    const QString count = QString::number(victims.size());
+    const QString listed = victims.mid(0, 5).join(", ") + (victims.size() > 5 ? ", \u2026" : "");
+    QVERIFY(leftovers(data.dir.path()).isEmpty());
+    if (every) {
+        QCOMPARE(results, QStringList { "Archiwum zawiera uszkodzone pliki (" + count + "): " + listed });
+        QCOMPARE(notices, QStringList());
+        QCOMPARE(data.deviceFolders(), QStringList());
+        return;
+    }
+    QCOMPARE(results, QStringList { QString() });
+    QCOMPARE(notices, QStringList { "Import zakończony częściowo. Pominięto uszkodzone pliki archiwum (1): "
+                                    "FMEM/RECDATA.DAT\nPonowny odczyt urządzenia pobierze je z urządzenia." });
+    const QString added = data.onlyDevice();
+    QVERIFY(!added.isEmpty());
+    QCOMPARE(readFile(added + "/cache"), readFile(zip));
 }
 
 int main(int argc, char **argv)
