@@ -45,6 +45,20 @@ bool pythonRepack(const QString &from, const QString &to, bool zip64)
     return r.exitCode == 0;
 }
 
+// One import run as the main window starts it: what its `ready` and
+// `notice` signals said.
+void importThroughTheSideloader(DataFolder &data, const QString &zip, const R7KELDiskCacheItem &item,
+                                QStringList *results, QStringList *notices)
+{
+    R7KELSideloader s;
+    data.bind(s);
+    s.setProcessMode(1);
+    s.setArchiveLoads({ { zip, item } });
+    QObject::connect(&s, &R7KELSideloader::ready, [&](const QString &text) { *results << text; });
+    QObject::connect(&s, &R7KELSideloader::notice, [&](const QString &text) { *notices << text; });
+    s.do_process();
+}
+
 } // namespace
 
 class ArchiveImportTest : public QObject
@@ -478,15 +492,9 @@ void ArchiveImportTest::damagedArchive()
     }
     const QString listed = unreadable.mid(0, 5).join(", ") + (unreadable.size() > 5 ? ", \u2026" : "");
 
-    R7KELSideloader s;
-    data.bind(s);
-    s.setProcessMode(1);
-    s.setArchiveLoads({ { zip, itemOf(device) } });
     QStringList results;
     QStringList notices;
-    QObject::connect(&s, &R7KELSideloader::ready, [&](const QString &text) { results << text; });
-    QObject::connect(&s, &R7KELSideloader::notice, [&](const QString &text) { notices << text; });
-    s.do_process();
+    importThroughTheSideloader(data, zip, itemOf(device), &results, &notices);
     // A known device is restored, and that is an error, as is a new device
     // of which nothing could be read; a new device keeps what could be read,
     // and a notice says what is missing.
@@ -552,15 +560,9 @@ void ArchiveImportTest::damagedFiscalMemoryOnlyArchive()
     // short for a flipped byte).
     QVERIFY(damagedRepack(fiscal, zip, victims, every ? "lzma" : "crc"));
 
-    R7KELSideloader s;
-    data.bind(s);
-    s.setProcessMode(1);
-    s.setArchiveLoads({ { zip, itemOf(device) } });
     QStringList results;
     QStringList notices;
-    QObject::connect(&s, &R7KELSideloader::ready, [&](const QString &text) { results << text; });
-    QObject::connect(&s, &R7KELSideloader::notice, [&](const QString &text) { notices << text; });
-    s.do_process();
+    importThroughTheSideloader(data, zip, itemOf(device), &results, &notices);
     const QString count = QString::number(victims.size());
     const QString listed = victims.mid(0, 5).join(", ") + (victims.size() > 5 ? ", \u2026" : "");
     QVERIFY(leftovers(data.dir.path()).isEmpty());
