@@ -35,23 +35,6 @@ constexpr int kCodeTimeout = 11;
 const char kRedBar[] = "QProgressBar::chunk {background: red; border: .px solid black;}";
 const char kRedText[] = "color: Red; font-weight: bold";
 
-R7KELReadoutWorker *makeReadout(const R7KELReadoutDialog::WorkerSetup &setup)
-{
-    auto *readout = new R7KELReadout;
-    if (!setup.debugFileName.isEmpty())
-        readout->setDebugFileName(setup.debugFileName);
-    readout->setItem(setup.item);
-    readout->setTimeout(setup.timeout);
-    readout->setCatalog(setup.catalog);
-    if (setup.phase == 2) {
-        readout->setSkipFm(setup.skipFm);
-        readout->setDataDirectory(setup.dataDirectory);
-    }
-    if (setup.diskCache)
-        readout->setDiskCache(setup.diskCache);
-    return readout;
-}
-
 // The log file's name with a trailing ".log" dropped, then "-comm.log+".
 QString commTraceName()
 {
@@ -98,7 +81,7 @@ struct R7KELReadoutDialog::Private
     QStringList *usedNames = nullptr;
     Ui::R7KELReadoutDialog ui;
 
-    WorkerFactory factory = makeReadout;
+    WorkerFactory factory = &R7KELReadoutDialog::makeReadout;
     // Every phase's thread until it has been waited for: a phase-1 thread may
     // still be closing its session while phase 2 runs.
     R7WorkerRunner runner;
@@ -152,7 +135,24 @@ void R7KELReadoutDialog::setItem(const R7KELDiskCacheItem &item)
 
 void R7KELReadoutDialog::setWorkerFactory(WorkerFactory factory)
 {
-    d->factory = factory ? std::move(factory) : WorkerFactory(makeReadout);
+    d->factory = factory ? std::move(factory) : WorkerFactory(&R7KELReadoutDialog::makeReadout);
+}
+
+R7KELReadoutWorker *R7KELReadoutDialog::makeReadout(const WorkerSetup &setup)
+{
+    auto *readout = new R7KELReadout;
+    if (!setup.debugFileName.isEmpty())
+        readout->setDebugFileName(setup.debugFileName);
+    readout->setItem(setup.item);
+    readout->setTimeout(setup.timeout);
+    readout->setCatalog(setup.catalog);
+    if (setup.phase == 2) {
+        readout->setSkipFm(setup.skipFm);
+        readout->setDataDirectory(setup.dataDirectory);
+    }
+    if (setup.diskCache)
+        readout->setDiskCache(setup.diskCache);
+    return readout;
 }
 
 int R7KELReadoutDialog::runReadout()

@@ -62,6 +62,8 @@ public:
 
     // For tests: the workers come from `factory`; nullptr restores the readout.
     void setWorkerFactory(WorkerFactory factory);
+    // The factory of the real readout, for a test's factory that watches it.
+    static R7KELReadoutWorker *makeReadout(const WorkerSetup &setup);
 
     void reject() override;
 

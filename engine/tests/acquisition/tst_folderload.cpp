@@ -32,6 +32,15 @@ QString writeVolume(const DataFolder &data, const DeviceBuilder &device, const Q
     return folder;
 }
 
+// One load of a journal folder: the errors it reported ("aborted" when it
+// returned false).
+QStringList loadJournal(DataFolder &data, const QString &folder)
+{
+    R7KELSideloader s;
+    data.bind(s);
+    return s.processSingle(folder) ? s.errors() : QStringList { QStringLiteral("aborted") };
+}
+
 int documentsOfVolume(const DeviceBuilder &device, int volume)
 {
     int n = 0;
@@ -135,11 +144,7 @@ void FolderLoadTest::lostIndexComesBackFromTheArchive()
     DataFolder data;
     DeviceBuilder device(volumeDevice(3, 10, testkit::MediumFiles::Medium));
     const QString folder = writeVolume(data, device);
-    {
-        R7KELSideloader s;
-        data.bind(s);
-        QVERIFY(s.processSingle(folder) && s.errors().isEmpty());
-    }
+    QCOMPARE(loadJournal(data, folder), QStringList());
     const QString dev = data.onlyDevice();
     const QString rows = sql(dev, "SELECT filepath FROM documents ORDER BY filepath");
     QCOMPARE(rows.split('\n', Qt::SkipEmptyParts).size(), documentsOfVolume(device, 3));
@@ -150,12 +155,7 @@ void FolderLoadTest::lostIndexComesBackFromTheArchive()
         QVERIFY(writeFile(dev + "/documents.db", QByteArray(4096, 'x')));
     }
     testkit::LogCapture log(4);
-    {
-        R7KELSideloader s;
-        data.bind(s);
-        QVERIFY(s.processSingle(folder));
-        QVERIFY2(s.errors().isEmpty(), qPrintable(s.errors().join('\n')));
-    }
+    QCOMPARE(loadJournal(data, folder), QStringList());
     QVERIFY(!log.text().contains("Put new file in cache: "));
     QCOMPARE(sql(dev, "SELECT filepath FROM documents ORDER BY filepath"), rows);
     QCOMPARE(sql(dev, "PRAGMA integrity_check"), QStringLiteral("ok"));
@@ -169,20 +169,12 @@ void FolderLoadTest::unchangedFolderWritesNothing()
     DataFolder data;
     DeviceBuilder device(volumeDevice(3, 10, testkit::MediumFiles::Medium));
     const QString folder = writeVolume(data, device);
-    {
-        R7KELSideloader s;
-        data.bind(s);
-        QVERIFY(s.processSingle(folder) && s.errors().isEmpty());
-    }
+    QCOMPARE(loadJournal(data, folder), QStringList());
     const QString dev = data.onlyDevice();
     const QByteArray archive = readFile(dev + "/cache");
     const QString rows = sql(dev, "SELECT id, filepath FROM documents ORDER BY id");
     testkit::LogCapture log;
-    {
-        R7KELSideloader s;
-        data.bind(s);
-        QVERIFY(s.processSingle(folder) && s.errors().isEmpty());
-    }
+    QCOMPARE(loadJournal(data, folder), QStringList());
     // Odd-second times compare equal to the archive's exact UT times.
     QCOMPARE(readFile(dev + "/cache"), archive);
     QCOMPARE(sql(dev, "SELECT id, filepath FROM documents ORDER BY id"), rows);
@@ -196,11 +188,7 @@ void FolderLoadTest::unchangedFolderWritesNothing()
     QVERIFY(append.open(QIODevice::Append));
     append.write("x");
     append.close();
-    {
-        R7KELSideloader s;
-        data.bind(s);
-        QVERIFY(s.processSingle(folder) && s.errors().isEmpty());
-    }
+    QCOMPARE(loadJournal(data, folder), QStringList());
     QVERIFY(log.text().contains("Updating file in cache: 3/EJ0/MEDIUM.DAT"));
     QCOMPARE(zipEntries(dev + "/cache").count("3/EJ0/MEDIUM.DAT"), 2);
 }
@@ -267,11 +255,7 @@ void FolderLoadTest::failureRestoresKnownDevice()
     // The device is known, with an index made by a first load of part of its files.
     const QString first = writeVolume(data, device, "first");
     QDir(first + "/DOC").removeRecursively();
-    {
-        R7KELSideloader s;
-        data.bind(s);
-        QVERIFY(s.processSingle(first) && s.errors().isEmpty());
-    }
+    QCOMPARE(loadJournal(data, first), QStringList());
     const QString dev = data.onlyDevice();
     const QString before = folderDigest(dev);
     const QString folder = writeVolume(data, device);

@@ -13,7 +13,6 @@
 #include "MainWindow.h"
 #include "MainWindowRig.h"
 #include "R7KELDiskCache.h"
-#include "R7KELReadout.h"
 #include "R7KELReadoutDialog.h"
 #include "R7KelApp.h"
 #include "R7KelAppTestMain.h"
@@ -38,6 +37,8 @@ const QString kHeld = QStringLiteral("Inna kopia programu zapisuje teraz dane te
 const QString kUnreadable = QStringLiteral("Nie można teraz odczytać bazy danych urządzenia (");
 const QString kTryLater = QStringLiteral("). Spróbuj ponownie później.");
 
+QString holderState(const QString &folder);
+
 // The other copy of the program, stopped in the middle of its write of the
 // folder. It prints one line once it holds what it was asked to, then waits
 // to be killed; the object kills it at the latest when it goes.
@@ -47,7 +48,7 @@ public:
     ~OtherWriter() { end(); }
 
     // Empty once the helper holds the database (and, with `folderLock`, the
-    // folder's lock); else what went wrong.
+    // folder's lock), as a third process finds; else what went wrong.
     QString hold(const QString &folder, bool folderLock)
     {
         static const char script[] = R"py(
@@ -78,7 +79,10 @@ while True:
         // helper would stand for nothing.
         if (line != QStringLiteral("holding delete"))
             return QStringLiteral("the helper said: ") + line;
-        return QString();
+        const QString state = holderState(folder);
+        const QString expected = folderLock ? QStringLiteral("folder held, database: database is locked")
+                                            : QStringLiteral("folder free, database: database is locked");
+        return state == expected ? QString() : QStringLiteral("a third process finds: ") + state;
     }
 
     void end()
@@ -222,9 +226,6 @@ private slots:
         OtherWriter other;
         const QString held = other.hold(folder, folderLocked);
         QVERIFY2(held.isEmpty(), qPrintable(held));
-        QCOMPARE(holderState(folder),
-            folderLocked ? QStringLiteral("folder held, database: database is locked")
-                         : QStringLiteral("folder free, database: database is locked"));
 
         MainWindow window;
         window.setupViews();
@@ -371,9 +372,6 @@ private slots:
         OtherWriter other;
         const QString held = other.hold(folder, folderLocked);
         QVERIFY2(held.isEmpty(), qPrintable(held));
-        QCOMPARE(holderState(folder),
-            folderLocked ? QStringLiteral("folder held, database: database is locked")
-                         : QStringLiteral("folder free, database: database is locked"));
 
         R7KELDiskCacheItem item = devtest::cache()->getItemByUniq(uniq);
         if (newDevice) {
@@ -390,17 +388,7 @@ private slots:
         QList<int> phases;
         dialog.setWorkerFactory([&phases](const R7KELReadoutDialog::WorkerSetup &setup) -> R7KELReadoutWorker * {
             phases << setup.phase;
-            auto *readout = new R7KELReadout;
-            readout->setItem(setup.item);
-            readout->setTimeout(setup.timeout);
-            readout->setCatalog(setup.catalog);
-            if (setup.phase == 2) {
-                readout->setSkipFm(setup.skipFm);
-                readout->setDataDirectory(setup.dataDirectory);
-            }
-            if (setup.diskCache)
-                readout->setDiskCache(setup.diskCache);
-            return readout;
+            return R7KELReadoutDialog::makeReadout(setup);
         });
         QString msg1, msg2;
         prompts().answerDialog([&](QDialog &d) {
