@@ -18,6 +18,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -181,53 +182,107 @@ Outcome leave(const QString &folder, const R7FolderWriteMark::Found &mark, Outco
     return outcome;
 }
 
-// A cut-off write whose index is damaged: the index can never say whether
-// the write committed, so the archives decide. An import over a known device
-// kept every file it replaces, and is undone. Any other write of a known
-// device left an archive that holds every document the old one held: it is
-// kept when it opens, else its backup is; the index goes and is rebuilt from
-// the archive kept.
-Outcome settleByArchive(const QString &folder, const R7FolderWriteMark::Found &mark, const QString &why)
+// What the index of a write settled by its archives is.
+enum class IndexState {
+    Damaged,           // it can never tell
+    RecordsUnopenable, // it records the archive there, which does not open
+};
+
+// An import over a known device, settled by its archives: the backups that
+// are left tell whether it had committed (R7FolderRecovery.h).
+bool settleImportByArchive(const QDir &dir, const R7FolderWriteMark::Found &mark, const QString &why, Outcome *outcome)
 {
-    const QDir dir(folder);
+    if (QFileInfo::exists(dir.filePath(kDeviceJsonBak))) {
+        R7LOG(4) << "Undoing the cut-off " << mark.writer << " in " << dir.path() << " (" << why
+                 << "): the files from before it are back";
+        *outcome = Outcome::Undone;
+        return putEverythingBack(dir, mark);
+    }
+    R7LOG(4) << "Settling the cut-off " << mark.writer << " in " << dir.path() << " by its archive (" << why
+             << "): the archive and the description it left were made together and are kept";
+    *outcome = Outcome::SettledByArchive;
+    bool ok = removeIfThere(dir.filePath(kCacheBak));
+    return removeIfThere(dir.filePath(kDocumentsDbBak)) && ok;
+}
+
+// Any other write of a known device: the archive it left when that opens,
+// else its backup. An index rebuild kept the old index, made from this very
+// archive; an index that records an archive that went goes with it.
+bool settleOtherByArchive(const QDir &dir, const R7FolderWriteMark::Found &mark, const QString &why, IndexState index)
+{
     const QString cache = dir.filePath(kCache);
     const QString cacheBak = dir.filePath(kCacheBak);
     bool ok = true;
+    bool backupBack = false;
+    if (opens(cache)) {
+        R7LOG(4) << "Settling the cut-off " << mark.writer << " in " << dir.path() << " by its archive (" << why
+                 << "): the archive it left is kept";
+        ok = removeIfThere(cacheBak);
+    } else {
+        R7LOG(4) << "Settling the cut-off " << mark.writer << " in " << dir.path() << " by its archive (" << why
+                 << "): the archive it left does not open, its backup is back";
+        ok = putBack(cacheBak, cache);
+        backupBack = true;
+    }
+    const QString json = dir.filePath(kDeviceJson);
+    const QString jsonBak = dir.filePath(kDeviceJsonBak);
+    if (!loadable(json) && loadable(jsonBak))
+        ok = putBack(jsonBak, json) && ok;
+    else
+        ok = removeIfThere(jsonBak) && ok;
+    if (QFileInfo::exists(dir.filePath(kDocumentsDbBak)))
+        return ok && undoIndex(dir, false);
+    if (backupBack && index == IndexState::RecordsUnopenable) {
+        R7LOG(4) << "The index in " << dir.path() << " records an archive that does not open; it goes, to be "
+                 << "rebuilt from the archive kept";
+        return ok && R7FolderRecovery::removeJournalsOf(dir.filePath(kDocumentsDb))
+            && removeIfThere(dir.filePath(kDocumentsDb));
+    }
+    return ok;
+}
+
+// Whether an archive that could stand opens: the one the write left, or (but
+// for an import that had committed, whose description is of its own archive)
+// its backup.
+bool somethingOpens(const QDir &dir, const R7FolderWriteMark::Found &mark)
+{
+    if (opens(dir.filePath(kCache)))
+        return true;
+    const bool committedImport = mark.writerKnown && mark.kind == R7FolderWriteMark::Writer::Import
+        && !QFileInfo::exists(dir.filePath(kDeviceJsonBak));
+    return !committedImport && QFileInfo::exists(dir.filePath(kCacheBak)) && opens(dir.filePath(kCacheBak));
+}
+
+// A cut-off write whose index cannot judge it (damaged, or recording an
+// archive that does not open) is settled by its archives: the rules of
+// R7FolderRecovery.h. Where no archive that could stand opens, the folder is
+// left for a writer that replaces it.
+Outcome settleByArchive(
+    const QString &folder, const R7FolderWriteMark::Found &mark, const QString &why, IndexState index)
+{
+    const QDir dir(folder);
+    bool ok = true;
     Outcome outcome = Outcome::SettledByArchive;
+    const bool importOverDevice = mark.writerKnown && mark.kind == R7FolderWriteMark::Writer::Import;
     if (mark.newDevice && !loadable(dir.filePath(kDeviceJson))) {
         // Without its description the folder is no device: the scan removes it.
         R7LOG(4) << "Undoing the cut-off " << mark.writer << " of a new device in " << folder << ": " << why;
         ok = removeIfThere(dir.filePath(kDeviceJson));
         outcome = Outcome::NewDeviceDropped;
-    } else if (mark.writerKnown && mark.kind == R7FolderWriteMark::Writer::Import && !mark.newDevice) {
-        R7LOG(4) << "Undoing the cut-off " << mark.writer << " in " << folder << " (" << why
-                 << "): the files from before it are back";
-        ok = putEverythingBack(dir, mark);
-        outcome = Outcome::Undone;
+    } else if (importOverDevice && !mark.newDevice && QFileInfo::exists(dir.filePath(kDeviceJsonBak))) {
+        ok = settleImportByArchive(dir, mark, why, &outcome);
+    } else if (!somethingOpens(dir, mark)) {
+        return leave(folder, mark, Outcome::NothingOpens,
+            why
+                + (importOverDevice ? QStringLiteral("; the archive it committed does not open")
+                                    : QStringLiteral("; neither the archive nor its backup opens")));
+    } else if (importOverDevice && !mark.newDevice) {
+        ok = settleImportByArchive(dir, mark, why, &outcome);
     } else {
-        if (opens(cache)) {
-            R7LOG(4) << "Settling the cut-off " << mark.writer << " in " << folder << " by its archive (" << why
-                     << "): the archive it left is kept";
-            ok = removeIfThere(cacheBak);
-        } else if (QFileInfo::exists(cacheBak) && opens(cacheBak)) {
-            R7LOG(4) << "Settling the cut-off " << mark.writer << " in " << folder << " by its archive (" << why
-                     << "): the archive it left does not open, its backup is back";
-            ok = putBack(cacheBak, cache);
-        } else {
-            return leave(folder, mark, Outcome::NothingOpens,
-                         why + QStringLiteral("; neither the archive nor its backup opens"));
-        }
-        const QString json = dir.filePath(kDeviceJson);
-        const QString jsonBak = dir.filePath(kDeviceJsonBak);
-        if (!loadable(json) && loadable(jsonBak))
-            ok = putBack(jsonBak, json) && ok;
-        else
-            ok = removeIfThere(jsonBak) && ok;
-        // An index rebuild kept the old index, made from this very archive.
-        if (QFileInfo::exists(dir.filePath(kDocumentsDbBak)))
-            ok = ok && undoIndex(dir, false);
+        ok = settleOtherByArchive(dir, mark, why, index);
     }
-    ok = ok && dropDamagedIndex(dir);
+    if (index == IndexState::Damaged)
+        ok = ok && dropDamagedIndex(dir);
     return clearMark(folder, mark, ok, outcome);
 }
 
@@ -242,9 +297,12 @@ Outcome recoverMarked(const QString &folder, const R7FolderWriteMark::Found &mar
     if (recorded == R7IndexTransaction::Recorded::Unreadable)
         return leave(folder, mark, Outcome::Undecided, why);
     if (recorded == R7IndexTransaction::Recorded::Broken)
-        return settleByArchive(folder, mark, why);
-    if (recorded == R7IndexTransaction::Recorded::Matches && !opens(dir.filePath(kCache)))
-        return leave(folder, mark, Outcome::Undecided, QStringLiteral("the archive the index records does not open"));
+        return settleByArchive(folder, mark, why, IndexState::Damaged);
+    // Read twice: a read that failed once is no archive that never opens.
+    if (recorded == R7IndexTransaction::Recorded::Matches && !opens(dir.filePath(kCache))
+        && !opens(dir.filePath(kCache)))
+        return settleByArchive(
+            folder, mark, QStringLiteral("the archive the index records does not open"), IndexState::RecordsUnopenable);
     bool ok = removeDeadJournal(dir);
     Outcome outcome;
     if (recorded == R7IndexTransaction::Recorded::Matches && !(mark.newDevice && !loadable(dir.filePath(kDeviceJson)))) {
@@ -265,6 +323,177 @@ Outcome recoverMarked(const QString &folder, const R7FolderWriteMark::Found &mar
         outcome = Outcome::Undone;
     }
     return clearMark(folder, mark, ok, outcome);
+}
+
+// --- a write over a folder where nothing opens (R7FolderRecovery.h) ---------
+
+const QString kSetAside = QStringLiteral(".unopenable");
+
+QString setAsideMark()
+{
+    return R7FolderWriteMark::fileName() + kSetAside;
+}
+
+// The files of a folder's old state that a replacement sets aside: all that
+// recovery knows of but the description, the mark and the temporaries.
+bool isOldStateFile(const QString &name)
+{
+    static const QStringList names { kCache, kCacheBak, kDocumentsDb, kDocumentsDbBak, kDeviceJsonBak,
+        kDocumentsDb + QStringLiteral("-journal"), kDocumentsDb + QStringLiteral("-wal"),
+        kDocumentsDb + QStringLiteral("-shm") };
+    return names.contains(name);
+}
+
+bool exists(const QString &path)
+{
+    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+}
+
+// One rename that never replaces a file, then the folder synced.
+bool renameAlone(const QDir &dir, const QString &from, const QString &to)
+{
+    const QString target = dir.filePath(to);
+    if (exists(target)) {
+        R7LOG(-10) << "Cannot rename " << from << " to " << target << ": it exists";
+        return false;
+    }
+    QString error;
+    if (R7DiskSync::renameInto(dir.filePath(from), target, &error))
+        return true;
+    R7LOG(-10) << "Cannot rename " << dir.filePath(from) << " to " << target << ": " << error;
+    return false;
+}
+
+QStringList setAsideFiles(const QDir &dir)
+{
+    return dir.entryList({ QStringLiteral("*") + kSetAside }, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// The old state out of the way of a writer that replaces it: its mark first,
+// so that recovery knows, each rename on the disk before the next.
+bool setAside(const QString &folder)
+{
+    const QDir dir(folder);
+    // The index is the last file the writer drops: it shows the commit.
+    if (!QFileInfo(dir.filePath(R7FolderWriteMark::fileName())).isFile() || !exists(dir.filePath(kDocumentsDb))
+        || !setAsideFiles(dir).isEmpty()) {
+        R7LOG(-10) << "Cannot set aside what does not open in " << folder << ": it is not as recovery left it";
+        return false;
+    }
+    R7LOG(4) << "Setting aside the files of " << folder << " that do not open: the write replaces them";
+    if (!renameAlone(dir, R7FolderWriteMark::fileName(), setAsideMark()))
+        return false;
+    bool ok = removeTemporaries(folder);
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (ok && isOldStateFile(name))
+            ok = renameAlone(dir, name, name + kSetAside);
+    }
+    return ok;
+}
+
+// Everything set aside back under its name, the old mark last.
+bool putSetAsideBack(const QDir &dir)
+{
+    bool ok = true;
+    for (const QString &name : setAsideFiles(dir)) {
+        if (ok && name != setAsideMark())
+            ok = renameAlone(dir, name, name.chopped(kSetAside.size()));
+    }
+    return ok && renameAlone(dir, setAsideMark(), R7FolderWriteMark::fileName());
+}
+
+// The old state goes once the replacement has committed: the index first,
+// as it shows that, the mark last.
+bool dropSetAside(const QDir &dir)
+{
+    const QString sentinel = kDocumentsDb + kSetAside;
+    if (!removeIfThere(dir.filePath(sentinel)) || !R7DiskSync::syncFolder(dir.path()))
+        return false;
+    bool ok = true;
+    for (const QString &name : setAsideFiles(dir)) {
+        if (name != setAsideMark())
+            ok = removeIfThere(dir.filePath(name)) && ok;
+    }
+    return ok && R7DiskSync::syncFolder(dir.path()) && removeIfThere(dir.filePath(setAsideMark()))
+        && R7DiskSync::syncFolder(dir.path());
+}
+
+enum class Commit { Made, NotMade, Unknown };
+
+// Whether the write over what did not open had committed.
+Commit replacementCommitted(const QDir &dir, const R7FolderWriteMark::Found &mark, QString *why)
+{
+    if (!exists(dir.filePath(kDocumentsDb + kSetAside))) {
+        *why = QStringLiteral("it had begun to drop what it replaced");
+        return Commit::Made;
+    }
+    switch (R7IndexTransaction::recordedArchive(dir.path(), why)) {
+    case R7IndexTransaction::Recorded::Unreadable:
+        return Commit::Unknown;
+    case R7IndexTransaction::Recorded::Matches:
+        *why = QStringLiteral("its index records the archive there");
+        return opens(dir.filePath(kCache)) ? Commit::Made : Commit::NotMade;
+    case R7IndexTransaction::Recorded::Broken:
+        // An import's description backup goes only after its commit.
+        if (mark.writerKnown && mark.kind == R7FolderWriteMark::Writer::Import && !exists(dir.filePath(kDeviceJsonBak))
+            && opens(dir.filePath(kCache))) {
+            *why += QStringLiteral("; its description's backup is gone");
+            return Commit::Made;
+        }
+        return Commit::NotMade;
+    case R7IndexTransaction::Recorded::Differs:
+        break;
+    }
+    return Commit::NotMade;
+}
+
+// The writer's files go while its mark is there, then its mark.
+bool undoReplacement(const QDir &dir, const R7FolderWriteMark::Found &mark)
+{
+    R7LOG(4) << "Undoing the cut-off " << mark.writer << " in " << dir.path() << ": what it replaced is back";
+    bool ok = removeIfThere(dir.filePath(kCache)) && removeTemporaries(dir.path());
+    ok = ok && R7FolderRecovery::removeJournalsOf(dir.filePath(kDocumentsDb))
+        && removeIfThere(dir.filePath(kDocumentsDb));
+    ok = ok && putBack(dir.filePath(kDeviceJsonBak), dir.filePath(kDeviceJson));
+    ok = ok && removeIfThere(dir.filePath(kCacheBak)) && removeIfThere(dir.filePath(kDocumentsDbBak));
+    return ok && R7DiskSync::syncFolder(dir.path()) && removeIfThere(dir.filePath(R7FolderWriteMark::fileName()))
+        && R7DiskSync::syncFolder(dir.path());
+}
+
+Outcome recoverReplacement(const QString &folder)
+{
+    const QDir dir(folder);
+    const R7FolderWriteMark::Found mark = R7FolderWriteMark::read(folder);
+    if (mark.present) {
+        if (!mark.readable)
+            return leave(folder, mark, Outcome::MarkUnreadable,
+                QStringLiteral("its mark cannot be read, and what it replaces is set aside"));
+        QString why;
+        switch (replacementCommitted(dir, mark, &why)) {
+        case Commit::Unknown:
+            return leave(folder, mark, Outcome::Undecided, why);
+        case Commit::Made:
+            R7LOG(4) << "Dropping what the cut-off " << mark.writer << " in " << folder << " replaced: " << why;
+            if (!dropSetAside(dir)) {
+                R7LOG(-10) << "What the cut-off " << mark.writer << " in " << folder << " replaced did not all go";
+                return Outcome::Failed;
+            }
+            return recoverMarked(folder, mark);
+        case Commit::NotMade:
+            if (!undoReplacement(dir, mark)) {
+                R7LOG(-10) << "The cut-off " << mark.writer << " in " << folder
+                           << " could not be undone; its mark stays for the next start";
+                return Outcome::Failed;
+            }
+            break;
+        }
+    }
+    if (!putSetAsideBack(dir)) {
+        R7LOG(-10) << "What was set aside in " << folder << " did not all come back; it stays for the next start";
+        return Outcome::Failed;
+    }
+    // Judged again, as before the write that replaced it began.
+    return R7FolderRecovery::recover(folder, false);
 }
 
 // A folder written before writes were marked: each file is judged alone.
@@ -307,6 +536,8 @@ QString tr(const char *text)
 
 Outcome R7FolderRecovery::recover(const QString &folder, bool atStartOfWrite)
 {
+    if (exists(QDir(folder).filePath(setAsideMark())))
+        return recoverReplacement(folder);
     const R7FolderWriteMark::Found mark = R7FolderWriteMark::read(folder);
     if (mark.present)
         return recoverMarked(folder, mark);
@@ -335,7 +566,7 @@ Outcome R7FolderRecovery::recover(const QString &folder, bool atStartOfWrite)
     return Outcome::Unmarked;
 }
 
-bool R7FolderRecovery::beginWrite(const QString &folder, R7FolderLock *lock, QString *message)
+bool R7FolderRecovery::beginWrite(const QString &folder, R7FolderLock *lock, QString *message, Replacement *replacement)
 {
     const R7FolderLock::Result locked = lock->tryLock(folder);
     if (!R7FolderLock::mayWrite(locked)) {
@@ -345,12 +576,67 @@ bool R7FolderRecovery::beginWrite(const QString &folder, R7FolderLock *lock, QSt
         return false;
     }
     const Outcome outcome = recover(folder, true);
+    if (outcome == Outcome::NothingOpens && replacement) {
+        if (setAside(folder)) {
+            replacement->m_folder = folder;
+            return true;
+        }
+        // Whatever went aside comes back.
+        recover(folder, false);
+        lock->unlock();
+        *message = tr("Nie udało się odłożyć plików urządzenia, których nie da się otworzyć (przyczyna w dzienniku "
+                      "programu); dane pozostają bez zmian. Katalog: %1")
+                       .arg(folder);
+        return false;
+    }
     if (!settled(outcome)) {
         lock->unlock();
         *message = unsettledMessage(outcome, folder);
         return false;
     }
     return true;
+}
+
+R7FolderRecovery::Outcome R7FolderRecovery::settleMarked(const QString &folder, QString *message)
+{
+    message->clear();
+    const QDir dir(folder);
+    if (!exists(dir.filePath(R7FolderWriteMark::fileName())) && !exists(dir.filePath(setAsideMark())))
+        return Outcome::Clean;
+    R7FolderLock lock;
+    const R7FolderLock::Result locked = lock.tryLock(folder);
+    if (!R7FolderLock::mayWrite(locked)) {
+        *message = lockRefusal(locked, folder, lock.errorText());
+        return Outcome::Undecided;
+    }
+    const Outcome outcome = recover(folder, false);
+    if (!settled(outcome))
+        *message = unsettledMessage(outcome, folder);
+    return outcome;
+}
+
+R7FolderRecovery::Replacement::~Replacement()
+{
+    settle();
+}
+
+bool R7FolderRecovery::Replacement::drop()
+{
+    if (m_folder.isEmpty())
+        return true;
+    if (!dropSetAside(QDir(m_folder))) {
+        R7LOG(-10) << "What the write replaced in " << m_folder << " did not all go; the next start removes it";
+        return false;
+    }
+    m_folder.clear();
+    return true;
+}
+
+void R7FolderRecovery::Replacement::settle()
+{
+    const QString folder = std::exchange(m_folder, QString());
+    if (!folder.isEmpty() && exists(QDir(folder).filePath(setAsideMark())))
+        recover(folder, false);
 }
 
 QString R7FolderRecovery::heldElsewhereMessage()
@@ -394,18 +680,19 @@ QString R7FolderRecovery::unsettledMessage(Outcome outcome, const QString &folde
     switch (outcome) {
     case Outcome::MarkUnreadable:
         text = tr("%1: nie można odczytać znacznika zapisu (plik „%2”); dane pozostają bez zmian. Sprawdź, czy "
-                  "program może czytać pliki katalogu urządzenia.")
+                  "program może czytać pliki katalogu urządzenia, i uruchom program ponownie.")
                    .arg(head, R7FolderWriteMark::fileName());
         break;
     case Outcome::NothingOpens:
-        text = tr("%1: baza danych jest uszkodzona, a ani archiwum urządzenia, ani jego kopia zapasowa nie dają się "
-                  "otworzyć; dane pozostają bez zmian. Zaimportuj dane urządzenia z eksportu lub odczytaj je z "
-                  "urządzenia jako nowe.")
+        text = tr(
+            "%1: baza danych jest uszkodzona, a ani archiwum urządzenia, ani jego kopia zapasowa nie dają się "
+            "otworzyć; dane pozostają bez zmian. Zaimportuj dane urządzenia z eksportu albo odczytaj je "
+            "ponownie z urządzenia („Odczytaj ponownie”): każde z nich zastąpi pliki, których nie da się otworzyć.")
                    .arg(head);
         break;
     case Outcome::Failed:
         text = tr("%1: nie wszystkie pliki dało się przywrócić (przyczyna w dzienniku programu); kopie zapasowe "
-                  "pozostają w katalogu. Uruchom program ponownie.")
+                  "pozostają w katalogu. Usuń przyczynę i uruchom program ponownie.")
                    .arg(head);
         break;
     default:
@@ -431,4 +718,9 @@ bool R7FolderRecovery::isTemporary(const QString &name)
         QStringLiteral("^(device\\.json|%1)\\.[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(R7FolderWriteMark::fileName())));
     return name == kCacheBakPart || name == kCachePart || name == kCacheCompactPart
         || saveFileTemporary.match(name).hasMatch();
+}
+
+bool R7FolderRecovery::isSetAside(const QString &name)
+{
+    return name.endsWith(kSetAside);
 }

@@ -38,21 +38,74 @@
 // records no archive, or the one it committed.
 //
 // Where the index is damaged (no database, or pages that a journal played
-// back does not mend), it can never tell: the archives decide. An import
-// over a known device kept every file it replaces and is undone. Any other
-// write of a known device (a re-read, a folder load, an index rebuild)
+// back does not mend), it can never tell: the archives decide. Any write of
+// a known device but an import (a re-read, a folder load, an index rebuild)
 // leaves an archive that holds every document the old one held: it is kept
 // when it opens, else its backup; the other goes, and so does the damaged
 // index, to be rebuilt from the archive kept (by the next write, or by the
-// rebuild the user is offered when opening the device).
+// rebuild the user is offered when opening the device). The same holds where
+// the index records the archive there but that archive does not open (read
+// twice): that index goes with the archive it was made from, unless a
+// backup of the index comes back with the archive's.
 //
-// Where the mark cannot be read, the index or the archive cannot be read now
-// (busy, an I/O error), or nothing that could be kept opens, nothing is
-// decided: the folder and its mark stay as they are, the log says why, and
-// no write starts there until a later start settles it. An index never
-// comes back beside a journal that is not its own. Whatever cannot be put
-// back keeps its backup and the mark. The parts and temporaries of the write
-// go once the folder is settled, the mark last.
+// Which backups show an import's commit. An import over a known device
+// renames "device.json", "cache" and "documents.db" to their ".bak" (in
+// that order) before it writes, and after its commit drops them in the
+// order "device.json.bak", "cache.bak", "documents.db.bak"; its own failure
+// puts back "cache", then "device.json", then "documents.db". So, beside an
+// import's mark:
+//  - "device.json.bak" present: it is still making its backups, writing,
+//    committed but not yet dropping, or failed and not yet restored its
+//    description. Every ".bak" is the state from before it, whole: the
+//    import is undone whole, the index last.
+//  - "device.json.bak" gone: either it had committed and began dropping,
+//    so "cache" and "device.json" are the pair it wrote, or its own restore
+//    had put the old "cache" and then the old "device.json" back. Either way
+//    the archive and the description in the folder were made together: they
+//    stay, the other backups and the damaged index go, and the index is
+//    rebuilt from that archive. (Undoing would bring "documents.db.bak", the
+//    old index, back beside the new archive.) When that archive does not
+//    open, no description fits another one: nothing opens.
+// An import never starts without a description to back up, so a missing
+// "device.json.bak" is never one it did not make.
+//
+// Where the mark cannot be read, or the index or the archive cannot be read
+// now (busy, an I/O error), nothing is decided: the folder and its mark stay
+// as they are, the log says why, and no write starts there until a later
+// start (or opening the device) settles it. An index never comes back beside
+// a journal that is not its own. Whatever cannot be put back keeps its
+// backup and the mark. The parts and temporaries of the write go once the
+// folder is settled, the mark last.
+//
+// Where nothing opens (the index damaged, neither the archive nor its backup
+// opens), nothing is decided either, but the folder has a way out: a writer
+// that replaces every file (an import of an export over the device, a
+// readout of the device) writes over it (Replacement). beginWrite sets the
+// old state aside under names recovery knows, before the writer's own mark:
+// first the old mark "writing" -> "writing.unopenable", then "cache",
+// "cache.bak", "documents.db" and its journals and the other ".bak" files ->
+// "<name>.unopenable", each rename synced; the parts and temporaries go;
+// "device.json" stays. The writer then writes as into a folder without
+// archive and index. After its commit it drops what was set aside,
+// "documents.db.unopenable" first and "writing.unopenable" last, before its
+// own mark goes. Recovery, finding "writing.unopenable" (before anything
+// else):
+//  - no new mark: the writer had not begun, or its undo had removed its
+//    files: every "<name>.unopenable" goes back to its name (never over a
+//    file), "writing.unopenable" last;
+//  - the new mark cannot be read, or the index cannot be read now: left;
+//  - "documents.db.unopenable" gone (dropping had begun), or the index
+//    records the archive there and that opens, or (the index damaged) an
+//    import whose "device.json.bak" is gone left an archive that opens: the
+//    replacement had committed. What was set aside goes, and the new write
+//    is finished by the rules above;
+//  - otherwise it is undone: the new files go (archive, parts, index and
+//    its journals; a writer's "device.json.bak" back over "device.json")
+//    while the new mark is there, then the new mark, then everything set
+//    aside comes back.
+// The restored folder is then judged again: nothing opens, with the same way
+// out. A writer whose own write fails ends the same way, once its files are
+// closed and its mark left.
 //
 // A folder without a mark (written before writes were marked) is judged one
 // file at a time: an archive that does not open is replaced by a backup
@@ -68,11 +121,11 @@ public:
         Finished,         // the index records the archive: what the write left stands
         Undone,           // the files from before it are back
         NewDeviceDropped, // a new device's write: the scan removes its folder
-        SettledByArchive, // the index was damaged: an archive that opens stands, the index is made again
+        SettledByArchive, // the index could not judge: an archive that opens stands, the index is made again
         Unmarked,         // a folder without a mark, judged file by file
         Undecided,        // a file cannot be read now: folder and mark left alone
         MarkUnreadable,   // nothing says whose write it was: folder and mark left alone
-        NothingOpens,     // the index is damaged and no archive opens: folder and mark left alone
+        NothingOpens,     // no archive that could stand opens: folder and mark left, for a Replacement
         Failed,           // a step failed: what it could not put back stays, the mark too
     };
 
@@ -87,11 +140,51 @@ public:
             && outcome != Outcome::NothingOpens && outcome != Outcome::Failed;
     }
 
+    // A write over a folder where nothing opens, by a writer that replaces
+    // every file of it (an import over a known device, a readout of a known
+    // device). Armed by beginWrite once the old state is set aside; the
+    // writer then writes as into a folder without archive and index. After
+    // its commit it calls drop(). A write that ends before that (failed, or
+    // refused) is undone when the object goes, or by settle(): declare it
+    // after the folder's lock and before the write's mark, so that it runs
+    // once the writer's files are closed and its mark left, with the lock
+    // still held. Used by the thread that owns the write.
+    class R7KENGINE_EXPORT Replacement
+    {
+    public:
+        Replacement() = default;
+        ~Replacement();
+        Replacement(const Replacement &) = delete;
+        Replacement &operator=(const Replacement &) = delete;
+        // Whether the old state is set aside: the write replaces it.
+        bool active() const { return !m_folder.isEmpty(); }
+        // The old state goes, "writing.unopenable" last. False (logged) when
+        // a file would not go: the write's mark must then stay, and
+        // recovery, finding the commit, removes the rest.
+        bool drop();
+        // Recovery of the folder, when something is still set aside: a
+        // replacement that did not commit is undone and the old state comes
+        // back, with its way out; one that did is finished.
+        void settle();
+
+    private:
+        friend class R7FolderRecovery;
+        QString m_folder;
+    };
+
     // The start of a write of a known device's folder: its lock, then the
     // recovery of a write cut off in it. False, with the Polish text for the
     // user in *message, when the write must not start (the lock is then not
-    // held).
-    static bool beginWrite(const QString &folder, R7FolderLock *lock, QString *message);
+    // held). A writer that passes `replacement` also starts where nothing
+    // opens: the old state is then set aside and `replacement` armed.
+    static bool beginWrite(
+        const QString &folder, R7FolderLock *lock, QString *message, Replacement *replacement = nullptr);
+    // For whoever is about to read the folder (opening the device, asking
+    // for its rebuild or a readout of it): when a mark shows a write cut off
+    // there, the folder's lock is taken, recovery runs and the lock goes.
+    // Clean without a mark, at no cost. When the folder is left unsettled,
+    // or cannot be locked, *message has the user's text.
+    static Outcome settleMarked(const QString &folder, QString *message);
 
     // The user's texts of a write that must not start: another copy of the
     // program writes the folder, another writer of this one does, the lock
@@ -115,4 +208,6 @@ public:
     // A file that a writer leaves only while it runs: the parts of its
     // copies and the temporaries of "device.json" and of the mark.
     static bool isTemporary(const QString &name);
+    // A file of a folder's old state that a Replacement set aside.
+    static bool isSetAside(const QString &name);
 };

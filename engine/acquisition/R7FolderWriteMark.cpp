@@ -54,9 +54,11 @@ void R7FolderWriteMark::settle()
     if (m_folder.isEmpty() || !QFileInfo::exists(QDir(m_folder).filePath(kMark)))
         return;
     // A journal the index could not remove is played back at the next open
-    // of the index; recovery does that, under the mark.
+    // of the index; recovery does that, under the mark. What a write that
+    // replaces a folder set aside goes before the mark, or comes back.
     const QStringList left = QDir(m_folder).entryList(
-        { QStringLiteral("*.bak"), QStringLiteral("documents.db-journal") }, QDir::Files | QDir::Hidden);
+        { QStringLiteral("*.bak"), QStringLiteral("documents.db-journal"), QStringLiteral("*.unopenable") },
+        QDir::Files | QDir::Hidden);
     if (left.isEmpty()) {
         // The backups' removal is on the disk before the mark's.
         R7DiskSync::syncFolder(m_folder);

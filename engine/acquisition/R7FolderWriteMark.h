@@ -42,9 +42,10 @@ public:
     // The write is finished: the mark goes, and the folder is synced, so
     // that a power cut cannot bring it back over a finished new device.
     void clear();
-    // At the end of a write: a mark still held goes when no backup and no
-    // journal of the index is left in the folder, as the writer has put the
-    // folder in order; otherwise it stays for recovery.
+    // At the end of a write: a mark still held goes when no backup, no
+    // journal of the index and nothing a replacement set aside is left in
+    // the folder, as the writer has put the folder in order; otherwise it
+    // stays for recovery.
     void settle();
     // Leaves the mark on the disk for a writer that goes on with the folder.
     void release() { m_folder.clear(); }

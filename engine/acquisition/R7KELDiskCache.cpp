@@ -36,11 +36,21 @@ QString normalised(const QString &folder)
     return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
 }
 
+// A backup, or what a write that replaces the folder set aside.
 bool hasBackup(const QStringList &files)
 {
     return std::any_of(files.cbegin(), files.cend(), [](const QString &name) {
-        return name.endsWith(QLatin1String(".bak")) || name.endsWith(QLatin1String(".bak.part"));
+        return name.endsWith(QLatin1String(".bak")) || name.endsWith(QLatin1String(".bak.part"))
+            || R7FolderRecovery::isSetAside(name);
     });
+}
+
+// A device's folder: its description, and its archive, or the archive a
+// write that replaces it set aside (recovery left it so).
+bool isDescribed(const QStringList &files)
+{
+    return files.contains(kDeviceJson)
+        && (files.contains(kCache) || files.contains(kCache + QStringLiteral(".unopenable")));
 }
 
 bool isSettled(const QStringList &files)
@@ -182,7 +192,7 @@ QList<R7KELDiskCacheItem> R7KELDiskCache::query()
         R7LOG(10) << "Dir: " << path;
         const QDir folder(path);
         QStringList files = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
-        bool described = files.contains(kDeviceJson) && files.contains(kCache);
+        bool described = isDescribed(files);
         // A folder that holds only the three files of a device has nothing to
         // recover, and one that a writer holds, in this process or in another
         // (a second copy of the program on the same data), is not touched.
@@ -203,7 +213,7 @@ QList<R7KELDiskCacheItem> R7KELDiskCache::query()
             R7FolderRecovery::recover(path, false);
             files = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
         }
-        described = files.contains(kDeviceJson) && files.contains(kCache);
+        described = isDescribed(files);
         if (described) {
             QJsonObject object;
             if (loadJson(folder.filePath(kDeviceJson), object)) {

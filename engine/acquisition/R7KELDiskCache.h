@@ -38,14 +38,20 @@ class R7fm;
 //     on a file system without locks the write goes on without one. A new
 //     device's folder is locked as it is made.
 //  2. recover a write cut off in the folder (R7FolderRecovery::beginWrite);
-//     when that cannot be settled, the write does not start;
+//     when that cannot be settled, the write does not start. Where nothing
+//     opens, a writer that replaces every file (an import over the device, a
+//     readout of it) starts all the same: the old state is set aside
+//     ("<name>.unopenable", the old mark first) and the write goes on as
+//     into a folder without archive and index (R7FolderRecovery.h);
 //  3. the write mark "writing" (R7FolderWriteMark) on the disk: the writer,
 //     whether the folder is a new device's, whether it had an index;
 //  4. back up: "cache" is copied to "cache.bak.part", synced and renamed to
 //     "cache.bak" (an import renames "device.json", "cache" and
-//     "documents.db" to their ".bak" names, an index rebuild
+//     "documents.db" to their ".bak" names, in that order, an index rebuild
 //     "documents.db"), then the folder is synced. A new device's folder
-//     needs none;
+//     needs none, nor a readout that replaces what did not open. An import
+//     never starts without a description to back up: the backups it leaves
+//     show whether it committed (R7FolderRecovery.h);
 //  5. write through R7CacheArchive::Writer::append (an import copies the
 //     archive through "cache.part" instead, synced and renamed, and writes
 //     "device.json" as in 9); every index statement counts, reads too: one
@@ -62,15 +68,20 @@ class R7fm;
 //     rows describe (its seal, R7CacheArchive::seal). This is the commit point;
 //  9. write "device.json" through a synced temporary, renamed into place, the
 //     folder synced;
-// 10. only now remove the ".bak" files, then the mark;  11. release the lock
-//     and the guard.
+// 10. only now remove the ".bak" files (an import: "device.json.bak",
+//     "cache.bak", "documents.db.bak"), then what a replacement set aside
+//     ("documents.db.unopenable" first, "writing.unopenable" last; a readout
+//     that replaces drops it right after 8), then the mark;  11. release the
+//     lock and the guard.
 // A failure before 8 rolls the index back as a whole and puts each backup
 // back with one atomic rename over the original (the index's journal gone
 // first), the archive first and the index last, stopping at the first that
 // will not go back (R7FolderRecovery.h says why), then syncs the folder. After 8 the archive and the index agree: a
 // readout or a folder load whose step 9 fails keeps them and drops the
 // backup; an import puts all three files back. The mark goes once no backup
-// is left; when one could not go back, it stays.
+// is left; when one could not go back, it stays. A write that replaced what
+// did not open and ends before 8 is undone by recovery once its files are
+// closed: the old state comes back, with its way out.
 //
 // A write cut off (killed, a crash, a power cut) leaves its mark, which the
 // next start or the next write of the folder settles by the rules of
@@ -109,7 +120,8 @@ public:
 
     // Rescans "cache": recovers interrupted writes in folders no writer
     // holds (here or in another process), lists device folders, removes
-    // orphans (no description, made by a writer, no mark left undecided);
+    // orphans (no description, made by a writer, no mark left undecided,
+    // no backup and nothing set aside);
     // sorted by uniq (UTF-16 code units).
     QList<R7KELDiskCacheItem> query();
     QList<R7KELDiskCacheItem> items() const;

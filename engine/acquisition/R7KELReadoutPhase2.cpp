@@ -89,10 +89,14 @@ private:
 
     // Destroyed in reverse order: session, index, writer, then the guards
     // (which therefore see a closed archive and a closed database), the
-    // write mark once they have put the folder back, the busy mark, and the
-    // folder's lock last.
+    // write mark once they have put the folder back, the replacement (which
+    // undoes a write over what did not open that did not commit), the busy
+    // mark, and the folder's lock last.
     R7FolderLock m_lock;
     R7KELDiskCache::BusyFolder m_busy;
+    // Over a folder where nothing opens: the old state, set aside until the
+    // commit; back once the write mark is left, when the run ends before.
+    R7FolderRecovery::Replacement m_replacement;
     R7FolderWriteMark m_mark;
     R7CopyBackWatcher m_copyBack;
     R7DirRemovalWatcher m_removal;
@@ -132,20 +136,24 @@ bool Phase2::prepareFolder()
         if (d->diskCache)
             m_busy = d->diskCache->markBusy(d->item.path);
         QString refusal;
-        if (!R7FolderRecovery::beginWrite(d->item.path, &m_lock, &refusal)) {
+        if (!R7FolderRecovery::beginWrite(d->item.path, &m_lock, &refusal, &m_replacement)) {
             fail(4, refusal);
             return false;
         }
         // The mark before the backup: a backup is never left without one.
+        // What replaces an archive that does not open needs none.
         QString reason;
         if (!m_mark.put(d->item.path, R7FolderWriteMark::Writer::Readout, false)
-            || !R7DeviceFolderSteps::backupArchive(d->item.path, &reason)) {
+            || (!m_replacement.active() && !R7DeviceFolderSteps::backupArchive(d->item.path, &reason))) {
             fail(4, R7KELReadout::tr("Wykonanie kopii bezpieczeństwa pliku pamięci podręcznej nie powiodło się. Plik: %1")
                             .arg(archivePath())
                         + (reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason)));
             return false;
         }
         m_copyBack.setPath(d->item.path);
+        // A new archive describes only what it holds.
+        if (m_replacement.active())
+            d->item.volids.clear();
         // Listed after the recovery, which may have put a good backup back.
         d->item.scanCache(archivePath());
         if (!d->item.entries.isEmpty()) {
@@ -473,6 +481,10 @@ bool Phase2::finishFiles(bool journalFailed, const QString &failedPath)
         fail(9, index.lastError());
         return false;
     }
+    // What it replaced goes now: the data kept from here on is the run's,
+    // whether its description is written or not. A file that would not go
+    // keeps the mark, for recovery to finish.
+    m_replacement.drop();
 
     R7ProtMem::R7QResult content;
     if (index.queryContent(content)) {

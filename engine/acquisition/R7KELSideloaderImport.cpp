@@ -486,6 +486,9 @@ bool R7KELSideloader::processArchive(const ArchiveLoad &load)
     // Released last: the folder is the import's until its mark is gone.
     R7FolderLock lock;
     R7KELDiskCache::BusyFolder busy;
+    // Over a folder where nothing opens: what it replaces, set aside until
+    // the commit, and back when the import ends without one.
+    R7FolderRecovery::Replacement replacement;
     // Goes once the backups are dropped or back.
     R7FolderWriteMark mark;
     FileBackup backups[3]; // device.json, cache, documents.db
@@ -504,11 +507,17 @@ bool R7KELSideloader::processArchive(const ArchiveLoad &load)
         known = true;
         busy = d->cache->markBusy(folder);
         QString refusal;
-        if (!R7FolderRecovery::beginWrite(folder, &lock, &refusal)) {
+        if (!R7FolderRecovery::beginWrite(folder, &lock, &refusal, &replacement)) {
             d->errors.append(refusal);
             return true;
         }
         const QDir dir(folder);
+        // Its backup, gone, is what shows recovery the import's commit.
+        if (!QFileInfo(dir.filePath(kDeviceJson)).isFile()) {
+            R7LOG(-10) << "No description to back up in " << folder;
+            d->errors.append(tr("Nie można wykonać kopii bezpieczeństwa pliku %1").arg(kDeviceJson));
+            return true;
+        }
         if (!settleJournal(folder)) {
             d->errors.append(tr("Nie można wykonać kopii bezpieczeństwa pliku %1").arg(kDocumentsDb));
             return true;
@@ -577,9 +586,12 @@ bool R7KELSideloader::processArchive(const ArchiveLoad &load)
                                  .arg(count, sideload::shownNames(unreadable)));
     }
     if (keep) {
+        // The description's backup first: its absence shows the commit.
         for (FileBackup &b : backups)
             b.drop();
+        replacement.drop();
         mark.settle();
+        replacement.settle();
         busy.release();
         lock.unlock();
         d->cache->query();
@@ -588,6 +600,8 @@ bool R7KELSideloader::processArchive(const ArchiveLoad &load)
     if (known) {
         restoreAll();
         mark.settle();
+        // What a replacement set aside comes back once its files are gone.
+        replacement.settle();
         busy.release();
         lock.unlock();
         d->cache->query();

@@ -465,9 +465,11 @@ public:
     // 1 open the device, 2 read it again afterwards.
     bool regenerateDatabase(const QString &uniq, const QString &reason, int followUp);
     // Whether the device's "documents.db" may be read now. When a writer
-    // (another copy of the program, or this one's) holds the folder, or the
-    // database cannot be read now, the user is told so; a database proved
-    // unusable is offered a rebuild (followUp as for regenerateDatabase).
+    // (another copy of the program, or this one's) holds the folder, a write
+    // cut off there cannot be settled, or the database cannot be read now,
+    // the user is told so; a database proved unusable is offered a rebuild
+    // (followUp as for regenerateDatabase). For a re-read (followUp 2) a
+    // folder where nothing opens is ready: the readout replaces it.
     bool deviceDatabaseReady(const QString &folder, const QString &uniq, int followUp);
     // The unique number of a fiscal-memory description ("ECR_DATA.DAT") or a
     // medium description ("MEDIUM.DAT", "TRAVEK.DAT"); empty on any failure.

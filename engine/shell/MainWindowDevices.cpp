@@ -398,6 +398,17 @@ bool MainWindow::deviceDatabaseReady(const QString &folder, const QString &uniq,
         warn(this, held);
         return false;
     }
+    // A write cut off there is settled first. What cannot be is said with
+    // its way out, and gets no offer of a rebuild that would be refused; a
+    // re-read is one way out of a folder where nothing opens.
+    QString unsettled;
+    const R7FolderRecovery::Outcome outcome = R7FolderRecovery::settleMarked(folder, &unsettled);
+    if (followUp == 2 && outcome == R7FolderRecovery::Outcome::NothingOpens)
+        return true;
+    if (!R7FolderRecovery::settled(outcome)) {
+        warn(this, unsettled);
+        return false;
+    }
     QString message;
     switch (R7ProtMem::versionCheck(folder, &message)) {
     case R7ProtMem::VersionCheck::Usable:
@@ -718,10 +729,17 @@ bool MainWindow::regenerateDatabase(const QString &uniq, const QString &reason, 
         warn(this, QStringLiteral("Nie można odnaleźć danych urządzenia o numerze unikatowym %1.").arg(uniq));
         return false;
     }
-    // Nothing to rebuild over a database that a writer holds now.
+    // Nothing to rebuild over a database that a writer holds now, nor in a
+    // folder that a cut-off write left unsettled: the rebuild would be
+    // refused. The text names what settles it.
     const QString held = R7FolderRecovery::writerHoldingMessage(item.path);
     if (!held.isEmpty()) {
         warn(this, held);
+        return false;
+    }
+    QString unsettled;
+    if (!R7FolderRecovery::settled(R7FolderRecovery::settleMarked(item.path, &unsettled))) {
+        warn(this, unsettled);
         return false;
     }
     const QString question

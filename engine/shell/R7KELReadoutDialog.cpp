@@ -292,6 +292,23 @@ bool R7KELReadoutDialog::databaseUsable(const QString &uniq, QString *error)
     return R7ProtMem::checkDatabaseVersion(folder, error);
 }
 
+bool R7KELReadoutDialog::cachedFolderReadable(const QString &folder, bool *replaces)
+{
+    const QString held = R7FolderRecovery::writerHoldingMessage(folder);
+    if (!held.isEmpty()) {
+        showError(held);
+        return false;
+    }
+    QString unsettled;
+    const R7FolderRecovery::Outcome outcome = R7FolderRecovery::settleMarked(folder, &unsettled);
+    *replaces = outcome == R7FolderRecovery::Outcome::NothingOpens;
+    if (!*replaces && !R7FolderRecovery::settled(outcome)) {
+        showError(unsettled);
+        return false;
+    }
+    return true;
+}
+
 void R7KELReadoutDialog::takeCachedDevice(const R7KELReadoutResult &result, const R7KELDiskCacheItem &cached,
                                           const QString &name)
 {
@@ -315,17 +332,15 @@ bool R7KELReadoutDialog::settleDevice(const R7KELReadoutResult &result)
     const QString dbProblem = tr(" Niestety w trakcie kontroli bazy danych wykryto problem. ");
     QString error;
     // A cached device that a writer holds now is not read: its database is
-    // in the middle of that write, and no check of it would be true.
-    if (cached) {
-        const QString held = R7FolderRecovery::writerHoldingMessage(cache->getPathByUniq(result.uniq));
-        if (!held.isEmpty()) {
-            showError(held);
-            return false;
-        }
-    }
+    // in the middle of that write, and no check of it would be true. Nor is
+    // one whose folder a cut-off write left unsettled, but where nothing
+    // opens: the readout replaces that, and no database is checked.
+    bool replaces = false;
+    if (cached && !cachedFolderReadable(cache->getPathByUniq(result.uniq), &replaces))
+        return false;
 
     if (!d->item.uniq.isEmpty() && d->item.uniq == result.uniq) {
-        if (databaseUsable(result.uniq, &error))
+        if (replaces || databaseUsable(result.uniq, &error))
             return true;
         showError(tr("W trakcie próby odczytu urządzenia o numerze unikatowym %1 wykryto problem z bazą danych "
                      "uniemożliwiający odczyt. ")
@@ -337,7 +352,7 @@ bool R7KELReadoutDialog::settleDevice(const R7KELReadoutResult &result)
         const QString m = tr("Oczekiwano urządzenia o numerze unikatowym %1, ale znaleziono urządzenie o numerze "
                              "unikatowym %2, które znajduje się już w pamięci podręcznej programu.")
                               .arg(expected, found);
-        if (!databaseUsable(result.uniq, &error)) {
+        if (!replaces && !databaseUsable(result.uniq, &error)) {
             showError(m + dbProblem + error);
             return false;
         }
@@ -380,7 +395,7 @@ bool R7KELReadoutDialog::settleDevice(const R7KELReadoutResult &result)
     const QString m = tr("Rozpoczęto odczyt nowego urządzenia, ale znaleziono urządzenie o numerze unikatowym %1, "
                          "które znajduje się już w pamięci podręcznej programu.")
                           .arg(found);
-    if (!databaseUsable(result.uniq, &error)) {
+    if (!replaces && !databaseUsable(result.uniq, &error)) {
         showError(m + dbProblem + error);
         return false;
     }

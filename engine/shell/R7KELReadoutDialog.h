@@ -96,6 +96,10 @@ private:
     void showCancelled();
     bool ask(const QString &text);
     bool databaseUsable(const QString &uniq, QString *error);
+    // Whether a cached device's folder may be read now (no writer holds it,
+    // a write cut off there is settled), else false with the reason shown;
+    // *replaces when nothing opens there, which the readout replaces.
+    bool cachedFolderReadable(const QString &folder, bool *replaces);
     void takeCachedDevice(const R7KELReadoutResult &result, const R7KELDiskCacheItem &cached, const QString &name);
     bool settleDevice(const R7KELReadoutResult &result);
 
