@@ -2,14 +2,18 @@
 
 // What the tests of the device folder's writers look at after a run: the
 // journal documents of an archive and of its index, the files a folder holds
-// besides its three, and the item a helper program is handed.
+// besides its three, the item a helper program is handed, and a later start
+// in a process of its own.
 #include "R7KELDiskCacheItem.h"
 
 #include "DeviceBuilder.h"
+#include "Files.h"
+#include "LogCapture.h"
 #include "SideloadTestRig.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
@@ -75,6 +79,76 @@ inline QString archiveProblem(const QString &folder)
                      "sys.exit('bad entry: ' + bad if bad else 0)\n",
                      folder + "/cache" });
     return r.exitCode == 0 ? QString() : QString::fromUtf8(r.out + r.err).trimmed();
+}
+
+// Names joined for a message: "nothing" for none.
+inline QString listed(const QStringList &names)
+{
+    return names.isEmpty() ? QStringLiteral("nothing") : names.join(", ");
+}
+
+// What sqlite3's own check says of a folder's index; "ok" when it is whole.
+inline QString integrity(const QString &folder)
+{
+    if (!QFileInfo::exists(folder + "/documents.db"))
+        return QStringLiteral("(no index)");
+    return sideloadtest::sql(folder, "PRAGMA integrity_check;");
+}
+
+// The files a folder holds, by name.
+inline QStringList filesIn(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// A copy of a folder's files (not its sub-folders).
+inline bool copyFolder(const QString &from, const QString &to)
+{
+    if (!QDir().mkpath(to))
+        return false;
+    for (const QFileInfo &info : QDir(from).entryInfoList(QDir::Files | QDir::Hidden)) {
+        if (!QFile::copy(info.filePath(), to + "/" + info.fileName()))
+            return false;
+    }
+    return true;
+}
+
+// The result text of a helper run: readout_runner's "<status> <message>",
+// sideload_runner's errors.
+inline QString outputOf(const testkit::ProcessResult &r)
+{
+    return QString::fromUtf8(r.out + r.err).trimmed();
+}
+
+// The program started again on the data folder, in this process: what it
+// listed, and the lines it logged (level 4) that `lines` matches.
+inline QList<R7KELDiskCacheItem> startAgain(const QString &data, const QRegularExpression &lines, QStringList *said)
+{
+    testkit::LogCapture log(4);
+    R7KELDiskCache cache;
+    cache.setDataPath(data);
+    const QList<R7KELDiskCacheItem> items = cache.query();
+    *said = log.messages().filter(lines);
+    return items;
+}
+
+// A later start in a process of its own (scan_runner): what it logged about
+// the device folder, and whether it changed any file of the data folder;
+// empty when it did nothing.
+inline QString laterStart(const QString &data, const QString &root, const QString &folder)
+{
+    const QString before = sideloadtest::everyFileDigest(root);
+    const testkit::ProcessResult scan = testkit::runProcess(testkit::buildProgram("scan_runner"), { data });
+    const QStringList logged
+        = QString::fromUtf8(scan.err).split('\n', Qt::SkipEmptyParts).filter(QFileInfo(folder).fileName());
+    QStringList found;
+    if (scan.exitCode != 0)
+        found << QStringLiteral("exit %1").arg(scan.exitCode);
+    if (!logged.isEmpty())
+        found << "logged: " + logged.join(" | ");
+    if (sideloadtest::everyFileDigest(root) != before)
+        found << QStringLiteral("changed the data folder");
+    return found.join("; ");
 }
 
 // What the data folder's cache holds besides each device's three files, sorted.

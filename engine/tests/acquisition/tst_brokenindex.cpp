@@ -7,7 +7,9 @@
 // it holds every document the old one held. The damaged index goes with its
 // journal, and the next write (a re-read, or the index rebuild) makes it
 // again from that archive. An import over a known device kept every file it
-// replaces, the old index whole among them, and is undone.
+// replaces, the old index whole among them, and is undone; but once it had
+// committed and dropped the backup of its description, the archive and the
+// description it wrote stand, and the index is made again from them.
 //
 // After the next start the device is listed, its folder holds its files and
 // nothing else, and a later start finds nothing more to do.
@@ -35,28 +37,10 @@ const QString kJournal = QStringLiteral("documents.db-journal");
 // The start's lines about a cut-off write.
 const QRegularExpression kRecoveryLine(QStringLiteral("^(Undoing|Finishing|Leaving|Settling|The index in) "));
 
-QString listed(const QStringList &names)
-{
-    return names.isEmpty() ? QStringLiteral("nothing") : names.join(", ");
-}
-
-QStringList filesIn(const QString &folder)
-{
-    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-}
-
 bool archiveOpens(const QString &folder)
 {
     R7CacheArchive archive;
     return archive.open(folder + "/cache");
-}
-
-// What sqlite3's own check says of the index; "ok" when it is whole.
-QString integrity(const QString &folder)
-{
-    if (!QFileInfo::exists(folder + "/documents.db"))
-        return QStringLiteral("(no index)");
-    return sideloadtest::sql(folder, "PRAGMA integrity_check;");
 }
 
 // The program started again on the data folder: what it listed and said,
@@ -72,11 +56,7 @@ struct Start
     static Start of(const QString &data, const QString &root, const QString &folder)
     {
         Start s;
-        testkit::LogCapture log(4);
-        R7KELDiskCache cache;
-        cache.setDataPath(data);
-        s.items = cache.query();
-        s.said = log.messages().filter(kRecoveryLine);
+        s.items = startAgain(data, kRecoveryLine, &s.said);
         s.files = filesIn(folder);
         s.stray = strayFiles(root);
         s.opens = archiveOpens(folder);
@@ -94,31 +74,6 @@ struct Start
     }
 };
 
-// A later start in a process of its own (scan_runner): what it logged about
-// the device folder, and whether it changed any file of the data folder.
-QString laterStart(const QString &data, const QString &root, const QString &folder)
-{
-    const QString before = sideloadtest::everyFileDigest(root);
-    const testkit::ProcessResult scan = testkit::runProcess(testkit::buildProgram("scan_runner"), { data });
-    const QStringList logged
-        = QString::fromUtf8(scan.err).split('\n', Qt::SkipEmptyParts).filter(QFileInfo(folder).fileName());
-    QStringList found;
-    if (scan.exitCode != 0)
-        found << QStringLiteral("exit %1").arg(scan.exitCode);
-    if (!logged.isEmpty())
-        found << "logged: " + logged.join(" | ");
-    if (sideloadtest::everyFileDigest(root) != before)
-        found << QStringLiteral("changed the data folder");
-    return found.join("; ");
-}
-
-// The result text of a helper run: readout_runner's "<status> <message>",
-// sideload_runner's errors.
-QString outputOf(const testkit::ProcessResult &r)
-{
-    return QString::fromUtf8(r.out + r.err).trimmed();
-}
-
 } // namespace
 
 class BrokenIndexTest : public QObject
@@ -130,6 +85,8 @@ private slots:
     void cutOffRereadWithDamagedIndex();
     void cutOffImportWithDamagedIndex_data();
     void cutOffImportWithDamagedIndex();
+    void importKilledAsItDropsItsBackups_data();
+    void importKilledAsItDropsItsBackups();
 };
 
 void BrokenIndexTest::initTestCase()
@@ -313,6 +270,140 @@ void BrokenIndexTest::cutOffImportWithDamagedIndex()
     QCOMPARE(left, QStringList());
     // Written where the device is, not into a second folder of its own.
     QCOMPARE(folders, QStringList { QFileInfo(folder).fileName() });
+}
+
+void BrokenIndexTest::importKilledAsItDropsItsBackups_data()
+{
+    QTest::addColumn<QString>("calls"); // the calls of which one kills the import
+    QTest::addColumn<QString>("file"); // the file they name
+    QTest::addColumn<int>("nth"); // which of them (from 1)
+    QTest::addColumn<bool>("refused"); // an export with a damaged entry: its own restore runs
+    QTest::addColumn<bool>("kept"); // the start keeps what the import left, else undoes it
+    const QString unlink = "unlink,unlinkat";
+    const QString rename = "rename,renameat,renameat2";
+    // After its commit the import drops its backups in this order, then its
+    // mark. A refused one puts the archive back, then the description, then
+    // the index (the first rename from each backup: strace's path filter
+    // takes a rename by the path it renames).
+    QTest::newRow("killed as it removes device.json.bak") << unlink << "device.json.bak" << 1 << false << false;
+    QTest::newRow("killed as it removes cache.bak") << unlink << "cache.bak" << 1 << false << true;
+    QTest::newRow("killed as it removes documents.db.bak") << unlink << "documents.db.bak" << 1 << false << true;
+    QTest::newRow("killed as it removes its mark") << unlink << "writing" << 1 << false << true;
+    QTest::newRow("refused, killed as it puts cache.bak back") << rename << "cache.bak" << 1 << true << false;
+    QTest::newRow("refused, killed as it puts device.json.bak back")
+        << rename << "device.json.bak" << 1 << true << false;
+    QTest::newRow("refused, killed as it puts documents.db.bak back")
+        << rename << "documents.db.bak" << 1 << true << true;
+}
+
+void BrokenIndexTest::importKilledAsItDropsItsBackups()
+{
+    QFETCH(QString, calls);
+    QFETCH(QString, file);
+    QFETCH(int, nth);
+    QFETCH(bool, refused);
+    QFETCH(bool, kept);
+
+    // A known device of 30 documents; the import brings an export of 36.
+    const testkit::DeviceBuilder known(sideloadtest::volumeDevice(1, 30, testkit::MediumFiles::Medium));
+    const testkit::DeviceBuilder exported(sideloadtest::volumeDevice(1, 36, testkit::MediumFiles::Medium));
+    const QString sideload = testkit::buildProgram("sideload_runner");
+    const auto prepare = [&](sideloadtest::DataFolder &data, QStringList *args) {
+        const QString folder = data.addDevice(known, true);
+        const QString zip = data.source("export.zip");
+        if (folder.isEmpty() || !QDir().mkpath(data.source(QString())) || !exported.writeExportZip(zip))
+            return QString();
+        if (refused && !sideloadtest::damageInPlace(zip, sideloadtest::zipEntries(zip).filter("/EJ0/DOC/").at(5)))
+            return QString();
+        // Named anew, so that its description differs from the device's.
+        R7KELDiskCacheItem item = itemOf(exported);
+        item.name = QStringLiteral("Po imporcie");
+        *args = QStringList { data.dir.path(), "1", zip, writeItem(data.source("item.json"), item) };
+        return folder;
+    };
+    // The description a whole import writes beside that archive (a refused
+    // one writes it before it reads the archive: it is stopped as it begins
+    // to put the old files back).
+    sideloadtest::DataFolder whole;
+    QStringList wholeArgs;
+    const QString wholeFolder = prepare(whole, &wholeArgs);
+    QVERIFY(!wholeFolder.isEmpty());
+    const testkit::ProcessResult imported = syscalltrace::run(
+        syscalltrace::killedAt("rename,renameat,renameat2", wholeFolder + "/cache.bak", 1), sideload, wholeArgs);
+    QVERIFY2(imported.exitCode == (refused ? -1 : 0), qPrintable(outputOf(imported)));
+    const QByteArray newArchive = fileSha256(wholeFolder + "/cache");
+    const QByteArray newDescription = fileSha256(wholeFolder + "/device.json");
+    QCOMPARE(newArchive, fileSha256(wholeArgs.at(2)));
+
+    sideloadtest::DataFolder data;
+    QStringList args;
+    const QString folder = prepare(data, &args);
+    QVERIFY(!folder.isEmpty());
+    const QString root = data.cacheRoot();
+    const QByteArray oldArchive = fileSha256(folder + "/cache");
+    const QByteArray oldDescription = fileSha256(folder + "/device.json");
+    QCOMPARE(indexedDocuments(folder).size(), 30);
+    QVERIFY(oldArchive != newArchive);
+    QVERIFY(oldDescription != newDescription);
+
+    const testkit::ProcessResult killed
+        = syscalltrace::run(syscalltrace::killedAt(calls, folder + "/" + file, nth), sideload, args);
+    QVERIFY2(killed.exitCode == -1, qPrintable("not killed: " + outputOf(killed)));
+    const QStringList cutOff = filesIn(folder);
+    QVERIFY2(cutOff.contains("writing") && cutOff.contains(file), qPrintable(listed(cutOff)));
+    QVERIFY(sideloadtest::writeFile(folder + "/documents.db", kJunk));
+
+    const Start start = Start::of(data.dir.path(), root, folder);
+    const QByteArray archive = fileSha256(folder + "/cache");
+    const QByteArray description = fileSha256(folder + "/device.json");
+    const bool indexLeft = QFileInfo::exists(folder + "/documents.db");
+    const QStringList listedAfterStart = indexLeft ? indexedDocuments(folder) : QStringList();
+    const QStringList inArchive = archiveDocuments(folder);
+    const QString later = laterStart(data.dir.path(), root, folder);
+    // Where the start left no index, the rebuild that opening the device offers.
+    testkit::ProcessResult rebuilt;
+    if (!indexLeft)
+        rebuilt = testkit::runProcess(sideload, { data.dir.path(), "0", folder });
+    const QStringList indexed = indexedDocuments(folder);
+    const QString check = integrity(folder);
+    const auto pair = [&](const QByteArray &a, const QByteArray &d) {
+        return QStringLiteral("the archive %1, the description %2")
+            .arg(a == oldArchive      ? "from before"
+                    : a == newArchive ? "imported"
+                                      : "other",
+                d == oldDescription       ? "from before"
+                    : d == newDescription ? "imported"
+                                          : "other");
+    };
+    qInfo("%s: the kill left %s; after the start: %s; %s; %lld documents listed%s, %lld in the archive; a later "
+          "start: %s; then %lld listed (integrity %s)",
+        QTest::currentDataTag(), qPrintable(listed(cutOff)), qPrintable(start.summary()),
+        qPrintable(pair(archive, description)), qint64(listedAfterStart.size()),
+        indexLeft ? "" : " (no index: rebuilt)", qint64(inArchive.size()),
+        qPrintable(later.isEmpty() ? "nothing" : later), qint64(indexed.size()), qPrintable(check));
+
+    QVERIFY2(start.lists(folder), qPrintable(start.summary()));
+    QCOMPARE(start.stray, QStringList());
+    QCOMPARE(later, QString());
+    QVERIFY2(start.said
+                 .filter(QRegularExpression(kept ? "^Settling the cut-off archive import in .* by its archive"
+                                                 : "^Undoing the cut-off archive import in "))
+                 .size()
+            == 1,
+        qPrintable(start.said.join('\n')));
+    // The archive and the description are a pair: the old one, or the import's.
+    const bool imports = kept && !refused;
+    QCOMPARE(
+        pair(archive, description), pair(imports ? newArchive : oldArchive, imports ? newDescription : oldDescription));
+    // The index, where the start left one, lists exactly what the archive holds.
+    if (indexLeft)
+        QCOMPARE(listedAfterStart, inArchive);
+    if (!indexLeft)
+        QVERIFY2(rebuilt.exitCode == 0, qPrintable(outputOf(rebuilt)));
+    QCOMPARE(check, QStringLiteral("ok"));
+    QCOMPARE(indexed, inArchive);
+    QCOMPARE(indexed.size(), imports ? 36 : 30);
+    QCOMPARE(strayFiles(root), QStringList());
 }
 
 QTEST_GUILESS_MAIN(BrokenIndexTest)

@@ -92,17 +92,6 @@ ZipDirectory zipDirectory(const QString &path)
 
 using syscalltrace::Call;
 
-bool copyFolder(const QString &from, const QString &to)
-{
-    if (!QDir().mkpath(to))
-        return false;
-    for (const QFileInfo &info : QDir(from).entryInfoList(QDir::Files | QDir::Hidden)) {
-        if (!QFile::copy(info.filePath(), to + "/" + info.fileName()))
-            return false;
-    }
-    return true;
-}
-
 const QRegularExpression kRecoveryLine(QStringLiteral("^(Undoing|Finishing|Leaving) "));
 
 // The points of a re-read's append at which it is killed.

@@ -62,3 +62,9 @@ target_compile_options(largecutoff_killer PRIVATE -fno-sanitize=all)
 set_property(TARGET largecutoff_killer PROPERTY LINK_OPTIONS "")
 r7_add_writer_test(tst_largecutoff SOURCES ${_r7_writer_tests_dir}/SideloadTestRig.h DEPENDS largecutoff_killer)
 target_compile_definitions(tst_largecutoff PRIVATE LARGECUTOFF_KILLER="$<TARGET_FILE:largecutoff_killer>")
+
+# Every device folder a cut-off write leaves unsettled, and its way out: a
+# folder where nothing opens written over by an import of an export and by a
+# readout of the device, each cut off or failing before and after its commit;
+# and each other text's way out, taken.
+r7_add_writer_test(tst_unsettledfolder DEPENDS scan_runner)

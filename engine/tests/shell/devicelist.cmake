@@ -6,7 +6,7 @@ target_include_directories(r7devicerig PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(r7devicerig PUBLIC r7kengine testkit Qt5::Widgets Qt5::Test)
 
 foreach(_test tst_devicelist tst_devicereading tst_deviceloading tst_deviceexportverify tst_devicereports
-        tst_devicebusy)
+        tst_devicebusy tst_unsettleddevice)
     if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${_test}.cpp)
         r7_add_gui_test(NAME ${_test}
             SOURCES ${CMAKE_CURRENT_LIST_DIR}/${_test}.cpp
@@ -25,3 +25,9 @@ set_property(TEST tst_devicereading APPEND PROPERTY LABELS tsan)
 # (a helper holding its folder's lock and its database).
 target_include_directories(tst_devicebusy PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../acquisition)
 set_property(TEST tst_devicebusy APPEND PROPERTY ENVIRONMENT "TZ=Europe/Warsaw" "TRAVEK_PROTO_LOOPBACK_ONLY=1")
+
+# A device whose folder a cut-off write left unsettled: opening it and asking
+# for its rebuild name the way out; a re-read replaces a folder where nothing
+# opens.
+target_include_directories(tst_unsettleddevice PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../acquisition)
+set_property(TEST tst_unsettleddevice APPEND PROPERTY ENVIRONMENT "TZ=Europe/Warsaw" "TRAVEK_PROTO_LOOPBACK_ONLY=1")

@@ -1,0 +1,530 @@
+// Every device folder that a cut-off write leaves unsettled has a way out,
+// and the text it is refused with names only that.
+//
+// A folder where nothing opens: a re-read killed at its archive's sync, then
+// the archive cut short, its backup gone and the index overwritten. An
+// import of an export of the device and a readout of the device each write
+// over it and leave it whole: its three files, the archive whole by python's
+// zipfile, the index listing exactly what it holds, nothing else. Cut off
+// (killed by strace) or failing before its commit, either leaves the folder
+// as it was, byte for byte, with the same way out, whatever the start that
+// follows is cut off in; after its commit, the next start finishes it.
+//
+// The other texts: a file that cannot be read now (another program holds
+// the index), a mark that cannot be read, a step of recovery that failed.
+// Each names a restart once its cause is gone, and that restart settles the
+// folder. An index that records the archive there, which does not open, is
+// no such case: the archives settle it, as they settle a damaged index.
+#include "R7FolderLock.h"
+#include "R7FolderRecovery.h"
+
+#include "ReadoutRig.h"
+#include "SyscallTrace.h"
+#include "WriterRig.h"
+
+#include "Files.h"
+#include "LogCapture.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+
+using namespace readouttest;
+using namespace writertest;
+
+namespace {
+
+// What a failing disk leaves of a page of the index: no database at all.
+const QByteArray kJunk(4096, 'x');
+const QString kUnlink = QStringLiteral("unlink,unlinkat");
+// strace's path filter takes a rename by the path it renames.
+const QString kRename = QStringLiteral("rename,renameat,renameat2");
+const QString kSync = QStringLiteral("fsync,fdatasync");
+
+// The start's lines about a cut-off write.
+const QRegularExpression kRecoveryLine(
+    QStringLiteral("^(Undoing|Finishing|Leaving|Settling|Setting aside|Dropping|The index in|The cut-off) "));
+
+enum class Writer { Import, Readout };
+enum class Ends {
+    Whole, // the write stands
+    AsItWas, // nothing of the old state changed, its way out is there
+};
+
+// A cut of a write or of the start after it: the call of the helper process
+// at which strace kills it. No calls: not cut.
+struct Cut
+{
+    QString calls;
+    QString file;
+    int nth = 1;
+    QStringList strace(const QString &folder) const { return syscalltrace::killedAt(calls, folder + "/" + file, nth); }
+};
+
+} // namespace
+
+Q_DECLARE_METATYPE(Cut)
+
+namespace {
+
+// The program started again in this process: what it listed and said.
+struct Start
+{
+    QList<R7KELDiskCacheItem> items;
+    QStringList said;
+
+    static Start of(const QString &data)
+    {
+        Start s;
+        s.items = startAgain(data, kRecoveryLine, &s.said);
+        return s;
+    }
+    bool lists(const QString &folder) const { return items.size() == 1 && items.first().path == folder; }
+    QString saidText() const { return said.isEmpty() ? QStringLiteral("nothing") : said.join(" | "); }
+};
+
+// Empty when the folder is whole: its three files, the archive whole, the
+// index listing exactly what the archive holds, nothing stray in the data
+// folder; else what is wrong.
+QString wholeness(const QString &folder, const QString &root)
+{
+    QStringList found;
+    const QStringList files = filesIn(folder);
+    if (files != QStringList({ "cache", "device.json", "documents.db" }))
+        found << "the folder holds " + listed(files);
+    const QString problem = archiveProblem(folder);
+    if (!problem.isEmpty())
+        found << "the archive: " + problem;
+    const QStringList indexed = indexedDocuments(folder);
+    const QStringList archived = archiveDocuments(folder);
+    if (indexed != archived || archived.isEmpty())
+        found << QStringLiteral("%1 documents listed, %2 in the archive").arg(indexed.size()).arg(archived.size());
+    const QString check = integrity(folder);
+    if (check != QLatin1String("ok"))
+        found << "integrity: " + check;
+    const QStringList stray = strayFiles(root);
+    if (!stray.isEmpty())
+        found << "left: " + listed(stray);
+    return found.join("; ");
+}
+
+// A python process that holds an exclusive transaction on the index, as
+// another program reading it in the middle of a write would: a reader of the
+// index is told "database is locked".
+class IndexHolder
+{
+public:
+    ~IndexHolder() { end(); }
+    bool hold(const QString &database)
+    {
+        m_process.start("python3",
+            { "-c",
+                "import sqlite3, sys\n"
+                "c = sqlite3.connect(sys.argv[1], isolation_level=None, timeout=0)\n"
+                "c.execute('BEGIN EXCLUSIVE')\n"
+                "print('holding', flush=True)\n"
+                "sys.stdin.read()\n",
+                database });
+        return m_process.waitForReadyRead(60000) && m_process.readLine().trimmed() == "holding";
+    }
+    void end()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.closeWriteChannel();
+        if (!m_process.waitForFinished(60000))
+            m_process.kill();
+        m_process.waitForFinished(60000);
+    }
+
+private:
+    QProcess m_process;
+};
+
+} // namespace
+
+class UnsettledFolderTest : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void writeOverAFolderWhereNothingOpens_data();
+    void writeOverAFolderWhereNothingOpens();
+    void aReadoutWhoseDeviceStopsAnswering();
+    void eachTextNamesWhatSettlesTheFolder_data();
+    void eachTextNamesWhatSettlesTheFolder();
+
+private:
+    // A data folder holding a copy of one of the folders below, as `name`.
+    QString copyInto(const Cache &data, const QString &from) const
+    {
+        const QString folder = data.cacheRoot() + "/" + QFileInfo(from).fileName();
+        return copyFolder(from, folder) ? folder : QString();
+    }
+    QStringList readoutArgs(const Cache &data, const QString &folder) const
+    {
+        return { data.dir.path(), writeItem(data.dir.filePath("item.json"), m_item), folder,
+            QString::number(m_sim->volume) };
+    }
+    QStringList importArgs(const Cache &data, const QString &zip) const
+    {
+        return { data.dir.path(), "1", zip, writeItem(data.dir.filePath("export.json"), itemOf(*m_sim->builder)) };
+    }
+    testkit::ProcessResult write(Writer writer, const Cache &data, const QString &folder, const QString &zip,
+        const QStringList &strace = {}) const
+    {
+        const QString program = testkit::buildProgram(writer == Writer::Import ? "sideload_runner" : "readout_runner");
+        const QStringList args = writer == Writer::Import ? importArgs(data, zip) : readoutArgs(data, folder);
+        return strace.isEmpty() ? testkit::runProcess(program, args) : syscalltrace::run(strace, program, args);
+    }
+    // Empty when the folder is as it was where nothing opens, its start says
+    // so and the text a write is refused with names the ways out; else what
+    // differs.
+    QString asItWas(const QString &folder, const Start &start) const;
+
+    // The simulator's device, read once (the sound folder, kept aside) and
+    // moved on by four documents.
+    std::unique_ptr<SimDevice> m_sim;
+    std::unique_ptr<Cache> m_made;
+    R7KELDiskCacheItem m_item;
+    QString m_known;
+    // The folder where nothing opens, kept aside, and its files' digests.
+    QString m_nothingOpens;
+    QString m_digest;
+    // An export of the device, and a copy of it with a damaged document.
+    QString m_export;
+    QString m_damagedExport;
+};
+
+void UnsettledFolderTest::initTestCase()
+{
+    R7_REQUIRE_ENVIRONMENT("R7_TEST_SOURCE_DIR");
+    QVERIFY2(testkit::runProcess("strace", { "-o", "/dev/null", "true" }).exitCode == 0,
+        "strace cannot trace here (ptrace refused?)");
+    m_sim = std::make_unique<SimDevice>();
+    QVERIFY(m_sim->start(Front::Udp));
+    m_made = std::make_unique<Cache>();
+    const PhaseRun first = runPhase(
+        m_made->phase2(itemFor(*m_sim->sim, Front::Udp, m_sim->volume, m_sim->builder->deviceType())).get(), true);
+    QCOMPARE(first.result().status, 0);
+    m_item = first.item;
+    const QString folder = m_item.path;
+    const QString name = QFileInfo(folder).fileName();
+    m_known = m_made->dir.filePath("known/" + name);
+    QVERIFY(copyFolder(folder, m_known));
+    m_sim->advance(4);
+
+    // A re-read killed at its archive's sync; then the archive cut short,
+    // its backup gone and the index overwritten.
+    const testkit::ProcessResult killed = syscalltrace::run(syscalltrace::killedAt(kSync, folder + "/cache", 1),
+        testkit::buildProgram("readout_runner"), readoutArgs(*m_made, folder));
+    QVERIFY2(killed.exitCode == -1, qPrintable("not killed: " + outputOf(killed)));
+    QVERIFY(QFile::resize(folder + "/cache", QFileInfo(folder + "/cache").size() / 2));
+    QVERIFY(QFile::remove(folder + "/cache.bak"));
+    QVERIFY(sideloadtest::writeFile(folder + "/documents.db", kJunk));
+    const Start start = Start::of(m_made->dir.path());
+    qInfo("the folder where nothing opens holds %s; the start said: %s", qPrintable(listed(filesIn(folder))),
+        qPrintable(start.saidText()));
+    QVERIFY(start.lists(folder));
+    QVERIFY2(start.said.size() == 1
+            && start.said.first().contains(QRegularExpression(
+                "^Leaving the cut-off readout in .*: the index is damaged.*; neither the archive nor its backup "
+                "opens$")),
+        qPrintable(start.saidText()));
+    m_nothingOpens = m_made->dir.filePath("nothing-opens/" + name);
+    QVERIFY(copyFolder(folder, m_nothingOpens));
+    m_digest = sideloadtest::everyFileDigest(m_nothingOpens);
+
+    m_export = m_made->source("export.zip");
+    m_damagedExport = m_made->source("damaged.zip");
+    QVERIFY(QDir().mkpath(m_made->source(QString())) && m_sim->builder->writeExportZip(m_export));
+    QVERIFY(QFile::copy(m_export, m_damagedExport));
+    QVERIFY(sideloadtest::damageInPlace(m_damagedExport, zipEntries(m_export).filter("/EJ0/DOC/").at(3)));
+}
+
+QString UnsettledFolderTest::asItWas(const QString &folder, const Start &start) const
+{
+    QStringList found;
+    if (!start.lists(folder))
+        found << "not listed";
+    if (sideloadtest::everyFileDigest(folder) != m_digest)
+        found << "the folder holds " + listed(filesIn(folder)) + ", not as it was";
+    if (start.said
+            .filter(QRegularExpression("^Leaving the cut-off readout in .*neither the archive nor its backup "
+                                       "opens$"))
+            .size()
+        != 1)
+        found << "the start said: " + start.saidText();
+    R7FolderLock lock;
+    QString message;
+    if (R7FolderRecovery::beginWrite(folder, &lock, &message))
+        found << "a write starts there";
+    else if (message != R7FolderRecovery::unsettledMessage(R7FolderRecovery::Outcome::NothingOpens, folder))
+        found << "refused with: " + message;
+    return found.join("; ");
+}
+
+void UnsettledFolderTest::writeOverAFolderWhereNothingOpens_data()
+{
+    QTest::addColumn<int>("writer");
+    QTest::addColumn<bool>("damaged"); // the import's export has a damaged document
+    QTest::addColumn<Cut>("cut"); // the write killed
+    QTest::addColumn<Cut>("startCut"); // the start after it killed
+    QTest::addColumn<int>("ends");
+    const int import = int(Writer::Import);
+    const int readout = int(Writer::Readout);
+    const int whole = int(Ends::Whole);
+    const int asItWas = int(Ends::AsItWas);
+    const Cut none;
+    QTest::newRow("import of an export") << import << false << none << none << whole;
+    QTest::newRow("readout of the device") << readout << false << none << none << whole;
+    // Before its commit.
+    QTest::newRow("import killed as it sets the old index aside")
+        << import << false << Cut { kRename, "documents.db" } << none << asItWas;
+    QTest::newRow("import killed as it renames its copy into place")
+        << import << false << Cut { kRename, "cache.part" } << none << asItWas;
+    QTest::newRow("import killed at the first sync of its index's journal")
+        << import << false << Cut { kSync, "documents.db-journal" } << none << asItWas;
+    QTest::newRow("import refused: a document of the export is damaged") << import << true << none << none << asItWas;
+    QTest::newRow("readout killed at the first sync of its new archive")
+        << readout << false << Cut { kSync, "cache" } << none << asItWas;
+    QTest::newRow("readout killed at the first sync of its index's journal")
+        << readout << false << Cut { kSync, "documents.db-journal" } << none << asItWas;
+    // The start that undoes a cut-off write, cut off in turn.
+    QTest::newRow("import killed as it renames its copy into place; the start killed as it removes the new mark")
+        << import << false << Cut { kRename, "cache.part" } << Cut { kUnlink, "writing" } << asItWas;
+    QTest::newRow("import killed as it renames its copy into place; the start killed as it puts the archive back")
+        << import << false << Cut { kRename, "cache.part" } << Cut { kRename, "cache.unopenable" } << asItWas;
+    QTest::newRow("import killed as it renames its copy into place; the start killed as it puts the old mark back")
+        << import << false << Cut { kRename, "cache.part" } << Cut { kRename, "writing.unopenable" } << asItWas;
+    // After its commit.
+    QTest::newRow("import killed as it removes device.json.bak")
+        << import << false << Cut { kUnlink, "device.json.bak" } << none << whole;
+    QTest::newRow("import killed as it removes documents.db.unopenable")
+        << import << false << Cut { kUnlink, "documents.db.unopenable" } << none << whole;
+    QTest::newRow("import killed as it removes writing.unopenable")
+        << import << false << Cut { kUnlink, "writing.unopenable" } << none << whole;
+    QTest::newRow("readout killed as it removes documents.db.unopenable")
+        << readout << false << Cut { kUnlink, "documents.db.unopenable" } << none << whole;
+    QTest::newRow("readout killed as it removes writing.unopenable")
+        << readout << false << Cut { kUnlink, "writing.unopenable" } << none << whole;
+}
+
+void UnsettledFolderTest::writeOverAFolderWhereNothingOpens()
+{
+    QFETCH(int, writer);
+    QFETCH(bool, damaged);
+    QFETCH(Cut, cut);
+    QFETCH(Cut, startCut);
+    QFETCH(int, ends);
+    Cache data;
+    const QString folder = copyInto(data, m_nothingOpens);
+    QVERIFY(!folder.isEmpty());
+    const QString root = data.cacheRoot();
+    const QString zip = damaged ? m_damagedExport : m_export;
+
+    const testkit::ProcessResult run
+        = write(Writer(writer), data, folder, zip, cut.calls.isEmpty() ? QStringList() : cut.strace(folder));
+    const QStringList left = filesIn(folder);
+    testkit::ProcessResult startRun;
+    if (!startCut.calls.isEmpty())
+        startRun
+            = syscalltrace::run(startCut.strace(folder), testkit::buildProgram("scan_runner"), { data.dir.path() });
+    const QStringList leftByTheStart = filesIn(folder);
+    const Start start = Start::of(data.dir.path());
+    const QString notWhole = wholeness(folder, root);
+    qInfo("%s: the write ended with %d: %s; it left %s%s; the start said: %s; %s", QTest::currentDataTag(),
+        run.exitCode, qPrintable(outputOf(run)), qPrintable(listed(left)),
+        startCut.calls.isEmpty()
+            ? ""
+            : qPrintable(
+                QStringLiteral(", the start killed (%1) left %2").arg(startRun.exitCode).arg(listed(leftByTheStart))),
+        qPrintable(start.saidText()), qPrintable(notWhole.isEmpty() ? "whole" : notWhole));
+
+    if (!cut.calls.isEmpty()) {
+        QVERIFY2(run.exitCode == -1, qPrintable("not killed: " + outputOf(run)));
+        QVERIFY2(left.contains(cut.file), qPrintable(listed(left)));
+    } else if (damaged) {
+        QVERIFY2(run.exitCode == 1 && outputOf(run).startsWith("Archiwum zawiera uszkodzone pliki (1): "),
+            qPrintable(outputOf(run)));
+    } else {
+        QVERIFY2(run.exitCode == 0, qPrintable(outputOf(run)));
+    }
+    if (!startCut.calls.isEmpty())
+        QVERIFY2(startRun.exitCode == -1 && leftByTheStart.contains(startCut.file),
+            qPrintable(
+                QStringLiteral("the start ended with %1, left %2").arg(startRun.exitCode).arg(listed(leftByTheStart))));
+    if (Ends(ends) == Ends::Whole) {
+        QVERIFY2(start.lists(folder), qPrintable(start.saidText()));
+        QCOMPARE(notWhole, QString());
+        if (Writer(writer) == Writer::Readout)
+            QCOMPARE(checkFolder(folder, *m_sim, true), QString());
+        else
+            QCOMPARE(fileSha256(folder + "/cache"), fileSha256(m_export));
+        QCOMPARE(laterStart(data.dir.path(), root, folder), QString());
+        return;
+    }
+    const QString differs = asItWas(folder, start);
+    QVERIFY2(differs.isEmpty(), qPrintable(differs));
+
+    // The same way out.
+    const testkit::ProcessResult again = write(Writer(writer), data, folder, m_export);
+    QVERIFY2(again.exitCode == 0, qPrintable(outputOf(again)));
+    QCOMPARE(wholeness(folder, root), QString());
+}
+
+// A readout of a folder where nothing opens, the device stopping answering
+// in the middle: it fails, and leaves the folder as it was.
+void UnsettledFolderTest::aReadoutWhoseDeviceStopsAnswering()
+{
+    Cache data;
+    const QString folder = copyInto(data, m_nothingOpens);
+    QVERIFY(!folder.isEmpty());
+    data.cache.query();
+    R7KELDiskCacheItem item = m_item;
+    item.path = folder;
+    SimDevice silent;
+    QVERIFY(silent.start(Front::Udp));
+    silent.sim->addFault({ testkit::SimFault::Silence, 1, 0, "FMEM/RECDATA.DAT", 0, 0 });
+    std::unique_ptr<R7KELReadout> readout
+        = data.phase2(itemFor(*silent.sim, Front::Udp, silent.volume, silent.builder->deviceType(), folder), 1);
+    const PhaseRun run = runPhase(readout.get(), true);
+    const Start start = Start::of(data.dir.path());
+    qInfo("the readout ended with %d: %s; the folder holds %s; the start said: %s", run.result().status,
+        qPrintable(run.result().message), qPrintable(listed(filesIn(folder))), qPrintable(start.saidText()));
+    QCOMPARE(run.result().status, 5);
+    const QString differs = asItWas(folder, start);
+    QVERIFY2(differs.isEmpty(), qPrintable(differs));
+}
+
+namespace {
+
+// What leaves a cut-off re-read's folder unsettled, and what settles it.
+enum class Unsettled {
+    IndexHeld, // another program holds the index: it cannot be read now
+    MarkUnreadable, // the mark cannot be opened (EACCES)
+    StepFails, // the rename that puts the archive's backup back fails (EIO)
+    RecordsUnopenable, // the index records the archive there, which does not open (EIO)
+};
+
+} // namespace
+
+void UnsettledFolderTest::eachTextNamesWhatSettlesTheFolder_data()
+{
+    QTest::addColumn<int>("unsettled");
+    QTest::addColumn<Cut>("cut"); // where the re-read is killed
+    QTest::addColumn<QString>("said"); // the start's line while the cause lasts
+    QTest::addColumn<QString>("text"); // what the refusal's text ends with, before the folder; empty: none
+    QTest::addColumn<QString>("settled"); // the start's line once its cause is gone
+    const Cut atSync { kSync, "cache" };
+    const QString undone = "^Undoing the cut-off readout in ";
+    QTest::newRow("the index cannot be read now")
+        << int(Unsettled::IndexHeld) << atSync
+        << "^Leaving the cut-off readout in .* as it is: the index cannot be read: database is locked"
+        << "dane pozostają bez zmian. Uruchom program ponownie." << undone;
+    QTest::newRow("the mark cannot be read")
+        << int(Unsettled::MarkUnreadable) << atSync << "^Leaving the cut-off writer in .* its mark cannot be read$"
+        << "Sprawdź, czy program może czytać pliki katalogu urządzenia, i uruchom program ponownie." << undone;
+    QTest::newRow("putting the archive's backup back fails")
+        << int(Unsettled::StepFails) << atSync
+        << "^The cut-off readout in .* could not be put in order; its mark stays for the next start$"
+        << "Usuń przyczynę i uruchom program ponownie." << undone;
+    // Killed after its commit, as it removes the backup.
+    QTest::newRow("the index records an archive that does not open")
+        << int(Unsettled::RecordsUnopenable) << Cut { kUnlink, "cache.bak" }
+        << "^Settling the cut-off readout in .* by its archive \\(the archive the index records does not open\\): the "
+           "archive it left does not open, its backup is back$"
+        << QString() << QString();
+}
+
+void UnsettledFolderTest::eachTextNamesWhatSettlesTheFolder()
+{
+    QFETCH(int, unsettled);
+    QFETCH(Cut, cut);
+    QFETCH(QString, said);
+    QFETCH(QString, text);
+    QFETCH(QString, settled);
+    Cache data;
+    const QString folder = copyInto(data, m_known);
+    QVERIFY(!folder.isEmpty());
+    const QString root = data.cacheRoot();
+    const QStringList before = archiveDocuments(folder);
+    const QByteArray archiveBefore = fileSha256(folder + "/cache");
+    const testkit::ProcessResult killed = write(Writer::Readout, data, folder, QString(), cut.strace(folder));
+    QVERIFY2(killed.exitCode == -1, qPrintable("not killed: " + outputOf(killed)));
+    QVERIFY2(filesIn(folder).contains("writing"), qPrintable(listed(filesIn(folder))));
+
+    // The start and a write while the cause lasts: the scan and an index
+    // rebuild in processes of their own (strace makes the faults).
+    IndexHolder holder;
+    QStringList fault;
+    switch (Unsettled(unsettled)) {
+    case Unsettled::IndexHeld:
+        QVERIFY(holder.hold(folder + "/documents.db"));
+        break;
+    case Unsettled::MarkUnreadable:
+        fault = QStringList { "-f", "-qq", "-o", "/dev/null", "-e", "trace=open,openat", "-e",
+            "inject=open,openat:error=EACCES", "-P", folder + "/writing" };
+        break;
+    case Unsettled::StepFails:
+        fault = QStringList { "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + kRename, "-e",
+            "inject=" + kRename + ":error=EIO", "-P", folder + "/cache.bak" };
+        break;
+    case Unsettled::RecordsUnopenable:
+        // The archive reads whole for its seal (the first time it is
+        // opened), but every later open of it fails.
+        fault = QStringList { "-f", "-qq", "-o", "/dev/null", "-e", "trace=openat", "-e",
+            "inject=openat:error=EIO:when=2+", "-P", folder + "/cache" };
+        break;
+    }
+    const auto traced = [&](const QString &program, const QStringList &args) {
+        return fault.isEmpty() ? testkit::runProcess(testkit::buildProgram(program), args)
+                               : syscalltrace::run(fault, testkit::buildProgram(program), args);
+    };
+    const testkit::ProcessResult scan = traced("scan_runner", { data.dir.path() });
+    const QStringList scanSaid = QString::fromUtf8(scan.err).split('\n', Qt::SkipEmptyParts).filter(kRecoveryLine);
+    // Settled by its archives, the folder is rebuilt without the fault.
+    if (text.isEmpty())
+        fault.clear();
+    const testkit::ProcessResult rebuild = traced("sideload_runner", { data.dir.path(), "0", folder });
+    const QStringList whileCause = filesIn(folder);
+    holder.end();
+
+    // Its cause gone: the next start.
+    const Start start = Start::of(data.dir.path());
+    // Where the start left no index, the rebuild that opening the device offers.
+    const bool noIndex = !QFileInfo::exists(folder + "/documents.db");
+    testkit::ProcessResult rebuilt;
+    if (noIndex)
+        rebuilt = testkit::runProcess(testkit::buildProgram("sideload_runner"), { data.dir.path(), "0", folder });
+    qInfo("%s: the start said: %s; the rebuild ended with %d: %s; the folder held %s; the next start said: %s; "
+          "then %s",
+        QTest::currentDataTag(), qPrintable(listed(scanSaid)), rebuild.exitCode, qPrintable(outputOf(rebuild)),
+        qPrintable(listed(whileCause)), qPrintable(start.saidText()),
+        qPrintable(wholeness(folder, root).isEmpty() ? "whole" : wholeness(folder, root)));
+
+    QCOMPARE(scan.exitCode, 0);
+    QVERIFY2(scanSaid.filter(QRegularExpression(said)).size() == 1, qPrintable(scanSaid.join('\n')));
+    if (text.isEmpty()) {
+        // Settled at once, by its archives: the rebuild runs.
+        QVERIFY2(rebuild.exitCode == 0, qPrintable(outputOf(rebuild)));
+        QVERIFY2(start.said.isEmpty(), qPrintable(start.saidText()));
+        QCOMPARE(fileSha256(folder + "/cache"), archiveBefore);
+    } else {
+        const QString refusal = outputOf(rebuild);
+        QVERIFY2(rebuild.exitCode == 1
+                && refusal.startsWith("Nie udało się uporządkować danych urządzenia po przerwanym zapisie")
+                && refusal.endsWith(text + " Katalog: " + folder),
+            qPrintable(refusal));
+        QVERIFY(whileCause.contains("writing"));
+        QVERIFY2(start.said.filter(QRegularExpression(settled)).size() == 1, qPrintable(start.saidText()));
+    }
+    QVERIFY(start.lists(folder));
+    if (noIndex)
+        QVERIFY2(rebuilt.exitCode == 0, qPrintable(outputOf(rebuilt)));
+    QCOMPARE(wholeness(folder, root), QString());
+    QCOMPARE(archiveDocuments(folder), before);
+}
+
+QTEST_GUILESS_MAIN(UnsettledFolderTest)
+#include "tst_unsettledfolder.moc"
