@@ -432,7 +432,8 @@ Commit replacementCommitted(const QDir &dir, const R7FolderWriteMark::Found &mar
         return Commit::Unknown;
     case R7IndexTransaction::Recorded::Matches:
         *why = QStringLiteral("its index records the archive there");
-        return opens(dir.filePath(kCache)) ? Commit::Made : Commit::NotMade;
+        // Read twice, as above.
+        return opens(dir.filePath(kCache)) || opens(dir.filePath(kCache)) ? Commit::Made : Commit::NotMade;
     case R7IndexTransaction::Recorded::Broken:
         // An import's description backup goes only after its commit.
         if (mark.writerKnown && mark.kind == R7FolderWriteMark::Writer::Import && !exists(dir.filePath(kDeviceJsonBak))

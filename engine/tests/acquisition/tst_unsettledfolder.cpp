@@ -52,14 +52,26 @@ enum class Ends {
 };
 
 // A cut of a write or of the start after it: the call of the helper process
-// at which strace kills it. No calls: not cut.
+// at which strace kills it, or which fails. No calls: not cut.
 struct Cut
 {
     QString calls;
     QString file;
     int nth = 1;
-    QStringList strace(const QString &folder) const { return syscalltrace::killedAt(calls, folder + "/" + file, nth); }
+    QString error; // the call fails with this error instead
+    QStringList strace(const QString &folder) const
+    {
+        if (error.isEmpty())
+            return syscalltrace::killedAt(calls, folder + "/" + file, nth);
+        return { "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + calls, "-e",
+            "inject=" + calls + ":error=" + error + ":when=" + QString::number(nth), "-P", folder + "/" + file };
+    }
 };
+
+Cut killAt(const QString &calls, const QString &file)
+{
+    return { calls, file, 1, QString() };
+}
 
 } // namespace
 
@@ -280,34 +292,36 @@ void UnsettledFolderTest::writeOverAFolderWhereNothingOpens_data()
     QTest::newRow("readout of the device") << readout << false << none << none << whole;
     // Before its commit.
     QTest::newRow("import killed as it sets the old index aside")
-        << import << false << Cut { kRename, "documents.db" } << none << asItWas;
+        << import << false << killAt(kRename, "documents.db") << none << asItWas;
     QTest::newRow("import killed as it renames its copy into place")
-        << import << false << Cut { kRename, "cache.part" } << none << asItWas;
+        << import << false << killAt(kRename, "cache.part") << none << asItWas;
     QTest::newRow("import killed at the first sync of its index's journal")
-        << import << false << Cut { kSync, "documents.db-journal" } << none << asItWas;
+        << import << false << killAt(kSync, "documents.db-journal") << none << asItWas;
     QTest::newRow("import refused: a document of the export is damaged") << import << true << none << none << asItWas;
+    QTest::newRow("import: setting the old index aside fails (EIO)")
+        << import << false << Cut { kRename, "documents.db", 1, "EIO" } << none << asItWas;
     QTest::newRow("readout killed at the first sync of its new archive")
-        << readout << false << Cut { kSync, "cache" } << none << asItWas;
+        << readout << false << killAt(kSync, "cache") << none << asItWas;
     QTest::newRow("readout killed at the first sync of its index's journal")
-        << readout << false << Cut { kSync, "documents.db-journal" } << none << asItWas;
+        << readout << false << killAt(kSync, "documents.db-journal") << none << asItWas;
     // The start that undoes a cut-off write, cut off in turn.
     QTest::newRow("import killed as it renames its copy into place; the start killed as it removes the new mark")
-        << import << false << Cut { kRename, "cache.part" } << Cut { kUnlink, "writing" } << asItWas;
+        << import << false << killAt(kRename, "cache.part") << killAt(kUnlink, "writing") << asItWas;
     QTest::newRow("import killed as it renames its copy into place; the start killed as it puts the archive back")
-        << import << false << Cut { kRename, "cache.part" } << Cut { kRename, "cache.unopenable" } << asItWas;
+        << import << false << killAt(kRename, "cache.part") << killAt(kRename, "cache.unopenable") << asItWas;
     QTest::newRow("import killed as it renames its copy into place; the start killed as it puts the old mark back")
-        << import << false << Cut { kRename, "cache.part" } << Cut { kRename, "writing.unopenable" } << asItWas;
+        << import << false << killAt(kRename, "cache.part") << killAt(kRename, "writing.unopenable") << asItWas;
     // After its commit.
     QTest::newRow("import killed as it removes device.json.bak")
-        << import << false << Cut { kUnlink, "device.json.bak" } << none << whole;
+        << import << false << killAt(kUnlink, "device.json.bak") << none << whole;
     QTest::newRow("import killed as it removes documents.db.unopenable")
-        << import << false << Cut { kUnlink, "documents.db.unopenable" } << none << whole;
+        << import << false << killAt(kUnlink, "documents.db.unopenable") << none << whole;
     QTest::newRow("import killed as it removes writing.unopenable")
-        << import << false << Cut { kUnlink, "writing.unopenable" } << none << whole;
+        << import << false << killAt(kUnlink, "writing.unopenable") << none << whole;
     QTest::newRow("readout killed as it removes documents.db.unopenable")
-        << readout << false << Cut { kUnlink, "documents.db.unopenable" } << none << whole;
+        << readout << false << killAt(kUnlink, "documents.db.unopenable") << none << whole;
     QTest::newRow("readout killed as it removes writing.unopenable")
-        << readout << false << Cut { kUnlink, "writing.unopenable" } << none << whole;
+        << readout << false << killAt(kUnlink, "writing.unopenable") << none << whole;
 }
 
 void UnsettledFolderTest::writeOverAFolderWhereNothingOpens()
@@ -341,7 +355,15 @@ void UnsettledFolderTest::writeOverAFolderWhereNothingOpens()
                 QStringLiteral(", the start killed (%1) left %2").arg(startRun.exitCode).arg(listed(leftByTheStart))),
         qPrintable(start.saidText()), qPrintable(notWhole.isEmpty() ? "whole" : notWhole));
 
-    if (!cut.calls.isEmpty()) {
+    if (!cut.error.isEmpty()) {
+        QVERIFY2(run.exitCode == 1
+                && outputOf(run)
+                    == "Nie udało się odłożyć plików urządzenia, których nie da się otworzyć (przyczyna "
+                       "w dzienniku programu); dane pozostają bez zmian. Katalog: "
+                        + folder,
+            qPrintable(outputOf(run)));
+        QCOMPARE(sideloadtest::everyFileDigest(folder), m_digest);
+    } else if (!cut.calls.isEmpty()) {
         QVERIFY2(run.exitCode == -1, qPrintable("not killed: " + outputOf(run)));
         QVERIFY2(left.contains(cut.file), qPrintable(listed(left)));
     } else if (damaged) {
@@ -416,7 +438,7 @@ void UnsettledFolderTest::eachTextNamesWhatSettlesTheFolder_data()
     QTest::addColumn<QString>("said"); // the start's line while the cause lasts
     QTest::addColumn<QString>("text"); // what the refusal's text ends with, before the folder; empty: none
     QTest::addColumn<QString>("settled"); // the start's line once its cause is gone
-    const Cut atSync { kSync, "cache" };
+    const Cut atSync = killAt(kSync, "cache");
     const QString undone = "^Undoing the cut-off readout in ";
     QTest::newRow("the index cannot be read now")
         << int(Unsettled::IndexHeld) << atSync
@@ -431,7 +453,7 @@ void UnsettledFolderTest::eachTextNamesWhatSettlesTheFolder_data()
         << "Usuń przyczynę i uruchom program ponownie." << undone;
     // Killed after its commit, as it removes the backup.
     QTest::newRow("the index records an archive that does not open")
-        << int(Unsettled::RecordsUnopenable) << Cut { kUnlink, "cache.bak" }
+        << int(Unsettled::RecordsUnopenable) << killAt(kUnlink, "cache.bak")
         << "^Settling the cut-off readout in .* by its archive \\(the archive the index records does not open\\): the "
            "archive it left does not open, its backup is back$"
         << QString() << QString();
