@@ -106,6 +106,17 @@
 // The restored folder is then judged again: nothing opens, with the same way
 // out. A writer whose own write fails ends the same way, once its files are
 // closed and its mark left.
+// Why this order: where the new index is damaged it cannot tell the commit,
+// so "documents.db.unopenable" does (there always is one: where nothing
+// opens, the index is there and damaged, and setting aside refuses a folder
+// without one). A readout drops what it set aside right after its commit,
+// before its description, so that no undo ever brings the old state back
+// beside a description written for the new archive; an import drops its
+// description's backup first, as over any known device, so that the rule of
+// its backups above holds here too. An undo removes the new archive before
+// the description's backup goes back, and an import counts as committed
+// only with an archive that opens: an undo cut off half-way is never taken
+// for a commit.
 //
 // A folder without a mark (written before writes were marked) is judged one
 // file at a time: an archive that does not open is replaced by a backup
