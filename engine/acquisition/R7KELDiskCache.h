@@ -137,8 +137,11 @@ public:
     // Rewrites "device.json" of the item's folder and its list entry.
     bool updateDeviceInfo(R7KELDiskCacheItem &item);
     // Forgets the device and deletes its folder when the folder may be
-    // deleted: not while a writer holds it, in this process or another.
-    bool remove(const QString &path);
+    // deleted: not while a writer holds it, in this process or another. A
+    // device folder linked into "<data>/cache" from elsewhere loses its link
+    // alone (never what it names), so that no later scan lists it again;
+    // *notice then tells the user where its files stay.
+    bool remove(const QString &path, QString *notice = nullptr);
     // Only a real folder strictly inside the canonical "<data>/cache".
     bool verifyPathForRemoval(const QString &path) const;
     // The fiscal-memory model from the archive's FMEM entries; never null, the

@@ -618,11 +618,14 @@ void MainWindow::on_actionZa_aduj_pami_fiskaln_z_plik_w_triggered()
             const QString path = cache->getPathByUniq(uniq);
             releaseOpenDevice(uniq, path);
             // A device that stays would get a second folder from the load.
-            if (!cache->remove(path)) {
+            QString notice;
+            if (!cache->remove(path, &notice)) {
                 warn(this, cache->lastError());
                 fillDevicesTable(true);
                 return;
             }
+            if (!notice.isEmpty())
+                R7UserPrompts::information(this, QStringLiteral("Informacja"), notice);
         }
         cache->query();
     }
@@ -929,8 +932,11 @@ void MainWindow::deleteDevice()
     const QString folder = first->data(Qt::UserRole).toString();
     // The connection and the archive must not go on reading a deleted folder.
     releaseOpenDevice(uniq, folder);
-    if (!cache->remove(folder))
+    QString notice;
+    if (!cache->remove(folder, &notice))
         warn(this, cache->lastError());
+    else if (!notice.isEmpty()) // a linked folder: its files stay where the link named
+        R7UserPrompts::information(this, QStringLiteral("Informacja"), notice);
     fillDevicesTable(true);
 }
 

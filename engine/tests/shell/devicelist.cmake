@@ -16,6 +16,9 @@ foreach(_test tst_devicelist tst_devicereading tst_deviceloading tst_deviceexpor
     endif()
 endforeach()
 
+# The digests of the sideloader's rig.
+target_include_directories(tst_deviceexportverify PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../acquisition)
+
 # The readout's rig: the loopback device and the folder consistency check.
 target_include_directories(tst_devicereading PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../acquisition)
 set_property(TEST tst_devicereading APPEND PROPERTY ENVIRONMENT "TZ=Europe/Warsaw" "TRAVEK_PROTO_LOOPBACK_ONLY=1")
