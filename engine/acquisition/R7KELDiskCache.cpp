@@ -301,19 +301,21 @@ bool R7KELDiskCache::saveJson(const R7KELDiskCacheItem &item, const QString &fol
     return false;
 }
 
-bool R7KELDiskCache::putToCache(R7KELDiskCacheItem &item, bool indexFollows, R7FolderLock *heldLock)
+bool R7KELDiskCache::putToCache(R7KELDiskCacheItem &item, bool indexFollows, R7FolderLock *heldLock, QString *refusal)
 {
     // Held from the folder's creation until the write is over (or handed on).
     R7FolderLock folderLock;
-    const R7DeviceFolderSteps::NewFolder made = R7DeviceFolderSteps::createNewFolder(d->dataPath, &folderLock);
-    if (!made.ok())
+    R7FolderWriteMark mark;
+    const R7DeviceFolderSteps::NewFolder made = R7DeviceFolderSteps::createNewFolder(
+        d->dataPath, item.uniq, R7FolderWriteMark::Writer::Import, &folderLock, &mark);
+    if (!made.ok()) {
+        if (refusal)
+            *refusal = made.message;
         return false;
+    }
     // Until its description is written the folder is no device: a failure
     // removes it here, a cut-off run at the next rescan.
     R7DirRemovalWatcher removal(made.path);
-    R7FolderWriteMark mark;
-    if (!mark.put(made.path, R7FolderWriteMark::Writer::Import, true))
-        return false;
     const QDir target(made.path);
     const QFileInfo source(item.path);
     const QString sourceFile = source.isDir() ? QDir(item.path).filePath(kCache) : item.path;

@@ -36,7 +36,10 @@ class R7fm;
 //     same data folder (of this computer) neither writes nor recovers nor
 //     removes the folder meanwhile. A linked folder is locked where it lies;
 //     on a file system without locks the write goes on without one. A new
-//     device's folder is locked as it is made.
+//     device's folder is made under the lock of "<data>/cache" itself, only
+//     when no folder of the same device is there or being made, and is
+//     locked and marked (naming the device) before that lock goes
+//     (R7DeviceFolderSteps::createNewFolder).
 //  2. recover a write cut off in the folder (R7FolderRecovery::beginWrite);
 //     when that cannot be settled, the write does not start;
 //  3. the write mark "writing" (R7FolderWriteMark) on the disk: the writer,
@@ -132,8 +135,12 @@ public:
     // A failure leaves no folder. With indexFollows the folder stays marked as
     // a new device's write (R7FolderWriteMark) until the caller has committed
     // its index and clears the mark, or removes the folder; the folder's lock
-    // then goes to *heldLock, which the caller keeps until then.
-    bool putToCache(R7KELDiskCacheItem &item, bool indexFollows = false, R7FolderLock *heldLock = nullptr);
+    // then goes to *heldLock, which the caller keeps until then. The device
+    // gets no second folder (R7DeviceFolderSteps::createNewFolder): *refusal
+    // then says why, for the user; it stays empty after other failures, which
+    // are logged.
+    bool putToCache(R7KELDiskCacheItem &item, bool indexFollows = false, R7FolderLock *heldLock = nullptr,
+        QString *refusal = nullptr);
     // Rewrites "device.json" of the item's folder and its list entry.
     bool updateDeviceInfo(R7KELDiskCacheItem &item);
     // Forgets the device and deletes its folder when the folder may be

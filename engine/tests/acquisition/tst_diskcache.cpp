@@ -559,9 +559,11 @@ void DiskCacheTest::putToCacheTakesAFileOrAFolder()
     QTemporaryDir source;
     QVERIFY(device.writeCacheZip(source.filePath(QStringLiteral("cache"))));
     QVERIFY(device.writeCacheZip(source.filePath(QStringLiteral("other.zip"))));
+    // One device each: a device gets one folder.
+    const QStringList uniqs { device.uniq(), QStringLiteral("OTHER 1") };
     for (const QString &from : { source.path(), source.filePath(QStringLiteral("other.zip")) }) {
         R7KELDiskCacheItem item;
-        item.uniq = device.uniq();
+        item.uniq = uniqs.at(rig.cache.items().size());
         item.path = from;
         QVERIFY(rig.cache.putToCache(item));
         QVERIFY(item.path.startsWith(rig.root() + QLatin1Char('/')));
@@ -570,7 +572,7 @@ void DiskCacheTest::putToCacheTakesAFileOrAFolder()
                  testkit::readWholeFile(source.filePath(QStringLiteral("cache"))));
         QJsonObject json;
         QVERIFY(R7KELDiskCache::loadJson(item.path + QStringLiteral("/device.json"), json));
-        QCOMPARE(json.value(QStringLiteral("uniq")).toString(), device.uniq());
+        QCOMPARE(json.value(QStringLiteral("uniq")).toString(), uniqs.at(rig.cache.items().size() - 1));
     }
     QCOMPARE(rig.cache.items().size(), 2);
     QCOMPARE(rig.cache.query().size(), 2);
@@ -580,9 +582,23 @@ void DiskCacheTest::putToCacheTakesAFileOrAFolder()
     // A failed copy leaves no folder behind.
     R7KELDiskCacheItem missing;
     missing.path = source.filePath(QStringLiteral("none.zip"));
-    QVERIFY(!rig.cache.putToCache(missing));
+    QString refusal;
+    QVERIFY(!rig.cache.putToCache(missing, false, nullptr, &refusal));
     QCOMPARE(missing.path, source.filePath(QStringLiteral("none.zip")));
+    QCOMPARE(refusal, QString());
     QCOMPARE(QDir(rig.root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 2);
+    // Nor does a device the cache holds already, which is refused.
+    R7KELDiskCacheItem again;
+    again.uniq = device.uniq();
+    again.path = source.path();
+    QVERIFY(!rig.cache.putToCache(again, false, nullptr, &refusal));
+    QCOMPARE(again.path, source.path());
+    QCOMPARE(refusal,
+        QStringLiteral("Urządzenie o numerze unikatowym %1 jest już w pamięci podręcznej programu. "
+                       "Wybierz je z odświeżonej listy urządzeń i spróbuj ponownie.")
+            .arg(device.uniq()));
+    QCOMPARE(QDir(rig.root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 2);
+    QCOMPARE(rig.cache.items().size(), 2);
 }
 
 void DiskCacheTest::aFailedUpdateLeavesTheOldDescription()
