@@ -3,10 +3,10 @@ add_library(r7devicerig STATIC
     ${CMAKE_CURRENT_LIST_DIR}/DeviceActionsRig.h
     ${CMAKE_CURRENT_LIST_DIR}/DeviceActionsRig.cpp)
 target_include_directories(r7devicerig PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-target_link_libraries(r7devicerig PUBLIC r7kengine testkit Qt5::Widgets Qt5::Test)
+target_link_libraries(r7devicerig PUBLIC r7kengine r7guitest testkit Qt5::Widgets Qt5::Test)
 
 foreach(_test tst_devicelist tst_devicereading tst_deviceloading tst_deviceexportverify tst_devicereports
-        tst_devicebusy)
+        tst_devicebusy tst_devicemidappend)
     if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/${_test}.cpp)
         r7_add_gui_test(NAME ${_test}
             SOURCES ${CMAKE_CURRENT_LIST_DIR}/${_test}.cpp
@@ -28,3 +28,8 @@ set_property(TEST tst_devicereading APPEND PROPERTY LABELS tsan)
 # (a helper holding its folder's lock and its database).
 target_include_directories(tst_devicebusy PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../acquisition)
 set_property(TEST tst_devicebusy APPEND PROPERTY ENVIRONMENT "TZ=Europe/Warsaw" "TRAVEK_PROTO_LOOPBACK_ONLY=1")
+
+# Verifying, exporting, reporting on and opening a document of a device that
+# another process is appending to (append_holder holds its folder mid-append).
+target_include_directories(tst_devicemidappend PRIVATE ${CMAKE_CURRENT_LIST_DIR}/../acquisition)
+add_dependencies(tst_devicemidappend append_holder)
