@@ -835,14 +835,20 @@ void MainWindow::sideloadFinished(const QString &error, int mode, bool reportSuc
 
 bool MainWindow::beginDeviceAction(const QString &folder)
 {
-    m_actionFolder = folder;
-    m_actionStamp = R7ArchiveStamp::of(QDir(folder).filePath(QStringLiteral("cache")));
-    const QString held = R7FolderRecovery::writerHoldingMessage(folder);
-    if (held.isEmpty())
-        return true;
+    // Whatever an earlier action left is forgotten: it never explains this one.
     m_actionFolder.clear();
-    warn(this, held);
-    return false;
+    m_actionStamp = R7ArchiveStamp();
+    if (folder.isEmpty())
+        return true;
+    const R7ArchiveStamp stamp = R7ArchiveStamp::of(QDir(folder).filePath(QStringLiteral("cache")));
+    const QString held = R7FolderRecovery::writerHoldingMessage(folder);
+    if (!held.isEmpty()) {
+        warn(this, held);
+        return false;
+    }
+    m_actionFolder = folder;
+    m_actionStamp = stamp;
+    return true;
 }
 
 bool MainWindow::endDeviceAction(bool failed)
@@ -861,6 +867,9 @@ bool MainWindow::endDeviceAction(bool failed)
         warn(this,
             QStringLiteral("Inna kopia programu zapisała dane tego urządzenia w trakcie tej operacji. Spróbuj "
                            "ponownie."));
+        // The rescan settles a write of it that was cut off, so that the
+        // next try reads what the other copy left.
+        fillDevicesTable(true);
         return true;
     }
     return false;

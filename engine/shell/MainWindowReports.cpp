@@ -173,7 +173,7 @@ void MainWindow::loadFiscalMemory(const R7KELDiskCacheItem &item, bool withSales
 {
     R7KELDiskCache *cache = diskCache();
     const QString folder = cache ? cache->getPathByUniq(item.uniq) : QString();
-    if (!folder.isEmpty() && !beginDeviceAction(folder))
+    if (!beginDeviceAction(folder))
         return;
     auto *loader = new R7KELFiscalMemoryLoader(folder, cache ? &cache->catalog() : nullptr, withSales);
     showWaiter();
@@ -185,10 +185,9 @@ void MainWindow::loadFiscalMemory(const R7KELDiskCacheItem &item, bool withSales
                 if (m_waiter)
                     m_waiter->setVisible(false);
                 settleEvents();
-                // A report run from a model that did read goes on (and ends)
-                // as the action's next step.
-                const bool read = model && model->isValid();
-                if (!read && endDeviceAction(true))
+                // The archive has been read: a report from the model reads
+                // nothing more of the folder.
+                if (endDeviceAction(!model || !model->isValid()))
                     return;
                 if (readable(this, model.get(), error))
                     then(std::move(model));
@@ -311,6 +310,7 @@ void MainWindow::runVirtualFiscalReport(int desiredType)
     // copy of the program wrote it.
     if (!m_devicePath.isEmpty() && folder == m_devicePath && m_archiveTracker.handler().isValid()
         && m_handlerStamp == m_actionStamp) {
+        endDeviceAction(false); // the report reads the rebuilt model, not the archive
         fiscalReportFMVirtual(desiredType);
         return;
     }

@@ -7,7 +7,9 @@
 //
 // Each action tells the user that another copy is writing the device now,
 // whether the helper took the folder before the action began or while its
-// first question was open; none calls a file unreadable or damaged. Once
+// first question was open; where the helper was cut off meanwhile, that
+// another copy wrote the device during the action. None calls a file
+// unreadable or damaged. Once
 // the helper has finished, or has been killed (the list refreshed, as the
 // next start would), each action works: the archive open here before the
 // write is read again, not the directory it had.
@@ -36,6 +38,8 @@ namespace {
 
 const QString kHeld = QStringLiteral("Inna kopia programu zapisuje teraz dane tego urządzenia. Spróbuj ponownie, gdy "
                                      "skończy.");
+const QString kWrittenMeanwhile = QStringLiteral("Inna kopia programu zapisała dane tego urządzenia w trakcie tej "
+                                                 "operacji. Spróbuj ponownie.");
 
 // The other copy of the program, held in the middle of its append until it
 // is told to finish or is killed; killed at the latest when it goes.
@@ -189,22 +193,28 @@ private slots:
     void actionsOnADeviceAnotherCopyAppendsTo_data()
     {
         QTest::addColumn<QString>("action");
-        QTest::addColumn<bool>("during"); // the helper takes the folder at the action's first prompt
+        // "before": the helper holds the folder as the action begins;
+        // "during": it takes the folder at the action's first prompt;
+        // "cut off": it takes it there and is killed at once.
+        QTest::addColumn<QString>("when");
         QTest::addColumn<bool>("killed"); // the helper is killed, not let finish
         for (const char *action : { "verify", "export", "device numbers", "printout", "document" })
-            QTest::addRow("%s, the folder held before", action) << QString::fromLatin1(action) << false << false;
+            QTest::addRow("%s, the folder held before", action) << QString::fromLatin1(action) << "before" << false;
         for (const char *action : { "verify", "export", "printout" })
             QTest::addRow("%s, the folder taken at its first prompt", action)
-                << QString::fromLatin1(action) << true << false;
-        QTest::newRow("verify, the helper killed") << QStringLiteral("verify") << false << true;
-        QTest::newRow("document, the helper killed") << QStringLiteral("document") << false << true;
+                << QString::fromLatin1(action) << "during" << false;
+        QTest::newRow("verify, the helper killed") << QStringLiteral("verify") << "before" << true;
+        QTest::newRow("document, the helper killed") << QStringLiteral("document") << "before" << true;
+        QTest::newRow("export, the helper cut off at its first prompt")
+            << QStringLiteral("export") << "cut off" << true;
     }
 
     void actionsOnADeviceAnotherCopyAppendsTo()
     {
         QFETCH(QString, action);
-        QFETCH(bool, during);
+        QFETCH(QString, when);
         QFETCH(bool, killed);
+        const bool during = when != QLatin1String("before");
         const testkit::DeviceBuilder device(testkit::DeviceBuilder::standardPhysical());
         const QString folder = devtest::writeBuiltDevice(device, true);
         QVERIFY(!folder.isEmpty());
@@ -226,11 +236,14 @@ private slots:
         AppendHolder other;
         const QString target = m_out.filePath(QStringLiteral("%1.%2").arg(
             QString::fromLatin1(QTest::currentDataTag()), action == QLatin1String("printout") ? "txt" : "zip"));
-        prompts().answerMessage(QMessageBox::Ok, QStringLiteral("Błąd"), kHeld);
+        const QString told = when == QLatin1String("cut off") ? kWrittenMeanwhile : kHeld;
+        prompts().answerMessage(QMessageBox::Ok, QStringLiteral("Błąd"), told);
         if (during) {
             prompts().beforeNextPrompt([&] {
                 const QString held = other.hold(folder);
                 QVERIFY2(held.isEmpty(), qPrintable(held));
+                if (when == QLatin1String("cut off"))
+                    other.kill();
             });
             run(window, action, true, target);
             prompts().takeFailures(); // the run's later answers go unused
@@ -242,7 +255,7 @@ private slots:
         const QList<R7ScriptedPrompts::Record> seen = prompts().records();
         qInfo("%s: %s", QTest::currentDataTag(), qPrintable(devtest::promptTexts(seen)));
         QVERIFY2(damageClaim(seen).isEmpty(), qPrintable(damageClaim(seen)));
-        QVERIFY2(!seen.isEmpty() && seen.last().text == kHeld && seen.last().title == QStringLiteral("Błąd")
+        QVERIFY2(!seen.isEmpty() && seen.last().text == told && seen.last().title == QStringLiteral("Błąd")
                 && seen.last().scripted,
             qPrintable(devtest::promptTexts(seen)));
         // Nothing the action began was shown or written besides its own prompts.
@@ -250,8 +263,11 @@ private slots:
         QVERIFY(!QFileInfo::exists(target));
         prompts().clear();
 
-        // The other copy is done: each action works.
-        if (killed) {
+        // The other copy is done: each action works. A write cut off under
+        // the action was settled by the list's rescan that came with its end.
+        if (when == QLatin1String("cut off")) {
+            QCOMPARE(window.m_devicePath, folder);
+        } else if (killed) {
             other.kill();
             window.fillDevicesTable(true);
             devtest::choose(window, devtest::rowOf(window, uniq));
