@@ -2,17 +2,23 @@
 
 #include "R7DiskSync.h"
 #include "R7FolderLock.h"
+#include "R7JsonRoot.h"
+#include "R7KELDiskCacheItem.h"
 #include "R7Log.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
+#include <QThread>
 #include <QUuid>
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,6 +28,17 @@ namespace {
 
 constexpr size_t kCopyBlock = size_t(1) << 20;
 constexpr int kNewFolderAttempts = 5;
+// The lock of "<data>/cache" is held only while a new device folder is made
+// (a small read or two per cached device): a holder that keeps it longer is
+// stopped or stuck, and the new folder is not made.
+constexpr int kCacheLockWaitMs = 20000;
+constexpr unsigned long kCacheLockPollMs = 10;
+constexpr qint64 kMaxDeviceJsonBytes = qint64(1) << 20;
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("R7DeviceFolderSteps", text);
+}
 
 class Fd
 {
@@ -108,8 +125,103 @@ bool copyContent(const QString &from, const QString &to, int *error)
 QString reasonOf(int error)
 {
     if (error == ENOSPC || error == EDQUOT)
-        return QCoreApplication::translate("R7DeviceFolderSteps", "brak miejsca na dysku");
+        return tr("brak miejsca na dysku");
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// The lock of "<data>/cache" (flock(2) on a descriptor of the folder's own):
+// each holder opens the folder itself, so two threads of one process keep
+// each other out as two processes do. Dropped when the object goes.
+class CacheLock
+{
+public:
+    CacheLock() = default;
+    ~CacheLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    CacheLock(const CacheLock &) = delete;
+    CacheLock &operator=(const CacheLock &) = delete;
+
+    // Empty once it is held, or where the file system keeps no locks (then
+    // logged); else the user's text. Waits a bounded time, never for ever.
+    QString take(const QString &folder)
+    {
+        m_fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_fd < 0)
+            return failed(folder, errno);
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0)
+                return QString();
+            const int error = errno;
+            if (error == EINTR)
+                continue;
+            if (error == ENOLCK || error == EOPNOTSUPP) {
+                R7LOG(-10) << "The file system of " << folder << " keeps no locks (" << std::strerror(error)
+                           << "): a new device folder is made without one";
+                return QString();
+            }
+            if (error != EWOULDBLOCK)
+                return failed(folder, error);
+            if (waited.elapsed() >= kCacheLockWaitMs) {
+                R7LOG(-10) << "Another writer has held " << folder << " for " << waited.elapsed() << " ms";
+                return tr("Katalog pamięci podręcznej jest zajęty przez inny zapis dłużej niż %1 s. Spróbuj ponownie "
+                          "później. Katalog: %2")
+                    .arg(kCacheLockWaitMs / 1000)
+                    .arg(folder);
+            }
+            QThread::msleep(kCacheLockPollMs);
+        }
+    }
+
+private:
+    static QString failed(const QString &folder, int error)
+    {
+        R7LOG(-10) << "Cannot lock " << folder << ": " << std::strerror(error);
+        return tr("Nie można zablokować katalogu pamięci podręcznej (%1). Katalog: %2")
+            .arg(QString::fromLocal8Bit(std::strerror(error)), folder);
+    }
+
+    int m_fd = -1;
+};
+
+// The user's text when the cache already has a folder of the device `uniq`:
+// one being written now whose mark names the device (a new device's write,
+// before it has a description), or one that describes it. Empty when none.
+QString sameDeviceIn(const QDir &cache, const QString &uniq, QString *found)
+{
+    for (const QString &name : cache.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        const QString folder = cache.absoluteFilePath(name);
+        *found = folder;
+        const R7FolderWriteMark::Found mark = R7FolderWriteMark::read(folder);
+        if (mark.present && mark.uniq == uniq) {
+            // A mark whose writer is gone is a cut-off write: recovery's.
+            const R7FolderLock::Result holder = R7FolderLock::probe(folder);
+            if (holder == R7FolderLock::Result::HeldElsewhere)
+                return tr("Inna kopia programu zapisuje teraz dane tego samego urządzenia (numer unikatowy %1). "
+                          "Spróbuj ponownie, gdy skończy.")
+                    .arg(uniq);
+            if (holder == R7FolderLock::Result::HeldHere)
+                return tr("Dane tego samego urządzenia (numer unikatowy %1) są teraz zapisywane. Spróbuj ponownie, "
+                          "gdy zapis się zakończy.")
+                    .arg(uniq);
+        }
+        const QString description = QDir(folder).filePath(QStringLiteral("device.json"));
+        QJsonObject object;
+        if (!QFileInfo::exists(description) || !R7JsonRoot::load(description, object, kMaxDeviceJsonBytes))
+            continue;
+        R7KELDiskCacheItem item;
+        item.fromJson(object);
+        if (item.uniq == uniq)
+            return tr("Urządzenie o numerze unikatowym %1 jest już w pamięci podręcznej programu. Wybierz je z "
+                      "odświeżonej listy urządzeń i spróbuj ponownie.")
+                .arg(uniq);
+    }
+    found->clear();
+    return QString();
 }
 
 } // namespace
@@ -148,7 +260,26 @@ bool R7DeviceFolderSteps::backupArchive(const QString &folder, QString *reason)
     return true;
 }
 
-R7DeviceFolderSteps::NewFolder R7DeviceFolderSteps::createNewFolder(const QString &dataDirectory, R7FolderLock *lock)
+QString R7DeviceFolderSteps::NewFolder::failureText() const
+{
+    switch (failedAt) {
+    case NewFolderStep::Done:
+        return QString();
+    case NewFolderStep::LockCache:
+    case NewFolderStep::SameDevice:
+        return message;
+    case NewFolderStep::EnterCache:
+    case NewFolderStep::EnterFolder:
+        return tr("Nie można otworzyć katalogu pamięci podręcznej. Katalog: %1").arg(path);
+    case NewFolderStep::CreateFolder:
+    case NewFolderStep::MarkFolder:
+        break;
+    }
+    return tr("Nie można utworzyć katalogu pamięci podręcznej. Katalog: %1").arg(path);
+}
+
+R7DeviceFolderSteps::NewFolder R7DeviceFolderSteps::createNewFolder(const QString &dataDirectory, const QString &uniq,
+    R7FolderWriteMark::Writer writer, R7FolderLock *lock, R7FolderWriteMark *mark)
 {
     NewFolder result;
     QDir cache(dataDirectory);
@@ -157,6 +288,23 @@ R7DeviceFolderSteps::NewFolder R7DeviceFolderSteps::createNewFolder(const QStrin
         result.failedAt = NewFolderStep::EnterCache;
         result.path = QDir(dataDirectory).absoluteFilePath(QStringLiteral("cache"));
         return result;
+    }
+    // Held until the new folder is locked and marked with the device's
+    // number: a second writer of the device then finds it.
+    CacheLock cacheLock;
+    result.message = cacheLock.take(cache.absolutePath());
+    if (!result.message.isEmpty()) {
+        result.failedAt = NewFolderStep::LockCache;
+        result.path = cache.absolutePath();
+        return result;
+    }
+    if (!uniq.isEmpty()) {
+        result.message = sameDeviceIn(cache, uniq, &result.path);
+        if (!result.message.isEmpty()) {
+            R7LOG(4) << "Not making a second folder of the device " << uniq << ": " << result.path << " is its";
+            result.failedAt = NewFolderStep::SameDevice;
+            return result;
+        }
     }
     // Another program's scan may take the folder for an orphan and remove it
     // between its creation and its lock: a new name then.
@@ -189,6 +337,12 @@ R7DeviceFolderSteps::NewFolder R7DeviceFolderSteps::createNewFolder(const QStrin
             return result;
         }
         result.path = target.absolutePath();
+        // A folder without its mark is not left: nobody would know whose it is.
+        if (!mark->put(result.path, writer, true, uniq)) {
+            QDir(result.path).removeRecursively();
+            lock->unlock();
+            result.failedAt = NewFolderStep::MarkFolder;
+        }
         return result;
     }
     R7LOG(-10) << "Cannot lock a new target dir in " << cache.absolutePath();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "R7FolderWriteMark.h"
 #include "r7kengine_export.h"
 
 #include <QString>
@@ -26,22 +27,38 @@ public:
 
     enum class NewFolderStep {
         Done,
-        EnterCache,   // "<data>/cache" is not there
+        EnterCache, // "<data>/cache" is not there
+        LockCache, // "<data>/cache" could not be locked (message)
+        SameDevice, // the device has a folder already, or one is being made (message)
         CreateFolder, // the new folder could not be made
-        EnterFolder,  // the new folder could not be entered
+        EnterFolder, // the new folder could not be entered
+        MarkFolder, // the write mark could not be put in the new folder (which is gone again)
     };
     struct NewFolder
     {
         NewFolderStep failedAt = NewFolderStep::Done;
         // The absolute path of the new folder; on failure, the path for the
-        // message ("cache" for EnterCache).
+        // message ("cache" for EnterCache, the device's folder for SameDevice).
         QString path;
+        // The Polish text for the user of LockCache and SameDevice.
+        QString message;
         bool ok() const { return failedAt == NewFolderStep::Done; }
+        // The user's text of a failure, whichever step it was.
+        QString failureText() const;
     };
-    // Makes "<data>/cache/<uuid without braces>", locked into *lock from
-    // the moment it exists (another program's scan would take an empty
-    // folder for an orphan), and syncs "cache".
-    static NewFolder createNewFolder(const QString &dataDirectory, R7FolderLock *lock);
+    // Makes "<data>/cache/<uuid without braces>" for the new device `uniq`,
+    // locked into *lock from the moment it exists (another program's scan
+    // would take an empty folder for an orphan), syncs "cache", and puts
+    // *mark, `writer`'s mark of a new device naming the device.
+    //
+    // Two writers of one new device, in two copies of the program or in one,
+    // must not make two folders for it: the whole step runs under the lock
+    // of "<data>/cache" itself (waited for a bounded time), and refuses
+    // (SameDevice) when the cache holds a folder that describes the device,
+    // or one whose mark names it and whose writer is alive. Without a number
+    // (`uniq` empty) nothing is looked for.
+    static NewFolder createNewFolder(const QString &dataDirectory, const QString &uniq,
+        R7FolderWriteMark::Writer writer, R7FolderLock *lock, R7FolderWriteMark *mark);
 
     // Copies a file through a sibling "<to>.part", synced, renames it into
     // place and syncs the folder (R7DiskSync), refusing nothing the rename

@@ -6,12 +6,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUrl>
 
 namespace {
 
 const QString kMark = QStringLiteral("writing");
 const QByteArray kNewDevice = QByteArrayLiteral("new device");
 const QByteArray kNoIndex = QByteArrayLiteral("no index before");
+// Followed by the unique number, percent-encoded: a number of any bytes
+// stays on its one line.
+const QByteArray kDevice = QByteArrayLiteral("device ");
 // A mark is a few short lines.
 constexpr qint64 kMaxMarkBytes = 4096;
 
@@ -69,7 +73,7 @@ void R7FolderWriteMark::settle()
     m_folder.clear();
 }
 
-bool R7FolderWriteMark::put(const QString &folder, Writer writer, bool newDevice)
+bool R7FolderWriteMark::put(const QString &folder, Writer writer, bool newDevice, const QString &uniq)
 {
     const QDir dir(folder);
     QByteArray text = QByteArray(writerName(writer)) + '\n';
@@ -77,6 +81,8 @@ bool R7FolderWriteMark::put(const QString &folder, Writer writer, bool newDevice
         text += kNewDevice + '\n';
     if (!QFileInfo::exists(dir.filePath(QStringLiteral("documents.db"))))
         text += kNoIndex + '\n';
+    if (!uniq.isEmpty())
+        text += kDevice + QUrl::toPercentEncoding(uniq) + '\n';
     QString error;
     if (!R7DiskSync::replaceFile(dir.filePath(kMark), text, &error)) {
         R7LOG(-10) << "Cannot mark the write in " << folder << ": " << error;
@@ -121,6 +127,10 @@ R7FolderWriteMark::Found R7FolderWriteMark::read(const QString &folder)
     found.writerKnown = writerNamed(found.writer, &found.kind);
     found.newDevice = lines.contains(kNewDevice);
     found.indexWasAbsent = lines.contains(kNoIndex);
+    for (const QByteArray &line : lines.mid(1)) {
+        if (line.startsWith(kDevice))
+            found.uniq = QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(kDevice.size())));
+    }
     return found;
 }
 

@@ -9,8 +9,10 @@
 // gone once the write is finished or undone. Recovery that finds it knows a
 // write was cut off, which writer it was, whether the folder is a new
 // device's and whether the folder had an index before; the index itself
-// says whether the write committed (R7IndexTransaction). The rule is part of
-// the writer protocol of R7KELDiskCache.h.
+// says whether the write committed (R7IndexTransaction). A new device's mark
+// also names the device (its unique number), so that another writer of the
+// same device finds the folder before it has a description. The rule is
+// part of the writer protocol of R7KELDiskCache.h.
 //
 // Used by the thread that owns the write, which holds markBusy() and the
 // folder's R7FolderLock; holds no lock itself.
@@ -28,6 +30,7 @@ public:
         Writer kind = Writer::Readout;
         bool newDevice = false;
         bool indexWasAbsent = false;
+        QString uniq; // the device's unique number; empty when the mark names none
     };
 
     R7FolderWriteMark() = default;
@@ -36,9 +39,10 @@ public:
     R7FolderWriteMark(const R7FolderWriteMark &) = delete;
     R7FolderWriteMark &operator=(const R7FolderWriteMark &) = delete;
 
-    // Writes the mark, synced, its folder synced. False (logged) when it is
-    // not on the disk; the write must not start then.
-    bool put(const QString &folder, Writer writer, bool newDevice);
+    // Writes the mark, synced, its folder synced, naming the device `uniq`
+    // when one is given. False (logged) when it is not on the disk; the
+    // write must not start then.
+    bool put(const QString &folder, Writer writer, bool newDevice, const QString &uniq = QString());
     // The write is finished: the mark goes, and the folder is synced, so
     // that a power cut cannot bring it back over a finished new device.
     void clear();

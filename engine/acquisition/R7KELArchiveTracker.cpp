@@ -12,6 +12,11 @@ QString R7KELArchiveTracker::zipPath() const
     return m_zip ? QFileInfo(m_zip->path()).absolutePath() : QString();
 }
 
+bool R7KELArchiveTracker::isCurrent() const
+{
+    return m_zip && m_stamp == R7ArchiveStamp::of(m_zip->path());
+}
+
 quint16 R7KELArchiveTracker::lastWorkMode() const
 {
     return m_media.empty() ? 0 : m_media.back().workmode;
@@ -20,6 +25,7 @@ quint16 R7KELArchiveTracker::lastWorkMode() const
 void R7KELArchiveTracker::reset()
 {
     m_zip.reset();
+    m_stamp = R7ArchiveStamp();
     m_media.clear();
 }
 

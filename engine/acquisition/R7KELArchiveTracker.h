@@ -2,6 +2,7 @@
 
 #include "r7kengine_export.h"
 
+#include "R7ArchiveStamp.h"
 #include "R7KELFiscalDumpHandler.h"
 
 #include <R7KELTravekDat.h>
@@ -21,13 +22,28 @@ class R7CacheArchive;
 // more still frees it. reset() leaves the handler alone: the main window
 // resets it itself when it unloads the device. The archive is used by one
 // thread at a time (the opener's, then the GUI thread after the hand-over).
+//
+// Another copy of the program may write the device's archive while it is
+// open here: isCurrent() tells whether the file is still the one whose
+// directory the open archive holds, so that a holder opens it again rather
+// than look for new documents in an old directory.
 class R7KENGINE_EXPORT R7KELArchiveTracker
 {
 public:
     R7CacheArchive *zip() const { return m_zip.get(); }
     const std::shared_ptr<R7CacheArchive> &sharedZip() const { return m_zip; }
-    void setZip(std::shared_ptr<R7CacheArchive> zip) { m_zip = std::move(zip); }
+    // `stamp`: the archive file's, taken before it was opened; without one
+    // the archive never counts as current.
+    void setZip(std::shared_ptr<R7CacheArchive> zip, const R7ArchiveStamp &stamp = R7ArchiveStamp())
+    {
+        m_zip = std::move(zip);
+        m_stamp = stamp;
+    }
+    const R7ArchiveStamp &stamp() const { return m_stamp; }
     bool hasZip() const { return m_zip != nullptr; }
+    // An archive is held, and its file has not been written or replaced
+    // since it was opened.
+    bool isCurrent() const;
     // The folder that holds the archive file (the device folder); empty without one.
     QString zipPath() const;
     void addMedium(const R7KELTravekDat &medium) { m_media.push_back(medium); }
@@ -44,6 +60,7 @@ public:
 
 private:
     std::shared_ptr<R7CacheArchive> m_zip;
+    R7ArchiveStamp m_stamp;
     R7KELFiscalDumpHandler m_handler;
     std::vector<R7KELTravekDat> m_media;
 };

@@ -21,7 +21,10 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
+#include <unistd.h>
 
 namespace {
 
@@ -153,6 +156,14 @@ struct R7KELDiskCache::Private
         return -1;
     }
     bool isBusy(const QString &folder) const { return shared->busy.contains(normalised(folder)); }
+    // A symbolic link that lies directly in "<data>/cache": a device folder
+    // moved elsewhere and linked back. Only the link itself is ever removed.
+    bool isLinkInCache(const QString &path) const
+    {
+        const QFileInfo info(path);
+        const QString root = QFileInfo(cacheRoot()).canonicalFilePath();
+        return info.isSymLink() && !root.isEmpty() && QFileInfo(info.absolutePath()).canonicalFilePath() == root;
+    }
 };
 
 R7KELDiskCache::R7KELDiskCache(QObject *parent)
@@ -300,19 +311,21 @@ bool R7KELDiskCache::saveJson(const R7KELDiskCacheItem &item, const QString &fol
     return false;
 }
 
-bool R7KELDiskCache::putToCache(R7KELDiskCacheItem &item, bool indexFollows, R7FolderLock *heldLock)
+bool R7KELDiskCache::putToCache(R7KELDiskCacheItem &item, bool indexFollows, R7FolderLock *heldLock, QString *refusal)
 {
     // Held from the folder's creation until the write is over (or handed on).
     R7FolderLock folderLock;
-    const R7DeviceFolderSteps::NewFolder made = R7DeviceFolderSteps::createNewFolder(d->dataPath, &folderLock);
-    if (!made.ok())
+    R7FolderWriteMark mark;
+    const R7DeviceFolderSteps::NewFolder made = R7DeviceFolderSteps::createNewFolder(
+        d->dataPath, item.uniq, R7FolderWriteMark::Writer::Import, &folderLock, &mark);
+    if (!made.ok()) {
+        if (refusal)
+            *refusal = made.message;
         return false;
+    }
     // Until its description is written the folder is no device: a failure
     // removes it here, a cut-off run at the next rescan.
     R7DirRemovalWatcher removal(made.path);
-    R7FolderWriteMark mark;
-    if (!mark.put(made.path, R7FolderWriteMark::Writer::Import, true))
-        return false;
     const QDir target(made.path);
     const QFileInfo source(item.path);
     const QString sourceFile = source.isDir() ? QDir(item.path).filePath(kCache) : item.path;
@@ -349,7 +362,7 @@ bool R7KELDiskCache::updateDeviceInfo(R7KELDiskCacheItem &item)
     return true;
 }
 
-bool R7KELDiskCache::remove(const QString &path)
+bool R7KELDiskCache::remove(const QString &path, QString *notice)
 {
     {
         std::lock_guard<std::mutex> lock(d->shared->mutex);
@@ -372,12 +385,30 @@ bool R7KELDiskCache::remove(const QString &path)
         d->lastError = R7FolderRecovery::lockRefusal(locked, path, QString());
         return false;
     }
+    const bool linked = d->isLinkInCache(path);
+    const QString target = linked ? QFileInfo(path).canonicalFilePath() : QString();
+    // A link left in place would bring the device back at the next scan.
+    if (linked && ::unlink(QFile::encodeName(path).constData()) != 0) {
+        const int error = errno;
+        R7LOG(-10) << "Cannot remove the link " << path << ": " << std::strerror(error);
+        d->lastError = tr("Nie można usunąć dowiązania do katalogu urządzenia (%1), ścieżka: %2.")
+                           .arg(QString::fromLocal8Bit(std::strerror(error)), path);
+        return false;
+    }
     {
         std::lock_guard<std::mutex> lock(d->shared->mutex);
         auto &items = d->shared->items;
         items.erase(std::remove_if(items.begin(), items.end(),
                                    [&](const R7KELDiskCacheItem &item) { return item.path == path; }),
                     items.end());
+    }
+    if (linked) {
+        R7LOG(4) << "Removed the link " << path << "; the device's files stay in " << target;
+        if (notice)
+            *notice = tr("Urządzenie usunięto z listy razem z dowiązaniem do jego katalogu. Pliki urządzenia nie "
+                         "zostały usunięte i pozostają w katalogu: %1")
+                          .arg(QDir::toNativeSeparators(target));
+        return true;
     }
     if (verifyPathForRemoval(path) && !QDir(path).removeRecursively()) {
         R7LOG(10) << "Cannot remove from disk." << path;

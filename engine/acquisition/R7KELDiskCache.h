@@ -36,7 +36,10 @@ class R7fm;
 //     same data folder (of this computer) neither writes nor recovers nor
 //     removes the folder meanwhile. A linked folder is locked where it lies;
 //     on a file system without locks the write goes on without one. A new
-//     device's folder is locked as it is made.
+//     device's folder is made under the lock of "<data>/cache" itself, only
+//     when no folder of the same device is there or being made, and is
+//     locked and marked (naming the device) before that lock goes
+//     (R7DeviceFolderSteps::createNewFolder).
 //  2. recover a write cut off in the folder (R7FolderRecovery::beginWrite);
 //     when that cannot be settled, the write does not start. Where nothing
 //     opens, a writer that replaces every file (an import over the device, a
@@ -144,13 +147,20 @@ public:
     // A failure leaves no folder. With indexFollows the folder stays marked as
     // a new device's write (R7FolderWriteMark) until the caller has committed
     // its index and clears the mark, or removes the folder; the folder's lock
-    // then goes to *heldLock, which the caller keeps until then.
-    bool putToCache(R7KELDiskCacheItem &item, bool indexFollows = false, R7FolderLock *heldLock = nullptr);
+    // then goes to *heldLock, which the caller keeps until then. The device
+    // gets no second folder (R7DeviceFolderSteps::createNewFolder): *refusal
+    // then says why, for the user; it stays empty after other failures, which
+    // are logged.
+    bool putToCache(R7KELDiskCacheItem &item, bool indexFollows = false, R7FolderLock *heldLock = nullptr,
+        QString *refusal = nullptr);
     // Rewrites "device.json" of the item's folder and its list entry.
     bool updateDeviceInfo(R7KELDiskCacheItem &item);
     // Forgets the device and deletes its folder when the folder may be
-    // deleted: not while a writer holds it, in this process or another.
-    bool remove(const QString &path);
+    // deleted: not while a writer holds it, in this process or another. A
+    // device folder linked into "<data>/cache" from elsewhere loses its link
+    // alone (never what it names), so that no later scan lists it again;
+    // *notice then tells the user where its files stay.
+    bool remove(const QString &path, QString *notice = nullptr);
     // Only a real folder strictly inside the canonical "<data>/cache".
     bool verifyPathForRemoval(const QString &path) const;
     // The fiscal-memory model from the archive's FMEM entries; never null, the

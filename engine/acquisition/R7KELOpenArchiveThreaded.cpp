@@ -75,8 +75,12 @@ void R7KELOpenArchiveThreaded::onStartup(QString path)
         QMetaObject::invokeMethod(this, "onStartup", Qt::QueuedConnection, Q_ARG(QString, path));
         return;
     }
+    const QString file = QDir(path).absoluteFilePath(QStringLiteral("cache"));
+    // Before the open: a write that lands in between makes the archive read
+    // here look out of date, never the other way round.
+    const R7ArchiveStamp stamp = R7ArchiveStamp::of(file);
     auto archive = std::make_shared<R7CacheArchive>();
-    if (!archive->open(QDir(path).absoluteFilePath(QStringLiteral("cache")))) {
+    if (!archive->open(file)) {
         emit ready(false, R7KELArchiveTracker());
         return;
     }
@@ -85,6 +89,6 @@ void R7KELOpenArchiveThreaded::onStartup(QString path)
     // From here on the GUI thread reads it.
     if (QCoreApplication::instance())
         archive->moveToThread(QCoreApplication::instance()->thread());
-    tracker.setZip(std::move(archive));
+    tracker.setZip(std::move(archive), stamp);
     emit ready(true, tracker);
 }

@@ -173,11 +173,12 @@ bool Phase2::prepareFolder()
     QString dataDirectory = d->dataDirectory;
     if (dataDirectory.isEmpty() && d->diskCache)
         dataDirectory = d->diskCache->dataPath();
-    const R7DeviceFolderSteps::NewFolder made = R7DeviceFolderSteps::createNewFolder(dataDirectory, &m_lock);
+    // Another copy of the program may be reading the same device now, or
+    // have read it since the dialog looked: the device gets one folder.
+    const R7DeviceFolderSteps::NewFolder made = R7DeviceFolderSteps::createNewFolder(
+        dataDirectory, d->item.uniq, R7FolderWriteMark::Writer::Readout, &m_lock, &m_mark);
     if (!made.ok()) {
-        fail(6, made.failedAt == R7DeviceFolderSteps::NewFolderStep::CreateFolder
-                    ? R7KELReadout::tr("Nie można utworzyć katalogu pamięci podręcznej. Katalog: %1").arg(made.path)
-                    : R7KELReadout::tr("Nie można otworzyć katalogu pamięci podręcznej. Katalog: %1").arg(made.path));
+        fail(6, made.failureText());
         return false;
     }
     d->item.path = made.path;
@@ -185,10 +186,6 @@ bool Phase2::prepareFolder()
     m_removal.setPath(made.path);
     if (d->diskCache)
         m_busy = d->diskCache->markBusy(made.path);
-    if (!m_mark.put(made.path, R7FolderWriteMark::Writer::Readout, true)) {
-        fail(6, R7KELReadout::tr("Nie można utworzyć katalogu pamięci podręcznej. Katalog: %1").arg(made.path));
-        return false;
-    }
     return true;
 }
 

@@ -195,11 +195,10 @@ bool FolderLoad::run(const QString &folder)
         // Listed after the recovery, which may have put the backup back.
         item.scanCache(QDir(item.path).filePath(QStringLiteral("cache")));
     } else {
-        const R7DeviceFolderSteps::NewFolder made = R7DeviceFolderSteps::createNewFolder(d->dataDirectory, &lock);
+        const R7DeviceFolderSteps::NewFolder made = R7DeviceFolderSteps::createNewFolder(
+            d->dataDirectory, id.uniq, R7FolderWriteMark::Writer::FolderLoad, &lock, &mark);
         if (!made.ok()) {
-            fail(made.failedAt == R7DeviceFolderSteps::NewFolderStep::CreateFolder
-                     ? R7KELSideloader::tr("Nie można utworzyć katalogu pamięci podręcznej. Katalog: %1").arg(made.path)
-                     : R7KELSideloader::tr("Nie można otworzyć katalogu pamięci podręcznej. Katalog: %1").arg(made.path));
+            fail(made.failureText());
             return true;
         }
         item = R7KELDiskCacheItem();
@@ -207,10 +206,6 @@ bool FolderLoad::run(const QString &folder)
         item.path = made.path;
         removal.setPath(made.path);
         busy = d->cache->markBusy(made.path);
-        if (!mark.put(made.path, R7FolderWriteMark::Writer::FolderLoad, true)) {
-            fail(R7KELSideloader::tr("Nie można utworzyć katalogu pamięci podręcznej. Katalog: %1").arg(made.path));
-            return true;
-        }
     }
     const QString archivePath = QDir(item.path).filePath(QStringLiteral("cache"));
     const R7DeviceDescription description

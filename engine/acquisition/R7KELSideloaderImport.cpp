@@ -557,8 +557,10 @@ bool R7KELSideloader::processArchive(const ArchiveLoad &load)
         }
     } else {
         item.path = load.path;
-        if (!d->cache->putToCache(item, true, &lock)) {
-            d->errors.append(tr("Nie można załadować plików do bazy (putToCache): ") + item.path);
+        QString refusal;
+        if (!d->cache->putToCache(item, true, &lock, &refusal)) {
+            d->errors.append(
+                refusal.isEmpty() ? tr("Nie można załadować plików do bazy (putToCache): ") + item.path : refusal);
             return true;
         }
         busy = d->cache->markBusy(item.path);

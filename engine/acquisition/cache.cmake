@@ -15,6 +15,7 @@ list(APPEND R7KENGINE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/R7FolderWriteMark.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7FolderLock.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7FolderRecovery.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/R7ArchiveStamp.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7KELArchiveTracker.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7KELOpenArchiveThreaded.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7KELExportArchiveThreaded.cpp

@@ -543,6 +543,23 @@ private:
     QString m_sideloadNotice;
     // Keeps the notice of `loader` (a run that is about to start) for its end.
     void keepSideloadNotice(R7KELSideloader *loader);
+    // Another copy of the program may write a device while this one reads it
+    // (verifies, exports, reports, opens a document): its archive is then in
+    // the middle of the write, and what cannot be read there is not damaged.
+    // beginDeviceAction tells the user, before the action, that a writer
+    // holds the folder, and returns false; else it remembers the folder and
+    // its archive's stamp. endDeviceAction forgets them at the action's end;
+    // when the action failed and a writer holds the folder now, or has
+    // written the archive since the action began, it tells the user so in
+    // place of the failure and returns true. An action that reads nothing
+    // of the folder forgets them as it starts.
+    bool beginDeviceAction(const QString &folder);
+    bool endDeviceAction(bool failed);
+    QString m_actionFolder;
+    R7ArchiveStamp m_actionStamp;
+    // The archive's stamp when the fiscal memory the tracker's handler holds
+    // was rebuilt from it: a handler of an archive written since is not used.
+    R7ArchiveStamp m_handlerStamp;
     // --- end of the device list block -----------------------------------------
 };
 

@@ -629,11 +629,14 @@ void MainWindow::on_actionZa_aduj_pami_fiskaln_z_plik_w_triggered()
             const QString path = cache->getPathByUniq(uniq);
             releaseOpenDevice(uniq, path);
             // A device that stays would get a second folder from the load.
-            if (!cache->remove(path)) {
+            QString notice;
+            if (!cache->remove(path, &notice)) {
                 warn(this, cache->lastError());
                 fillDevicesTable(true);
                 return;
             }
+            if (!notice.isEmpty())
+                R7UserPrompts::information(this, QStringLiteral("Informacja"), notice);
         }
         cache->query();
     }
@@ -800,6 +803,15 @@ void MainWindow::sideloadFinished(const QString &error, int mode, bool reportSuc
     const QString notice = std::exchange(m_sideloadNotice, QString());
     m_waiter->hide();
     settleEvents();
+    // The fiscal memory of a virtual device is rebuilt for a report: an
+    // action on the device's archive.
+    const bool rebuiltForReport = mode == 3 || mode == 4;
+    if (rebuiltForReport) {
+        const R7ArchiveStamp readFrom = m_actionStamp;
+        if (endDeviceAction(!error.isEmpty()))
+            return;
+        m_handlerStamp = readFrom;
+    }
     if (!error.isEmpty()) {
         warn(this, QStringLiteral("Błąd ładowania: %1").arg(error));
         // A load may have removed a device before it failed: the list shows
@@ -837,6 +849,50 @@ void MainWindow::sideloadFinished(const QString &error, int mode, bool reportSuc
     }
 }
 
+// --- actions on a device another copy may be writing ----------------------------
+
+bool MainWindow::beginDeviceAction(const QString &folder)
+{
+    // Whatever an earlier action left is forgotten: it never explains this one.
+    m_actionFolder.clear();
+    m_actionStamp = R7ArchiveStamp();
+    if (folder.isEmpty())
+        return true;
+    const R7ArchiveStamp stamp = R7ArchiveStamp::of(QDir(folder).filePath(QStringLiteral("cache")));
+    const QString held = R7FolderRecovery::writerHoldingMessage(folder);
+    if (!held.isEmpty()) {
+        warn(this, held);
+        return false;
+    }
+    m_actionFolder = folder;
+    m_actionStamp = stamp;
+    return true;
+}
+
+bool MainWindow::endDeviceAction(bool failed)
+{
+    const QString folder = std::exchange(m_actionFolder, QString());
+    if (!failed || folder.isEmpty())
+        return false;
+    // Begun when no writer held the folder: one may have started since.
+    const QString held = R7FolderRecovery::writerHoldingMessage(folder);
+    if (!held.isEmpty()) {
+        warn(this, held);
+        return true;
+    }
+    if (m_actionStamp.isValid()
+        && R7ArchiveStamp::of(QDir(folder).filePath(QStringLiteral("cache"))) != m_actionStamp) {
+        warn(this,
+            QStringLiteral("Inna kopia programu zapisała dane tego urządzenia w trakcie tej operacji. Spróbuj "
+                           "ponownie."));
+        // The rescan settles a write of it that was cut off, so that the
+        // next try reads what the other copy left.
+        fillDevicesTable(true);
+        return true;
+    }
+    return false;
+}
+
 // --- exporting, verifying, deleting -------------------------------------------
 
 void MainWindow::on_actionEksportuj_dane_urz_dzenia_jako_archiwum_triggered()
@@ -853,6 +909,9 @@ void MainWindow::exportDevice(int row)
     if (!app || !first)
         return;
     const QString uniq = first->text();
+    const QString folder = first->data(Qt::UserRole).toString();
+    if (!beginDeviceAction(folder))
+        return;
     QString start = app->settings().exportFolder();
     if (start.isEmpty() || !QFileInfo(start).isDir())
         start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -865,7 +924,7 @@ void MainWindow::exportDevice(int row)
     const QString target = exportFileWithSuffix(chosen);
     app->settings().setExportFolder(QFileInfo(target).absolutePath());
     auto *exporter = new R7KELExportArchiveThreaded;
-    exporter->setSourcePath(first->data(Qt::UserRole).toString());
+    exporter->setSourcePath(folder);
     exporter->setTargetPath(target);
     startDeviceWorker(exporter, &R7KELExportArchiveThreaded::ready, &MainWindow::onArchiveExported,
                       &R7KELExportArchiveThreaded::onStartup, true);
@@ -875,6 +934,8 @@ void MainWindow::onArchiveExported(bool ok, QString message)
 {
     m_waiter->hide();
     settleEvents();
+    if (endDeviceAction(!ok))
+        return;
     if (!ok)
         warn(this, QStringLiteral("Zapis pliku eksportu nie powiódł się: %1").arg(message));
     else if (!message.isEmpty()) // entries the export had to leave out
@@ -884,7 +945,7 @@ void MainWindow::onArchiveExported(bool ok, QString message)
 void MainWindow::on_actionWeryfikuj_podpisy_plik_w_triggered()
 {
     R7KELDiskCacheItem item;
-    if (!currentDeviceItem(item))
+    if (!currentDeviceItem(item) || !beginDeviceAction(item.path))
         return;
     if (R7UserPrompts::question(this, QStringLiteral("Pytanie"),
                                 QStringLiteral("Czy rozpocząć weryfikację kryptograficzną wszystkich plików danych\n"
@@ -915,6 +976,9 @@ void MainWindow::onDataVerified(bool ok, QString message, QStringList errors)
 {
     m_waiter->hide();
     settleEvents();
+    // An archive written under the verifier reads as damaged where it is not.
+    if (endDeviceAction(!ok))
+        return;
     if (ok)
         R7UserPrompts::information(this, QStringLiteral("Sukces"), QStringLiteral("Dane zweryfikowane poprawnie."));
     else if (!errors.isEmpty())
@@ -947,8 +1011,11 @@ void MainWindow::deleteDevice()
     const QString folder = first->data(Qt::UserRole).toString();
     // The connection and the archive must not go on reading a deleted folder.
     releaseOpenDevice(uniq, folder);
-    if (!cache->remove(folder))
+    QString notice;
+    if (!cache->remove(folder, &notice))
         warn(this, cache->lastError());
+    else if (!notice.isEmpty()) // a linked folder: its files stay where the link named
+        R7UserPrompts::information(this, QStringLiteral("Informacja"), notice);
     fillDevicesTable(true);
 }
 

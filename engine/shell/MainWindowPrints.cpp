@@ -264,6 +264,8 @@ void MainWindow::runDocumentsReport(const QList<QPair<QString, QString>> &docume
                                     const QMap<QString, QSet<int>> &records, const QString &title, int kind,
                                     bool hideGraphicsChoice)
 {
+    if (!beginDeviceAction(m_devicePath))
+        return;
     R7KELReportParams params;
     if (!askReportOutput(params, !hideGraphicsChoice, false))
         return;
@@ -279,7 +281,7 @@ void MainWindow::runDocumentsReport(const QList<QPair<QString, QString>> &docume
     // directory: at millions of entries reading the directory again would
     // cost more than printing a thousand documents.
     std::unique_ptr<R7CacheArchive> archive;
-    if (m_archiveTracker.hasZip() && m_archiveTracker.zipPath() == QDir(m_devicePath).absolutePath()) {
+    if (m_archiveTracker.isCurrent() && m_archiveTracker.zipPath() == QDir(m_devicePath).absolutePath()) {
         params.mediumWorkMode = m_archiveTracker.lastWorkMode();
         archive = m_archiveTracker.zip()->reopen();
     } else {
@@ -305,6 +307,8 @@ void MainWindow::runSaleLinesReport(const QList<QModelIndex> &rows, bool summary
         R7LOG(10) << "Missing data, bailing out.";
         return;
     }
+    // The report reads the copied lines only, nothing of the device's folder.
+    endDeviceAction(false);
     R7KELReportParams params;
     if (!askReportOutput(params, false, !summaryOnly))
         return;
@@ -352,6 +356,9 @@ void MainWindow::printSelectionReport(const std::vector<int> &types, const QStri
 
 void MainWindow::runJournalReport(int report)
 {
+    // The documents are picked from the index first, which a writer may hold.
+    if (!beginDeviceAction(m_devicePath))
+        return;
     const ReportStatements::JournalSelection selection = ReportStatements::journalSelection(
         ReportStatements::JournalReport(report), m_deviceDescription.eclayout(), m_deviceDescription.isVirtual());
     if (!selection.allButSales) {

@@ -125,6 +125,8 @@ void MainWindow::onReportDone(QString error)
     if (m_waiter)
         m_waiter->hide();
     settleEvents();
+    if (endDeviceAction(!error.isEmpty()))
+        return;
     if (!error.isEmpty()) {
         warn(this, QStringLiteral("Błąd wykonania raportu: %1").arg(error));
         return;
@@ -170,8 +172,10 @@ void MainWindow::loadFiscalMemory(const R7KELDiskCacheItem &item, bool withSales
                                   std::function<void(std::shared_ptr<R7fm>)> then)
 {
     R7KELDiskCache *cache = diskCache();
-    auto *loader = new R7KELFiscalMemoryLoader(cache ? cache->getPathByUniq(item.uniq) : QString(),
-                                               cache ? &cache->catalog() : nullptr, withSales);
+    const QString folder = cache ? cache->getPathByUniq(item.uniq) : QString();
+    if (!beginDeviceAction(folder))
+        return;
+    auto *loader = new R7KELFiscalMemoryLoader(folder, cache ? &cache->catalog() : nullptr, withSales);
     showWaiter();
     connect(loader, &R7KELFiscalMemoryLoader::ready, this,
             [this, then = std::move(then)](std::shared_ptr<R7fm> model, QString error) {
@@ -181,6 +185,10 @@ void MainWindow::loadFiscalMemory(const R7KELDiskCacheItem &item, bool withSales
                 if (m_waiter)
                     m_waiter->setVisible(false);
                 settleEvents();
+                // The archive has been read: a report from the model reads
+                // nothing more of the folder.
+                if (endDeviceAction(!model || !model->isValid()))
+                    return;
                 if (readable(this, model.get(), error))
                     then(std::move(model));
             });
@@ -296,7 +304,13 @@ void MainWindow::runVirtualFiscalReport(int desiredType)
     if (!ui->m_devices->currentItem() || !currentDeviceItem(item))
         return;
     const QString folder = currentDeviceFolder();
-    if (!m_devicePath.isEmpty() && folder == m_devicePath && m_archiveTracker.handler().isValid()) {
+    if (!beginDeviceAction(folder))
+        return;
+    // Rebuilt from the archive as it is now, not as it was before another
+    // copy of the program wrote it.
+    if (!m_devicePath.isEmpty() && folder == m_devicePath && m_archiveTracker.handler().isValid()
+        && m_handlerStamp == m_actionStamp) {
+        endDeviceAction(false); // the report reads the rebuilt model, not the archive
         fiscalReportFMVirtual(desiredType);
         return;
     }
@@ -368,7 +382,7 @@ QList<QPair<QString, QString>> MainWindow::signedDocuments(const QList<QModelInd
 void MainWindow::docSignExport(const QList<QModelIndex> &rows)
 {
     const QList<QPair<QString, QString>> documents = signedDocuments(rows);
-    if (documents.isEmpty())
+    if (documents.isEmpty() || !beginDeviceAction(m_devicePath))
         return;
     R7KELReportParams params;
     params.outputMode = 2;
@@ -413,6 +427,8 @@ void MainWindow::docSignVerify(const QList<QModelIndex> &rows)
         warn(this, QString::fromUtf8(kFolderGone).arg(m_devicePath));
         return;
     }
+    if (!beginDeviceAction(item.path))
+        return;
     const QString note = documents.size() >= 500 ? QStringLiteral("\nOperacja może być długotrwała.") : QString();
     if (R7UserPrompts::question(this, QStringLiteral("Pytanie"),
                                 QStringLiteral("Czy rozpocząć weryfikację kryptograficzną wybranych plików danych\n"

@@ -119,11 +119,19 @@ void MainWindow::showDocument()
 {
     if (!m_pendingView)
         return;
-    if (m_archiveTracker.hasZip() && m_archiveTracker.zipPath() != QDir(m_devicePath).absolutePath()) {
+    if (!beginDeviceAction(m_devicePath)) {
+        m_pendingView.reset();
+        return;
+    }
+    // An archive that another copy of the program has written since it was
+    // opened is opened again: its old directory lacks what was added.
+    if (m_archiveTracker.hasZip()
+        && (m_archiveTracker.zipPath() != QDir(m_devicePath).absolutePath() || !m_archiveTracker.isCurrent())) {
         R7LOG(10) << "Unloading cached archive....";
         m_archiveTracker.reset();
     }
     if (m_archiveTracker.hasZip()) {
+        endDeviceAction(false);
         runPendingView();
         return;
     }
@@ -143,12 +151,16 @@ void MainWindow::onArchiveOpened(bool ok, R7KELArchiveTracker tracker)
     if (m_waiter)
         m_waiter->hide();
     QCoreApplication::processEvents();
+    if (endDeviceAction(!ok || !tracker.hasZip())) {
+        m_pendingView.reset();
+        return;
+    }
     if (ok && tracker.hasZip()) {
         // Only the archive and its media: the window's own fiscal dump handler
         // may hold a rebuilt fiscal memory that a fresh one would throw away.
         if (m_archiveTracker.zip() != tracker.zip()) {
             m_archiveTracker.reset();
-            m_archiveTracker.setZip(tracker.sharedZip());
+            m_archiveTracker.setZip(tracker.sharedZip(), tracker.stamp());
             for (const R7KELTravekDat &medium : tracker.media())
                 m_archiveTracker.addMedium(medium);
         }

@@ -8,6 +8,8 @@ r7_add_test(NAME tst_sideloadguards
     LABELS r7kengine)
 target_include_directories(tst_sideloadguards PRIVATE ${CMAKE_CURRENT_LIST_DIR})
 set_property(TEST tst_sideloadguards APPEND PROPERTY ENVIRONMENT ${_r7_sideload_env})
+# Threads of one program make one new device's folder at once.
+set_property(TEST tst_sideloadguards APPEND PROPERTY LABELS tsan)
 
 foreach(_t sideloader folderload archiveimport indexrebuild fmbuild)
     r7_add_test(NAME tst_${_t}

@@ -1,5 +1,6 @@
 // The archive opener and the export on worker threads: the tracker and its
-// medium descriptions reach the GUI thread through a queued signal, the export
+// medium descriptions reach the GUI thread through a queued signal (and tell
+// when another writer has written the archive since), the export
 // copies entries with their times and modes, reports progress, stops on
 // abort, and never destroys the user's previous file. Any "Cannot queue"
 // warning fails the test.
@@ -24,6 +25,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <cstdio>
 #include <mutex>
 
 using namespace cachetest;
@@ -164,6 +166,8 @@ private slots:
     void openerFindsMediumDescriptions();
     void openerFailsWithoutAnArchive();
     void trackerCopiesShareTheArchive();
+    void trackerKnowsWhenItsArchiveWasWritten_data();
+    void trackerKnowsWhenItsArchiveWasWritten();
     void anOpenedArchiveNobodyReceivesIsClosed();
     void exportCopiesEntriesWithTheirTimesAndModes();
     void exportReportsProgressAfterEveryHundredFiles();
@@ -247,6 +251,53 @@ void ArchiveWorkersTest::openerFailsWithoutAnArchive()
     QVERIFY(!result);
     QVERIFY(!tracker.hasZip());
     QVERIFY(tracker.zipPath().isEmpty());
+}
+
+// The archive the opener delivered is current until a writer appends to its
+// file or renames another archive over it: its directory then lacks what
+// was written, and a holder must open it again.
+void ArchiveWorkersTest::trackerKnowsWhenItsArchiveWasWritten_data()
+{
+    QTest::addColumn<QString>("write");
+    QTest::addColumn<bool>("current");
+    QTest::newRow("nothing written") << "none" << true;
+    QTest::newRow("read again by another reader") << "read" << true;
+    QTest::newRow("an entry appended") << "append" << false;
+    QTest::newRow("another archive renamed over it") << "replace" << false;
+    QTest::newRow("removed") << "remove" << false;
+}
+
+void ArchiveWorkersTest::trackerKnowsWhenItsArchiveWasWritten()
+{
+    QFETCH(QString, write);
+    QFETCH(bool, current);
+    QTemporaryDir dir;
+    const QString cache = dir.filePath(QStringLiteral("cache"));
+    QVERIFY(writeZip(cache, { { QStringLiteral("A"), QByteArray("a") } }));
+    bool result = false;
+    const R7KELArchiveTracker tracker = openFolder(dir.path(), &result);
+    QVERIFY(result && tracker.hasZip());
+    QVERIFY(tracker.isCurrent());
+    if (write == QLatin1String("read")) {
+        R7CacheArchive other;
+        QVERIFY(other.open(cache));
+    } else if (write == QLatin1String("append")) {
+        R7CacheArchive::Writer writer;
+        QVERIFY(writer.append(cache));
+        QVERIFY(writer.add(QStringLiteral("B"), QByteArray("b"), QDateTime::currentDateTimeUtc()));
+        QVERIFY(writer.close());
+    } else if (write == QLatin1String("replace")) {
+        // The same bytes under a new inode, as an import's copy or a compaction.
+        const QString part = dir.filePath(QStringLiteral("cache.part"));
+        QVERIFY(QFile::copy(cache, part));
+        QVERIFY(::rename(QFile::encodeName(part).constData(), QFile::encodeName(cache).constData()) == 0);
+    } else if (write == QLatin1String("remove")) {
+        QVERIFY(QFile::remove(cache));
+    }
+    QCOMPARE(tracker.isCurrent(), current);
+    // A copy on its way to the GUI thread tells the same.
+    const R7KELArchiveTracker copy = tracker;
+    QCOMPARE(copy.isCurrent(), current);
 }
 
 void ArchiveWorkersTest::trackerCopiesShareTheArchive()

@@ -84,6 +84,22 @@ QStringList listedUniqs(const QList<R7KELDiskCacheItem> &items)
     return out;
 }
 
+// Starts one process that holds the folder's lock until it is killed, as a
+// program that is writing the folder does; true once it holds it.
+bool holdFolderLock(QProcess &holder, const QString &folder)
+{
+    holder.start(QStringLiteral("python3"),
+        { QStringLiteral("-c"),
+            QStringLiteral("import fcntl, os, sys, time\n"
+                           "fd = os.open(sys.argv[1], os.O_RDONLY)\n"
+                           "fcntl.flock(fd, fcntl.LOCK_EX)\n"
+                           "time.sleep(120)\n"),
+            folder });
+    return holder.waitForStarted()
+        && QTest::qWaitFor(
+            [&] { return R7FolderLock().tryLock(folder) == R7FolderLock::Result::HeldElsewhere; }, 20000);
+}
+
 QStringList entryNames(const QString &zip)
 {
     R7CacheArchive archive;
@@ -108,6 +124,8 @@ private slots:
     void removalStaysInsideTheCache_data();
     void removalStaysInsideTheCache();
     void removeForgetsLinksAndOutsideFoldersButKeepsTheirFiles();
+    void removingALinkedDeviceTakesOnlyTheLink_data();
+    void removingALinkedDeviceTakesOnlyTheLink();
     void removeRefusesUnknownAndBusyFolders();
     void aFolderAnotherProgramWritesIsLeftAlone();
     void aSecondWriterOfThisProgramIsToldTheDeviceIsBeingWritten();
@@ -254,6 +272,78 @@ void DiskCacheTest::removeForgetsLinksAndOutsideFoldersButKeepsTheirFiles()
     QVERIFY(QFileInfo::exists(outside.filePath(QStringLiteral("device.json"))));
 }
 
+// A device folder moved elsewhere and linked back: removing the device
+// takes the link (never what it names), so that the next start lists it no
+// more, and says where its files stay. A folder a writer holds behind the
+// link is refused as any other, link and all.
+void DiskCacheTest::removingALinkedDeviceTakesOnlyTheLink_data()
+{
+    QTest::addColumn<bool>("relative"); // the link names its folder by a relative path
+    QTest::addColumn<QString>("holder"); // "", "another program", "this program"
+    QTest::newRow("linked by its absolute path") << false << QString();
+    QTest::newRow("linked by a relative path") << true << QString();
+    QTest::newRow("another program writes the folder the link names") << false << "another program";
+    QTest::newRow("this program writes the folder the link names") << false << "this program";
+}
+
+void DiskCacheTest::removingALinkedDeviceTakesOnlyTheLink()
+{
+    QFETCH(bool, relative);
+    QFETCH(QString, holder);
+    Rig rig;
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath(QStringLiteral("moved"));
+    QVERIFY(QDir().mkpath(target));
+    testkit::writeWholeFile(target + QStringLiteral("/device.json"), deviceJson(QStringLiteral("L")));
+    QVERIFY(writeArchive(target + QStringLiteral("/cache"), { QStringLiteral("FMEM/RECIDX.DAT") }));
+    const QString link = rig.folder(QStringLiteral("linked"));
+    QVERIFY(QFile::link(relative ? QDir(rig.root()).relativeFilePath(target) : target, link));
+    QCOMPARE(listedUniqs(rig.cache.query()), QStringList { "L" });
+    const QStringList files = QDir(target).entryList(QDir::Files);
+    const QStringList entries = entryNames(target + QStringLiteral("/cache"));
+
+    QProcess other;
+    R7FolderLock ours;
+    if (holder == QLatin1String("another program")) {
+        QVERIFY(holdFolderLock(other, target));
+    } else if (holder == QLatin1String("this program")) {
+        QCOMPARE(ours.tryLock(target), R7FolderLock::Result::Locked);
+    }
+    QString notice;
+    const bool removed = rig.cache.remove(link, &notice);
+    R7KELDiskCache nextStart;
+    nextStart.setDataPath(rig.data.path());
+    const QStringList listedAfter = listedUniqs(nextStart.query());
+    qInfo("%s: removed %d, link %s, the next start lists [%s]; %s", QTest::currentDataTag(), int(removed),
+        QFileInfo(link).isSymLink() ? "kept" : "gone", qPrintable(listedAfter.join(',')),
+        qPrintable(removed ? notice : rig.cache.lastError()));
+    if (other.state() != QProcess::NotRunning) {
+        other.kill();
+        other.waitForFinished();
+    }
+
+    QCOMPARE(QDir(target).entryList(QDir::Files), files);
+    QCOMPARE(entryNames(target + QStringLiteral("/cache")), entries);
+    if (holder.isEmpty()) {
+        QVERIFY(removed);
+        QVERIFY(!QFileInfo(link).isSymLink());
+        QCOMPARE(listedAfter, QStringList());
+        QVERIFY(rig.cache.items().isEmpty());
+        QCOMPARE(notice,
+            QStringLiteral("Urządzenie usunięto z listy razem z dowiązaniem do jego katalogu. Pliki "
+                           "urządzenia nie zostały usunięte i pozostają w katalogu: %1")
+                .arg(QFileInfo(target).canonicalFilePath()));
+        return;
+    }
+    QVERIFY(!removed);
+    QCOMPARE(rig.cache.lastError(),
+        holder == QLatin1String("this program") ? R7FolderRecovery::heldHereMessage()
+                                                : R7FolderRecovery::heldElsewhereMessage());
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(listedAfter, QStringList { "L" });
+    QCOMPARE(notice, QString());
+}
+
 void DiskCacheTest::removeRefusesUnknownAndBusyFolders()
 {
     Rig rig;
@@ -295,17 +385,7 @@ void DiskCacheTest::aFolderAnotherProgramWritesIsLeftAlone()
     const QString folder = cutOffReadout(rig, QStringLiteral("d"));
     const QStringList files = QDir(folder).entryList(QDir::Files);
     QProcess holder;
-    // One process that holds the lock until it is killed, as a program
-    // that is writing the folder does.
-    holder.start(QStringLiteral("python3"),
-                 { QStringLiteral("-c"),
-                   QStringLiteral("import fcntl, os, sys, time\n"
-                                  "fd = os.open(sys.argv[1], os.O_RDONLY)\n"
-                                  "fcntl.flock(fd, fcntl.LOCK_EX)\n"
-                                  "time.sleep(120)\n"),
-                   folder });
-    QVERIFY(holder.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(R7FolderLock().tryLock(folder) == R7FolderLock::Result::HeldElsewhere, 20000);
+    QVERIFY(holdFolderLock(holder, folder));
 
     testkit::LogCapture log(4);
     QCOMPARE(listedUniqs(rig.cache.query()), QStringList { QStringLiteral("U") });
@@ -479,9 +559,11 @@ void DiskCacheTest::putToCacheTakesAFileOrAFolder()
     QTemporaryDir source;
     QVERIFY(device.writeCacheZip(source.filePath(QStringLiteral("cache"))));
     QVERIFY(device.writeCacheZip(source.filePath(QStringLiteral("other.zip"))));
+    // One device each: a device gets one folder.
+    const QStringList uniqs { device.uniq(), QStringLiteral("OTHER 1") };
     for (const QString &from : { source.path(), source.filePath(QStringLiteral("other.zip")) }) {
         R7KELDiskCacheItem item;
-        item.uniq = device.uniq();
+        item.uniq = uniqs.at(rig.cache.items().size());
         item.path = from;
         QVERIFY(rig.cache.putToCache(item));
         QVERIFY(item.path.startsWith(rig.root() + QLatin1Char('/')));
@@ -490,7 +572,7 @@ void DiskCacheTest::putToCacheTakesAFileOrAFolder()
                  testkit::readWholeFile(source.filePath(QStringLiteral("cache"))));
         QJsonObject json;
         QVERIFY(R7KELDiskCache::loadJson(item.path + QStringLiteral("/device.json"), json));
-        QCOMPARE(json.value(QStringLiteral("uniq")).toString(), device.uniq());
+        QCOMPARE(json.value(QStringLiteral("uniq")).toString(), uniqs.at(rig.cache.items().size() - 1));
     }
     QCOMPARE(rig.cache.items().size(), 2);
     QCOMPARE(rig.cache.query().size(), 2);
@@ -500,9 +582,23 @@ void DiskCacheTest::putToCacheTakesAFileOrAFolder()
     // A failed copy leaves no folder behind.
     R7KELDiskCacheItem missing;
     missing.path = source.filePath(QStringLiteral("none.zip"));
-    QVERIFY(!rig.cache.putToCache(missing));
+    QString refusal;
+    QVERIFY(!rig.cache.putToCache(missing, false, nullptr, &refusal));
     QCOMPARE(missing.path, source.filePath(QStringLiteral("none.zip")));
+    QCOMPARE(refusal, QString());
     QCOMPARE(QDir(rig.root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 2);
+    // Nor does a device the cache holds already, which is refused.
+    R7KELDiskCacheItem again;
+    again.uniq = device.uniq();
+    again.path = source.path();
+    QVERIFY(!rig.cache.putToCache(again, false, nullptr, &refusal));
+    QCOMPARE(again.path, source.path());
+    QCOMPARE(refusal,
+        QStringLiteral("Urządzenie o numerze unikatowym %1 jest już w pamięci podręcznej programu. "
+                       "Wybierz je z odświeżonej listy urządzeń i spróbuj ponownie.")
+            .arg(device.uniq()));
+    QCOMPARE(QDir(rig.root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 2);
+    QCOMPARE(rig.cache.items().size(), 2);
 }
 
 void DiskCacheTest::aFailedUpdateLeavesTheOldDescription()

@@ -7,9 +7,10 @@
 //
 // The second must leave the data folder exactly as the first left it, even a
 // new device's folder that looks like one a cut-off write left behind; a
-// second writer refuses. The first must end as it would have alone, with a
-// whole folder: an archive that reads back, an index listing exactly the
-// archive's journal documents, and nothing left over.
+// second writer refuses, also a second readout or import of a new device
+// that the first is making a folder for. The first must end as it would have
+// alone, with a whole folder: an archive that reads back, an index listing
+// exactly the archive's journal documents, and nothing left over.
 #include "ReadoutRig.h"
 #include "SyscallTrace.h"
 #include "WriterRig.h"
@@ -30,7 +31,7 @@ using namespace writertest;
 
 namespace {
 
-enum class Writer { Reread, ImportKnown, NewReadout };
+enum class Writer { Reread, ImportKnown, NewReadout, NewImport };
 
 QByteArray procFile(const QString &path)
 {
@@ -194,10 +195,19 @@ struct FirstWrite
     QString folder; // known before the run; a new device's is found at the held call
     QString program;
     QStringList args;
+    bool readout = false;
 
-    // A re-read finds the device four documents further on.
+    // A re-read finds the device four documents further on. A new device's
+    // import brings the export of the device the simulator serves.
     bool setUp(Writer w)
     {
+        readout = w == Writer::Reread || w == Writer::NewReadout;
+        if (w == Writer::NewImport) {
+            sim = std::make_unique<SimDevice>();
+            program = testkit::buildProgram("sideload_runner");
+            args = newImportArgs("export.zip");
+            return sim->start(Front::Udp) && !args.isEmpty();
+        }
         if (w == Writer::ImportKnown) {
             device = std::make_unique<testkit::DeviceBuilder>(
                 sideloadtest::volumeDevice(1, 30, testkit::MediumFiles::Medium));
@@ -227,7 +237,16 @@ struct FirstWrite
         return true;
     }
 
-    bool isReadout() const { return bool(sim); }
+    // An import of the simulated device's export as a new device.
+    QStringList newImportArgs(const QString &name)
+    {
+        const QString zip = data.source(name);
+        if (!QDir().mkpath(data.source(QString())) || !sim->builder->writeExportZip(zip))
+            return {};
+        return { data.dir.path(), "1", zip, writeItem(data.source(name + ".json"), itemOf(*sim->builder)) };
+    }
+
+    bool isReadout() const { return readout; }
 
     // Empty when the folder is whole after the first program's write: the
     // archive reads back, the index lists exactly its journal documents (a
@@ -263,8 +282,8 @@ struct FirstWrite
 };
 
 // The first program's call where it is held: a file of the known folder, or
-// the first fdatasync of a new device's archive (its number among its
-// thread's calls found in a recorded run of the same set-up).
+// the first fdatasync of a file of a new device's folder (its number among
+// its thread's calls found in a recorded run of the same set-up).
 struct HoldPoint
 {
     QString calls;
@@ -274,7 +293,7 @@ struct HoldPoint
 
 bool holdPointFor(Writer w, const QString &file, const QString &folder, HoldPoint *point)
 {
-    if (w != Writer::NewReadout) {
+    if (w != Writer::NewReadout && w != Writer::NewImport) {
         *point = { "fsync,fdatasync", 1, folder + "/" + file };
         return true;
     }
@@ -294,6 +313,27 @@ bool holdPointFor(Writer w, const QString &file, const QString &folder, HoldPoin
     return at > 0;
 }
 
+// The second program, run to its end while the first is held (or gone).
+struct SecondRun
+{
+    int exitCode = -1;
+    QString said; // its output
+    QString changed; // in the data folder: "nothing", or the listings now and before
+};
+
+SecondRun runSecond(const QString &program, const QStringList &args, const QString &root)
+{
+    const QString before = sideloadtest::everyFileDigest(root);
+    const testkit::ProcessResult r = testkit::runProcess(program, args);
+    const QString after = sideloadtest::everyFileDigest(root);
+    SecondRun run { r.exitCode, QString::fromUtf8(r.out + r.err).trimmed(), QStringLiteral("nothing") };
+    if (after != before)
+        run.changed = QStringLiteral("the data folder: now\n") + after + "before\n" + before;
+    qInfo("%s: the second ended with %d: %s; changed %s", QTest::currentDataTag(), run.exitCode,
+        qPrintable(run.said.section('\n', -1)), qPrintable(run.changed));
+    return run;
+}
+
 bool straceWorks()
 {
     return testkit::runProcess("strace", { "-o", "/dev/null", "true" }).exitCode == 0;
@@ -310,6 +350,8 @@ private slots:
     void scanWhileAWriteIsHeld();
     void secondWriterOfTheSameDeviceChangesNothing_data();
     void secondWriterOfTheSameDeviceChangesNothing();
+    void twoWritersOfOneNewDeviceLeaveOneFolder_data();
+    void twoWritersOfOneNewDeviceLeaveOneFolder();
 };
 
 void SecondProgramTest::initTestCase()
@@ -434,16 +476,9 @@ void SecondProgramTest::secondWriterOfTheSameDeviceChangesNothing()
                 run.args);
     QVERIFY2(first.waitUntilHeld(), qPrintable("never held: " + first.output()));
     qInfo("%s: held at %s", QTest::currentDataTag(), qPrintable(first.heldAt()));
-    const QString root = run.data.cacheRoot();
-    const QString before = sideloadtest::everyFileDigest(root);
-
-    const testkit::ProcessResult second = testkit::runProcess(program, args);
-    const QString said = QString::fromUtf8(second.out + second.err).trimmed();
-    const QString after = sideloadtest::everyFileDigest(root);
-    const QString changed = after == before ? QStringLiteral("nothing")
-                                            : QStringLiteral("the data folder: now\n") + after + "before\n" + before;
-    qInfo("%s: the second ended with %d: %s; changed %s", QTest::currentDataTag(), second.exitCode, qPrintable(said),
-          qPrintable(changed));
+    const SecondRun second = runSecond(program, args, run.data.cacheRoot());
+    const QString &said = second.said;
+    const QString &changed = second.changed;
 
     QVERIFY2(first.finish(), "the first program did not end");
     qInfo("%s: the first program ended with %d: %s", QTest::currentDataTag(), first.exitCode(),
@@ -455,6 +490,95 @@ void SecondProgramTest::secondWriterOfTheSameDeviceChangesNothing()
              qPrintable(said));
     QCOMPARE(changed, QStringLiteral("nothing"));
     QVERIFY2(first.exitCode() == 0 && first.out().startsWith("0 "), qPrintable(first.output()));
+    QVERIFY2(problems.isEmpty(), qPrintable(problems));
+}
+
+void SecondProgramTest::twoWritersOfOneNewDeviceLeaveOneFolder_data()
+{
+    QTest::addColumn<int>("first"); // a new device's readout or import
+    QTest::addColumn<QString>("held"); // the file whose first sync holds it; empty: it runs to its end first
+    QTest::addColumn<bool>("secondImports"); // the second writer: an import of the device, else a readout
+    QTest::newRow("a second readout while the first is held at its archive's first sync")
+        << int(Writer::NewReadout) << "cache" << false;
+    QTest::newRow("an import of the device while its readout is held at the archive's first sync")
+        << int(Writer::NewReadout) << "cache" << true;
+    QTest::newRow("a second import while the first is held at the sync of its copy")
+        << int(Writer::NewImport) << "cache.part" << true;
+    QTest::newRow("a readout of the device while its import is held at the sync of its copy")
+        << int(Writer::NewImport) << "cache.part" << false;
+    // Both dialogs found the device new; the first has ended by the time the
+    // second makes its folder.
+    QTest::newRow("a second readout after the first has ended") << int(Writer::NewReadout) << "" << false;
+}
+
+// Two copies of the program reading (or importing) one new device at once:
+// the second finds the device the first is writing, or has written, and
+// says so; the data folder ends with one whole folder for it.
+void SecondProgramTest::twoWritersOfOneNewDeviceLeaveOneFolder()
+{
+    QFETCH(int, first);
+    QFETCH(QString, held);
+    QFETCH(bool, secondImports);
+    const Writer w = Writer(first);
+    FirstWrite run;
+    QVERIFY(run.setUp(w));
+    const QString uniq = run.sim->builder->uniq();
+    // The second readout talks to a device of its own that serves the same
+    // files, so that the two sessions never meet in one simulator.
+    testkit::DeviceSimulator other(run.sim->tree());
+    QVERIFY(other.start(Front::Udp) != 0);
+    QString program = testkit::buildProgram(secondImports ? "sideload_runner" : "readout_runner");
+    QStringList args;
+    if (secondImports) {
+        args = run.newImportArgs("second.zip");
+    } else {
+        R7KELDiskCacheItem item = itemFor(other, Front::Udp, run.sim->volume, run.sim->builder->deviceType());
+        item.uniq = uniq;
+        args = QStringList { run.data.dir.path(), writeItem(run.data.dir.filePath("second.json"), item), "-",
+            QString::number(run.sim->volume) };
+    }
+    QVERIFY(!args.isEmpty());
+
+    HeldWriter firstProgram;
+    QString folder;
+    const QString root = run.data.cacheRoot();
+    if (!held.isEmpty()) {
+        HoldPoint point;
+        QVERIFY(holdPointFor(w, held, QString(), &point));
+        firstProgram.start(
+            run.data.dir.filePath("held.log"), point.calls, point.nth, point.path, run.program, run.args);
+        QVERIFY2(firstProgram.waitUntilHeld(), qPrintable("never held: " + firstProgram.output()));
+        folder = root + "/" + firstProgram.heldFile().section('/', -2, -2);
+        qInfo("%s: held at %s", QTest::currentDataTag(), qPrintable(firstProgram.heldAt()));
+    } else {
+        const testkit::ProcessResult alone = testkit::runProcess(run.program, run.args);
+        QVERIFY2(alone.exitCode == 0, alone.out.constData());
+        const QStringList made = QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        QCOMPARE(made.size(), 1);
+        folder = root + "/" + made.first();
+    }
+    const SecondRun second = runSecond(program, args, root);
+    const QString &said = second.said;
+    const QString &changed = second.changed;
+
+    if (!held.isEmpty()) {
+        QVERIFY2(firstProgram.finish(), "the first program did not end");
+        qInfo("%s: the first program ended with %d: %s", QTest::currentDataTag(), firstProgram.exitCode(),
+            qPrintable(firstProgram.output()));
+        QVERIFY2(firstProgram.exitCode() == 0, qPrintable(firstProgram.output()));
+    }
+    const QString problems = QFileInfo::exists(folder) ? run.problemsAfter(folder) : "the folder is gone";
+    qInfo("%s: afterwards: %s", QTest::currentDataTag(), qPrintable(problems.isEmpty() ? "whole" : problems));
+
+    const QString refusal = held.isEmpty()
+        ? QStringLiteral("Urządzenie o numerze unikatowym %1 jest już w pamięci podręcznej "
+                         "programu. Wybierz je z odświeżonej listy urządzeń i spróbuj ponownie.")
+              .arg(uniq)
+        : QStringLiteral("Inna kopia programu zapisuje teraz dane tego samego urządzenia (numer "
+                         "unikatowy %1). Spróbuj ponownie, gdy skończy.")
+              .arg(uniq);
+    QVERIFY2(second.exitCode != 0 && said.contains(refusal), qPrintable(said));
+    QCOMPARE(changed, QStringLiteral("nothing"));
     QVERIFY2(problems.isEmpty(), qPrintable(problems));
 }
 

@@ -1,11 +1,13 @@
 // The device-folder pieces the readout and the sideloader share: the two scope
-// guards, the backup step of a known device, the new-folder step and the
-// "ECR_DATA.DAT" decoder.
+// guards, the backup step of a known device, the new-folder step (one folder
+// a device, whoever else makes one of it at once) and the "ECR_DATA.DAT"
+// decoder.
 #include "R7CopyBackWatcher.h"
 #include "R7DeviceFolderSteps.h"
 #include "R7DirRemovalWatcher.h"
 #include "R7EcrData.h"
 #include "R7FolderLock.h"
+#include "R7FolderWriteMark.h"
 #include "R7KELDiskCache.h"
 #include "SideloadTestRig.h"
 
@@ -13,7 +15,11 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTest>
+
+#include <thread>
+#include <vector>
 
 using namespace sideloadtest;
 
@@ -28,6 +34,9 @@ private slots:
     void backupStep_data();
     void backupStep();
     void newFolder();
+    void aSecondFolderOfOneDeviceIsRefused_data();
+    void aSecondFolderOfOneDeviceIsRefused();
+    void threadsMakingOneNewDeviceMakeOneFolder();
     void newFolderWithoutCache_data();
     void newFolderWithoutCache();
     void ecrData_data();
@@ -155,8 +164,15 @@ void SideloadGuardsTest::newFolder()
     QVERIFY(QDir(data.path()).mkdir("cache"));
     testkit::LogCapture log;
     R7FolderLock lock;
-    const auto made = R7DeviceFolderSteps::createNewFolder(data.path(), &lock);
+    R7FolderWriteMark mark;
+    const auto made
+        = R7DeviceFolderSteps::createNewFolder(data.path(), "A B\n1", R7FolderWriteMark::Writer::Readout, &lock, &mark);
     QVERIFY(made.ok());
+    // Marked as a new device's write that names the device.
+    const R7FolderWriteMark::Found found = R7FolderWriteMark::read(made.path);
+    QVERIFY(found.readable && found.writerKnown && found.newDevice);
+    QCOMPARE(found.kind, R7FolderWriteMark::Writer::Readout);
+    QCOMPARE(found.uniq, QStringLiteral("A B\n1"));
     // Locked from its creation: no other lock of it is had meanwhile, and
     // this process knows the holder is its own.
     QCOMPARE(lock.folder(), made.path);
@@ -169,9 +185,146 @@ void SideloadGuardsTest::newFolder()
                 .match(info.fileName())
                 .hasMatch());
     R7FolderLock second;
-    QVERIFY(R7DeviceFolderSteps::createNewFolder(data.path(), &second).path != made.path);
+    R7FolderWriteMark secondMark;
+    QVERIFY(
+        R7DeviceFolderSteps::createNewFolder(data.path(), "B", R7FolderWriteMark::Writer::Import, &second, &secondMark)
+            .path
+        != made.path);
     lock.unlock();
     QCOMPARE(other.tryLock(made.path), R7FolderLock::Result::Locked);
+}
+
+// What the cache already holds of device "A" when a new folder of it is to
+// be made: the step refuses where the device has a folder (described, or
+// being made by a live writer), and makes one otherwise.
+void SideloadGuardsTest::aSecondFolderOfOneDeviceIsRefused_data()
+{
+    QTest::addColumn<QString>("present"); // what "cache/other" holds
+    QTest::addColumn<QString>("holder"); // who holds "cache/other": "", "this program", "another program"
+    QTest::addColumn<QString>("uniq"); // of the new folder
+    QTest::addColumn<QString>("refusal"); // empty: a folder is made
+    const QString described = QStringLiteral("Urządzenie o numerze unikatowym A jest już w pamięci podręcznej "
+                                             "programu. Wybierz je z odświeżonej listy urządzeń i spróbuj ponownie.");
+    const QString here = QStringLiteral("Dane tego samego urządzenia (numer unikatowy A) są teraz zapisywane. "
+                                        "Spróbuj ponownie, gdy zapis się zakończy.");
+    const QString elsewhere = QStringLiteral("Inna kopia programu zapisuje teraz dane tego samego urządzenia (numer "
+                                             "unikatowy A). Spróbuj ponownie, gdy skończy.");
+    QTest::newRow("its folder") << "described"
+                                << ""
+                                << "A" << described;
+    QTest::newRow("its folder, being re-read") << "described"
+                                               << "another program"
+                                               << "A" << described;
+    QTest::newRow("its new folder, made by this program") << "marked"
+                                                          << "this program"
+                                                          << "A" << here;
+    QTest::newRow("its new folder, made by another program") << "marked"
+                                                             << "another program"
+                                                             << "A" << elsewhere;
+    QTest::newRow("its new folder with its description, made by another program") << "marked and described"
+                                                                                  << "another program"
+                                                                                  << "A" << elsewhere;
+    QTest::newRow("a cut-off new folder of it, its writer gone") << "marked"
+                                                                 << ""
+                                                                 << "A"
+                                                                 << "";
+    QTest::newRow("another device's folder") << "described"
+                                             << ""
+                                             << "B"
+                                             << "";
+    QTest::newRow("another device's new folder") << "marked"
+                                                 << "another program"
+                                                 << "B"
+                                                 << "";
+    QTest::newRow("a device without a number") << "described"
+                                               << ""
+                                               << ""
+                                               << "";
+}
+
+void SideloadGuardsTest::aSecondFolderOfOneDeviceIsRefused()
+{
+    QFETCH(QString, present);
+    QFETCH(QString, holder);
+    QFETCH(QString, uniq);
+    QFETCH(QString, refusal);
+    QTemporaryDir data;
+    const QString other = data.filePath("cache/other");
+    QVERIFY(QDir().mkpath(other));
+    R7FolderLock ours;
+    QProcess theirs;
+    if (holder == QLatin1String("this program")) {
+        QCOMPARE(ours.tryLock(other), R7FolderLock::Result::Locked);
+    } else if (holder == QLatin1String("another program")) {
+        theirs.start("python3",
+            { "-c",
+                "import fcntl, os, sys\n"
+                "fd = os.open(sys.argv[1], os.O_RDONLY)\n"
+                "fcntl.flock(fd, fcntl.LOCK_EX)\n"
+                "print('held', flush=True)\n"
+                "sys.stdin.read()\n",
+                other });
+        QVERIFY(theirs.waitForReadyRead(60000));
+    }
+    if (present.startsWith(QLatin1String("marked"))) {
+        R7FolderWriteMark mark;
+        QVERIFY(mark.put(other, R7FolderWriteMark::Writer::Readout, true, uniq.isEmpty() ? "B" : "A"));
+        mark.release();
+    }
+    if (present.endsWith(QLatin1String("described")))
+        writeFile(other + "/device.json", R"({"uniq": "A", "type": 104})");
+    const QStringList before = QDir(data.filePath("cache")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+    R7FolderLock lock;
+    R7FolderWriteMark mark;
+    const auto made
+        = R7DeviceFolderSteps::createNewFolder(data.path(), uniq, R7FolderWriteMark::Writer::Import, &lock, &mark);
+    const QStringList after = QDir(data.filePath("cache")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    theirs.close();
+    theirs.waitForFinished();
+    if (refusal.isEmpty()) {
+        QVERIFY2(made.ok(), qPrintable(made.failureText()));
+        QCOMPARE(after.size(), 2);
+        QVERIFY(lock.isLocked());
+        return;
+    }
+    QCOMPARE(made.failedAt, R7DeviceFolderSteps::NewFolderStep::SameDevice);
+    QCOMPARE(made.failureText(), refusal);
+    QCOMPARE(made.path, QDir(other).absolutePath());
+    QCOMPARE(after, before);
+    QVERIFY(!lock.isLocked());
+}
+
+// Threads of one program making a folder of one new device at once: the
+// lock of "cache" keeps them apart as it does two programs, and the device
+// gets one folder.
+void SideloadGuardsTest::threadsMakingOneNewDeviceMakeOneFolder()
+{
+    QTemporaryDir data;
+    QVERIFY(QDir(data.path()).mkdir("cache"));
+    constexpr int kThreads = 6;
+    std::vector<R7FolderLock> locks(kThreads);
+    std::vector<R7FolderWriteMark> marks(kThreads);
+    std::vector<R7DeviceFolderSteps::NewFolder> made(kThreads);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+        threads.emplace_back([&, i] {
+            made[size_t(i)] = R7DeviceFolderSteps::createNewFolder(
+                data.path(), "A", R7FolderWriteMark::Writer::Readout, &locks[size_t(i)], &marks[size_t(i)]);
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    QStringList outcomes;
+    for (const auto &m : made)
+        outcomes << (m.ok() ? QStringLiteral("made") : m.failureText());
+    outcomes.sort();
+    qInfo("%s", qPrintable(outcomes.join(" | ")));
+    QCOMPARE(outcomes.count("made"), 1);
+    QCOMPARE(QDir(data.filePath("cache")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+    QCOMPARE(outcomes.count(QStringLiteral("Dane tego samego urządzenia (numer unikatowy A) są teraz zapisywane. "
+                                           "Spróbuj ponownie, gdy zapis się zakończy.")),
+        kThreads - 1);
 }
 
 void SideloadGuardsTest::newFolderWithoutCache_data()
@@ -189,7 +342,9 @@ void SideloadGuardsTest::newFolderWithoutCache()
         writeFile(data.filePath("cache"), "x");
     testkit::LogCapture log;
     R7FolderLock lock;
-    const auto made = R7DeviceFolderSteps::createNewFolder(data.path(), &lock);
+    R7FolderWriteMark mark;
+    const auto made
+        = R7DeviceFolderSteps::createNewFolder(data.path(), "A", R7FolderWriteMark::Writer::Readout, &lock, &mark);
     QVERIFY(!lock.isLocked());
     QCOMPARE(made.failedAt, R7DeviceFolderSteps::NewFolderStep::EnterCache);
     QCOMPARE(made.path, QDir(data.path()).absoluteFilePath("cache"));

@@ -39,6 +39,11 @@ add_executable(scan_runner ${_r7_writer_tests_dir}/scan_runner.cpp)
 target_link_libraries(scan_runner PRIVATE r7kengine testkit Qt5::Core)
 r7_add_writer_test(tst_secondprogram DEPENDS scan_runner)
 
+# Another copy of the program holding a device folder in the middle of an
+# append, for the tests of actions on a device being written elsewhere.
+add_executable(append_holder ${_r7_writer_tests_dir}/append_holder.cpp)
+target_link_libraries(append_holder PRIVATE r7kengine Qt5::Core)
+
 # A device folder linked from elsewhere (moved to another disk), written by
 # every writer and recovered after a cut-off write; and a file system that
 # keeps no locks, or refuses one.

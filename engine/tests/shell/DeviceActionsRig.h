@@ -1,6 +1,7 @@
 #pragma once
 
 #include "R7KELDiskCacheItem.h"
+#include "R7ScriptedPrompts.h"
 
 #include <QString>
 #include <QStringList>
@@ -53,6 +54,18 @@ void choose(MainWindow &window, int row);
 // Waits until the waiting dialog of a started worker has gone again; the
 // completion's queued follow-ups may still be pending.
 bool waitForWorker(MainWindow &window, int timeoutMs = 240000);
+
+// The prompts as one line each, "[title or dialog class] text", for a
+// failure message or the log.
+inline QString promptTexts(const QList<R7ScriptedPrompts::Record> &records)
+{
+    QStringList texts;
+    for (const R7ScriptedPrompts::Record &r : records)
+        texts << QStringLiteral("[%1%2] %3")
+                     .arg(r.kind == R7ScriptedPrompts::Record::Dialog ? r.dialogClass : r.title,
+                         r.scripted ? QString() : QStringLiteral(", unscripted"), r.text.simplified());
+    return texts.join(QStringLiteral(" | "));
+}
 
 // Whether this process holds a descriptor of the file (by /proc/self/fd).
 bool holdsFile(const QString &path);

@@ -157,16 +157,6 @@ QMenu *openPopup()
     return open ? menu : nullptr;
 }
 
-QString promptTexts(const QList<R7ScriptedPrompts::Record> &records)
-{
-    QStringList texts;
-    for (const R7ScriptedPrompts::Record &r : records)
-        texts << QStringLiteral("[%1%2] %3")
-                     .arg(r.kind == R7ScriptedPrompts::Record::Dialog ? r.dialogClass : r.title,
-                         r.scripted ? QString() : QStringLiteral(", unscripted"), r.text.simplified());
-    return texts.join(QStringLiteral(" | "));
-}
-
 // A prompt that treats the database as broken or offers to rebuild it.
 QString brokenClaim(const QList<R7ScriptedPrompts::Record> &records)
 {
@@ -287,7 +277,7 @@ private slots:
         const QString filesAfter = inodes(folder);
         qInfo("%s: %d worker(s), bytes %s, files %s; prompts: %s", QTest::currentDataTag(), started,
             after == before ? "unchanged" : "changed", filesAfter == filesBefore ? "kept" : "replaced",
-            qPrintable(promptTexts(seen)));
+            qPrintable(devtest::promptTexts(seen)));
 
         QVERIFY2(brokenClaim(seen).isEmpty(), qPrintable(brokenClaim(seen)));
         QVERIFY2(!seen.isEmpty(), "nothing was shown");
@@ -307,7 +297,7 @@ private slots:
                     && shown.text.endsWith(kTryLater),
                 qPrintable(shown.text));
         }
-        QCOMPARE(promptTexts(seen), promptTexts({ shown }));
+        QCOMPARE(devtest::promptTexts(seen), devtest::promptTexts({ shown }));
         QCOMPARE(workers.shown, 0);
         QCOMPARE(after, before);
         QCOMPARE(filesAfter, filesBefore);
@@ -407,7 +397,7 @@ private slots:
             started << QString::number(phase);
         qInfo("%s: phases %s, files %s; shown: %s / %s; prompts: %s", QTest::currentDataTag(),
             qPrintable(started.join(QLatin1Char(','))), after == before ? "unchanged" : "changed", qPrintable(msg1),
-            qPrintable(msg2.simplified()), qPrintable(promptTexts(prompts().records())));
+            qPrintable(msg2.simplified()), qPrintable(devtest::promptTexts(prompts().records())));
 
         QCOMPARE(msg1, QStringLiteral("Wystąpił błąd odczytu danych."));
         QVERIFY2(!msg2.contains(QStringLiteral("nieprawidłowa")) && !msg2.contains(QStringLiteral("Zregeneruj")),

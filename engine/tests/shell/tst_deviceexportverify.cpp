@@ -14,6 +14,7 @@
 #include "R7KelApp.h"
 #include "R7KelAppTestMain.h"
 #include "R7ScriptedPrompts.h"
+#include "SideloadTestRig.h"
 #include "WaiterDialog.h"
 
 #include <QDialog>
@@ -330,6 +331,57 @@ private slots:
             QCOMPARE(mwtest::documentsModel(window)->rowCount(), 0);
             QCOMPARE(window.findChild<QLabel *>(QStringLiteral("m_uniq"))->text(), QStringLiteral("Nie załadowano"));
         }
+    }
+
+    // A device folder moved to another disk and linked back: deleting it
+    // takes the link, never the files it names, and the user is told where
+    // they stay. A later start (a scan of its own) lists it no more.
+    void deletionOfALinkedDevice_data()
+    {
+        QTest::addColumn<bool>("open");
+        QTest::newRow("listed") << false;
+        QTest::newRow("the open device") << true;
+    }
+
+    void deletionOfALinkedDevice()
+    {
+        QFETCH(bool, open);
+        const testkit::DeviceBuilder device(small("LNK12345678901"));
+        const QString folder = devtest::writeBuiltDevice(device, open);
+        QTemporaryDir elsewhere;
+        const QString target = elsewhere.filePath(QFileInfo(folder).fileName());
+        QVERIFY(QDir().rename(folder, target));
+        QVERIFY(QFile::link(target, folder));
+        devtest::cache()->query();
+        const QString before = sideloadtest::everyFileDigest(target);
+        QVERIFY2(before.contains(QStringLiteral("device.json ")), qPrintable(before));
+        MainWindow window;
+        window.setupViews();
+        devtest::choose(window, devtest::rowOf(window, QStringLiteral("LNK12345678901")));
+        if (open) {
+            window.changeDevice();
+            QVERIFY(mwtest::waitForDocuments(window));
+        }
+        prompts().answerMessage(
+            QMessageBox::Yes, QStringLiteral("Pytanie"), QStringLiteral("Operacja jest nieodwracalna."));
+        const QString told = QStringLiteral("Urządzenie usunięto z listy razem z dowiązaniem do jego katalogu. Pliki "
+                                            "urządzenia nie zostały usunięte i pozostają w katalogu: %1")
+                                 .arg(target);
+        prompts().answerMessage(QMessageBox::Ok, QStringLiteral("Informacja"), told);
+        window.findChild<QAction *>(QStringLiteral("actionUsu_urz_dzenie"))->trigger();
+        qInfo("%s: link %s, prompts: %s", QTest::currentDataTag(), QFileInfo(folder).isSymLink() ? "kept" : "gone",
+            qPrintable(prompts().records().last().text.simplified()));
+
+        QVERIFY(!QFileInfo(folder).isSymLink() && !QFileInfo::exists(folder));
+        QCOMPARE(sideloadtest::everyFileDigest(target), before);
+        QCOMPARE(devtest::column(window, 0), QStringList());
+        R7KELDiskCache nextStart;
+        nextStart.setDataPath(devtest::app()->dataDirectory());
+        QCOMPARE(nextStart.query().size(), 0);
+        const QStringList failures = prompts().takeFailures();
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+        if (open)
+            QCOMPARE(window.findChild<QLabel *>(QStringLiteral("m_uniq"))->text(), QStringLiteral("Nie załadowano"));
     }
 };
 

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDialog>
 
+#include <utility>
+
 namespace {
 
 // What a user gets by pressing Escape: Cancel, else No, else the one
@@ -47,11 +49,18 @@ struct R7ScriptedPrompts::Private
     QList<MessageAnswer> messages;
     QStringList files;
     QList<std::function<void(QDialog &)>> dialogs;
+    std::function<void()> beforePrompt;
     QList<Record> records;
     QList<QUrl> urls;
     bool urlsRefused = false;
     bool urlsToDesktop = false;
     QStringList failures;
+
+    void runBeforePrompt()
+    {
+        if (const std::function<void()> action = std::exchange(beforePrompt, nullptr))
+            action();
+    }
 
     void add(Record r, bool scripted)
     {
@@ -85,6 +94,11 @@ void R7ScriptedPrompts::answerDialog(std::function<void(QDialog &)> drive)
     d->dialogs.append(std::move(drive));
 }
 
+void R7ScriptedPrompts::beforeNextPrompt(std::function<void()> action)
+{
+    d->beforePrompt = std::move(action);
+}
+
 const QList<R7ScriptedPrompts::Record> &R7ScriptedPrompts::records() const
 {
     return d->records;
@@ -106,6 +120,9 @@ QStringList R7ScriptedPrompts::takeFailures()
         found << QStringLiteral("scripted answer not used: file \"%1\"").arg(path);
     if (!d->dialogs.isEmpty())
         found << QStringLiteral("scripted answer not used: %1 dialog run(s)").arg(d->dialogs.size());
+    if (d->beforePrompt)
+        found << QStringLiteral("scripted action before a prompt not used");
+    d->beforePrompt = nullptr;
     d->failures.clear();
     d->messages.clear();
     d->files.clear();
@@ -129,6 +146,7 @@ void R7ScriptedPrompts::refuseUrls()
 
 QMessageBox::StandardButton R7ScriptedPrompts::message(QWidget *, const Message &m)
 {
+    d->runBeforePrompt();
     Record r;
     r.kind = Record::Message;
     r.title = m.title;
@@ -151,6 +169,7 @@ QMessageBox::StandardButton R7ScriptedPrompts::message(QWidget *, const Message 
 
 QString R7ScriptedPrompts::chooseFile(QWidget *, FileQuestion &q)
 {
+    d->runBeforePrompt();
     Record r;
     r.kind = Record::File;
     r.title = q.caption;
@@ -188,6 +207,7 @@ void R7ScriptedPrompts::openUrl(const QUrl &url, QObject *context, const Opened 
 
 int R7ScriptedPrompts::execDialog(QDialog &dialog)
 {
+    d->runBeforePrompt();
     Record r;
     r.kind = Record::Dialog;
     r.title = dialog.windowTitle();

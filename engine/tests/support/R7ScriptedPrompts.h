@@ -43,6 +43,10 @@ public:
     // a user would: fill fields, click buttons by object name. Its result is
     // what the dialog holds afterwards.
     void answerDialog(std::function<void(QDialog &)> drive);
+    // Runs the function as the next prompt of any kind comes, before it is
+    // answered: what happens meanwhile outside the program (another process
+    // taking a file), once the action has begun.
+    void beforeNextPrompt(std::function<void()> action);
 
     // From now on the desktop opens no URL, as on a machine without the
     // application for it: openUrl still records it, and fails (until clear()).
