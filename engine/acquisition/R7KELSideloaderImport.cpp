@@ -462,8 +462,8 @@ bool Reload::run(const QString &folder, bool standalone)
                                       &stamps);
                 // Every document indexed put its volume there.
                 m_indexedDocuments = !item.volids.empty();
-                // An outside archive is read whole: a damaged entry of any
-                // kind is named, and refuses it over a known device.
+                // An outside archive is checked whole: a damaged entry of
+                // any kind is named, and refuses it over a known device.
                 bool keptData = m_indexedDocuments;
                 if (result && !standalone && !index.transactionFailed()) {
                     const bool documents = m_indexedDocuments || !m_unreadable.isEmpty();

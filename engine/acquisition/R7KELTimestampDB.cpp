@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QIODevice>
+#include <QVarLengthArray>
 
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
@@ -16,12 +17,12 @@
 namespace {
 
 // QJsonDocument's limit, whose error text the log then shows.
-constexpr int kMaxNesting = 1024;
+constexpr int kMaxJsonNesting = 1024;
 // The most bytes read between two parser events (a text, a number, or the
 // blanks before a value): rapidjson holds a text or a number whole before
 // it hands it over.
-constexpr qint64 kMaxGap = qint64(16) << 20;
-constexpr qint64 kBlock = qint64(64) << 10;
+constexpr qint64 kMaxJsonGap = qint64(16) << 20;
+constexpr qint64 kStreamBlock = qint64(64) << 10;
 
 // A time as JSON carries it: a whole number from 1 to 2^53, beyond which a
 // double no longer holds every integer.
@@ -33,13 +34,22 @@ bool wholeSeconds(double t, qint64 *out)
     return true;
 }
 
-bool isAscii(const char *bytes, size_t length)
+bool asciiOnly(const char *bytes, size_t length)
 {
     for (size_t i = 0; i < length; ++i) {
         if (uchar(bytes[i]) >= 0x80)
             return false;
     }
     return true;
+}
+
+// Bytes in memcmp's order, the shorter first when one begins the other. An
+// empty name may lie in an empty block, whose pointer memcmp must not get.
+int compareBytes(const char *a, size_t aLength, const char *b, size_t bLength)
+{
+    const size_t common = std::min(aLength, bLength);
+    const int c = common == 0 ? 0 : std::memcmp(a, b, common);
+    return c != 0 ? c : aLength < bLength ? -1 : aLength > bLength ? 1 : 0;
 }
 
 // The name as the table keys it: QString::toUpper() in UTF-8.
@@ -49,7 +59,7 @@ QByteArray upperUtf8(const QString &name)
 }
 
 // rapidjson's input stream over a QIODevice, a block at a time. It reports
-// its end early, as the end of the input, when the parser has gone kMaxGap
+// its end early, as the end of the input, when the parser has gone kMaxJsonGap
 // bytes without an event; drain() then reads the rest of the device.
 class DeviceStream
 {
@@ -58,7 +68,7 @@ public:
 
     explicit DeviceStream(QIODevice &device)
         : m_device(device)
-        , m_buffer(size_t(kBlock))
+        , m_buffer(size_t(kStreamBlock))
     {
         // QJsonDocument passes over a UTF-8 byte order mark.
         if (Peek() == '\xEF' && m_end - m_at >= 3 && std::memcmp(m_at, "\xEF\xBB\xBF", 3) == 0) {
@@ -107,12 +117,12 @@ private:
     {
         if (m_eof || m_failed)
             return false;
-        if (m_eventAt >= 0 && qint64(Tell()) - m_eventAt > kMaxGap) {
+        if (m_eventAt >= 0 && qint64(Tell()) - m_eventAt > kMaxJsonGap) {
             m_gapTooLong = true;
             return false;
         }
         m_consumed += m_end - m_buffer.data();
-        const qint64 n = m_device.read(m_buffer.data(), kBlock);
+        const qint64 n = m_device.read(m_buffer.data(), kStreamBlock);
         m_at = m_buffer.data();
         m_end = m_at + qMax<qint64>(n, 0);
         m_failed = n < 0;
@@ -188,15 +198,13 @@ public:
     {
         const char *names = m_names.data();
         const auto less = [names](const Row &a, const Row &b) {
-            const int c = std::memcmp(names + a.offset, names + b.offset, std::min(a.length, b.length));
-            if (c != 0)
-                return c < 0;
-            return a.length != b.length ? a.length < b.length : a.offset < b.offset;
+            const int c = compareBytes(names + a.offset, a.length, names + b.offset, b.length);
+            return c != 0 ? c < 0 : a.offset < b.offset;
         };
         if (!std::is_sorted(m_rows.begin(), m_rows.end(), less))
             std::sort(m_rows.begin(), m_rows.end(), less);
         const auto same = [names](const Row &a, const Row &b) {
-            return a.length == b.length && std::memcmp(names + a.offset, names + b.offset, a.length) == 0;
+            return compareBytes(names + a.offset, a.length, names + b.offset, b.length) == 0;
         };
         // Keeps the last row of each run of one name.
         size_t kept = 0;
@@ -245,7 +253,7 @@ private:
     }
     bool open(bool object)
     {
-        if (m_depth >= kMaxNesting) {
+        if (m_depth >= kMaxJsonNesting) {
             m_tooDeep = true;
             return false;
         }
@@ -283,7 +291,7 @@ private:
     void add(qint64 seconds)
     {
         QByteArray upper;
-        const bool ascii = isAscii(m_name.data(), m_name.size());
+        const bool ascii = asciiOnly(m_name.data(), m_name.size());
         if (m_slotOf || !ascii) {
             const QString name = ascii ? QString::fromLatin1(m_name.data(), int(m_name.size()))
                                        : QString::fromUtf8(m_name.data(), int(m_name.size()));
@@ -400,7 +408,8 @@ R7KELTimestampDB::Read R7KELTimestampDB::load(QIODevice &device, const SlotOf &s
 
 qint64 R7KELTimestampDB::lookup(const QString &name) const
 {
-    QByteArray key;
+    // The usual name is ASCII: upper-cased in place, without a new string.
+    QVarLengthArray<char, 256> key;
     bool ascii = true;
     for (const QChar c : name)
         ascii = ascii && c.unicode() < 0x80;
@@ -411,15 +420,15 @@ qint64 R7KELTimestampDB::lookup(const QString &name) const
             key[i] = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
         }
     } else {
-        key = upperUtf8(name);
+        const QByteArray upper = upperUtf8(name);
+        key.append(upper.constData(), upper.size());
     }
+    const size_t length = size_t(key.size());
     const char *names = m_names.data();
-    const auto it = std::lower_bound(m_rows.begin(), m_rows.end(), key, [names](const Row &row, const QByteArray &k) {
-        const int c = std::memcmp(names + row.offset, k.constData(), std::min<size_t>(row.length, size_t(k.size())));
-        return c != 0 ? c < 0 : row.length < quint32(k.size());
+    const auto it = std::lower_bound(m_rows.begin(), m_rows.end(), 0, [&](const Row &row, int) {
+        return compareBytes(names + row.offset, row.length, key.constData(), length) < 0;
     });
-    if (it == m_rows.end() || it->length != quint32(key.size())
-        || std::memcmp(names + it->offset, key.constData(), it->length) != 0)
+    if (it == m_rows.end() || compareBytes(names + it->offset, it->length, key.constData(), length) != 0)
         return 0;
     return it->seconds;
 }

@@ -666,7 +666,7 @@ void ArchiveImportTest::largeEntries()
     if (!withTable) {
         bytes = QByteArray(20 << 20, '\0');
         for (int i = 0; i < bytes.size(); ++i)
-            bytes[i] = char((i * 7919 >> 3) ^ (i >> 12));
+            bytes[i] = char((quint32(i) * 7919u >> 3) ^ (quint32(i) >> 12));
     }
     DataFolder data;
     const QString dev = known ? data.addDevice(device, true) : QString();

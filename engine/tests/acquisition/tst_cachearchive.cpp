@@ -823,7 +823,7 @@ void CacheArchiveTest::aCheckStreamsEntriesOfAnySize_data()
         if (qstrcmp(row.tag, "empty") != 0) {
             bytes.resize(row.large ? 17 << 20 : 30000);
             for (int i = 0; i < bytes.size(); ++i)
-                bytes[i] = char((i * 7919 >> 3) ^ (i >> 12));
+                bytes[i] = char((quint32(i) * 7919u >> 3) ^ (quint32(i) >> 12));
         }
         entries.append({ QString::fromLatin1(row.tag), bytes, QString::fromLatin1(row.damage) });
     }
