@@ -3,7 +3,7 @@
 // peer measured in the same run.
 //
 //   import_table_bench [--documents N] [--kind virtual|physical] [--cache FOLDER] [--dir FOLDER]
-//                      [--threads T] [--body-pool K] [--repeat R] [--no-import] [--prepare]
+//                      [--threads T] [--body-pool K] [--repeat R] [--rounds M] [--no-import] [--prepare]
 //
 // Set-up (not measured): a device's cache archive of N signed documents over
 // three volumes (testkit's large mode; the virtual device is sideload_bench's
@@ -26,14 +26,16 @@
 // (c0), (c), (c+) and (w) run on the standard physical test device's export
 // as well, repeated R times (it checks in microseconds). CPU times are this
 // process's, for the checks taken as the best of three rounds.
-// --prepare writes the kept archives and stops; --no-import leaves out (i),
-// (i0) and (l).
+// --rounds: (i0) and (i) run in turn M times (2 by default), each figure
+// printed, so that a change in the machine's load shows. --prepare writes
+// the kept archives and stops; --no-import leaves out (i), (i0) and (l).
 
 #include "R7CacheArchive.h"
 #include "R7KELDiskCache.h"
 #include "R7KELTimestampDB.h"
 
 #include "AcquisitionRuns.h"
+#include "BenchDevices.h"
 #include "BenchProcess.h"
 #include "DeviceBuilder.h"
 
@@ -48,6 +50,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -262,6 +265,7 @@ int main(int argc, char **argv)
     int threads = 3;
     int bodyPool = 0;
     int repeat = 2000;
+    int rounds = 2;
     bool import = true;
     bool prepareOnly = false;
     QString base = QDir::tempPath();
@@ -282,6 +286,8 @@ int main(int argc, char **argv)
             bodyPool = args.at(++i).toInt();
         else if (args.at(i) == QLatin1String("--repeat") && value)
             repeat = args.at(++i).toInt();
+        else if (args.at(i) == QLatin1String("--rounds") && value)
+            rounds = std::max(1, args.at(++i).toInt());
         else if (args.at(i) == QLatin1String("--no-import"))
             import = false;
         else if (args.at(i) == QLatin1String("--prepare"))
@@ -294,13 +300,7 @@ int main(int argc, char **argv)
 
     // The specs and file names of sideload_bench and verifier_bench: one
     // signing serves all three.
-    testkit::DeviceSpec spec = testkit::DeviceBuilder::standardPhysical();
-    spec.volumes.clear();
-    for (int v = 1; v <= 3; ++v) {
-        testkit::VolumeSpec volume;
-        volume.number = v;
-        spec.volumes << volume;
-    }
+    testkit::DeviceSpec spec = bench::threeVolumeDevice();
     if (kind == QLatin1String("virtual")) {
         spec.flavour = testkit::DeviceFlavour::Virtual;
         spec.uniq = QByteArrayLiteral("VIR12345678901");
@@ -338,19 +338,25 @@ int main(int argc, char **argv)
     if (import) {
         QString error;
         const QStringList item { identity.uniq(), QString::number(identity.deviceType()) };
-        const Figures i = childFigures(QStringList { QStringLiteral("--child-import"), stamped, base } + item, &error);
-        const Figures i0 = childFigures(QStringList { QStringLiteral("--child-import"), zip, base } + item, &error);
+        const auto line = [](const char *label, const Figures &f) {
+            std::printf("%-36s wall %8.2f s  cpu %8.2f s  peak RSS %8.1f MB  (load %s)\n", label, f.wall, f.cpu,
+                        f.peakKb / 1024.0, bench::loadAverages().constData());
+            std::fflush(stdout);
+        };
+        for (int round = 0; round < rounds && error.isEmpty(); ++round) {
+            const Figures i0
+                = childFigures(QStringList { QStringLiteral("--child-import"), zip, base } + item, &error);
+            line("(i0) peer: import without the table", i0);
+            const Figures i
+                = childFigures(QStringList { QStringLiteral("--child-import"), stamped, base } + item, &error);
+            line("(i)  import with the table", i);
+            std::printf("     the table adds: wall %+.2f s, cpu %+.2f s, peak RSS %+.1f MB\n", i.wall - i0.wall,
+                        i.cpu - i0.cpu, (i.peakKb - i0.peakKb) / 1024.0);
+        }
         const Figures l = childFigures({ QStringLiteral("--child-table"), stamped }, &error);
         if (!error.isEmpty())
             return fail(error);
-        const auto line = [](const char *label, const Figures &f) {
-            std::printf("%-36s wall %8.2f s  cpu %8.2f s  peak RSS %8.1f MB\n", label, f.wall, f.cpu, f.peakKb / 1024.0);
-        };
-        line("(i)  import with the table", i);
-        line("(i0) peer: import without it", i0);
         line("(l)  the table's loading alone", l);
-        std::printf("     the table adds: wall %+.2f s, cpu %+.2f s, peak RSS %+.1f MB\n", i.wall - i0.wall, i.cpu - i0.cpu,
-                    (i.peakKb - i0.peakKb) / 1024.0);
     }
     printChecks("check of the entries besides the documents, the archive with the table", stamped, 1);
     printChecks("the same, the standard test device's export", standard, repeat);
