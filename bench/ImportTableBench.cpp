@@ -16,9 +16,9 @@
 //        resident size (VmHWM);
 //   (i0) peer: the same import of the archive without the table;
 //   (l)  the table's loading alone, in a child process: the same figures;
-//   (c0) the check of the copy's entries besides the documents as e30a728
-//        made it: each read whole with the bound of its kind (16 MiB, 512 MiB
-//        under "FMEM/"; an entry stated larger fails at once);
+//   (c0) the check of the copy's entries besides the documents as it was
+//        made before: each read whole with the bound of its kind (16 MiB,
+//        512 MiB under "FMEM/"; an entry stated larger fails at once);
 //   (c)  the same entries streamed through their CRC, as the import checks
 //        them now (the table's entry is judged by its loading: skipped);
 //   (c+) (c) with the table's entry streamed too;
