@@ -27,6 +27,7 @@
 #include "R7KELDiskCache.h"
 
 #include "AcquisitionRuns.h"
+#include "BenchDevices.h"
 #include "DeviceBuilder.h"
 #include "IndexFloor.h"
 
@@ -140,13 +141,7 @@ int main(int argc, char **argv)
     if (!temp.isValid())
         return fail(QStringLiteral("no work folder"));
 
-    testkit::DeviceSpec spec = testkit::DeviceBuilder::standardPhysical();
-    spec.volumes.clear();
-    for (int v = 1; v <= 3; ++v) {
-        testkit::VolumeSpec volume;
-        volume.number = v;
-        spec.volumes << volume;
-    }
+    testkit::DeviceSpec spec = bench::threeVolumeDevice();
     const testkit::DeviceBuilder identity(spec);
     QDir().mkpath(cacheDir);
     // The kept archive's path, written first when missing; empty on failure.

@@ -38,6 +38,7 @@
 #include "R7KELDataVerifier.h"
 #include "R7KELDiskCache.h"
 
+#include "BenchDevices.h"
 #include "DeviceBuilder.h"
 #include "crypto.h"
 
@@ -434,13 +435,7 @@ int main(int argc, char **argv)
             return fail(QStringLiteral("unknown argument ") + args.at(i));
     }
 
-    testkit::DeviceSpec spec = testkit::DeviceBuilder::standardPhysical();
-    spec.volumes.clear();
-    for (int v = 1; v <= 3; ++v) {
-        testkit::VolumeSpec volume;
-        volume.number = v;
-        spec.volumes << volume;
-    }
+    testkit::DeviceSpec spec = bench::threeVolumeDevice();
     const testkit::DeviceBuilder identity(spec);
     // Pooled bodies are never kept: a reported figure needs every document signed.
     const QString zip = QDir(cacheDir).filePath(QStringLiteral("verifier-%1-v%2%3.zip")

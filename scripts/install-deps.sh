@@ -21,6 +21,8 @@ PACKAGES=(
     binutils locales
     tzdata xxd jq
     libsqlite3-dev
+    # The time-stamp table's streaming JSON parser.
+    rapidjson-dev
     qttranslations5-l10n imagemagick python3-xlib
     xdotool unzip iproute2
     # The window manager the placement tests and the smoke run put on their

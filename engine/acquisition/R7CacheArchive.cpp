@@ -70,6 +70,9 @@ constexpr int kZip64EndRecordSize = 56;
 // Entries up to this size (stated and compressed) are read in one piece by the
 // direct path; a stated size is allocated at once, so it stays small.
 constexpr qint64 kDirectReadLimit = qint64(1) << 20;
+// The blocks an entry is checked in, compressed and inflated: memory does not
+// grow with the entry.
+constexpr qint64 kCheckBlock = qint64(256) << 10;
 
 // The local header's offset as minizip takes it from a directory record: the
 // 32-bit field, or the ZIP64 block's value when the field is all ones. -1
@@ -735,6 +738,8 @@ struct R7CacheArchive::Handle
     z_stream inflater {};
     bool inflaterReady = false;
     QByteArray compressed;
+    // check()'s output, made on its first use and kept.
+    std::vector<char> inflated;
 
     explicit Handle(const QString &path)
         : file(path)
@@ -758,13 +763,15 @@ struct R7CacheArchive::Handle
 namespace {
 
 // A stream over one entry of an open handle. At the end of a decompressed read
-// it checks the CRC, and reports a mismatch as a read error.
+// it checks the size and the CRC, and reports a mismatch as a read error:
+// minizip checks the CRC only of an entry that gave its whole stated size.
 class EntryStream : public QIODevice
 {
 public:
-    EntryStream(unzFile uf, bool raw)
+    EntryStream(unzFile uf, bool raw, qint64 statedSize)
         : m_uf(uf)
         , m_raw(raw)
+        , m_left(statedSize)
     {
     }
     ~EntryStream() override
@@ -789,11 +796,13 @@ protected:
         if (!m_open)
             return m_failed ? -1 : 0;
         const int n = unzReadCurrentFile(m_uf, data, unsigned(qMin<qint64>(maxSize, kCopyBlock)));
-        if (n > 0)
+        if (n > 0) {
+            m_left -= n;
             return n;
+        }
         const int closed = unzCloseCurrentFile(m_uf);
         m_open = false;
-        m_failed = n < 0 || closed != UNZ_OK;
+        m_failed = n < 0 || closed != UNZ_OK || (!m_raw && m_left != 0);
         return m_failed ? -1 : 0;
     }
     qint64 writeData(const char *, qint64) override { return -1; }
@@ -801,6 +810,7 @@ protected:
 private:
     unzFile m_uf;
     bool m_raw;
+    qint64 m_left;
     bool m_open = false;
     bool m_failed = false;
 };
@@ -1526,36 +1536,62 @@ std::optional<QByteArray> R7CacheArchive::read(int index, qint64 cap) const
     return out;
 }
 
-// An entry read without minizip's per-entry set-up (its directory record read
-// again, a local header read field by field, an inflater and buffers made and
-// freed): the local header gets minizip's own checks, the data is inflated up
-// to the stated size and must have the stated size and CRC. Anything else,
-// including every failure, is left to minizip, which then reads the entry
-// (or fails) exactly as before: this path only ever returns what minizip
-// would have returned.
-std::optional<QByteArray> R7CacheArchive::readDirect(const Located &entry) const
+// Where an entry's data starts, for a read without minizip's per-entry set-up
+// (its directory record read again, a local header read field by field, an
+// inflater and buffers made and freed): the local header gets minizip's own
+// checks. -1 when the entry is left to minizip.
+qint64 R7CacheArchive::directData(const Located &entry) const
 {
     const Directory::Record &e = *entry.record;
     const qint64 local = e.localOffset;
-    if (!m_dir->directReads || local < 0 || e.compressedSize > kDirectReadLimit || e.size > kDirectReadLimit
-        || (e.method == 0 && e.compressedSize != e.size))
-        return std::nullopt;
-    Handle &handle = *m_handle;
+    if (!m_dir->directReads || local < 0 || (e.method == 0 && e.compressedSize != e.size))
+        return -1;
     uchar header[kLocalHeaderSize];
-    if (!handle.readAt(local, reinterpret_cast<char *>(header), kLocalHeaderSize) || le32(header) != kLocalSignature
-        || le16(header + 8) != e.method)
-        return std::nullopt;
-    const quint32 crc = e.crc;
+    if (!m_handle->readAt(local, reinterpret_cast<char *>(header), kLocalHeaderSize)
+        || le32(header) != kLocalSignature || le16(header + 8) != e.method)
+        return -1;
     if ((le16(header + 6) & 8) == 0) {
         const quint32 compressed32 = le32(header + 18);
         const quint32 size32 = le32(header + 22);
-        if (le32(header + 14) != crc || (compressed32 != 0xFFFFFFFFu && compressed32 != quint64(e.compressedSize))
+        if (le32(header + 14) != e.crc || (compressed32 != 0xFFFFFFFFu && compressed32 != quint64(e.compressedSize))
             || (size32 != 0xFFFFFFFFu && size32 != quint64(e.size)))
-            return std::nullopt;
+            return -1;
     }
     if (le16(header + 26) != entry.nameLength)
+        return -1;
+    return local + kLocalHeaderSize + le16(header + 26) + le16(header + 28);
+}
+
+namespace {
+
+// The direct reads' inflater, set up once per handle and reset for every entry.
+bool resetInflater(z_stream &z, bool *ready)
+{
+    if (!*ready) {
+        if (inflateInit2(&z, -MAX_WBITS) != Z_OK)
+            return false;
+        *ready = true;
+        return true;
+    }
+    return inflateReset(&z) == Z_OK;
+}
+
+} // namespace
+
+// An entry read whole without minizip's per-entry set-up: the data is inflated
+// up to the stated size and must have the stated size and CRC. Anything else,
+// including every failure, is left to minizip, which then reads the entry (or
+// fails) exactly as before: this path only ever returns what minizip would
+// have returned.
+std::optional<QByteArray> R7CacheArchive::readDirect(const Located &entry) const
+{
+    const Directory::Record &e = *entry.record;
+    if (e.compressedSize > kDirectReadLimit || e.size > kDirectReadLimit)
         return std::nullopt;
-    const qint64 data = local + kLocalHeaderSize + le16(header + 26) + le16(header + 28);
+    const qint64 data = directData(entry);
+    if (data < 0)
+        return std::nullopt;
+    Handle &handle = *m_handle;
     handle.compressed.resize(int(e.compressedSize));
     if (!handle.readAt(data, handle.compressed.data(), e.compressedSize))
         return std::nullopt;
@@ -1564,13 +1600,8 @@ std::optional<QByteArray> R7CacheArchive::readDirect(const Located &entry) const
         out = handle.compressed;
         out.detach();
     } else {
-        if (!handle.inflaterReady) {
-            if (inflateInit2(&handle.inflater, -MAX_WBITS) != Z_OK)
-                return std::nullopt;
-            handle.inflaterReady = true;
-        } else if (inflateReset(&handle.inflater) != Z_OK) {
+        if (!resetInflater(handle.inflater, &handle.inflaterReady))
             return std::nullopt;
-        }
         out.resize(int(e.size));
         z_stream &z = handle.inflater;
         z.next_in = reinterpret_cast<Bytef *>(handle.compressed.data());
@@ -1584,9 +1615,112 @@ std::optional<QByteArray> R7CacheArchive::readDirect(const Located &entry) const
         if (z.avail_out != 0 || (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR))
             return std::nullopt;
     }
-    if (quint32(crc32(0L, reinterpret_cast<const Bytef *>(out.constData()), uInt(out.size()))) != crc)
+    if (quint32(crc32(0L, reinterpret_cast<const Bytef *>(out.constData()), uInt(out.size()))) != e.crc)
         return std::nullopt;
     return out;
+}
+
+bool R7CacheArchive::check(int index) const
+{
+    Located at;
+    if (!locate(index, &at))
+        return false;
+    const Directory::Record &e = *at.record;
+    if ((e.flags & Directory::Encrypted) || (e.method != 0 && e.method != Z_DEFLATED))
+        return false;
+    if (checkDirect(at)) {
+        m_error = UNZ_OK;
+        return true;
+    }
+    return checkThroughMinizip(index, at);
+}
+
+// check() without minizip's per-entry set-up, as readDirect() reads: the
+// compressed data in blocks, inflated up to the stated size through one
+// buffer. True only for a sound entry; anything else is left to minizip.
+bool R7CacheArchive::checkDirect(const Located &entry) const
+{
+    const Directory::Record &e = *entry.record;
+    qint64 at = directData(entry);
+    if (at < 0)
+        return false;
+    Handle &handle = *m_handle;
+    const int block = int(qMin<qint64>(kCheckBlock, qMax<qint64>(e.compressedSize, 1)));
+    if (handle.compressed.size() < block)
+        handle.compressed.resize(block);
+    qint64 left = e.compressedSize;
+    const auto nextBlock = [&]() -> qint64 {
+        const qint64 n = qMin<qint64>(left, block);
+        if (n == 0 || !handle.readAt(at, handle.compressed.data(), n))
+            return -1;
+        at += n;
+        left -= n;
+        return n;
+    };
+    uLong crc = crc32(0L, Z_NULL, 0);
+    qint64 total = 0;
+    if (e.method == 0) {
+        while (total < e.size) {
+            const qint64 n = nextBlock();
+            if (n < 0)
+                return false;
+            crc = crc32(crc, reinterpret_cast<const Bytef *>(handle.compressed.constData()), uInt(n));
+            total += n;
+        }
+        return quint32(crc) == e.crc;
+    }
+    if (!resetInflater(handle.inflater, &handle.inflaterReady))
+        return false;
+    if (handle.inflated.size() < size_t(kCheckBlock))
+        handle.inflated.resize(size_t(kCheckBlock));
+    z_stream &z = handle.inflater;
+    z.avail_in = 0;
+    // As minizip: output up to the stated size, however much the stream holds.
+    while (total < e.size) {
+        if (z.avail_in == 0) {
+            const qint64 n = nextBlock();
+            if (n < 0)
+                return false;
+            z.next_in = reinterpret_cast<Bytef *>(handle.compressed.data());
+            z.avail_in = uInt(n);
+        }
+        z.next_out = reinterpret_cast<Bytef *>(handle.inflated.data());
+        z.avail_out = uInt(qMin<qint64>(kCheckBlock, e.size - total));
+        const uInt room = z.avail_out;
+        const int rc = inflate(&z, Z_SYNC_FLUSH);
+        const uInt produced = room - z.avail_out;
+        crc = crc32(crc, reinterpret_cast<const Bytef *>(handle.inflated.data()), produced);
+        total += produced;
+        if (rc == Z_STREAM_END)
+            break;
+        if (rc != Z_OK && !(rc == Z_BUF_ERROR && z.avail_in == 0))
+            return false;
+    }
+    return total == e.size && quint32(crc) == e.crc;
+}
+
+// check() as read() falls back to minizip: its verdict is the one that stands.
+bool R7CacheArchive::checkThroughMinizip(int index, const Located &entry) const
+{
+    const Directory::Record &e = *entry.record;
+    unzFile uf = m_handle->uf();
+    unz64_file_pos pos = Directory::filePos(e, index);
+    if ((m_error = unzGoToFilePos64(uf, &pos)) != UNZ_OK || (m_error = unzOpenCurrentFile(uf)) != UNZ_OK)
+        return false;
+    Handle &handle = *m_handle;
+    if (handle.inflated.size() < size_t(kCheckBlock))
+        handle.inflated.resize(size_t(kCheckBlock));
+    qint64 total = 0;
+    int n;
+    while ((n = unzReadCurrentFile(uf, handle.inflated.data(), unsigned(kCheckBlock))) > 0)
+        total += n;
+    // minizip checks the CRC only once the stated size was read in full.
+    const int closed = unzCloseCurrentFile(uf);
+    if (n < 0 || closed != UNZ_OK || total != e.size) {
+        m_error = n < 0 ? n : closed != UNZ_OK ? closed : UNZ_BADZIPFILE;
+        return false;
+    }
+    return true;
 }
 
 std::optional<QByteArray> R7CacheArchive::read(const QString &name, qint64 cap) const
@@ -1602,7 +1736,7 @@ std::unique_ptr<QIODevice> R7CacheArchive::openEntry(int index, bool raw) const
     unz64_file_pos pos = Directory::filePos(*at.record, index);
     if ((m_error = unzGoToFilePos64(m_handle->uf(), &pos)) != UNZ_OK)
         return nullptr;
-    auto stream = std::make_unique<EntryStream>(m_handle->uf(), raw);
+    auto stream = std::make_unique<EntryStream>(m_handle->uf(), raw, at.record->size);
     if (!stream->begin())
         return nullptr;
     return stream;

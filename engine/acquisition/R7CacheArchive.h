@@ -86,9 +86,15 @@ public:
 
     std::optional<QByteArray> read(int index, qint64 cap = kMaxEntryBytes) const;
     std::optional<QByteArray> read(const QString &name, qint64 cap = kMaxEntryBytes) const;
+    // Whether the entry's data is sound, whatever its size: it inflates to
+    // exactly its stated size with its stated CRC. The data passes through a
+    // fixed buffer and is not kept. False where read() refuses on its face
+    // (encrypted, an unknown method), never for a size alone.
+    bool check(int index) const;
     // A stream of the entry for copies; raw gives the compressed bytes. Null
-    // when the entry cannot be opened. The stream keeps this handle busy until
-    // it is destroyed.
+    // when the entry cannot be opened. A decompressed stream that ends short
+    // of the stated size or fails its CRC fails its last read (-1). The stream
+    // keeps this handle busy until it is destroyed.
     std::unique_ptr<QIODevice> openEntry(int index, bool raw = false) const;
 
     // A second handle on the same file and directory.
@@ -195,7 +201,10 @@ public:
 
 private:
     bool locate(int index, Located *out) const;
+    qint64 directData(const Located &entry) const;
     std::optional<QByteArray> readDirect(const Located &entry) const;
+    bool checkDirect(const Located &entry) const;
+    bool checkThroughMinizip(int index, const Located &entry) const;
 
     std::shared_ptr<const Directory> m_dir;
     std::unique_ptr<Handle> m_handle;

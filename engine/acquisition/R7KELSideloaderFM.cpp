@@ -28,7 +28,7 @@ public:
     FiscalMemoryFeed(const QString &folder, R7KELFiscalDumpHandler &handler, const R7CacheArchive &archive)
         : m_handler(handler)
         , m_archive(archive)
-        , m_stamps(sideload::loadTimestamps(archive))
+        , m_stamps(sideload::loadTimestamps(archive).table)
     {
         m_paths.SetPath(folder);
     }

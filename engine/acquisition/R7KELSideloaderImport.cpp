@@ -8,6 +8,7 @@
 #include "R7FolderWriteMark.h"
 #include "R7IndexTransaction.h"
 #include "R7KELDiskCache.h"
+#include "R7KELReadoutScan.h"
 #include "R7KELSideloader.h"
 #include "R7KELSideloaderPrivate.h"
 #include "R7KELTimestampDB.h"
@@ -162,28 +163,41 @@ bool checkImport(const QString &archivePath, const R7KELDiskCacheItem &item, QSt
     return true;
 }
 
-R7KELTimestampDB loadTimestamps(const R7CacheArchive &archive)
+Timestamps loadTimestamps(const R7CacheArchive &archive)
 {
-    R7KELTimestampDB stamps;
+    Timestamps stamps;
+    // An archive opened for reading in order finds a name by a walk.
+    R7KELTimestampDB::SlotOf slotOf;
+    if (archive.indexesNames())
+        slotOf = [&archive](const QString &name) { return archive.indexOf(name); };
     for (int i = 0; i < archive.count(); ++i) {
         const QString name = archive.entry(i).name;
         if (name != QLatin1String("timestamps.json"))
             continue;
-        const std::optional<QByteArray> bytes = archive.read(i, R7CacheArchive::kMaxEntryBytes);
-        if (!bytes) {
+        // The table of a copy that cannot be read is not taken: the one
+        // before it stays.
+        R7KELTimestampDB table;
+        const std::unique_ptr<QIODevice> stream = archive.openEntry(i);
+        const R7KELTimestampDB::Read read
+            = stream ? table.load(*stream, slotOf, archive.count()) : R7KELTimestampDB::Read::Unreadable;
+        if (stream)
+            stamps.checked.insert(i, read != R7KELTimestampDB::Read::Unreadable);
+        if (read == R7KELTimestampDB::Read::Unreadable) {
             R7LOG(10) << "In ZIP File open failed: " << name;
             break;
         }
-        stamps.load(*bytes);
+        stamps.table = std::move(table);
     }
     return stamps;
 }
 
 bool indexArchive(const R7CacheArchive &archive, R7ProtMem &index, const R7DeviceDescription &description,
                   R7KELDiskCacheItem &item, const std::atomic<bool> *abort,
-                  const std::function<void(const QString &)> &progress, QStringList *unreadable)
+                  const std::function<void(const QString &)> &progress, QStringList *unreadable,
+                  const Timestamps *given)
 {
-    const R7KELTimestampDB stamps = loadTimestamps(archive);
+    const Timestamps loaded = given ? Timestamps() : loadTimestamps(archive);
+    const R7KELTimestampDB &stamps = given ? given->table : loaded.table;
     int counter = 1;
     for (int i = 0; i < archive.count(); ++i) {
         if (abort && abort->load(std::memory_order_relaxed))
@@ -235,7 +249,7 @@ qint64 indexMissingDocuments(const QString &archivePath, const QMap<QString, Cac
         R7LOG(-10) << "Cannot compare the index with the archive " << archivePath;
         return 0;
     }
-    const R7KELTimestampDB stamps = loadTimestamps(archive);
+    const R7KELTimestampDB stamps = loadTimestamps(archive).table;
     qint64 added = 0;
     for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
         const QString upper = upperName(it.key());
@@ -266,17 +280,19 @@ qint64 indexMissingDocuments(const QString &archivePath, const QMap<QString, Cac
 // What an import finds in the entries besides the journal documents.
 struct OtherEntries
 {
-    QStringList unreadable; // the last copy of each name that cannot be read, in archive order
+    QStringList damaged; // the last copy of each name whose data is damaged, in archive order
     int readableDeviceData = 0; // entries of a volume or of the fiscal memory that read
 };
 
 // Every file entry of the archive that is not a journal document (those are
 // read as they are indexed): the fiscal memory's files and signatures, a
 // volume's key, signature and medium description, and whatever else the
-// archive holds. Each is read once with the bound of its kind, its CRC
-// checked. Nothing on abort.
+// archive holds. Each is streamed through its CRC once, whatever its size,
+// unless the time-stamp table's loading already did (`checked`). A copy that
+// a later one of its name hides is checked only when it is the device's (it
+// may be all a new device has). Nothing on abort.
 std::optional<OtherEntries> checkOtherEntries(const R7CacheArchive &archive, R7ProtMem &index,
-                                              const std::atomic<bool> *abort)
+                                              const std::atomic<bool> *abort, const QHash<int, bool> &checked)
 {
     OtherEntries found;
     for (int i = 0; i < archive.count(); ++i) {
@@ -288,15 +304,18 @@ std::optional<OtherEntries> checkOtherEntries(const R7CacheArchive &archive, R7P
         const int volume = sideload::volumeOf(entry.name);
         if (volume >= 0 && index.validatePMFilePath(sideload::upperName(entry.name)))
             continue;
-        const bool fiscal = entry.name.startsWith(QLatin1String("FMEM/"), Qt::CaseInsensitive);
-        const qint64 cap = fiscal ? R7CacheArchive::kMaxFiscalMemoryEntryBytes : R7CacheArchive::kMaxEntryBytes;
-        if (archive.read(i, cap)) {
-            if (fiscal || volume >= 0)
+        const bool deviceData = volume >= 0 || entry.name.startsWith(QLatin1String("FMEM/"), Qt::CaseInsensitive);
+        const bool last = archive.indexOf(entry.name) == i;
+        if (!last && !deviceData)
+            continue;
+        const auto known = checked.constFind(i);
+        if (known != checked.cend() ? *known : archive.check(i)) {
+            if (deviceData)
                 ++found.readableDeviceData;
-        } else if (archive.indexOf(entry.name) == i) {
+        } else if (last) {
             // An earlier copy that a later one of the name hides loses nothing.
             R7LOG(10) << "Damaged entry: " << entry.name;
-            found.unreadable.append(entry.name);
+            found.damaged.append(entry.name);
         }
     }
     return found;
@@ -308,6 +327,32 @@ QStringList inArchiveOrder(const R7CacheArchive &archive, QStringList names)
     std::stable_sort(names.begin(), names.end(),
                      [&](const QString &a, const QString &b) { return archive.indexOf(a) < archive.indexOf(b); });
     return names;
+}
+
+// The newest journal volume the archive holds; -1 when it holds none.
+int newestVolumeOf(const R7CacheArchive &archive)
+{
+    int newest = -1;
+    for (const QString &folder : archive.rootFolders())
+        newest = std::max(newest, volumeOf(folder + QLatin1Char('/')));
+    return newest;
+}
+
+// Whether a re-read of the device fetches the file again. It fetches every
+// file the device lists whose copy does not read back (R7CachedCopyCheck):
+// the fiscal memory's ("FMEM/…") and those of the journal medium in the
+// device ("EJ0/…", kept as "<volume>/EJ0/…"; of the volumes an archive holds
+// only the newest can still be there), firmware never. Nothing else an
+// archive holds comes from a device's listing.
+bool fetchedByReread(const QString &name, int newest)
+{
+    if (R7KELReadoutScan::firmwareNames().contains(name.section(QLatin1Char('/'), -1).toUpper()))
+        return false;
+    if (name.startsWith(QLatin1String("FMEM/"), Qt::CaseInsensitive))
+        return true;
+    return newest >= 0 && volumeOf(name) == newest
+        && name.section(QLatin1Char('/'), 1, 1).compare(QLatin1String("EJ0"), Qt::CaseInsensitive) == 0
+        && !name.section(QLatin1Char('/'), 2).isEmpty();
 }
 
 // processSingleReload; `standalone` when not called by an import, which has
@@ -325,8 +370,13 @@ public:
     // new device, and only with at least one document; otherwise it refuses
     // the archive, before the commit.
     void setAcceptsPartial(bool accepts) { m_acceptsPartial = accepts; }
-    // The journal documents the run could not read, in archive order.
-    QStringList unreadable() const { return m_unreadable; }
+    // An import's entries whose data is damaged, in archive order: the
+    // journal documents left out of the index and every other entry.
+    QStringList damaged() const { return m_damaged; }
+    // A kept new device's notice of them: the documents its list lacks, the
+    // other damaged files its archive keeps as they were, and which of them
+    // all a re-read fetches again.
+    QString partialImportNotice() const;
     // Whether the index holds at least one journal document.
     bool indexedDocuments() const { return m_indexedDocuments; }
     // An import's archive was refused: nothing was committed.
@@ -335,7 +385,10 @@ public:
 private:
     R7KELSideloader *q;
     R7KELSideloader::Private *d;
-    QStringList m_unreadable;
+    QStringList m_unreadable; // journal documents
+    QStringList m_damagedOthers;
+    QStringList m_damaged;
+    int m_newestVolume = -1;
     bool m_indexedDocuments = false;
     bool m_acceptsPartial = false;
     bool m_refused = false;
@@ -403,20 +456,26 @@ bool Reload::run(const QString &folder, bool standalone)
                 // are made at fixTime, inside the same transaction.
                 index.deferIndexes();
                 item.volids.clear();
+                const Timestamps stamps = loadTimestamps(archive);
                 result = indexArchive(archive, index, description, item, &d->abort,
-                                      [this](const QString &text) { emit q->progress(text); }, &m_unreadable);
+                                      [this](const QString &text) { emit q->progress(text); }, &m_unreadable,
+                                      &stamps);
                 // Every document indexed put its volume there.
                 m_indexedDocuments = !item.volids.empty();
-                // An outside archive is read whole: a damaged entry of any
-                // kind is named, and refuses it over a known device.
+                // An outside archive is checked whole: a damaged entry of
+                // any kind is named, and refuses it over a known device.
                 bool keptData = m_indexedDocuments;
                 if (result && !standalone && !index.transactionFailed()) {
                     const bool documents = m_indexedDocuments || !m_unreadable.isEmpty();
-                    const std::optional<OtherEntries> others = checkOtherEntries(archive, index, &d->abort);
+                    const std::optional<OtherEntries> others
+                        = checkOtherEntries(archive, index, &d->abort, stamps.checked);
                     if (!others) {
                         result = false;
                     } else {
-                        m_unreadable = inArchiveOrder(archive, m_unreadable + others->unreadable);
+                        m_damagedOthers = others->damaged;
+                        m_damaged = inArchiveOrder(archive, m_unreadable + m_damagedOthers);
+                        if (!m_damaged.isEmpty())
+                            m_newestVolume = newestVolumeOf(archive);
                         // A new device of which no document reads is no
                         // partial import; one that holds no document at all
                         // needs some other file of the device that reads.
@@ -426,7 +485,7 @@ bool Reload::run(const QString &folder, bool standalone)
                 if (index.transactionFailed()) {
                     d->errors.append(index.lastError());
                     result = true;
-                } else if (result && !standalone && !m_unreadable.isEmpty() && !(m_acceptsPartial && keptData)) {
+                } else if (result && !standalone && !m_damaged.isEmpty() && !(m_acceptsPartial && keptData)) {
                     // Decided before the commit: a cut-off run can then
                     // never leave a refused archive committed.
                     m_refused = true;
@@ -468,6 +527,28 @@ bool Reload::run(const QString &folder, bool standalone)
         d->cache->query();
     }
     return true;
+}
+
+QString Reload::partialImportNotice() const
+{
+    QStringList lines;
+    if (!m_unreadable.isEmpty())
+        lines << R7KELSideloader::tr("Pominięto uszkodzone pliki archiwum (%1): %2")
+                     .arg(QString::number(m_unreadable.size()), shownNames(m_unreadable));
+    if (!m_damagedOthers.isEmpty())
+        lines << R7KELSideloader::tr("Uszkodzone pliki zachowano w archiwum urządzenia bez zmian (%1): %2")
+                     .arg(QString::number(m_damagedOthers.size()), shownNames(m_damagedOthers));
+    QStringList fetched;
+    for (const QString &name : m_damaged) {
+        if (fetchedByReread(name, m_newestVolume))
+            fetched << name;
+    }
+    if (fetched.size() == m_damaged.size())
+        lines << R7KELSideloader::tr("Ponowny odczyt urządzenia pobierze je z urządzenia.");
+    else if (!fetched.isEmpty())
+        lines << R7KELSideloader::tr("Ponowny odczyt urządzenia pobierze z urządzenia pliki (%1): %2")
+                     .arg(QString::number(fetched.size()), shownNames(fetched));
+    return R7KELSideloader::tr("Import zakończony częściowo.") + QLatin1Char(' ') + lines.join(QLatin1Char('\n'));
 }
 
 } // namespace sideload
@@ -569,23 +650,21 @@ bool R7KELSideloader::processArchive(const ArchiveLoad &load)
     sideload::Reload reload(this, d.get());
     reload.setAcceptsPartial(!known);
     const bool result = reload.run(item.path, false);
-    const QStringList unreadable = reload.unreadable();
+    const QStringList damaged = reload.damaged();
     // A known device gets its previous files back; a new one keeps the
-    // documents that could be read (there is nothing to go back to), and the
-    // run's notice says its list is not complete and how to complete it: a
-    // readout fetches every file whose cached copy cannot be read. A new
-    // device of which no document could be read is no partial import: it is
-    // not kept.
+    // documents that could be read (there is nothing to go back to) and its
+    // archive as it was, and the run's notice says which documents its list
+    // lacks, which damaged files its archive keeps, and which of them a
+    // readout fetches again (every file the device lists whose cached copy
+    // cannot be read). A new device of which no document could be read is no
+    // partial import: it is not kept.
     const bool keep = result && d->errors.isEmpty() && !reload.refused();
-    if (result && !unreadable.isEmpty()) {
-        const QString count = QString::number(unreadable.size());
+    if (result && !damaged.isEmpty()) {
         if (keep)
-            d->notices.append(tr("Import zakończony częściowo. Pominięto uszkodzone pliki archiwum (%1): %2\n"
-                                 "Ponowny odczyt urządzenia pobierze je z urządzenia.")
-                                  .arg(count, sideload::shownNames(unreadable)));
+            d->notices.append(reload.partialImportNotice());
         else
             d->errors.append(tr("Archiwum zawiera uszkodzone pliki (%1): %2")
-                                 .arg(count, sideload::shownNames(unreadable)));
+                                 .arg(QString::number(damaged.size()), sideload::shownNames(damaged)));
     }
     if (keep) {
         // The description's backup first: its absence shows the commit.

@@ -4,9 +4,11 @@
 // per kind of load).
 #include "R7CacheArchive.h"
 #include "R7KELSideloader.h"
+#include "R7KELTimestampDB.h"
 
 #include <R7DeviceDescriptionCatalog.h>
 
+#include <QHash>
 #include <QMap>
 #include <QStringList>
 
@@ -17,7 +19,6 @@
 class QDateTime;
 class R7DeviceDescription;
 class R7KELFiscalDumpHandler;
-class R7KELTimestampDB;
 class R7ProtMem;
 
 struct R7KELSideloader::Private
@@ -87,20 +88,33 @@ QString shownNames(const QStringList &names);
 // import's fuzz target.
 R7KENGINE_EXPORT bool checkImport(const QString &archivePath, const R7KELDiskCacheItem &item, QStringList *errors);
 
+// The time-stamp table of an archive, and what its loading learnt of the
+// entries it read: each was streamed to its end, CRC included.
+struct Timestamps
+{
+    R7KELTimestampDB table;
+    // Archive index -> whether the entry's data is sound.
+    QHash<int, bool> checked;
+};
+
 // Every entry named exactly "timestamps.json", in archive order, until one
-// cannot be read.
-R7KELTimestampDB loadTimestamps(const R7CacheArchive &archive);
+// cannot be read; a table of any size, streamed. Only names the archive holds
+// are kept (the only ones looked up), so the table never outgrows the
+// archive's directory.
+Timestamps loadTimestamps(const R7CacheArchive &archive);
 
 // The rebuild's pass over an open archive inside the caller's transaction:
 // each journal document once, under its upper-cased name, read with a bound,
 // in archive order; volumes go into the item. The names of the journal
 // documents that could not be read (bad CRC, encrypted, unknown method, over
-// the cap, a read error) go into `unreadable`. False on abort.
+// the cap, a read error) go into `unreadable`. `stamps` is the archive's
+// time-stamp table when the caller loaded it, else it is loaded here. False
+// on abort.
 R7KENGINE_EXPORT bool indexArchive(const R7CacheArchive &archive, R7ProtMem &index,
                                    const R7DeviceDescription &description, R7KELDiskCacheItem &item,
                                    const std::atomic<bool> *abort,
                                    const std::function<void(const QString &)> &progress,
-                                   QStringList *unreadable = nullptr);
+                                   QStringList *unreadable = nullptr, const Timestamps *stamps = nullptr);
 
 // The journal documents the archive holds and the index lacks (left so by a
 // write cut off before writes were marked), indexed from their archive copies

@@ -18,6 +18,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QStringList>
@@ -192,6 +193,31 @@ if damage != 'lzma':
     QStringList args { "-c", pythonUnreadable() + QString::fromUtf8(script), from, to, damage };
     args << victims;
     return testkit::runProcess("python3", args).exitCode == 0;
+}
+
+// "timestamps.json" for the device's documents, each at its archive time +
+// 600 s (as the builder's own table), grown past `bytes` with elements of
+// documents the archive lacks (about 58 bytes each). `times` gets the
+// table's time of each document of the device.
+inline QByteArray largeTimestamps(const testkit::DeviceBuilder &device, int bytes, QHash<QString, qint64> *times)
+{
+    QHash<QString, qint64> fileTimes;
+    for (const testkit::BuiltFile &f : device.files())
+        fileTimes[f.name] = f.time.toSecsSinceEpoch();
+    QByteArray json = "{\"timestampdb\":[";
+    json.reserve(bytes + 4096);
+    for (const testkit::BuiltDocument &doc : device.documents()) {
+        if (doc.dropped)
+            continue;
+        const qint64 time = fileTimes.value(doc.entry) + 600;
+        (*times)[doc.entry] = time;
+        json += "{\"f\":\"" + doc.entry.toLatin1() + "\",\"t\":" + QByteArray::number(time) + "},\n";
+    }
+    for (int n = 1; json.size() < bytes; ++n)
+        json += "{\"f\":\"9/EJ0/DOC/0/00/00/" + QByteArray::number(n).rightJustified(8, '0')
+            + ".BIN\",\"t\":1700000000},\n";
+    json.chop(2);
+    return json + "]}";
 }
 
 // python's zipfile: "name size" per entry, in archive order.

@@ -81,6 +81,8 @@ private slots:
     void damagedArchive();
     void damagedFiscalMemoryOnlyArchive_data();
     void damagedFiscalMemoryOnlyArchive();
+    void largeEntries_data();
+    void largeEntries();
 };
 
 void ArchiveImportTest::newDevice()
@@ -412,33 +414,87 @@ void ArchiveImportTest::archiveWithoutDeviceFilesMakesNoDevice()
     QVERIFY(data.deviceFolders().isEmpty());
 }
 
-// An archive with journal documents that cannot be read, made by python and
-// byte edits. Over the cached device every file of its folder comes back
-// byte for byte; as a new device it is listed with the documents that could
-// be read and keeps the archive as it was, and when none could be read (every
+namespace {
+
+// The device of the damaged-archive tests: a time-stamp table, both medium
+// descriptions, and in its export an entry of no kind the program reads.
+const DeviceBuilder &damagedDevice()
+{
+    static const DeviceBuilder device([] {
+        testkit::DeviceSpec spec = volumeDevice(1, 12, testkit::MediumFiles::Both);
+        spec.timestamps = true;
+        return spec;
+    }());
+    return device;
+}
+
+testkit::ZipOptions damagedDeviceExport()
+{
+    testkit::ZipOptions options;
+    options.extraEntries = { { "NOTES/README.TXT", "notes kept with the device's files" } };
+    return options;
+}
+
+// The document the rows damage: "{document}" in a row's names and notice.
+QString damagedDocument()
+{
+    for (const testkit::BuiltDocument &doc : damagedDevice().documents()) {
+        if (!doc.dropped && doc.fileNo > 2)
+            return doc.entry;
+    }
+    return QString();
+}
+
+} // namespace
+
+// An archive with entries that cannot be read, made by python and byte
+// edits. Over the cached device every file of its folder comes back byte for
+// byte; as a new device it is listed with the documents that could be read
+// and keeps the archive as it was, and when none could be read (every
 // document damaged, or every entry compressed by a method the reader lacks)
 // it is not kept at all. The message names the count and the first entries.
 // A damaged entry of any other kind (the fiscal memory's files and
-// signatures, a volume's key, signature and medium files) is refused over
-// the cached device and named in a new device's notice, as a document is.
+// signatures, a volume's key, signature and medium files, the time-stamp
+// table, a file of no known kind) is refused over the cached device; a new
+// device's notice says that its archive keeps it as it was. The notice
+// promises a re-read only of what a re-read fetches: the device's files.
 void ArchiveImportTest::damagedArchive_data()
 {
     QTest::addColumn<QString>("damage");
     QTest::addColumn<bool>("known");
-    QTest::addColumn<bool>("every"); // every entry damaged, not one document
-    // The damaged entry: "document", or the end of its name.
-    QTest::addColumn<QString>("victimKind");
+    QTest::addColumn<bool>("every"); // every entry damaged, not the victims
+    QTest::addColumn<QStringList>("victims");
+    QTest::addColumn<QString>("notice"); // of a kept new device
+    const QString partial = "Import zakończony częściowo. ";
+    const QString leftOut = "Pominięto uszkodzone pliki archiwum (1): ";
+    const QString kept = "Uszkodzone pliki zachowano w archiwum urządzenia bez zmian (1): ";
+    const QString reread = "\nPonowny odczyt urządzenia pobierze je z urządzenia.";
+    const QString document = "{document}";
     for (const char *damage : { "crc", "encrypted", "cut-deflate", "lying-size" }) {
-        QTest::addRow("%s, over the cached device", damage) << QString(damage) << true << false << "document";
-        QTest::addRow("%s, new device", damage) << QString(damage) << false << false << "document";
+        QTest::addRow("%s, over the cached device", damage)
+            << QString(damage) << true << false << QStringList { document } << QString();
+        QTest::addRow("%s, new device", damage)
+            << QString(damage) << false << false << QStringList { document } << partial + leftOut + document + reread;
     }
-    QTest::newRow("every document unreadable (crc), new device") << "crc" << false << true << "document";
-    QTest::newRow("every entry compressed by LZMA, new device") << "lzma" << false << true << "document";
-    for (const char *kind : { "FMEM/RECDATA.DAT", "FMEM/CERT.DAT", "FMEM/RECDATA.DAT.SIG", "/EJ0/KEY.DER",
-                              "/EJ0/KEY.SIG", "/EJ0/TRAVEK.DAT", "/EJ0/MEDIUM.DAT" }) {
-        QTest::addRow("%s (crc), over the cached device", kind) << "crc" << true << false << QString(kind);
-        QTest::addRow("%s (crc), new device", kind) << "crc" << false << false << QString(kind);
+    QTest::newRow("every document unreadable (crc), new device")
+        << "crc" << false << true << QStringList() << QString();
+    QTest::newRow("every entry compressed by LZMA, new device")
+        << "lzma" << false << true << QStringList() << QString();
+    for (const char *name : { "FMEM/RECDATA.DAT", "FMEM/CERT.DAT", "FMEM/RECDATA.DAT.SIG", "1/EJ0/KEY.DER",
+                              "1/EJ0/KEY.SIG", "1/EJ0/TRAVEK.DAT", "1/EJ0/MEDIUM.DAT", "timestamps.json",
+                              "NOTES/README.TXT" }) {
+        const bool device = QString(name).startsWith("FMEM/") || QString(name).startsWith("1/EJ0/");
+        QTest::addRow("%s (crc), over the cached device", name)
+            << "crc" << true << false << QStringList { name } << QString();
+        QTest::addRow("%s (crc), new device", name)
+            << "crc" << false << false << QStringList { name } << partial + kept + name + (device ? reread : QString());
     }
+    QTest::newRow("a document, the fiscal memory and the table (crc), new device")
+        << "crc" << false << false << QStringList { "FMEM/RECDATA.DAT", document, "timestamps.json" }
+        << partial + leftOut + document
+            + "\nUszkodzone pliki zachowano w archiwum urządzenia bez zmian (2): FMEM/RECDATA.DAT, timestamps.json"
+              "\nPonowny odczyt urządzenia pobierze z urządzenia pliki (2): FMEM/RECDATA.DAT, "
+            + document;
 }
 
 void ArchiveImportTest::damagedArchive()
@@ -446,17 +502,18 @@ void ArchiveImportTest::damagedArchive()
     QFETCH(QString, damage);
     QFETCH(bool, known);
     QFETCH(bool, every);
-    QFETCH(QString, victimKind);
-    static const DeviceBuilder device(volumeDevice(1, 12, testkit::MediumFiles::Both));
+    QFETCH(QStringList, victims);
+    QFETCH(QString, notice);
+    const DeviceBuilder &device = damagedDevice();
+    const QString document = damagedDocument();
+    QVERIFY(!document.isEmpty());
+    victims.replaceInStrings("{document}", document);
+    notice.replace("{document}", document);
     QStringList documents;
-    QString document;
     for (const testkit::BuiltDocument &doc : device.documents()) {
         if (!doc.dropped)
             documents << doc.entry;
-        if (!doc.dropped && document.isEmpty() && doc.fileNo > 2)
-            document = doc.entry;
     }
-    QVERIFY(!document.isEmpty());
     const QString countDocument = "SELECT count(*) FROM documents WHERE filepath = '" + document + "'";
     // The rows of a sound import.
     static int rows = -1;
@@ -471,15 +528,12 @@ void ArchiveImportTest::damagedArchive()
     DataFolder data;
     const QString exported = data.dir.filePath("export.zip");
     const QString zip = data.dir.filePath("damaged.zip");
-    QVERIFY(device.writeExportZip(exported));
+    QVERIFY(device.writeExportZip(exported, damagedDeviceExport()));
     const QStringList entries = zipEntries(exported);
-    QString victim = document;
-    if (victimKind != "document") {
-        const QStringList named = entries.filter(QRegularExpression(QRegularExpression::escape(victimKind) + "$"));
-        QVERIFY2(named.size() == 1, qPrintable(entries.join(", ")));
-        victim = named.first();
-    }
-    const QStringList victims = !every ? QStringList { victim } : damage == "lzma" ? entries : documents;
+    for (const QString &victim : qAsConst(victims))
+        QVERIFY2(entries.contains(victim), qPrintable(victim + " not in " + entries.join(", ")));
+    if (every)
+        victims = damage == "lzma" ? entries : documents;
     QVERIFY(damagedRepack(exported, zip, victims, damage));
     const QString dev = known ? data.addDevice(device, true) : QString();
     QVERIFY(!known || !dev.isEmpty());
@@ -501,9 +555,7 @@ void ArchiveImportTest::damagedArchive()
     const bool kept = !known && !every;
     const QString count = QString::number(unreadable.size());
     QCOMPARE(results, QStringList { kept ? QString() : "Archiwum zawiera uszkodzone pliki (" + count + "): " + listed });
-    QCOMPARE(notices, !kept ? QStringList()
-                            : QStringList { "Import zakończony częściowo. Pominięto uszkodzone pliki archiwum (1): "
-                                            + victim + "\nPonowny odczyt urządzenia pobierze je z urządzenia." });
+    QCOMPARE(notices, kept ? QStringList { notice } : QStringList());
     QVERIFY(leftovers(data.dir.path()).isEmpty());
     if (known) {
         QCOMPARE(everyFileDigest(dev), before);
@@ -519,7 +571,7 @@ void ArchiveImportTest::damagedArchive()
     const QString added = data.onlyDevice();
     QVERIFY(!added.isEmpty());
     QCOMPARE(readFile(added + "/cache"), readFile(zip));
-    const bool documentLost = victim == document;
+    const bool documentLost = victims.contains(document);
     QCOMPARE(sql(added, "SELECT count(*) FROM documents").toInt(), documentLost ? rows - 1 : rows);
     QCOMPARE(sql(added, countDocument), documentLost ? QStringLiteral("0") : QStringLiteral("1"));
     QCOMPARE(sql(added, "PRAGMA integrity_check"), QStringLiteral("ok"));
@@ -573,11 +625,88 @@ void ArchiveImportTest::damagedFiscalMemoryOnlyArchive()
         return;
     }
     QCOMPARE(results, QStringList { QString() });
-    QCOMPARE(notices, QStringList { "Import zakończony częściowo. Pominięto uszkodzone pliki archiwum (1): "
-                                    "FMEM/RECDATA.DAT\nPonowny odczyt urządzenia pobierze je z urządzenia." });
+    QCOMPARE(notices, QStringList { "Import zakończony częściowo. Uszkodzone pliki zachowano w archiwum urządzenia "
+                                    "bez zmian (1): FMEM/RECDATA.DAT\nPonowny odczyt urządzenia pobierze je z "
+                                    "urządzenia." });
     const QString added = data.onlyDevice();
     QVERIFY(!added.isEmpty());
     QCOMPARE(readFile(added + "/cache"), readFile(zip));
+}
+
+// Entries over the 16 MiB a whole read takes: a time-stamp table of 18 MB
+// (a virtual device of about 320 000 documents carries one) and a file of no
+// known kind of 20 MiB. Sound, they are imported over the device and as a
+// new one with nothing called damaged, and the documents take the table's
+// times. The table with one byte flipped is refused over the device, every
+// file of its folder as it was, and kept in a new device's archive as it
+// was, its documents at their entries' times.
+void ArchiveImportTest::largeEntries_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("known");
+    QTest::addColumn<bool>("flipped");
+    for (const bool known : { true, false }) {
+        const char *where = known ? "over the cached device" : "new device";
+        QTest::addRow("a table of 18 MB, %s", where) << "timestamps.json" << known << false;
+        QTest::addRow("a file of 20 MiB, %s", where) << "NOTES/LARGE.BIN" << known << false;
+        QTest::addRow("a table of 18 MB, a byte flipped, %s", where) << "timestamps.json" << known << true;
+    }
+}
+
+void ArchiveImportTest::largeEntries()
+{
+    QFETCH(QString, entry);
+    QFETCH(bool, known);
+    QFETCH(bool, flipped);
+    static const DeviceBuilder device(volumeDevice(1, 12, testkit::MediumFiles::Medium));
+    static QHash<QString, qint64> stamps;
+    static const QByteArray table = largeTimestamps(device, 18 << 20, &stamps);
+    const bool withTable = entry == "timestamps.json";
+    QByteArray bytes = table;
+    if (!withTable) {
+        bytes = QByteArray(20 << 20, '\0');
+        for (int i = 0; i < bytes.size(); ++i)
+            bytes[i] = char((quint32(i) * 7919u >> 3) ^ (quint32(i) >> 12));
+    }
+    DataFolder data;
+    const QString dev = known ? data.addDevice(device, true) : QString();
+    QVERIFY(!known || !dev.isEmpty());
+    const QString before = known ? everyFileDigest(dev) : QString();
+    const QString zip = data.dir.filePath("export.zip");
+    testkit::ZipOptions options;
+    options.extraEntries = { { entry, bytes } };
+    QVERIFY(device.writeExportZip(zip, options));
+    if (flipped)
+        QVERIFY(damageInPlace(zip, entry));
+
+    QStringList results;
+    QStringList notices;
+    importThroughTheSideloader(data, zip, itemOf(device), &results, &notices);
+    QVERIFY(leftovers(data.dir.path()).isEmpty());
+    if (flipped && known) {
+        QCOMPARE(results, QStringList { "Archiwum zawiera uszkodzone pliki (1): timestamps.json" });
+        QCOMPARE(notices, QStringList());
+        QCOMPARE(everyFileDigest(dev), before);
+        return;
+    }
+    QCOMPARE(results, QStringList { QString() });
+    QCOMPARE(notices, flipped ? QStringList { "Import zakończony częściowo. Uszkodzone pliki zachowano w archiwum "
+                                              "urządzenia bez zmian (1): timestamps.json" }
+                              : QStringList());
+    const QString folder = data.onlyDevice();
+    QVERIFY(!known || folder == dev);
+    QCOMPARE(readFile(folder + "/cache"), readFile(zip));
+    // Each document's file date: the table's time, else its entry's.
+    QStringList expected;
+    for (const testkit::BuiltFile &f : device.files()) {
+        if (stamps.contains(f.name)) {
+            const qint64 time = withTable && !flipped ? stamps[f.name] : f.time.toSecsSinceEpoch();
+            expected << f.name + "|" + QString::number(time);
+        }
+    }
+    std::sort(expected.begin(), expected.end());
+    QCOMPARE(sql(folder, "SELECT filepath, strftime('%s', filedate) FROM documents ORDER BY filepath").split('\n'),
+             expected);
 }
 
 int main(int argc, char **argv)

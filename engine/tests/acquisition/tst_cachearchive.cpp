@@ -261,6 +261,8 @@ private slots:
     void hostileArchivesAreListedNotTrusted();
     void aLyingSizeIsRefusedWithinTheCap();
     void aFlippedCompressedByteMakesTheEntryUnreadable();
+    void aCheckStreamsEntriesOfAnySize_data();
+    void aCheckStreamsEntriesOfAnySize();
     void localHeadersAreCheckedAsMinizipChecksThem_data();
     void localHeadersAreCheckedAsMinizipChecksThem();
     void safeEntryNames_data();
@@ -690,6 +692,7 @@ void CacheArchiveTest::hostileArchivesAreListedNotTrusted()
         const QString name = a.entry(i).name;
         QCOMPARE(R7CacheArchive::isSafeEntryName(name), !unsafe.contains(name));
         QCOMPARE(bool(a.read(i)), !unreadable.contains(name));
+        QCOMPARE(a.check(i), !unreadable.contains(name));
         QCOMPARE(a.indexOf(name.toLower()), a.indexOf(name));
     }
 }
@@ -773,6 +776,91 @@ void CacheArchiveTest::aFlippedCompressedByteMakesTheEntryUnreadable()
     QCOMPARE(a.read(QStringLiteral("NEXT.BIN")).value(), QByteArray("next"));
 }
 
+// An entry is damaged only when its data is: check() streams it through its
+// CRC whatever its size, and judges as the tools do (python's zipfile and
+// unzip -t together) and as read() does without a bound. So does a stream of
+// the entry, which fails at its end. The tools take an entry whose data ends
+// before its stated size with the stated CRC; read() and check() do not:
+// the entry lacks bytes its headers promise. One archive holds every row's
+// entry, made and judged by the tools once; it is read both ways of opening.
+void CacheArchiveTest::aCheckStreamsEntriesOfAnySize_data()
+{
+    QTest::addColumn<QString>("archive");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<bool>("sound");
+    struct Row
+    {
+        const char *tag;
+        const char *damage;
+        bool large; // 17 MiB, over the bound of a whole read
+        bool sound;
+        bool tools; // python and unzip both read it
+    };
+    const Row rows[] = {
+        { "sound", "sound", false, true, true },
+        { "sound, over 16 MiB", "sound", true, true, true },
+        { "stored", "stored", false, true, true },
+        { "stored, over 16 MiB", "stored", true, true, true },
+        { "empty", "sound", false, true, true },
+        { "a flipped byte", "flipped", false, false, false },
+        { "a flipped byte, over 16 MiB", "flipped", true, false, false },
+        { "stored, a flipped byte (bad CRC)", "flipped-stored", false, false, false },
+        { "stored, a flipped byte, over 16 MiB", "flipped-stored", true, false, false },
+        { "cut short", "truncated", false, false, false },
+        { "cut short, over 16 MiB", "truncated", true, false, false },
+        { "its size stated smaller", "stated-smaller", false, false, false },
+        { "its size stated smaller, over 16 MiB", "stated-smaller", true, false, false },
+        { "its size stated larger", "stated-larger", false, false, true },
+        { "its size stated larger, over 16 MiB", "stated-larger", true, false, true },
+    };
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cache"));
+    static QMap<QString, bool> byTools;
+    QVector<SpoiledEntry> entries;
+    for (const Row &row : rows) {
+        QByteArray bytes;
+        if (qstrcmp(row.tag, "empty") != 0) {
+            bytes.resize(row.large ? 17 << 20 : 30000);
+            for (int i = 0; i < bytes.size(); ++i)
+                bytes[i] = char((quint32(i) * 7919u >> 3) ^ (quint32(i) >> 12));
+        }
+        entries.append({ QString::fromLatin1(row.tag), bytes, QString::fromLatin1(row.damage) });
+    }
+    if (byTools.isEmpty()) {
+        QVERIFY(spoiledZip(path, entries));
+        byTools = soundByTools(path);
+    }
+    for (int i = 0; i < int(std::size(rows)); ++i) {
+        QTest::newRow(rows[i].tag) << path << i << qint64(entries[i].bytes.size()) << rows[i].sound;
+        QCOMPARE(byTools.value(entries[i].name, !rows[i].tools), rows[i].tools);
+    }
+}
+
+void CacheArchiveTest::aCheckStreamsEntriesOfAnySize()
+{
+    QFETCH(QString, archive);
+    QFETCH(int, index);
+    QFETCH(qint64, size);
+    QFETCH(bool, sound);
+    for (const auto reading : { R7CacheArchive::Reading::ByName, R7CacheArchive::Reading::InOrder }) {
+        R7CacheArchive a;
+        QVERIFY(a.open(archive, reading));
+        QCOMPARE(a.check(index), sound);
+        QCOMPARE(bool(a.read(index, R7CacheArchive::kMaxFiscalMemoryEntryBytes)), sound);
+    }
+    R7CacheArchive a;
+    QVERIFY(a.open(archive));
+    const std::unique_ptr<QIODevice> stream = a.openEntry(index);
+    QVERIFY(stream);
+    qint64 total = 0;
+    qint64 n = 0;
+    char buffer[65536];
+    while ((n = stream->read(buffer, sizeof buffer)) > 0)
+        total += n;
+    QCOMPARE(n == 0 && total == size, sound);
+}
+
 // Reads take a shortcut past minizip for ordinary entries; it must accept and
 // refuse exactly what minizip does. The archives come from python's zipfile
 // (a first entry that stays intact, one deflated and one stored); a row
@@ -840,6 +928,7 @@ void CacheArchiveTest::localHeadersAreCheckedAsMinizipChecksThem()
     const std::unique_ptr<R7CacheArchive> other = a.reopen();
     QVERIFY(other);
     QCOMPARE(bool(other->read(1)), firstReadable);
+    QCOMPARE(a.check(1), firstReadable);
     // As a stream, through minizip alone: the same verdict.
     auto stream = a.openEntry(1);
     const QByteArray streamed = stream ? stream->readAll() : QByteArray();

@@ -130,6 +130,7 @@ private slots:
     void rebuildsWhatTheJournalHolds_data();
     void rebuildsWhatTheJournalHolds();
     void feedsEntriesByTheirNames();
+    void aTableOver16MiBIsTaken();
     void findingsStayInTheMemory_data();
     void findingsStayInTheMemory();
     void fiscalMemoryEntriesOnly();
@@ -267,6 +268,27 @@ void FmBuildTest::feedsEntriesByTheirNames()
     QVERIFY(lines.contains("Could not parse: " + junkDoc + " file skipped"));
     const QStringList noHits = lines.filter(QRegularExpression("^NO HIT: "));
     QCOMPARE(noHits, QStringList { "NO HIT: " + junkDoc });
+}
+
+// A time-stamp table over 16 MiB (a virtual device of about 320 000
+// documents carries one) is read whole: every document takes its time from
+// it, none falls back to its entry's ("NO HIT").
+void FmBuildTest::aTableOver16MiBIsTaken()
+{
+    QHash<QString, qint64> stamps;
+    testkit::ZipOptions options;
+    options.extraEntries = { { "timestamps.json", largeTimestamps(standard(), 18 << 20, &stamps) } };
+    DataFolder data;
+    const QString folder = standard().writeDeviceFolder(data.cacheRoot(), options);
+    data.cache.query();
+    testkit::LogCapture log;
+    const auto handler = rebuildHere(data, folder);
+    QVERIFY(handler);
+    QCOMPARE(rebuiltDocuments(*handler), expectedDocuments(standard()));
+    const QStringList lines = log.messages();
+    QVERIFY(!lines.contains("In ZIP File open failed: timestamps.json"));
+    QCOMPARE(lines.filter(QRegularExpression("^NO HIT: ")), QStringList());
+    QVERIFY(lines.contains("Timestampdb size: " + QString::number(stamps.size())));
 }
 
 // The checks run after the rebuild; what they find stays in the memory and the

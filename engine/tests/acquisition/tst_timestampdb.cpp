@@ -1,13 +1,41 @@
 // The time-stamp table of a cache archive: its shape, the elements taken and
-// skipped (times past 2038 included), look-ups without regard to letter case.
+// skipped (times past 2038 included), look-ups without regard to letter case,
+// JSON read as QJsonDocument reads it, and a table streamed from an archive
+// entry: of any size, its damage found at the entry's end, and only the names
+// the caller asks for kept.
+#include "R7CacheArchive.h"
 #include "R7KELTimestampDB.h"
 
 #include "CacheTestRig.h"
 
-
 #include <QtTest>
 
+#include <memory>
+
 using namespace cachetest;
+
+Q_DECLARE_METATYPE(R7KELTimestampDB::Read)
+
+namespace {
+
+// A table of `count` elements: document n of volume 1 at 1700000000 + n.
+QByteArray tableOf(int count)
+{
+    QByteArray json = "{\"timestampdb\":[";
+    json.reserve(count * 60);
+    for (int n = 1; n <= count; ++n) {
+        json += "{\"f\":\"1/EJ0/DOC/0/00/00/" + QByteArray::number(n).rightJustified(8, '0') + ".BIN\",\"t\":"
+            + QByteArray::number(1700000000 + n) + "}" + (n < count ? ",\n" : "");
+    }
+    return json + "]}";
+}
+
+QString documentName(int n)
+{
+    return QStringLiteral("1/ej0/doc/0/00/00/%1.bin").arg(n, 8, 10, QLatin1Char('0'));
+}
+
+} // namespace
 
 class TimestampDbTest : public QObject
 {
@@ -18,6 +46,9 @@ private slots:
     void elements_data();
     void elements();
     void aSecondLoadReplacesTheFirst();
+    void streamedFromAnArchiveEntry_data();
+    void streamedFromAnArchiveEntry();
+    void keepsOnlyNamesWithASlot();
 };
 
 void TimestampDbTest::shapeOfTheFile_data()
@@ -33,6 +64,22 @@ void TimestampDbTest::shapeOfTheFile_data()
     QTest::newRow("array root") << QByteArray("[1]") << false << "Empty JSON root object!";
     QTest::newRow("not JSON") << QByteArray("[1,2") << false << "Invalid json value - err: ";
     QTest::newRow("nothing") << QByteArray() << false << "Invalid json value - err: ";
+    // As QJsonDocument reads them.
+    QTest::newRow("a number as the root") << QByteArray("7") << false << "Invalid json value - err: ";
+    const auto nested = [](int levels) {
+        return "{\"timestampdb\": [], \"x\": " + QByteArray(levels - 1, '[') + QByteArray(levels - 1, ']') + "}";
+    };
+    QTest::newRow("garbage after the root")
+        << QByteArray("{\"timestampdb\": []} x") << false << "Invalid json value - err: ";
+    QTest::newRow("a NUL after the root")
+        << QByteArray("{\"timestampdb\": []}\0", 20) << false << "Invalid json value - err: ";
+    QTest::newRow("1025 levels") << nested(1025) << false << "Invalid json value - err: ";
+    QTest::newRow("1024 levels") << nested(1024) << true << "Timestampdb size: 0";
+    QTest::newRow("a byte order mark")
+        << QByteArray("\xEF\xBB\xBF{\"timestampdb\": []}") << true << "Timestampdb size: 0";
+    QTest::newRow("the table twice, the last an object")
+        << QByteArray("{\"timestampdb\": [], \"timestampdb\": {}}") << false
+        << "Root is not a timestampdb or is not an array";
 }
 
 void TimestampDbTest::shapeOfTheFile()
@@ -72,6 +119,17 @@ void TimestampDbTest::elements_data()
                                                       "{\"f\":\"1/EJ0/DOC/0/00/00/00000001.BIN\",\"t\":20}")
                                         << "1/Ej0/Doc/0/00/00/00000001.Bin" << qint64(20);
     QTest::newRow("absent name") << QByteArray("{\"f\":\"A\",\"t\":7}") << "B" << qint64(0);
+    // As QJsonDocument hands them over: the last of duplicate keys counts, an
+    // "f" that is no text names nothing, nested values are no elements.
+    QTest::newRow("f twice, the last counts") << QByteArray("{\"f\":\"A\",\"t\":7,\"f\":\"B\"}") << "B" << qint64(7);
+    QTest::newRow("t twice, the last a string") << QByteArray("{\"f\":\"A\",\"t\":7,\"t\":\"7\"}") << "A" << qint64(0);
+    QTest::newRow("f a number: the empty name") << QByteArray("{\"f\":5,\"t\":7}") << "" << qint64(7);
+    QTest::newRow("an element inside an element")
+        << QByteArray("{\"f\":\"A\",\"x\":{\"f\":\"B\",\"t\":9},\"t\":7}") << "B" << qint64(0);
+    QTest::newRow("a nested value beside f and t")
+        << QByteArray("{\"f\":\"A\",\"x\":[{\"f\":\"B\",\"t\":9}],\"t\":7}") << "A" << qint64(7);
+    QTest::newRow("letters beyond ASCII") << QByteArray("{\"f\":\"1/EJ0/\\u017c\u00f3\u0142w.BIN\",\"t\":7}")
+                                          << "1/ej0/ŻÓŁW.bin" << qint64(7);
 }
 
 void TimestampDbTest::elements()
@@ -92,6 +150,98 @@ void TimestampDbTest::aSecondLoadReplacesTheFirst()
     QCOMPARE(db.size(), 1);
     QCOMPARE(db.lookup(QStringLiteral("A")), 0);
     QCOMPARE(db.lookup(QStringLiteral("c")), 7);
+}
+
+// The entry streamed as the sideloader streams it: a table over 16 MiB is
+// read, and damage found only at the end (a bad CRC, a stream cut short, a
+// stated size that lies) leaves no table and no JSON verdict, whatever the
+// bytes before it held. One archive holds every row's entry.
+void TimestampDbTest::streamedFromAnArchiveEntry_data()
+{
+    QTest::addColumn<QString>("archive");
+    QTest::addColumn<int>("index");
+    QTest::addColumn<R7KELTimestampDB::Read>("read");
+    QTest::addColumn<int>("size");
+    using Read = R7KELTimestampDB::Read;
+    const QByteArray large = tableOf(320000);
+    QVERIFY(large.size() > (16 << 20));
+    const QByteArray small = tableOf(20);
+    const QByteArray shape("{\"other\": []}");
+    struct Row
+    {
+        const char *tag;
+        const QByteArray &json;
+        const char *damage;
+        Read read;
+        int size;
+    };
+    const Row rows[] = {
+        { "a table over 16 MiB", large, "sound", Read::Table, 320000 },
+        { "over 16 MiB, cut short", large, "truncated", Read::Unreadable, 0 },
+        { "over 16 MiB, a flipped byte", large, "flipped", Read::Unreadable, 0 },
+        { "stored, a flipped byte (bad CRC)", small, "flipped-stored", Read::Unreadable, 0 },
+        { "its size stated larger", small, "stated-larger", Read::Unreadable, 0 },
+        { "its size stated smaller", small, "stated-smaller", Read::Unreadable, 0 },
+        { "the wrong shape", shape, "sound", Read::WrongShape, 0 },
+        { "the wrong shape, a flipped byte", shape, "flipped-stored", Read::Unreadable, 0 },
+    };
+    static QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("cache"));
+    QVector<SpoiledEntry> entries;
+    for (const Row &row : rows)
+        entries.append({ QString::fromLatin1(row.tag), row.json, QString::fromLatin1(row.damage) });
+    if (!QFileInfo::exists(path))
+        QVERIFY(spoiledZip(path, entries));
+    for (int i = 0; i < int(std::size(rows)); ++i)
+        QTest::newRow(rows[i].tag) << path << i << rows[i].read << rows[i].size;
+}
+
+void TimestampDbTest::streamedFromAnArchiveEntry()
+{
+    QFETCH(QString, archive);
+    QFETCH(int, index);
+    QFETCH(R7KELTimestampDB::Read, read);
+    QFETCH(int, size);
+    R7CacheArchive zip;
+    QVERIFY(zip.open(archive));
+    const std::unique_ptr<QIODevice> stream = zip.openEntry(index);
+    QVERIFY(stream);
+    testkit::LogCapture capture(10);
+    R7KELTimestampDB db;
+    QVERIFY(db.load("{\"timestampdb\":[{\"f\":\"A\",\"t\":5}]}"));
+    QCOMPARE(db.load(*stream), read);
+    QCOMPARE(db.size(), size);
+    QCOMPARE(db.lookup(QStringLiteral("A")), 0);
+    if (size > 0) {
+        QCOMPARE(db.lookup(documentName(1)), 1700000001);
+        QCOMPARE(db.lookup(documentName(size)), 1700000000 + size);
+    }
+    // Only a sound entry gets a verdict on its JSON.
+    QCOMPARE(linesContaining(capture, QStringLiteral("Root is not a timestampdb")).size(),
+             read == R7KELTimestampDB::Read::WrongShape ? 1 : 0);
+    QCOMPARE(linesContaining(capture, QStringLiteral("Invalid json value")).size(), 0);
+}
+
+// A caller's index keeps the table to the names it holds: the others are
+// passed over, and repeats of a name, in any letter case, take one place.
+void TimestampDbTest::keepsOnlyNamesWithASlot()
+{
+    const QMap<QString, int> index { { QStringLiteral("A"), 0 }, { QStringLiteral("\u017bUK"), 1 } };
+    const R7KELTimestampDB::SlotOf slotOf = [&](const QString &name) { return index.value(name.toUpper(), -1); };
+    QByteArray json = "{\"timestampdb\":[{\"f\":\"a\",\"t\":1},{\"f\":\"C\",\"t\":2},{\"f\":\"\u017cuk\",\"t\":3}";
+    for (int i = 0; i < 1000; ++i)
+        json += ",{\"f\":\"A\",\"t\":" + QByteArray::number(10 + i) + "}";
+    json += "]}";
+    QBuffer buffer(&json);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    testkit::LogCapture capture(10);
+    R7KELTimestampDB db;
+    QCOMPARE(db.load(buffer, slotOf, 2), R7KELTimestampDB::Read::Table);
+    QCOMPARE(db.size(), 2);
+    QCOMPARE(db.lookup(QStringLiteral("a")), 1009);
+    QCOMPARE(db.lookup(QStringLiteral("\u017buk")), 3);
+    QCOMPARE(db.lookup(QStringLiteral("C")), 0);
+    QCOMPARE(linesContaining(capture, QStringLiteral("Timestampdb size: ")), QStringList { "Timestampdb size: 2" });
 }
 
 QTEST_GUILESS_MAIN(TimestampDbTest)
