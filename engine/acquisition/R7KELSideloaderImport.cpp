@@ -193,7 +193,7 @@ Timestamps loadTimestamps(const R7CacheArchive &archive)
 
 bool indexArchive(const R7CacheArchive &archive, R7ProtMem &index, const R7DeviceDescription &description,
                   R7KELDiskCacheItem &item, const std::atomic<bool> *abort,
-                  const std::function<void(const QString &)> &progress, QStringList *unreadable,
+                  const std::function<void(const QString &)> &progress, LeftOut *leftOut,
                   const Timestamps *given)
 {
     const Timestamps loaded = given ? Timestamps() : loadTimestamps(archive);
@@ -211,11 +211,17 @@ bool indexArchive(const R7CacheArchive &archive, R7ProtMem &index, const R7Devic
                 if (R7CacheArchive::isSafeEntryName(entry.name))
                     bytes = archive.read(i, R7CacheArchive::kMaxEntryBytes);
                 if (!bytes) {
+                    // The bound keeps an outside archive from filling the
+                    // memory; data that is sound past it is not damaged.
+                    const bool tooLarge = entry.size > R7CacheArchive::kMaxEntryBytes
+                        && R7CacheArchive::isSafeEntryName(entry.name) && archive.check(i);
                     R7LOG(10) << "In ZIP File open failed: " << entry.name;
+                    if (tooLarge)
+                        R7LOG(10) << "Sound, but larger than a journal document may be: " << entry.name;
                     // An earlier copy that a later one of the name hides
                     // loses nothing.
-                    if (unreadable && archive.indexOf(entry.name) == i)
-                        unreadable->append(entry.name);
+                    if (leftOut && archive.indexOf(entry.name) == i)
+                        (tooLarge ? leftOut->tooLarge : leftOut->unreadable).append(entry.name);
                     continue;
                 }
                 // Seconds, not a local date: the index converts only what it needs.
@@ -355,6 +361,23 @@ bool fetchedByReread(const QString &name, int newest)
         && !name.section(QLatin1Char('/'), 2).isEmpty();
 }
 
+// The lines of a notice that name the journal documents a rebuild left out
+// of the index. A sound one too large to be a document is no damage; the
+// readout refuses such a file too, so no re-read is promised for it.
+QStringList leftOutLines(const LeftOut &leftOut)
+{
+    QStringList lines;
+    if (!leftOut.unreadable.isEmpty())
+        lines << R7KELSideloader::tr("Pominięto uszkodzone pliki archiwum (%1): %2")
+                     .arg(QString::number(leftOut.unreadable.size()), shownNames(leftOut.unreadable));
+    if (!leftOut.tooLarge.isEmpty())
+        lines << R7KELSideloader::tr("Pominięto dokumenty większe niż %1 MiB, których program nie indeksuje; nie są "
+                                     "uszkodzone (%2): %3")
+                     .arg(QString::number(R7CacheArchive::kMaxEntryBytes >> 20),
+                          QString::number(leftOut.tooLarge.size()), shownNames(leftOut.tooLarge));
+    return lines;
+}
+
 // processSingleReload; `standalone` when not called by an import, which has
 // already made its backups and recovered the folder.
 class Reload
@@ -373,6 +396,8 @@ public:
     // An import's entries whose data is damaged, in archive order: the
     // journal documents left out of the index and every other entry.
     QStringList damaged() const { return m_damaged; }
+    // Sound journal documents too large to be indexed: named, never damaged.
+    QStringList tooLarge() const { return m_leftOut.tooLarge; }
     // A kept new device's notice of them: the documents its list lacks, the
     // other damaged files its archive keeps as they were, and which of them
     // all a re-read fetches again.
@@ -385,7 +410,7 @@ public:
 private:
     R7KELSideloader *q;
     R7KELSideloader::Private *d;
-    QStringList m_unreadable; // journal documents
+    LeftOut m_leftOut; // journal documents
     QStringList m_damagedOthers;
     QStringList m_damaged;
     int m_newestVolume = -1;
@@ -458,7 +483,7 @@ bool Reload::run(const QString &folder, bool standalone)
                 item.volids.clear();
                 const Timestamps stamps = loadTimestamps(archive);
                 result = indexArchive(archive, index, description, item, &d->abort,
-                                      [this](const QString &text) { emit q->progress(text); }, &m_unreadable,
+                                      [this](const QString &text) { emit q->progress(text); }, &m_leftOut,
                                       &stamps);
                 // Every document indexed put its volume there.
                 m_indexedDocuments = !item.volids.empty();
@@ -466,14 +491,15 @@ bool Reload::run(const QString &folder, bool standalone)
                 // any kind is named, and refuses it over a known device.
                 bool keptData = m_indexedDocuments;
                 if (result && !standalone && !index.transactionFailed()) {
-                    const bool documents = m_indexedDocuments || !m_unreadable.isEmpty();
+                    const bool documents
+                        = m_indexedDocuments || !m_leftOut.unreadable.isEmpty() || !m_leftOut.tooLarge.isEmpty();
                     const std::optional<OtherEntries> others
                         = checkOtherEntries(archive, index, &d->abort, stamps.checked);
                     if (!others) {
                         result = false;
                     } else {
                         m_damagedOthers = others->damaged;
-                        m_damaged = inArchiveOrder(archive, m_unreadable + m_damagedOthers);
+                        m_damaged = inArchiveOrder(archive, m_leftOut.unreadable + m_damagedOthers);
                         if (!m_damaged.isEmpty())
                             m_newestVolume = newestVolumeOf(archive);
                         // A new device of which no document reads is no
@@ -518,10 +544,10 @@ bool Reload::run(const QString &folder, bool standalone)
     if (standalone) {
         // A rebuild of the device's own archive keeps what it could read;
         // the user learns that the list is not complete.
-        if (!m_unreadable.isEmpty())
-            d->notices.append(R7KELSideloader::tr("Przetwarzanie zakończone. Pominięto uszkodzone pliki archiwum "
-                                                  "(%1): %2")
-                                  .arg(QString::number(m_unreadable.size()), shownNames(m_unreadable)));
+        const QStringList lines = leftOutLines(m_leftOut);
+        if (!lines.isEmpty())
+            d->notices.append(R7KELSideloader::tr("Przetwarzanie zakończone.") + QLatin1Char(' ')
+                              + lines.join(QLatin1Char('\n')));
         busy.release();
         lock.unlock();
         d->cache->query();
@@ -531,10 +557,7 @@ bool Reload::run(const QString &folder, bool standalone)
 
 QString Reload::partialImportNotice() const
 {
-    QStringList lines;
-    if (!m_unreadable.isEmpty())
-        lines << R7KELSideloader::tr("Pominięto uszkodzone pliki archiwum (%1): %2")
-                     .arg(QString::number(m_unreadable.size()), shownNames(m_unreadable));
+    QStringList lines = leftOutLines(m_leftOut);
     if (!m_damagedOthers.isEmpty())
         lines << R7KELSideloader::tr("Uszkodzone pliki zachowano w archiwum urządzenia bez zmian (%1): %2")
                      .arg(QString::number(m_damagedOthers.size()), shownNames(m_damagedOthers));
@@ -543,7 +566,7 @@ QString Reload::partialImportNotice() const
         if (fetchedByReread(name, m_newestVolume))
             fetched << name;
     }
-    if (fetched.size() == m_damaged.size())
+    if (!m_damaged.isEmpty() && fetched.size() == m_damaged.size())
         lines << R7KELSideloader::tr("Ponowny odczyt urządzenia pobierze je z urządzenia.");
     else if (!fetched.isEmpty())
         lines << R7KELSideloader::tr("Ponowny odczyt urządzenia pobierze z urządzenia pliki (%1): %2")
@@ -657,14 +680,14 @@ bool R7KELSideloader::processArchive(const ArchiveLoad &load)
     // lacks, which damaged files its archive keeps, and which of them a
     // readout fetches again (every file the device lists whose cached copy
     // cannot be read). A new device of which no document could be read is no
-    // partial import: it is not kept.
+    // partial import: it is not kept. A sound document too large to index
+    // refuses nothing, but its device's list lacks it, and the notice says so.
     const bool keep = result && d->errors.isEmpty() && !reload.refused();
-    if (result && !damaged.isEmpty()) {
-        if (keep)
-            d->notices.append(reload.partialImportNotice());
-        else
-            d->errors.append(tr("Archiwum zawiera uszkodzone pliki (%1): %2")
-                                 .arg(QString::number(damaged.size()), sideload::shownNames(damaged)));
+    if (result && keep && (!damaged.isEmpty() || !reload.tooLarge().isEmpty())) {
+        d->notices.append(reload.partialImportNotice());
+    } else if (result && !damaged.isEmpty()) {
+        d->errors.append(tr("Archiwum zawiera uszkodzone pliki (%1): %2")
+                             .arg(QString::number(damaged.size()), sideload::shownNames(damaged)));
     }
     if (keep) {
         // The description's backup first: its absence shows the commit.

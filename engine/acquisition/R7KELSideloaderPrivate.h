@@ -103,18 +103,28 @@ struct Timestamps
 // archive's directory.
 Timestamps loadTimestamps(const R7CacheArchive &archive);
 
+// The journal documents a rebuild leaves out of the index, the last copy of
+// each name, in archive order.
+struct LeftOut
+{
+    // Damaged: a bad CRC, data that does not inflate to its size, encryption,
+    // an unknown method, a read error.
+    QStringList unreadable;
+    // Sound, but larger than a journal document may be
+    // (R7CacheArchive::kMaxEntryBytes): never read whole, never damaged.
+    QStringList tooLarge;
+};
+
 // The rebuild's pass over an open archive inside the caller's transaction:
 // each journal document once, under its upper-cased name, read with a bound,
-// in archive order; volumes go into the item. The names of the journal
-// documents that could not be read (bad CRC, encrypted, unknown method, over
-// the cap, a read error) go into `unreadable`. `stamps` is the archive's
-// time-stamp table when the caller loaded it, else it is loaded here. False
-// on abort.
+// in archive order; volumes go into the item. What it could not index goes
+// into `leftOut`. `stamps` is the archive's time-stamp table when the caller
+// loaded it, else it is loaded here. False on abort.
 R7KENGINE_EXPORT bool indexArchive(const R7CacheArchive &archive, R7ProtMem &index,
                                    const R7DeviceDescription &description, R7KELDiskCacheItem &item,
                                    const std::atomic<bool> *abort,
                                    const std::function<void(const QString &)> &progress,
-                                   QStringList *unreadable = nullptr, const Timestamps *stamps = nullptr);
+                                   LeftOut *leftOut = nullptr, const Timestamps *stamps = nullptr);
 
 // The journal documents the archive holds and the index lacks (left so by a
 // write cut off before writes were marked), indexed from their archive copies

@@ -645,11 +645,22 @@ void ArchiveImportTest::largeEntries_data()
     QTest::addColumn<QString>("entry");
     QTest::addColumn<bool>("known");
     QTest::addColumn<bool>("flipped");
+    QTest::addColumn<QString>("notice"); // of a kept import
+    const QString document = "1/EJ0/DOC/0/00/00/99999999.BIN";
+    const QString keptTable
+        = "Import zakończony częściowo. Uszkodzone pliki zachowano w archiwum urządzenia bez zmian (1): timestamps.json";
+    const QString tooLarge = "Import zakończony częściowo. Pominięto dokumenty większe niż 16 MiB, których program "
+                             "nie indeksuje; nie są uszkodzone (1): " + document;
+    const QString damagedDocument = "Import zakończony częściowo. Pominięto uszkodzone pliki archiwum (1): " + document
+        + "\nPonowny odczyt urządzenia pobierze je z urządzenia.";
     for (const bool known : { true, false }) {
         const char *where = known ? "over the cached device" : "new device";
-        QTest::addRow("a table of 18 MB, %s", where) << "timestamps.json" << known << false;
-        QTest::addRow("a file of 20 MiB, %s", where) << "NOTES/LARGE.BIN" << known << false;
-        QTest::addRow("a table of 18 MB, a byte flipped, %s", where) << "timestamps.json" << known << true;
+        QTest::addRow("a table of 18 MB, %s", where) << "timestamps.json" << known << false << QString();
+        QTest::addRow("a file of 20 MiB, %s", where) << "NOTES/LARGE.BIN" << known << false << QString();
+        QTest::addRow("a document of 20 MiB, %s", where) << document << known << false << tooLarge;
+        QTest::addRow("a table of 18 MB, a byte flipped, %s", where) << "timestamps.json" << known << true << keptTable;
+        QTest::addRow("a document of 20 MiB, a byte flipped, %s", where)
+            << document << known << true << damagedDocument;
     }
 }
 
@@ -658,6 +669,7 @@ void ArchiveImportTest::largeEntries()
     QFETCH(QString, entry);
     QFETCH(bool, known);
     QFETCH(bool, flipped);
+    QFETCH(QString, notice);
     static const DeviceBuilder device(volumeDevice(1, 12, testkit::MediumFiles::Medium));
     static QHash<QString, qint64> stamps;
     static const QByteArray table = largeTimestamps(device, 18 << 20, &stamps);
@@ -684,15 +696,13 @@ void ArchiveImportTest::largeEntries()
     importThroughTheSideloader(data, zip, itemOf(device), &results, &notices);
     QVERIFY(leftovers(data.dir.path()).isEmpty());
     if (flipped && known) {
-        QCOMPARE(results, QStringList { "Archiwum zawiera uszkodzone pliki (1): timestamps.json" });
+        QCOMPARE(results, QStringList { "Archiwum zawiera uszkodzone pliki (1): " + entry });
         QCOMPARE(notices, QStringList());
         QCOMPARE(everyFileDigest(dev), before);
         return;
     }
     QCOMPARE(results, QStringList { QString() });
-    QCOMPARE(notices, flipped ? QStringList { "Import zakończony częściowo. Uszkodzone pliki zachowano w archiwum "
-                                              "urządzenia bez zmian (1): timestamps.json" }
-                              : QStringList());
+    QCOMPARE(notices, notice.isEmpty() ? QStringList() : QStringList { notice });
     const QString folder = data.onlyDevice();
     QVERIFY(!known || folder == dev);
     QCOMPARE(readFile(folder + "/cache"), readFile(zip));
