@@ -741,8 +741,10 @@ private slots:
         }
         QCOMPARE(end.title, QStringLiteral("Wykonano"));
         QCOMPARE(end.icon, QMessageBox::Warning);
+        // The document is of the older volume, which the device no longer
+        // holds: no re-read is promised for it.
         QCOMPARE(end.text, QStringLiteral("Import zakończony częściowo. Pominięto uszkodzone pliki archiwum (1): ")
-                               + victim + QStringLiteral("\nPonowny odczyt urządzenia pobierze je z urządzenia."));
+                               + victim);
         // What the user sees: the box as the prompt seam would show it. Its
         // size is settled when it is shown; the seam's guard, which lets no
         // box past the seam, rejects it at once and reports it.
