@@ -5,6 +5,11 @@
 // signing serves them all.
 #include "DeviceBuilder.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QString>
+
 namespace bench {
 
 inline testkit::DeviceSpec threeVolumeDevice()
@@ -17,6 +22,23 @@ inline testkit::DeviceSpec threeVolumeDevice()
         spec.volumes << volume;
     }
     return spec;
+}
+
+// The signed archive `kept`, written once. Benchmarks that share it may run
+// at once (their smoke runs do): each writes a part of its own, and the first
+// rename wins; a later writer takes the archive already there. Empty when it
+// could not be written.
+inline QString keptArchive(const QString &kept, const testkit::DeviceSpec &spec, qint64 documents, int threads,
+                           int bodyPool)
+{
+    if (QFileInfo::exists(kept))
+        return kept;
+    const QString part = kept + QStringLiteral(".part-%1").arg(QCoreApplication::applicationPid());
+    const bool written = testkit::DeviceBuilder::writeLarge(spec, documents, part, threads, bodyPool);
+    if (written && QFile::rename(part, kept))
+        return kept;
+    QFile::remove(part);
+    return written && QFileInfo::exists(kept) ? kept : QString();
 }
 
 } // namespace bench

@@ -315,11 +315,8 @@ int main(int argc, char **argv)
             .arg(bodyPool > 0 ? QStringLiteral("-pool%1").arg(bodyPool) : QString()));
     const QString zip = stem + QStringLiteral(".zip");
     const QString stamped = stem + QStringLiteral("-timestamps.zip");
-    if (!QFileInfo::exists(zip)) {
-        const QString part = zip + QStringLiteral(".part");
-        if (!testkit::DeviceBuilder::writeLarge(spec, documents, part, threads, bodyPool) || !QFile::rename(part, zip))
-            return fail(QStringLiteral("cannot write ") + zip);
-    }
+    if (bench::keptArchive(zip, spec, documents, threads, bodyPool).isEmpty())
+        return fail(QStringLiteral("cannot write ") + zip);
     if (!QFileInfo::exists(stamped) && !withTable(zip, stamped))
         return fail(QStringLiteral("cannot write ") + stamped);
     const QString standard = QDir(cacheDir).filePath(

@@ -154,13 +154,7 @@ int main(int argc, char **argv)
                                                          .arg(testkit::DeviceBuilder::version())
                                                          .arg(bodyPool > 0 ? QStringLiteral("-pool%1").arg(bodyPool)
                                                                            : QString()));
-        if (!QFileInfo::exists(kept)) {
-            const QString part = kept + QStringLiteral(".part");
-            if (!testkit::DeviceBuilder::writeLarge(wanted, documents, part, threads, bodyPool)
-                || !QFile::rename(part, kept))
-                return QString();
-        }
-        return kept;
+        return bench::keptArchive(kept, wanted, documents, threads, bodyPool);
     };
     // putToCache copies the archive into the device folder.
     const QString zip = keptArchive(spec, QStringLiteral("verifier"));

@@ -445,10 +445,9 @@ int main(int argc, char **argv)
     QDir().mkpath(cacheDir);
     Timing setUp;
     if (!QFileInfo::exists(zip)) {
-        const QString part = zip + QStringLiteral(".part");
         bool written = false;
-        setUp = timed([&] { written = testkit::DeviceBuilder::writeLarge(spec, documents, part, signThreads, bodyPool); });
-        if (!written || !QFile::rename(part, zip))
+        setUp = timed([&] { written = !bench::keptArchive(zip, spec, documents, signThreads, bodyPool).isEmpty(); });
+        if (!written)
             return fail(QStringLiteral("cannot write the archive ") + zip);
         std::printf("set-up: %lld documents written and signed on %d threads in %.1f s wall\n", documents,
                     signThreads, setUp.wall);
