@@ -213,7 +213,9 @@ void UnsettledFolderTest::initTestCase()
     R7_REQUIRE_ENVIRONMENT("R7_TEST_SOURCE_DIR");
     QVERIFY2(testkit::runProcess("strace", { "-o", "/dev/null", "true" }).exitCode == 0,
         "strace cannot trace here (ptrace refused?)");
-    m_sim = std::make_unique<SimDevice>();
+    testkit::SimOptions options;
+    options.maxSeconds = 3600; // it serves every row, and a loaded machine runs them for minutes
+    m_sim = std::make_unique<SimDevice>(smallDevice(), options);
     QVERIFY(m_sim->start(Front::Udp));
     m_made = std::make_unique<Cache>();
     const PhaseRun first = runPhase(
