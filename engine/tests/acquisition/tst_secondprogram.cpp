@@ -580,6 +580,25 @@ void SecondProgramTest::twoWritersOfOneNewDeviceLeaveOneFolder()
     QVERIFY2(second.exitCode != 0 && said.contains(refusal), qPrintable(said));
     QCOMPARE(changed, QStringLiteral("nothing"));
     QVERIFY2(problems.isEmpty(), qPrintable(problems));
+
+    // The way the text names: the second tries again with the device as the
+    // refreshed list gives it (a re-read of its folder; an import finds it
+    // there), and it is written over in its one folder.
+    if (!secondImports) {
+        const QList<R7KELDiskCacheItem> listed = run.data.cache.query();
+        QCOMPARE(listed.size(), 1);
+        R7KELDiskCacheItem again = listed.first();
+        const R7KELDiskCacheItem address = itemFor(other, Front::Udp, run.sim->volume, again.type);
+        again.ip = address.ip;
+        again.port = address.port;
+        args = QStringList { run.data.dir.path(), writeItem(run.data.dir.filePath("again.json"), again), folder,
+            QString::number(run.sim->volume) };
+    }
+    const testkit::ProcessResult retried = testkit::runProcess(program, args);
+    QVERIFY2(retried.exitCode == 0 && (secondImports || retried.out.startsWith("0 ")),
+        qPrintable(QString::fromUtf8(retried.out + retried.err)));
+    const QString afterRetry = run.problemsAfter(folder);
+    QVERIFY2(afterRetry.isEmpty(), qPrintable(afterRetry));
 }
 
 QTEST_GUILESS_MAIN(SecondProgramTest)

@@ -23,6 +23,25 @@
 
 using namespace sideloadtest;
 
+namespace {
+
+// Another program that holds the lock of `folder` until its input ends;
+// true once it holds it.
+bool holdLockElsewhere(QProcess &holder, const QString &folder)
+{
+    holder.start("python3",
+        { "-c",
+            "import fcntl, os, sys\n"
+            "fd = os.open(sys.argv[1], os.O_RDONLY)\n"
+            "fcntl.flock(fd, fcntl.LOCK_EX)\n"
+            "print('held', flush=True)\n"
+            "sys.stdin.read()\n",
+            folder });
+    return holder.waitForReadyRead(60000);
+}
+
+} // namespace
+
 class SideloadGuardsTest : public QObject
 {
     Q_OBJECT
@@ -37,6 +56,7 @@ private slots:
     void aSecondFolderOfOneDeviceIsRefused_data();
     void aSecondFolderOfOneDeviceIsRefused();
     void threadsMakingOneNewDeviceMakeOneFolder();
+    void aCacheFolderHeldTooLongIsWaitedForNoLonger();
     void newFolderWithoutCache_data();
     void newFolderWithoutCache();
     void ecrData_data();
@@ -256,15 +276,7 @@ void SideloadGuardsTest::aSecondFolderOfOneDeviceIsRefused()
     if (holder == QLatin1String("this program")) {
         QCOMPARE(ours.tryLock(other), R7FolderLock::Result::Locked);
     } else if (holder == QLatin1String("another program")) {
-        theirs.start("python3",
-            { "-c",
-                "import fcntl, os, sys\n"
-                "fd = os.open(sys.argv[1], os.O_RDONLY)\n"
-                "fcntl.flock(fd, fcntl.LOCK_EX)\n"
-                "print('held', flush=True)\n"
-                "sys.stdin.read()\n",
-                other });
-        QVERIFY(theirs.waitForReadyRead(60000));
+        QVERIFY(holdLockElsewhere(theirs, other));
     }
     if (present.startsWith(QLatin1String("marked"))) {
         R7FolderWriteMark mark;
@@ -325,6 +337,38 @@ void SideloadGuardsTest::threadsMakingOneNewDeviceMakeOneFolder()
     QCOMPARE(outcomes.count(QStringLiteral("Dane tego samego urządzenia (numer unikatowy A) są teraz zapisywane. "
                                            "Spróbuj ponownie, gdy zapis się zakończy.")),
         kThreads - 1);
+}
+
+// Another writer that keeps "cache" locked past the bound (stopped or
+// stuck): the new folder is refused with the text, nothing is made, and once
+// the holder lets go, trying again makes it, as the text says.
+void SideloadGuardsTest::aCacheFolderHeldTooLongIsWaitedForNoLonger()
+{
+    QTemporaryDir data;
+    const QString cache = data.filePath("cache");
+    QVERIFY(QDir(data.path()).mkdir("cache"));
+    QProcess holder;
+    QVERIFY(holdLockElsewhere(holder, cache));
+
+    R7FolderLock lock;
+    R7FolderWriteMark mark;
+    const auto refused
+        = R7DeviceFolderSteps::createNewFolder(data.path(), "A", R7FolderWriteMark::Writer::Readout, &lock, &mark);
+    QVERIFY(!refused.ok());
+    QCOMPARE(refused.failureText(),
+        QStringLiteral("Katalog pamięci podręcznej jest zajęty przez inny zapis dłużej niż 20 s. Spróbuj ponownie "
+                       "później. Katalog: %1")
+            .arg(QDir(cache).absolutePath()));
+    QVERIFY(QDir(cache).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    QVERIFY(!lock.isLocked());
+
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(60000));
+    const auto made
+        = R7DeviceFolderSteps::createNewFolder(data.path(), "A", R7FolderWriteMark::Writer::Readout, &lock, &mark);
+    QVERIFY2(made.ok(), qPrintable(made.failureText()));
+    QCOMPARE(QDir(cache).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+    QCOMPARE(R7FolderWriteMark::read(made.path).uniq, QStringLiteral("A"));
 }
 
 void SideloadGuardsTest::newFolderWithoutCache_data()
