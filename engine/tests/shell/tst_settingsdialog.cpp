@@ -437,6 +437,7 @@ private slots:
 
         prompts().answerMessage(QMessageBox::StandardButton(answer), QStringLiteral("Pytanie"));
         child<QPushButton>(dialog, "m_clear")->click();
+        QCOMPARE(prompts().records().constLast().defaultButton, QMessageBox::No);
         QVERIFY2(QFileInfo::exists(current), qPrintable(current));
         QStringList expected = left;
         expected << QFileInfo(current).fileName();
