@@ -177,8 +177,9 @@ void SettingsDialog::on_m_showDir_clicked()
 
 void SettingsDialog::on_m_clear_clicked()
 {
+    // Deleting cannot be undone: Enter keeps the logs.
     if (R7UserPrompts::question(this, tr("Pytanie"), tr("Czy na pewno usunąć wszystkie zgromadzone pliki dziennika?"),
-                                QMessageBox::Yes | QMessageBox::No)
+                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         != QMessageBox::Yes)
         return;
     removeCollectedLogs(R7KelApp::logDirectory());

@@ -1,7 +1,7 @@
 // The communication settings dialog: its form, the input checks as they
 // change (last failure shown), default ports, the two modes, the trimmed
-// address, and host look-ups through a fake resolver, including an answer
-// that arrives after the user cancelled.
+// address, Enter, and host look-ups through a fake resolver, including an
+// answer that arrives after the user cancelled.
 #include "R7GuiTest.h"
 #include "R7KELCommSettingsDialog.h"
 #include "R7KELDiskCacheItem.h"
@@ -10,6 +10,7 @@
 #include "R7Settings.h"
 #include "WaiterDialog.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -111,6 +112,18 @@ private:
         g_now += 10; // the busy indicator has been up long enough to go at once
         QPointer<R7KELCommSettingsDialog> dialog = m_dialog.get();
         QTimer::singleShot(0, dialog, [dialog, info] { dialog->printResults(info); });
+    }
+
+    // Replaces the field's text by keys, the field focused; false when it
+    // never got the focus.
+    static bool typeInto(QWidget *field, const QString &text)
+    {
+        field->setFocus(Qt::TabFocusReason);
+        if (!QTest::qWaitFor([field] { return QApplication::focusWidget() == field; }))
+            return false;
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, text);
+        return true;
     }
 
     QString shownWarning() const { return warn()->isVisibleTo(m_dialog.get()) ? warn()->text() : QString(); }
@@ -228,6 +241,64 @@ private slots:
             widget<QPushButton>("m_defPort")->click();
             QCOMPARE(port()->value(), expected.at(index));
         }
+    }
+
+    // Enter in any field confirms what was typed, as "Zatwierdź" does; the
+    // port's reset button next to it is never what Enter presses.
+    void enterConfirms_data()
+    {
+        QTest::addColumn<bool>("edit");
+        QTest::addColumn<QString>("field"); // where the text is typed and Enter pressed
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("deviceName");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("new device, in the port") << false << "m_port" << "4000" << true << "Kasa 2" << "127.0.0.9";
+        QTest::newRow("new device, in the name") << false << "m_name" << "Kasa 2" << true << "Kasa 2" << "127.0.0.9";
+        QTest::newRow("new device, in the address")
+            << false << "m_ip" << "127.0.0.3" << true << "Kasa 2" << "127.0.0.3";
+        QTest::newRow("edited device, in the port") << true << "m_port" << "4000" << true << "Kasa 1" << "127.0.0.7";
+        QTest::newRow("edited device, in the address")
+            << true << "m_ip" << "127.0.0.3" << true << "Kasa 1" << "127.0.0.3";
+        QTest::newRow("used name: nothing happens") << false << "m_name" << "Sklep" << false << "Sklep" << "127.0.0.9";
+    }
+
+    void enterConfirms()
+    {
+        QFETCH(bool, edit);
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(bool, accepted);
+        QFETCH(QString, deviceName);
+        QFETCH(QString, address);
+        m_dialog->setUsedNames(&m_usedNames);
+        if (edit)
+            m_dialog->setItem(editedItem(kLayout0Type, 1));
+        else
+            protocol()->setCurrentIndex(1);
+        showDialog();
+        m_dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_dialog.get()));
+
+        // Typed as a user would: the port first, then the field of the row.
+        if (field != QLatin1String("m_port"))
+            QVERIFY(typeInto(port(), QStringLiteral("4000")));
+        if (!edit && field != QLatin1String("m_name"))
+            QVERIFY(typeInto(name(), QStringLiteral("Kasa 2")));
+        QVERIFY(typeInto(widget<QWidget>(qPrintable(field)), typed));
+        saveArtefact(m_dialog.get(), QStringLiteral("typed"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+
+        QCOMPARE(port()->value(), 4000);
+        QCOMPARE(m_dialog->result(), accepted ? int(QDialog::Accepted) : 0);
+        QCOMPARE(m_dialog->isVisible(), !accepted);
+        QVERIFY(m_lookups.isEmpty());
+        R7KELDiskCacheItem item;
+        m_dialog->fillItem(item);
+        QCOMPARE(item.port, 4000);
+        QCOMPARE(item.name, deviceName);
+        QCOMPARE(item.ip, address);
+        QCOMPARE(item.proto, 1);
     }
 
     void numericAddressAcceptsAtOnce_data()

@@ -732,6 +732,36 @@ private slots:
         });
     }
 
+    // Enter, typed on the heels of the dialog that started the readout, never
+    // cancels it: only the button itself or Escape does.
+    void enterDoesNotCancel_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+    }
+    void enterDoesNotCancel()
+    {
+        QFETCH(int, key);
+        Script phase1;
+        phase1.result = found(kUniqNew);
+        Script phase2;
+        phase2.hold = true;
+        m_scripts = {phase1, phase2};
+        auto dialog = makeDialog();
+        runDriven(*dialog, [&](R7KELReadoutDialog &d) {
+            QTRY_COMPARE(m_records.size(), 2);
+            QTRY_VERIFY(cancelButton(d)->isEnabled());
+            QTest::keyClick(&d, Qt::Key(key));
+            QTest::keyClick(cancelButton(d), Qt::Key(key));
+            QCoreApplication::processEvents();
+            QVERIFY(!m_records.at(1)->cancelled);
+            QVERIFY(d.isVisible());
+            QTest::keyClick(&d, Qt::Key_Escape);
+            QVERIFY(m_records.at(1)->cancelled);
+        });
+    }
+
     // Requirement: no route closes the dialog while a phase runs.
     void closeOnlyAfterTheEnd()
     {

@@ -1,9 +1,10 @@
 // The settings dialog "Konfiguracja": filling from the settings (level items,
 // font look-up, the form's fixed shape), "Zapisz" (what the file holds, read
 // with jq; logging re-applied), "Anuluj" (file byte-identical), the report
-// place check, the log folder (the per-user "logs" whatever the data folder;
-// the log being written survives a clear), the open-folder warning, and the
-// main window's "Ustawienia" action running it through the prompt seam.
+// place check, Enter, the log folder (the per-user "logs" whatever the data
+// folder; the log being written survives a clear), the open-folder warning,
+// and the main window's "Ustawienia" action running it through the prompt
+// seam.
 #include "CGlobalDebugFileHandler.h"
 #include "MainWindow.h"
 #include "R7KelApp.h"
@@ -15,6 +16,7 @@
 #include "ShellRig.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -332,6 +334,60 @@ private slots:
         QVERIFY(CGlobalDebugFileHandler::instance()->fileLoggingSuppressed());
     }
 
+    // Enter on either page saves what was typed, as "Zapisz" does; the log
+    // folder's buttons before it neither open nor delete anything.
+    void enterSaves_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("key"); // pressed after the typing; 0: none
+        QTest::addColumn<QString>("savedKey");
+        QTest::addColumn<QString>("saved");
+        QTest::newRow("report place") << "m_city" << "Opole" << 0 << "raport_miejsce" << "Opole";
+        QTest::newRow("read timeout") << "m_timeout" << "120" << 0 << "timeout_odczytu" << "120";
+        QTest::newRow("trace level, on the tracing page")
+            << "m_traceLevel" << "" << int(Qt::Key_End) << "sledzenie_poziom" << "10";
+    }
+    void enterSaves()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(int, key);
+        QFETCH(QString, savedKey);
+        QFETCH(QString, saved);
+        const QString logs = R7KelApp::logDirectory();
+        place(logs, QStringLiteral("old.log"));
+
+        SettingsDialog dialog(nullptr);
+        dialog.loadFromSettings();
+        dialog.show();
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        auto *edited = child<QWidget>(dialog, qPrintable(field));
+        auto *tabs = child<QTabWidget>(dialog, "m_tabs");
+        for (int i = 0; i < tabs->count(); ++i) {
+            if (tabs->widget(i)->isAncestorOf(edited))
+                tabs->setCurrentIndex(i);
+        }
+        edited->setFocus(Qt::TabFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), edited);
+        if (!typed.isEmpty()) {
+            QTest::keyClick(edited, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(edited, typed);
+        }
+        if (key)
+            QTest::keyClick(edited, Qt::Key(key));
+        saveArtefact(&dialog, QStringLiteral("typed"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(savedValue(savedKey), saved);
+        QCOMPARE(prompts().openedUrls(), QList<QUrl>());
+        QVERIFY(prompts().records().isEmpty());
+        QCOMPARE(entries(logs), QStringList{QStringLiteral("old.log")});
+    }
+
     // Started with "-d", the data folder holds no logs: both buttons work on
     // the per-user "logs" the sink writes to.
     void logFolderIsTheSinks()
@@ -381,6 +437,7 @@ private slots:
 
         prompts().answerMessage(QMessageBox::StandardButton(answer), QStringLiteral("Pytanie"));
         child<QPushButton>(dialog, "m_clear")->click();
+        QCOMPARE(prompts().records().constLast().defaultButton, QMessageBox::No);
         QVERIFY2(QFileInfo::exists(current), qPrintable(current));
         QStringList expected = left;
         expected << QFileInfo(current).fileName();

@@ -1,10 +1,11 @@
 // The busy dialog: hide and accept deferred by whole seconds (with a test
 // clock and the real 500 ms timer), a show that cancels the previous job's
-// late hide, close events and Escape refused while shown, the abort button,
-// its window settings, placement and animation.
+// late hide, close events and Escape refused while shown, the abort button
+// (never pressed by Enter), its window settings, placement and animation.
 #include "R7GuiTest.h"
 #include "WaiterDialog.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMovie>
@@ -195,6 +196,33 @@ private slots:
         g_now += 3;
         m_dialog->hide();
         QVERIFY(!m_dialog->isVisible());
+    }
+
+    // A stray Enter, such as the second press of one that started the job,
+    // must not abort it: only a deliberate press of the button does.
+    void enterDoesNotAbort_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Return") << int(Qt::Key_Return);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+    }
+
+    void enterDoesNotAbort()
+    {
+        QFETCH(int, key);
+        QSignalSpy aborted(m_dialog, &WaiterDialog::abortSignalled);
+        m_dialog->show();
+        m_dialog->enableAbort(true);
+        m_dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_dialog));
+        QWidget *focused = QApplication::focusWidget();
+        QTest::keyClick(focused ? focused : m_dialog, Qt::Key(key));
+        QCOMPARE(aborted.size(), 0);
+        QVERIFY(m_dialog->isVisible());
+        QCOMPARE(m_dialog->result(), 0);
+
+        g_now += 3;
+        m_dialog->hide();
     }
 
     void itsDeferredHideDiesWithIt()
