@@ -1,6 +1,7 @@
 // Importing an exported archive into the device cache: the checks made before
 // anything changes, known and new devices, stale backups, and what every
-// failure leaves behind (the three files byte for byte, no new device).
+// failure or cancel leaves behind (the three files byte for byte, no new
+// device), a cancel during the check of an entry of any size included.
 #include "DeviceBuilderZip.h"
 #include "SideloadTestRig.h"
 #include "SyscallTrace.h"
