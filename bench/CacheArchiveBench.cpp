@@ -1,5 +1,7 @@
 // The cache-archive layer at device scale: archives of N entries of about
 // 1.5 KB. Every per-entry figure should stay flat from 10 k to 1 M entries.
+// The check of entries of tens of megabytes is measured as CPU per GiB
+// inflated (j_check_large_entries, whatever the sizes).
 //   cache_archive_bench [--sizes=10000,100000,1000000] [benchmark options]
 // Without --sizes it runs 2 000 entries (the CTest smoke run). Archives are
 // kept under bench-data/ in the working folder, keyed by size and layout
@@ -17,6 +19,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <random>
 #include <thread>
@@ -290,6 +293,68 @@ void openSameDirectory(benchmark::State &state)
     perEntry(state, n);
 }
 
+// Each entry checked as the import checks it, a flag it never sees set
+// looked at between blocks: per entry for documents, per MiB for entries of
+// tens of megabytes.
+bool checkedSound(const R7CacheArchive &archive, int index)
+{
+    static const std::atomic<bool> never { false };
+    return archive.check(index, &never) == R7CacheArchive::Check::Sound;
+}
+
+void checkEntries(benchmark::State &state)
+{
+    const qint64 n = state.range(0);
+    R7CacheArchive archive;
+    archive.open(archiveOf(n));
+    for (auto _ : state) {
+        for (int i = 0; i < archive.count(); ++i) {
+            if (!checkedSound(archive, i))
+                state.SkipWithError("check failed");
+        }
+    }
+    perEntry(state, n);
+}
+
+// 48 MiB that deflates like documents and 256 MiB of zeros (a thousand
+// blocks of output to one of input).
+QString largeEntriesArchive()
+{
+    const QString path = dataDir() + QStringLiteral("/large-entries-v%1.zip").arg(kLayoutVersion);
+    if (!QFile::exists(path)) {
+        QByteArray documents;
+        documents.reserve(48 << 20);
+        for (qint64 i = 0; documents.size() < (48 << 20); ++i)
+            documents += entryBytes(i);
+        documents.resize(48 << 20);
+        const QString part = path + QStringLiteral(".part");
+        R7CacheArchive::Writer writer;
+        if (!writer.create(part) || !writer.add(QStringLiteral("DOCUMENTS.BIN"), documents, kTime)
+            || !writer.add(QStringLiteral("ZEROS.BIN"), QByteArray(256 << 20, '\0'), kTime) || !writer.close()
+            || !QFile::rename(part, path))
+            qFatal("bench: cannot write %s", qPrintable(path));
+    }
+    return path;
+}
+
+void checkLargeEntries(benchmark::State &state)
+{
+    R7CacheArchive archive;
+    archive.open(largeEntriesArchive());
+    qint64 bytes = 0;
+    for (int i = 0; i < archive.count(); ++i)
+        bytes += archive.entry(i).size;
+    for (auto _ : state) {
+        for (int i = 0; i < archive.count(); ++i) {
+            if (!checkedSound(archive, i))
+                state.SkipWithError("check failed");
+        }
+    }
+    state.counters["ms_per_gib"] = benchmark::Counter(double(bytes) / double(1 << 30) * 1e-3,
+                                                      benchmark::Counter::kIsIterationInvariantRate
+                                                          | benchmark::Counter::kInvert);
+}
+
 void largeDevice(benchmark::State &state)
 {
     const qint64 n = state.range(0);
@@ -339,7 +404,9 @@ int main(int argc, char **argv)
         add("h_compactTo", compact, true);
         add("i_seal", sealDirectory, true);
         add("i_seal_peer_open", openSameDirectory, true);
+        benchmark::RegisterBenchmark("j_check_entries", checkEntries)->Arg(n)->Unit(benchmark::kMillisecond);
     }
+    benchmark::RegisterBenchmark("j_check_large_entries", checkLargeEntries)->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("devicebuilder_large", largeDevice)
         ->Arg(large ? 100000 : 1000)
         ->Iterations(1)

@@ -1622,28 +1622,44 @@ std::optional<QByteArray> R7CacheArchive::readDirect(const Located &entry) const
 
 bool R7CacheArchive::check(int index) const
 {
+    return check(index, nullptr) == Check::Sound;
+}
+
+namespace {
+
+bool stopped(const std::atomic<bool> *stop)
+{
+    return stop && stop->load(std::memory_order_relaxed);
+}
+
+} // namespace
+
+R7CacheArchive::Check R7CacheArchive::check(int index, const std::atomic<bool> *stop) const
+{
     Located at;
     if (!locate(index, &at))
-        return false;
+        return Check::Damaged;
     const Directory::Record &e = *at.record;
     if ((e.flags & Directory::Encrypted) || (e.method != 0 && e.method != Z_DEFLATED))
-        return false;
-    if (checkDirect(at)) {
+        return Check::Damaged;
+    const Check direct = checkDirect(at, stop);
+    if (direct != Check::Damaged) {
         m_error = UNZ_OK;
-        return true;
+        return direct;
     }
-    return checkThroughMinizip(index, at);
+    return checkThroughMinizip(index, at, stop);
 }
 
 // check() without minizip's per-entry set-up, as readDirect() reads: the
 // compressed data in blocks, inflated up to the stated size through one
-// buffer. True only for a sound entry; anything else is left to minizip.
-bool R7CacheArchive::checkDirect(const Located &entry) const
+// buffer. Damaged here means only that it was not found sound: minizip then
+// judges the entry.
+R7CacheArchive::Check R7CacheArchive::checkDirect(const Located &entry, const std::atomic<bool> *stop) const
 {
     const Directory::Record &e = *entry.record;
     qint64 at = directData(entry);
     if (at < 0)
-        return false;
+        return Check::Damaged;
     Handle &handle = *m_handle;
     const int block = int(qMin<qint64>(kCheckBlock, qMax<qint64>(e.compressedSize, 1)));
     if (handle.compressed.size() < block)
@@ -1657,30 +1673,37 @@ bool R7CacheArchive::checkDirect(const Located &entry) const
         left -= n;
         return n;
     };
+    const auto verdict = [](bool sound) { return sound ? Check::Sound : Check::Damaged; };
     uLong crc = crc32(0L, Z_NULL, 0);
     qint64 total = 0;
     if (e.method == 0) {
         while (total < e.size) {
+            if (stopped(stop))
+                return Check::Stopped;
             const qint64 n = nextBlock();
             if (n < 0)
-                return false;
+                return Check::Damaged;
             crc = crc32(crc, reinterpret_cast<const Bytef *>(handle.compressed.constData()), uInt(n));
             total += n;
         }
-        return quint32(crc) == e.crc;
+        return verdict(quint32(crc) == e.crc);
     }
     if (!resetInflater(handle.inflater, &handle.inflaterReady))
-        return false;
+        return Check::Damaged;
     if (handle.inflated.size() < size_t(kCheckBlock))
         handle.inflated.resize(size_t(kCheckBlock));
     z_stream &z = handle.inflater;
     z.avail_in = 0;
     // As minizip: output up to the stated size, however much the stream holds.
     while (total < e.size) {
+        // A block of compressed zeros inflates to a thousand blocks: the
+        // output's blocks are the ones that take the time.
+        if (stopped(stop))
+            return Check::Stopped;
         if (z.avail_in == 0) {
             const qint64 n = nextBlock();
             if (n < 0)
-                return false;
+                return Check::Damaged;
             z.next_in = reinterpret_cast<Bytef *>(handle.compressed.data());
             z.avail_in = uInt(n);
         }
@@ -1694,33 +1717,41 @@ bool R7CacheArchive::checkDirect(const Located &entry) const
         if (rc == Z_STREAM_END)
             break;
         if (rc != Z_OK && !(rc == Z_BUF_ERROR && z.avail_in == 0))
-            return false;
+            return Check::Damaged;
     }
-    return total == e.size && quint32(crc) == e.crc;
+    return verdict(total == e.size && quint32(crc) == e.crc);
 }
 
 // check() as read() falls back to minizip: its verdict is the one that stands.
-bool R7CacheArchive::checkThroughMinizip(int index, const Located &entry) const
+R7CacheArchive::Check R7CacheArchive::checkThroughMinizip(int index, const Located &entry,
+                                                          const std::atomic<bool> *stop) const
 {
     const Directory::Record &e = *entry.record;
     unzFile uf = m_handle->uf();
     unz64_file_pos pos = Directory::filePos(e, index);
     if ((m_error = unzGoToFilePos64(uf, &pos)) != UNZ_OK || (m_error = unzOpenCurrentFile(uf)) != UNZ_OK)
-        return false;
+        return Check::Damaged;
     Handle &handle = *m_handle;
     if (handle.inflated.size() < size_t(kCheckBlock))
         handle.inflated.resize(size_t(kCheckBlock));
     qint64 total = 0;
     int n;
-    while ((n = unzReadCurrentFile(uf, handle.inflated.data(), unsigned(kCheckBlock))) > 0)
+    while ((n = unzReadCurrentFile(uf, handle.inflated.data(), unsigned(kCheckBlock))) > 0) {
         total += n;
+        if (stopped(stop)) {
+            // Closed before its end: minizip's word on the CRC means nothing.
+            unzCloseCurrentFile(uf);
+            m_error = UNZ_OK;
+            return Check::Stopped;
+        }
+    }
     // minizip checks the CRC only once the stated size was read in full.
     const int closed = unzCloseCurrentFile(uf);
     if (n < 0 || closed != UNZ_OK || total != e.size) {
         m_error = n < 0 ? n : closed != UNZ_OK ? closed : UNZ_BADZIPFILE;
-        return false;
+        return Check::Damaged;
     }
-    return true;
+    return Check::Sound;
 }
 
 std::optional<QByteArray> R7CacheArchive::read(const QString &name, qint64 cap) const

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -91,6 +92,12 @@ public:
     // fixed buffer and is not kept. False where read() refuses on its face
     // (encrypted, an unknown method), never for a size alone.
     bool check(int index) const;
+    // An entry of many gigabytes takes minutes to check; one whose check was
+    // stopped has not been judged, and is neither sound nor damaged.
+    enum class Check { Sound, Damaged, Stopped };
+    // check() that looks at `stop` (when given) between blocks of 256 KiB of
+    // data, and ends Stopped once it is set, whatever is left of the entry.
+    Check check(int index, const std::atomic<bool> *stop) const;
     // A stream of the entry for copies; raw gives the compressed bytes. Null
     // when the entry cannot be opened. A decompressed stream that ends short
     // of the stated size or fails its CRC fails its last read (-1). The stream
@@ -203,8 +210,8 @@ private:
     bool locate(int index, Located *out) const;
     qint64 directData(const Located &entry) const;
     std::optional<QByteArray> readDirect(const Located &entry) const;
-    bool checkDirect(const Located &entry) const;
-    bool checkThroughMinizip(int index, const Located &entry) const;
+    Check checkDirect(const Located &entry, const std::atomic<bool> *stop) const;
+    Check checkThroughMinizip(int index, const Located &entry, const std::atomic<bool> *stop) const;
 
     std::shared_ptr<const Directory> m_dir;
     std::unique_ptr<Handle> m_handle;

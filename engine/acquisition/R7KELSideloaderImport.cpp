@@ -125,6 +125,44 @@ bool settleJournal(const QString &folder)
     return !pending();
 }
 
+// An entry's stream that fails its next read once the run is cancelled: the
+// time-stamp table's reader, which knows nothing of a cancel, then stops
+// within a block, however much the entry would still inflate to.
+class CancellableStream : public QIODevice
+{
+public:
+    CancellableStream(QIODevice &stream, const std::atomic<bool> *abort)
+        : m_stream(stream)
+        , m_abort(abort)
+    {
+        QIODevice::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+    bool cancelled() const { return m_cancelled; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (m_abort && m_abort->load(std::memory_order_relaxed)) {
+            m_cancelled = true;
+            return -1;
+        }
+        return m_stream.read(data, maxSize);
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QIODevice &m_stream;
+    const std::atomic<bool> *m_abort;
+    bool m_cancelled = false;
+};
+
+// What a check that may take long shows: the file Cancel would stop.
+QString checkingText(const QString &uniq, const QString &name)
+{
+    return R7KELSideloader::tr("Numer unikatowy: %1, sprawdzanie pliku %2").arg(uniq, sideload::shownNames({ name }));
+}
+
 } // namespace
 
 namespace sideload {
@@ -165,6 +203,11 @@ bool checkImport(const QString &archivePath, const R7KELDiskCacheItem &item, QSt
 
 Timestamps loadTimestamps(const R7CacheArchive &archive)
 {
+    return *loadTimestamps(archive, nullptr);
+}
+
+std::optional<Timestamps> loadTimestamps(const R7CacheArchive &archive, const std::atomic<bool> *abort)
+{
     Timestamps stamps;
     // An archive opened for reading in order finds a name by a walk.
     R7KELTimestampDB::SlotOf slotOf;
@@ -177,9 +220,15 @@ Timestamps loadTimestamps(const R7CacheArchive &archive)
         // The table of a copy that cannot be read is not taken: the one
         // before it stays.
         R7KELTimestampDB table;
-        const std::unique_ptr<QIODevice> stream = archive.openEntry(i);
+        const std::unique_ptr<QIODevice> entry = archive.openEntry(i);
+        std::optional<CancellableStream> stream;
+        if (entry)
+            stream.emplace(*entry, abort);
         const R7KELTimestampDB::Read read
             = stream ? table.load(*stream, slotOf, archive.count()) : R7KELTimestampDB::Read::Unreadable;
+        // Stopped part-way: the entry was not judged, and the run ends.
+        if (stream && stream->cancelled())
+            return std::nullopt;
         if (stream)
             stamps.checked.insert(i, read != R7KELTimestampDB::Read::Unreadable);
         if (read == R7KELTimestampDB::Read::Unreadable) {
@@ -196,8 +245,13 @@ bool indexArchive(const R7CacheArchive &archive, R7ProtMem &index, const R7Devic
                   const std::function<void(const QString &)> &progress, LeftOut *leftOut,
                   const Timestamps *given)
 {
-    const Timestamps loaded = given ? Timestamps() : loadTimestamps(archive);
-    const R7KELTimestampDB &stamps = given ? given->table : loaded.table;
+    std::optional<Timestamps> loaded;
+    if (!given) {
+        loaded = loadTimestamps(archive, abort);
+        if (!loaded)
+            return false;
+    }
+    const R7KELTimestampDB &stamps = given ? given->table : loaded->table;
     int counter = 1;
     for (int i = 0; i < archive.count(); ++i) {
         if (abort && abort->load(std::memory_order_relaxed))
@@ -213,8 +267,15 @@ bool indexArchive(const R7CacheArchive &archive, R7ProtMem &index, const R7Devic
                 if (!bytes) {
                     // The bound keeps an outside archive from filling the
                     // memory; data that is sound past it is not damaged.
-                    const bool tooLarge = entry.size > R7CacheArchive::kMaxEntryBytes
-                        && R7CacheArchive::isSafeEntryName(entry.name) && archive.check(i);
+                    bool tooLarge = false;
+                    if (entry.size > R7CacheArchive::kMaxEntryBytes && R7CacheArchive::isSafeEntryName(entry.name)) {
+                        if (progress)
+                            progress(checkingText(item.uniq, entry.name));
+                        const R7CacheArchive::Check verdict = archive.check(i, abort);
+                        if (verdict == R7CacheArchive::Check::Stopped)
+                            return false;
+                        tooLarge = verdict == R7CacheArchive::Check::Sound;
+                    }
                     R7LOG(10) << "In ZIP File open failed: " << entry.name;
                     if (tooLarge)
                         R7LOG(10) << "Sound, but larger than a journal document may be: " << entry.name;
@@ -235,7 +296,8 @@ bool indexArchive(const R7CacheArchive &archive, R7ProtMem &index, const R7Devic
         if (taken % 20 == 0 && progress)
             progress(R7KELSideloader::tr("Numer unikatowy: %1, plików %3").arg(item.uniq, QString::number(counter)));
     }
-    return true;
+    // A cancel during the last entry ends the run as one at any other.
+    return !(abort && abort->load(std::memory_order_relaxed));
 }
 
 qint64 indexMissingDocuments(const QString &archivePath, const QMap<QString, CacheEntryInfo> &entries,
@@ -296,9 +358,12 @@ struct OtherEntries
 // archive holds. Each is streamed through its CRC once, whatever its size,
 // unless the time-stamp table's loading already did (`checked`). A copy that
 // a later one of its name hides is checked only when it is the device's (it
-// may be all a new device has). Nothing on abort.
+// may be all a new device has). `checking` is told the name of an entry
+// whose check may take long before it starts. Nothing on abort, which each
+// check looks at between its blocks.
 std::optional<OtherEntries> checkOtherEntries(const R7CacheArchive &archive, R7ProtMem &index,
-                                              const std::atomic<bool> *abort, const QHash<int, bool> &checked)
+                                              const std::atomic<bool> *abort, const QHash<int, bool> &checked,
+                                              const std::function<void(const QString &)> &checking)
 {
     OtherEntries found;
     for (int i = 0; i < archive.count(); ++i) {
@@ -315,7 +380,18 @@ std::optional<OtherEntries> checkOtherEntries(const R7CacheArchive &archive, R7P
         if (!last && !deviceData)
             continue;
         const auto known = checked.constFind(i);
-        if (known != checked.cend() ? *known : archive.check(i)) {
+        bool sound = false;
+        if (known != checked.cend()) {
+            sound = *known;
+        } else {
+            if (entry.size > R7CacheArchive::kMaxEntryBytes && checking)
+                checking(entry.name);
+            const R7CacheArchive::Check verdict = archive.check(i, abort);
+            if (verdict == R7CacheArchive::Check::Stopped)
+                return std::nullopt;
+            sound = verdict == R7CacheArchive::Check::Sound;
+        }
+        if (sound) {
             if (deviceData)
                 ++found.readableDeviceData;
         } else if (last) {
@@ -324,6 +400,8 @@ std::optional<OtherEntries> checkOtherEntries(const R7CacheArchive &archive, R7P
             found.damaged.append(entry.name);
         }
     }
+    if (abort && abort->load(std::memory_order_relaxed))
+        return std::nullopt;
     return found;
 }
 
@@ -481,10 +559,11 @@ bool Reload::run(const QString &folder, bool standalone)
                 // are made at fixTime, inside the same transaction.
                 index.deferIndexes();
                 item.volids.clear();
-                const Timestamps stamps = loadTimestamps(archive);
-                result = indexArchive(archive, index, description, item, &d->abort,
-                                      [this](const QString &text) { emit q->progress(text); }, &m_leftOut,
-                                      &stamps);
+                // Nothing of a cancelled loading is taken: the run ends.
+                const std::optional<Timestamps> stamps = loadTimestamps(archive, &d->abort);
+                result = stamps
+                    && indexArchive(archive, index, description, item, &d->abort,
+                                    [this](const QString &text) { emit q->progress(text); }, &m_leftOut, &*stamps);
                 // Every document indexed put its volume there.
                 m_indexedDocuments = !item.volids.empty();
                 // An outside archive is checked whole: a damaged entry of
@@ -493,8 +572,9 @@ bool Reload::run(const QString &folder, bool standalone)
                 if (result && !standalone && !index.transactionFailed()) {
                     const bool documents
                         = m_indexedDocuments || !m_leftOut.unreadable.isEmpty() || !m_leftOut.tooLarge.isEmpty();
-                    const std::optional<OtherEntries> others
-                        = checkOtherEntries(archive, index, &d->abort, stamps.checked);
+                    const std::optional<OtherEntries> others = checkOtherEntries(
+                        archive, index, &d->abort, stamps->checked,
+                        [&](const QString &name) { emit q->progress(checkingText(item.uniq, name)); });
                     if (!others) {
                         result = false;
                     } else {

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QDateTime;
 class R7DeviceDescription;
@@ -102,6 +103,9 @@ struct Timestamps
 // are kept (the only ones looked up), so the table never outgrows the
 // archive's directory.
 Timestamps loadTimestamps(const R7CacheArchive &archive);
+// The same, stopped within a block of the table once `abort` is set: nothing
+// then, as what was read is neither the table nor a judgement of its entry.
+std::optional<Timestamps> loadTimestamps(const R7CacheArchive &archive, const std::atomic<bool> *abort);
 
 // The journal documents a rebuild leaves out of the index, the last copy of
 // each name, in archive order.
@@ -119,7 +123,9 @@ struct LeftOut
 // each journal document once, under its upper-cased name, read with a bound,
 // in archive order; volumes go into the item. What it could not index goes
 // into `leftOut`. `stamps` is the archive's time-stamp table when the caller
-// loaded it, else it is loaded here. False on abort.
+// loaded it, else it is loaded here. False on abort, which the table's
+// loading and the check of a document too large to read look at between
+// their blocks; `progress` names such a document before its check.
 R7KENGINE_EXPORT bool indexArchive(const R7CacheArchive &archive, R7ProtMem &index,
                                    const R7DeviceDescription &description, R7KELDiskCacheItem &item,
                                    const std::atomic<bool> *abort,

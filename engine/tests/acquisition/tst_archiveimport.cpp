@@ -1,13 +1,20 @@
 // Importing an exported archive into the device cache: the checks made before
 // anything changes, known and new devices, stale backups, and what every
-// failure leaves behind (the three files byte for byte, no new device).
+// failure or cancel leaves behind (the three files byte for byte, no new
+// device), a cancel during the check of an entry of any size included.
+#include "DeviceBuilderZip.h"
 #include "SideloadTestRig.h"
 #include "SyscallTrace.h"
 
+#include <zlib.h>
+
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <atomic>
 
 using namespace sideloadtest;
 using testkit::DeviceBuilder;
@@ -59,6 +66,56 @@ void importThroughTheSideloader(DataFolder &data, const QString &zip, const R7KE
     s.do_process();
 }
 
+// `gib` GiB of zeros as an entry deflated ahead, without deflating them all:
+// a MiB of zeros deflated up to a full flush refers to nothing before it, so
+// its bytes repeat, and a final empty block ends the stream. About 1 KB a MiB.
+testkit::DeflatedEntry zerosEntry(int gib)
+{
+    testkit::DeflatedEntry entry;
+    z_stream z {};
+    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return entry;
+    QByteArray mib(1 << 20, '\0');
+    QByteArray out(int(deflateBound(&z, uLong(mib.size()))) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef *>(mib.data());
+    z.avail_in = uInt(mib.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    const bool flushed = deflate(&z, Z_FULL_FLUSH) == Z_OK && z.avail_in == 0;
+    const QByteArray chunk = out.left(int(z.total_out));
+    const bool finished = flushed && deflate(&z, Z_FINISH) == Z_STREAM_END;
+    const QByteArray last = out.mid(chunk.size(), int(z.total_out) - chunk.size());
+    deflateEnd(&z);
+    if (!finished)
+        return entry;
+    const uLong mibCrc = crc32(0L, reinterpret_cast<const Bytef *>(mib.constData()), uInt(mib.size()));
+    uLong crc = crc32(0L, Z_NULL, 0);
+    entry.deflated.reserve(chunk.size() * (gib << 10) + last.size());
+    for (int i = 0; i < gib << 10; ++i) {
+        entry.deflated += chunk;
+        crc = crc32_combine(crc, mibCrc, mib.size());
+    }
+    entry.deflated += last;
+    entry.crc = quint32(crc);
+    entry.size = qint64(gib) << 30;
+    return entry;
+}
+
+// The device's export, as writeExportZip() writes it, with one more entry
+// at its end, deflated ahead.
+bool exportWith(const DeviceBuilder &device, const QString &zip, const QString &name,
+                const testkit::DeflatedEntry &entry)
+{
+    testkit::ZipSink sink(zip, testkit::ZipOptions());
+    QDateTime last;
+    for (const testkit::BuiltFile &f : device.files()) {
+        sink.putFile(f);
+        last = std::max(last, f.time);
+    }
+    return sink.put("device.json", device.deviceJson(), last.addSecs(6), false)
+        && sink.putDeflated(name, entry, last.addSecs(8)) && sink.close();
+}
+
 } // namespace
 
 class ArchiveImportTest : public QObject
@@ -83,6 +140,8 @@ private slots:
     void damagedFiscalMemoryOnlyArchive();
     void largeEntries_data();
     void largeEntries();
+    void cancelDuringLongCheck_data();
+    void cancelDuringLongCheck();
 };
 
 void ArchiveImportTest::newDevice()
@@ -717,6 +776,80 @@ void ArchiveImportTest::largeEntries()
     std::sort(expected.begin(), expected.end());
     QCOMPARE(sql(folder, "SELECT filepath, strftime('%s', filedate) FROM documents ORDER BY filepath").split('\n'),
              expected);
+}
+
+// Cancel while an entry of 64 GiB of zeros (68 MB in the archive) is being
+// checked or, named "timestamps.json", as the table's loading begins: a
+// document larger than may be indexed, any other file, the table. The whole
+// entry takes minutes to inflate; the import ends as cancelled within
+// seconds, the device's folder as it was, file for file, or no folder for a
+// new device.
+void ArchiveImportTest::cancelDuringLongCheck_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("known");
+    QTest::addColumn<QString>("cancelAt"); // the end of the progress text
+    const QString uniq = "ABC12345678901";
+    const QString document = "1/EJ0/DOC/0/00/00/99999999.BIN";
+    for (const bool known : { true, false }) {
+        const char *where = known ? "over the cached device" : "new device";
+        QTest::addRow("a document, %s", where) << document << known << "sprawdzanie pliku " + document;
+        QTest::addRow("a file besides the documents, %s", where)
+            << "NOTES/ZEROS.BIN" << known << "sprawdzanie pliku NOTES/ZEROS.BIN";
+        // The text shown just before the table is loaded.
+        QTest::addRow("the time-stamp table, %s", where) << "timestamps.json" << known << "Numer unikatowy: " + uniq;
+    }
+}
+
+void ArchiveImportTest::cancelDuringLongCheck()
+{
+    QFETCH(QString, entry);
+    QFETCH(bool, known);
+    QFETCH(QString, cancelAt);
+    // Far longer than a loaded machine takes to end a cancelled run, and far
+    // shorter than any takes to inflate the entry.
+    constexpr qint64 kBoundMs = 10000;
+    static const testkit::DeflatedEntry zeros = zerosEntry(64);
+    QVERIFY(zeros.size > 0);
+    static const DeviceBuilder device(volumeDevice(1, 12, testkit::MediumFiles::Medium));
+    DataFolder data;
+    const QString dev = known ? data.addDevice(device, true) : QString();
+    QVERIFY(!known || !dev.isEmpty());
+    const QString before = known ? everyFileDigest(dev) : QString();
+    const QStringList folders = data.deviceFolders();
+    const QString zip = data.dir.filePath("export.zip");
+    QVERIFY(exportWith(device, zip, entry, zeros));
+
+    ThreadedRun run;
+    data.bind(*run.loader);
+    run.loader->setProcessMode(1);
+    run.loader->setArchiveLoads({ { zip, itemOf(device) } });
+    QElapsedTimer clock;
+    std::atomic<qint64> cancelled { -1 };
+    std::atomic<qint64> ended { -1 };
+    R7KELSideloader *loader = run.loader;
+    // Direct, as the waiting dialog's abort button is wired.
+    connect(loader, &R7KELSideloader::progress, loader, [&, loader](const QString &shown) {
+        if (shown.endsWith(cancelAt) && cancelled < 0) {
+            cancelled = clock.elapsed();
+            loader->abortWork();
+        }
+    }, Qt::DirectConnection);
+    QSignalSpy ready(loader, &R7KELSideloader::ready);
+    connect(loader, &R7KELSideloader::ready, loader, [&] { ended = clock.elapsed(); }, Qt::DirectConnection);
+    clock.start();
+    run.start();
+    // The copy and a dozen documents come first.
+    const bool reached = QTest::qWaitFor([&] { return cancelled >= 0 || ended >= 0; }, 120000);
+    QVERIFY2(reached && cancelled >= 0, ended >= 0 ? "ended uncancelled" : "no text named the check in 120 s");
+    const bool stopped = QTest::qWaitFor([&] { return ended >= 0; }, int(kBoundMs));
+    QVERIFY2(stopped, qPrintable(QString("still running %1 ms after the cancel").arg(kBoundMs)));
+    QTRY_COMPARE(ready.size(), 1);
+    QCOMPARE(ready.first().first().toString(), QStringLiteral("Przerwano na żądanie użytkownika."));
+    QCOMPARE(data.deviceFolders(), folders);
+    if (known)
+        QCOMPARE(everyFileDigest(dev), before);
+    QVERIFY(leftovers(data.dir.path()).isEmpty());
 }
 
 int main(int argc, char **argv)
