@@ -712,15 +712,6 @@ QString R7FolderRecovery::unsettledMessage(Outcome outcome, const QString &folde
     return text + tr(" Katalog: %1").arg(folder);
 }
 
-bool R7FolderRecovery::putBackInOrder(const std::function<bool(const QString &name)> &putBack)
-{
-    for (const QString &name : { kCache, kDeviceJson, kDocumentsDb }) {
-        if (!putBack(name))
-            return false;
-    }
-    return true;
-}
-
 bool R7FolderRecovery::removeJournalsOf(const QString &database)
 {
     bool ok = true;
@@ -740,4 +731,13 @@ bool R7FolderRecovery::isTemporary(const QString &name)
 bool R7FolderRecovery::isSetAside(const QString &name)
 {
     return name.endsWith(kSetAside);
+}
+
+bool R7FolderRecovery::putBackInOrder(const std::function<bool(const QString &name)> &putBack)
+{
+    for (const QString &name : { kCache, kDeviceJson, kDocumentsDb }) {
+        if (!putBack(name))
+            return false;
+    }
+    return true;
 }

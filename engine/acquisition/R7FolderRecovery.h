@@ -67,12 +67,12 @@
 //  - "device.json.bak" gone: either it had committed and began dropping,
 //    so "cache" and "device.json" are the pair it wrote, or an undo (its own
 //    or recovery's) had put the old "cache" and then the old "device.json"
-//    back. Either way
-//    the archive and the description in the folder were made together: they
-//    stay, the other backups and the damaged index go, and the index is
-//    rebuilt from that archive. (Undoing would bring "documents.db.bak", the
-//    old index, back beside the new archive.) When that archive does not
-//    open, no description fits another one: nothing opens.
+//    back. Either way the archive and the description in the folder were
+//    made together: they stay, the other backups and the damaged index go,
+//    and the index is rebuilt from that archive. (Undoing would bring
+//    "documents.db.bak", the old index, back beside the new archive.) When
+//    that archive does not open, no description fits another one: nothing
+//    opens.
 // An import never starts without a description to back up, so a missing
 // "device.json.bak" is never one it did not make.
 //
@@ -94,9 +94,10 @@
 //    damaged index: a folder without an index then reads as one whose write
 //    did not commit, and the undo finds nothing left to put back.
 //  - settling any other write keeps the archive, or puts its backup back
-//    after an index that records the archive that goes (see above); a
+//    once an index that records the archive going is gone (see above); a
 //    damaged index goes last, as after an import.
-// Each ends with clearing the mark, which goes last.
+// Each ends with clearing the mark, which goes last. A write over what did
+// not open keeps them by its own orders (below).
 //
 // Where the mark cannot be read, or the index or the archive cannot be read
 // now (busy, an I/O error), nothing is decided: the folder and its mark stay
@@ -145,7 +146,7 @@
 // its backups above holds here too. An undo removes the new archive before
 // the description's backup goes back, and an import counts as committed
 // only with an archive that opens: an undo cut off half-way is never taken
-// for a commit.
+// for a commit, as an undo of an import over a known device is not (above).
 //
 // A folder without a mark (written before writes were marked) is judged one
 // file at a time: an archive that does not open is replaced by a backup
