@@ -77,9 +77,11 @@ struct Step
 
     QStringList strace(const QString &folder, Fault fault) const
     {
-        const QString what = fault == Fault::Killed ? QStringLiteral("signal=KILL") : QStringLiteral("error=EIO");
+        const QString path = folder + "/" + name;
+        if (fault == Fault::Killed)
+            return syscalltrace::killedAt(calls, path, nth);
         return { "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + calls, "-e",
-            "inject=" + calls + ":" + what + ":when=" + QString::number(nth), "-P", folder + "/" + name };
+            "inject=" + calls + ":error=EIO:when=" + QString::number(nth), "-P", path };
     }
 };
 
