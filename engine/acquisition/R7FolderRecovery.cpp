@@ -121,18 +121,22 @@ bool finish(const QDir &dir, const R7FolderWriteMark::Found &mark)
     // the old one when it was cut off before writing its own.
     if (!loadable(dir.filePath(kDeviceJson)) && loadable(dir.filePath(kDeviceJsonBak)))
         ok = putBack(dir.filePath(kDeviceJsonBak), dir.filePath(kDeviceJson));
-    for (const QString &stale : { kCacheBak, kDeviceJsonBak, kDocumentsDbBak })
+    // In the import's own order, the description's backup first: once the
+    // archive's backup is gone, an index damaged meanwhile must not leave
+    // that backup to undo the import by (R7FolderRecovery.h).
+    for (const QString &stale : { kDeviceJsonBak, kCacheBak, kDocumentsDbBak })
         ok = ok && removeIfThere(dir.filePath(stale));
     return ok;
 }
 
-// Every ".bak" back over its file; the index last, so that an index that
-// records the old archive never stands beside another archive.
+// Every ".bak" back over its file, in the order of R7FolderRecovery.h.
 bool putEverythingBack(const QDir &dir, const R7FolderWriteMark::Found &mark)
 {
-    bool ok = putBack(dir.filePath(kDeviceJsonBak), dir.filePath(kDeviceJson));
-    ok = putBack(dir.filePath(kCacheBak), dir.filePath(kCache)) && ok;
-    return ok && undoIndex(dir, mark.indexWasAbsent);
+    return R7FolderRecovery::putBackInOrder([&](const QString &name) {
+        if (name == kDocumentsDb)
+            return undoIndex(dir, mark.indexWasAbsent);
+        return putBack(dir.filePath(name + QStringLiteral(".bak")), dir.filePath(name));
+    });
 }
 
 bool undo(const QDir &dir, const R7FolderWriteMark::Found &mark)
@@ -212,8 +216,8 @@ bool settleOtherByArchive(const QDir &dir, const R7FolderWriteMark::Found &mark,
 {
     const QString cache = dir.filePath(kCache);
     const QString cacheBak = dir.filePath(kCacheBak);
+    const bool indexBackedUp = QFileInfo::exists(dir.filePath(kDocumentsDbBak));
     bool ok = true;
-    bool backupBack = false;
     if (opens(cache)) {
         R7LOG(4) << "Settling the cut-off " << mark.writer << " in " << dir.path() << " by its archive (" << why
                  << "): the archive it left is kept";
@@ -221,8 +225,17 @@ bool settleOtherByArchive(const QDir &dir, const R7FolderWriteMark::Found &mark,
     } else {
         R7LOG(4) << "Settling the cut-off " << mark.writer << " in " << dir.path() << " by its archive (" << why
                  << "): the archive it left does not open, its backup is back";
+        // Before the archive it records goes: cut off between the two, the
+        // index would stand beside the backup as the record of another
+        // archive, which an undo keeps.
+        if (!indexBackedUp && index == IndexState::RecordsUnopenable) {
+            R7LOG(4) << "The index in " << dir.path() << " records an archive that does not open; it goes, to be "
+                     << "rebuilt from the archive kept";
+            if (!R7FolderRecovery::removeJournalsOf(dir.filePath(kDocumentsDb))
+                || !removeIfThere(dir.filePath(kDocumentsDb)))
+                return false;
+        }
         ok = putBack(cacheBak, cache);
-        backupBack = true;
     }
     const QString json = dir.filePath(kDeviceJson);
     const QString jsonBak = dir.filePath(kDeviceJsonBak);
@@ -230,14 +243,8 @@ bool settleOtherByArchive(const QDir &dir, const R7FolderWriteMark::Found &mark,
         ok = putBack(jsonBak, json) && ok;
     else
         ok = removeIfThere(jsonBak) && ok;
-    if (QFileInfo::exists(dir.filePath(kDocumentsDbBak)))
+    if (indexBackedUp)
         return ok && undoIndex(dir, false);
-    if (backupBack && index == IndexState::RecordsUnopenable) {
-        R7LOG(4) << "The index in " << dir.path() << " records an archive that does not open; it goes, to be "
-                 << "rebuilt from the archive kept";
-        return ok && R7FolderRecovery::removeJournalsOf(dir.filePath(kDocumentsDb))
-            && removeIfThere(dir.filePath(kDocumentsDb));
-    }
     return ok;
 }
 
@@ -724,4 +731,13 @@ bool R7FolderRecovery::isTemporary(const QString &name)
 bool R7FolderRecovery::isSetAside(const QString &name)
 {
     return name.endsWith(kSetAside);
+}
+
+bool R7FolderRecovery::putBackInOrder(const std::function<bool(const QString &name)> &putBack)
+{
+    for (const QString &name : { kCache, kDeviceJson, kDocumentsDb }) {
+        if (!putBack(name))
+            return false;
+    }
+    return true;
 }

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // How a device folder that a write was cut off in (killed, a crash, a power
 // cut) is put back in order: the recovery half of the writer protocol of
 // R7KELDiskCache.h. The start-up scan runs it on every folder it finds
@@ -33,9 +35,10 @@
 // is only ever of the archive its rows were made from. What remains is an
 // index that comes back from its backup beside an archive that replaced the
 // one it records; so whoever puts backups back (a writer whose write failed,
-// or recovery) puts the archive back first and the index last, and stops at
-// the first that fails: the index left is then the write's own, which
-// records no archive, or the one it committed.
+// or recovery) puts the archive back first, then the description, then the
+// index, in one place (putBackInOrder), and stops at the first that fails:
+// the index left is then the write's own, which records no archive, or the
+// one it committed.
 //
 // Where the index is damaged (no database, or pages that a journal played
 // back does not mend), it can never tell: the archives decide. Any write of
@@ -46,28 +49,55 @@
 // rebuild the user is offered when opening the device). The same holds where
 // the index records the archive there but that archive does not open (read
 // twice): that index goes with the archive it was made from, unless a
-// backup of the index comes back with the archive's.
+// backup of the index comes back with the archive's. It goes before the
+// archive's backup comes back: cut off between the two, it would be an
+// index that records another archive, which an undo keeps.
 //
 // Which backups show an import's commit. An import over a known device
 // renames "device.json", "cache" and "documents.db" to their ".bak" (in
 // that order) before it writes, and after its commit drops them in the
-// order "device.json.bak", "cache.bak", "documents.db.bak"; its own failure
-// puts back "cache", then "device.json", then "documents.db". So, beside an
+// order "device.json.bak", "cache.bak", "documents.db.bak", and so does
+// recovery that finishes it; its own failure, and recovery's undo of it,
+// put back "cache", then "device.json", then "documents.db". So, beside an
 // import's mark:
 //  - "device.json.bak" present: it is still making its backups, writing,
 //    committed but not yet dropping, or failed and not yet restored its
 //    description. Every ".bak" is the state from before it, whole: the
 //    import is undone whole, the index last.
 //  - "device.json.bak" gone: either it had committed and began dropping,
-//    so "cache" and "device.json" are the pair it wrote, or its own restore
-//    had put the old "cache" and then the old "device.json" back. Either way
-//    the archive and the description in the folder were made together: they
-//    stay, the other backups and the damaged index go, and the index is
-//    rebuilt from that archive. (Undoing would bring "documents.db.bak", the
-//    old index, back beside the new archive.) When that archive does not
-//    open, no description fits another one: nothing opens.
+//    so "cache" and "device.json" are the pair it wrote, or an undo (its own
+//    or recovery's) had put the old "cache" and then the old "device.json"
+//    back. Either way the archive and the description in the folder were
+//    made together: they stay, the other backups and the damaged index go,
+//    and the index is rebuilt from that archive. (Undoing would bring
+//    "documents.db.bak", the old index, back beside the new archive.) When
+//    that archive does not open, no description fits another one: nothing
+//    opens.
 // An import never starts without a description to back up, so a missing
 // "device.json.bak" is never one it did not make.
+//
+// Why recovery's own steps keep these rules wherever it is cut off (killed,
+// or a rename or removal failing, which stops the step and keeps the mark),
+// the index perhaps damaged before the next start:
+//  - an undo cut off after "cache" came back leaves "device.json.bak": the
+//    next start undoes the rest (a backup already back is no longer there
+//    to put back). Cut off after "device.json" came back, the folder holds
+//    the pair from before; its index is the write's own (no record of that
+//    archive: undone, the old index back) or damaged (the pair stands, the
+//    index is rebuilt). Putting "device.json" back first would leave the
+//    import's archive beside the old description, its backup then taken
+//    for the commit's leftover and removed.
+//  - finishing drops "device.json.bak" first, as the import does: the
+//    archive's backup never goes while the description's is there to undo
+//    the import by.
+//  - settling an import by its archive removes the backups before the
+//    damaged index: a folder without an index then reads as one whose write
+//    did not commit, and the undo finds nothing left to put back.
+//  - settling any other write keeps the archive, or puts its backup back
+//    once an index that records the archive going is gone (see above); a
+//    damaged index goes last, as after an import.
+// Each ends with clearing the mark, which goes last. A write over what did
+// not open keeps them by its own orders (below).
 //
 // Where the mark cannot be read, or the index or the archive cannot be read
 // now (busy, an I/O error), nothing is decided: the folder and its mark stay
@@ -116,7 +146,7 @@
 // its backups above holds here too. An undo removes the new archive before
 // the description's backup goes back, and an import counts as committed
 // only with an archive that opens: an undo cut off half-way is never taken
-// for a commit.
+// for a commit, as an undo of an import over a known device is not (above).
 //
 // A folder without a mark (written before writes were marked) is judged one
 // file at a time: an archive that does not open is replaced by a backup
@@ -209,6 +239,14 @@ public:
     // holds the folder now, else an empty text: what opening the device
     // tells the user instead of reading a database in the middle of a write.
     static QString writerHoldingMessage(const QString &folder);
+
+    // Puts a write's backups back in the one order that every undo takes,
+    // the write's own and recovery's: "cache", then "device.json", then
+    // "documents.db" (its journals first). `putBack` puts back the file of
+    // that name (removes a new one the folder did not have) and says whether
+    // it did; the first that fails stops the rest, which keep their backups
+    // and the mark. False then.
+    static bool putBackInOrder(const std::function<bool(const QString &name)> &putBack);
 
     // Removes the rollback journal (and WAL files) of a database that is
     // about to be dropped or replaced: SQLite would play them back over the

@@ -675,16 +675,19 @@ bool R7KELSideloader::processArchive(const ArchiveLoad &load)
     R7FolderRecovery::Replacement replacement;
     // Goes once the backups are dropped or back.
     R7FolderWriteMark mark;
-    FileBackup backups[3]; // device.json, cache, documents.db
-    // The archive first and the index last, stopping at the first that will
-    // not go back: the old index never stands beside the new archive, where
-    // its record could match a damaged copy of the same export. What is left
-    // keeps its backup and the mark, for recovery.
+    // Made in this order, and dropped in it after the commit.
+    const QString backedUp[3] = { kDeviceJson, kCache, kDocumentsDb };
+    FileBackup backups[3];
+    // In recovery's order (R7FolderRecovery.h): what does not go back keeps
+    // its backup and the mark, and so does everything after it.
     const auto restoreAll = [&] {
-        for (const int i : { 1, 0, 2 }) {
-            if (!backups[i].restore())
-                return;
-        }
+        R7FolderRecovery::putBackInOrder([&](const QString &name) {
+            for (int i = 0; i < 3; ++i) {
+                if (backedUp[i] == name)
+                    return backups[i].restore();
+            }
+            return true;
+        });
     };
     bool known = false;
     if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
@@ -710,10 +713,9 @@ bool R7KELSideloader::processArchive(const ArchiveLoad &load)
             d->errors.append(tr("Nie można wykonać kopii bezpieczeństwa pliku %1").arg(kCache));
             return true;
         }
-        const QString names[3] = { kDeviceJson, kCache, kDocumentsDb };
         for (int i = 0; i < 3; ++i) {
-            if (!backups[i].make(dir.filePath(names[i]))) {
-                d->errors.append(tr("Nie można wykonać kopii bezpieczeństwa pliku %1").arg(names[i]));
+            if (!backups[i].make(dir.filePath(backedUp[i]))) {
+                d->errors.append(tr("Nie można wykonać kopii bezpieczeństwa pliku %1").arg(backedUp[i]));
                 restoreAll();
                 return true;
             }

@@ -73,3 +73,9 @@ target_compile_definitions(tst_largecutoff PRIVATE LARGECUTOFF_KILLER="$<TARGET_
 # readout of the device, each cut off or failing before and after its commit;
 # and each other text's way out, taken.
 r7_add_writer_test(tst_unsettledfolder DEPENDS scan_runner)
+
+# Recovery's own steps cut off: each rename and removal of the start that
+# puts a cut-off write in order, killed there or failing once, the index
+# damaged before or after it; the start after it leaves what the recovery
+# rules call right.
+r7_add_writer_test(tst_recoveryorder DEPENDS scan_runner)
