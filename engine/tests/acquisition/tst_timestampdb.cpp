@@ -10,6 +10,7 @@
 
 #include <QtTest>
 
+#include <clocale>
 #include <memory>
 
 using namespace cachetest;
@@ -195,12 +196,19 @@ void TimestampDbTest::numbersAsQtJudgesThem()
     QJsonParseError error;
     QJsonDocument::fromJson(json, &error);
     QCOMPARE(error.error == QJsonParseError::NoError, loads);
-    testkit::LogCapture capture(10);
-    R7KELTimestampDB db;
-    QCOMPARE(db.load(json), loads);
-    QCOMPARE(db.lookup(QStringLiteral("X/Y.BIN")), time);
-    QCOMPARE(db.lookup(documentName(1)), loads ? 1700000000 : 0);
-    QCOMPARE(linesContaining(capture, QStringLiteral("Invalid json value - err: illegal number")).size(), loads ? 0 : 1);
+    // The program runs in the user's locale, whose decimal point may be a comma.
+    for (const char *locale : { "C", "pl_PL.UTF-8" }) {
+        QVERIFY(std::setlocale(LC_NUMERIC, locale));
+        testkit::LogCapture capture(10);
+        R7KELTimestampDB db;
+        const bool loaded = db.load(json);
+        std::setlocale(LC_NUMERIC, "C");
+        QCOMPARE(loaded, loads);
+        QCOMPARE(db.lookup(QStringLiteral("X/Y.BIN")), time);
+        QCOMPARE(db.lookup(documentName(1)), loads ? 1700000000 : 0);
+        QCOMPARE(linesContaining(capture, QStringLiteral("Invalid json value - err: illegal number")).size(),
+                 loads ? 0 : 1);
+    }
 }
 
 void TimestampDbTest::aSecondLoadReplacesTheFirst()
