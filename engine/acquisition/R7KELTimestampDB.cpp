@@ -39,8 +39,8 @@ bool wholeSeconds(double t, qint64 *out)
 // A number with a fraction or an exponent, or an integer too large for 64
 // bits, as QJsonDocument takes it: its own conversion of the text, which
 // refuses a number that overflows, or whose digits are not all zero but
-// that comes out as zero. The parser hands the text over with the C
-// locale's decimal point in place of the JSON one.
+// that comes out as zero. The parser hands the text over with the decimal
+// point of the C library's locale (a comma in Polish) in place of JSON's.
 bool qtNumber(const std::string &text, double *out)
 {
     QByteArray number(text.data(), int(text.size()));
