@@ -15,7 +15,9 @@
 namespace {
 
 // The elements Qt's reading keeps: a name and a whole time from 1 to 2^53,
-// the later element of a name winning.
+// the later element of a name winning. Names as the program decodes them, as
+// it decodes an archive's entry names: QString::fromUtf8, which drops a
+// leading byte-order mark (Qt's reading keeps it in a text with an escape).
 QHash<QString, qint64> qtTable(const QJsonArray &table)
 {
     QHash<QString, qint64> rows;
@@ -26,7 +28,8 @@ QHash<QString, qint64> qtTable(const QJsonArray &table)
         if (!object.contains(QLatin1String("f")) || !t.isDouble() || !(seconds >= 1 && seconds <= 9007199254740992.0)
             || std::floor(seconds) != seconds)
             continue;
-        rows.insert(object.value(QLatin1String("f")).toString().toUpper(), qint64(seconds));
+        const QString name = QString::fromUtf8(object.value(QLatin1String("f")).toString().toUtf8());
+        rows.insert(name.toUpper(), qint64(seconds));
     }
     return rows;
 }

@@ -131,6 +131,9 @@ void TimestampDbTest::elements_data()
         << QByteArray("{\"f\":\"A\",\"x\":{\"f\":\"B\",\"t\":9},\"t\":7}") << "B" << qint64(0);
     QTest::newRow("a nested value beside f and t")
         << QByteArray("{\"f\":\"A\",\"x\":[{\"f\":\"B\",\"t\":9}],\"t\":7}") << "A" << qint64(7);
+    // Decoded as an archive's entry names are, whether escaped or not.
+    QTest::newRow("a leading byte-order mark, a text with an escape")
+        << QByteArray("{\"f\":\"\xEF\xBB\xBF" "1\\/A.BIN\",\"t\":7}") << "1/a.bin" << qint64(7);
     QTest::newRow("letters beyond ASCII") << QByteArray("{\"f\":\"1/EJ0/\\u017c\u00f3\u0142w.BIN\",\"t\":7}")
                                           << "1/ej0/ŻÓŁW.bin" << qint64(7);
 }
