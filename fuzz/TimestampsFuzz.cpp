@@ -28,7 +28,8 @@ QHash<QString, qint64> qtTable(const QJsonArray &table)
         if (!object.contains(QLatin1String("f")) || !t.isDouble() || !(seconds >= 1 && seconds <= 9007199254740992.0)
             || std::floor(seconds) != seconds)
             continue;
-        const QString name = QString::fromUtf8(object.value(QLatin1String("f")).toString().toUtf8());
+        const QByteArray utf8 = object.value(QLatin1String("f")).toString().toUtf8();
+        const QString name = QString::fromUtf8(utf8.constData(), utf8.size()); // past a NUL too
         rows.insert(name.toUpper(), qint64(seconds));
     }
     return rows;
