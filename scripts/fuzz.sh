@@ -6,8 +6,10 @@
 # address and undefined-behaviour sanitizers, so the fuzzer reaches and checks
 # the code under test. The committed corpus fuzz/corpus/TARGET/ is only read:
 # new inputs go to a scratch folder, crashes and leaks to
-# build-fuzz/findings/TARGET/. Several runs may share the build: building is
-# serialised between them. R7_JOBS=N builds with N jobs instead of one per core.
+# build-fuzz/findings/TARGET/. A target with a dictionary of its input's
+# tokens, fuzz/dict/TARGET.dict, is fuzzed with it. Several runs may share
+# the build: building is serialised between them. R7_JOBS=N builds with N
+# jobs instead of one per core.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 target=${1:?usage: scripts/fuzz.sh TARGET SECONDS [libFuzzer options...]}
@@ -37,4 +39,8 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # Qt's known JSON leak is recognised only with whole allocation stacks.
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/cmake/lsan-thirdparty.supp:fast_unwind_on_malloc=0:malloc_context_size=255}
-build-fuzz/bin/"$target" -max_total_time="$seconds" -artifact_prefix="$findings/" "$@" "$scratch" "$corpus"
+dict=()
+if [ -f "fuzz/dict/$target.dict" ]; then
+    dict=(-dict="fuzz/dict/$target.dict")
+fi
+build-fuzz/bin/"$target" -max_total_time="$seconds" -artifact_prefix="$findings/" "${dict[@]}" "$@" "$scratch" "$corpus"

@@ -22,7 +22,7 @@ PACKAGES=(
     tzdata xxd jq
     libsqlite3-dev
     # The time-stamp table's streaming JSON parser.
-    rapidjson-dev
+    nlohmann-json3-dev
     qttranslations5-l10n imagemagick python3-xlib
     xdotool unzip iproute2
     # The window manager the placement tests and the smoke run put on their

@@ -7,19 +7,21 @@
 #include <QIODevice>
 #include <QVarLengthArray>
 
-#include <rapidjson/error/en.h>
-#include <rapidjson/reader.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <istream>
+#include <streambuf>
+#include <string>
 
 namespace {
 
 // QJsonDocument's limit, whose error text the log then shows.
 constexpr int kMaxJsonNesting = 1024;
 // The most bytes read between two parser events (a text, a number, or the
-// blanks before a value): rapidjson holds a text or a number whole before
+// blanks before a value): the parser holds a text or a number whole before
 // it hands it over.
 constexpr qint64 kMaxJsonGap = qint64(16) << 20;
 constexpr qint64 kStreamBlock = qint64(64) << 10;
@@ -32,6 +34,23 @@ bool wholeSeconds(double t, qint64 *out)
         return false;
     *out = qint64(t);
     return true;
+}
+
+// A number with a fraction or an exponent, or an integer too large for 64
+// bits, as QJsonDocument takes it: its own conversion of the text, which
+// refuses a number that overflows, or whose digits are not all zero but
+// that comes out as zero. The parser hands the text over with the decimal
+// point of the C library's locale (a comma in Polish) in place of JSON's.
+bool qtNumber(const std::string &text, double *out)
+{
+    QByteArray number(text.data(), int(text.size()));
+    for (char &c : number) {
+        if ((c < '0' || c > '9') && c != '-' && c != '+' && c != 'e' && c != 'E')
+            c = '.';
+    }
+    bool ok = false;
+    *out = number.toDouble(&ok);
+    return ok;
 }
 
 bool asciiOnly(const char *bytes, size_t length)
@@ -58,73 +77,57 @@ QByteArray upperUtf8(const QString &name)
     return name.toUpper().toUtf8();
 }
 
-// rapidjson's input stream over a QIODevice, a block at a time. It reports
-// its end early, as the end of the input, when the parser has gone kMaxJsonGap
-// bytes without an event; drain() then reads the rest of the device.
-class DeviceStream
+// The parser's input over a QIODevice, a block at a time. It ends early, as
+// the end of the input, when the parser has gone kMaxJsonGap bytes without an
+// event or the device failed; drain() then reads the rest of the device.
+class DeviceStream : public std::streambuf
 {
 public:
-    typedef char Ch;
-
     explicit DeviceStream(QIODevice &device)
         : m_device(device)
         , m_buffer(size_t(kStreamBlock))
     {
-        // QJsonDocument passes over a UTF-8 byte order mark.
-        if (Peek() == '\xEF' && m_end - m_at >= 3 && std::memcmp(m_at, "\xEF\xBB\xBF", 3) == 0) {
-            m_at += 3;
-            m_eventAt = Tell();
-        }
+        setg(m_buffer.data(), m_buffer.data(), m_buffer.data());
     }
 
-    Ch Peek()
-    {
-        if (m_at == m_end && !refill())
-            return '\0';
-        return *m_at;
-    }
-    Ch Take()
-    {
-        const Ch c = Peek();
-        if (m_at < m_end)
-            ++m_at;
-        return c;
-    }
-    size_t Tell() const { return size_t(m_consumed + (m_at - m_buffer.data())); }
-    // Input only: rapidjson calls these on an in-situ parse alone.
-    Ch *PutBegin() { return nullptr; }
-    void Put(Ch) {}
-    void Flush() {}
-    size_t PutEnd(Ch *) { return 0; }
-
-    void event() { m_eventAt = Tell(); }
+    void event() { m_eventAt = tell(); }
     bool gapTooLong() const { return m_gapTooLong; }
-    // Whether the device ends here (a NUL byte is no end).
-    bool atEnd() { return Peek() == '\0' && m_at == m_end; }
+    // Whether the parser was given the end of the input (the parser also
+    // stops at a NUL byte, which is no end).
+    bool endGiven() const { return m_endGiven; }
     // Reads the device to its end; false when a read failed.
     bool drain()
     {
         m_eventAt = -1;
         while (!m_eof && !m_failed) {
-            m_at = m_end;
+            setg(m_buffer.data(), m_buffer.data(), m_buffer.data());
             refill();
         }
         return !m_failed;
     }
 
+protected:
+    int_type underflow() override
+    {
+        if (gptr() < egptr() || (!m_gapTooLong && refill()))
+            return traits_type::to_int_type(*gptr());
+        m_endGiven = true;
+        return traits_type::eof();
+    }
+
 private:
+    qint64 tell() const { return m_consumed + (gptr() - eback()); }
     bool refill()
     {
         if (m_eof || m_failed)
             return false;
-        if (m_eventAt >= 0 && qint64(Tell()) - m_eventAt > kMaxJsonGap) {
+        if (m_eventAt >= 0 && tell() - m_eventAt > kMaxJsonGap) {
             m_gapTooLong = true;
             return false;
         }
-        m_consumed += m_end - m_buffer.data();
+        m_consumed += egptr() - eback();
         const qint64 n = m_device.read(m_buffer.data(), kStreamBlock);
-        m_at = m_buffer.data();
-        m_end = m_at + qMax<qint64>(n, 0);
+        setg(m_buffer.data(), m_buffer.data(), m_buffer.data() + qMax<qint64>(n, 0));
         m_failed = n < 0;
         m_eof = n == 0;
         return n > 0;
@@ -132,13 +135,12 @@ private:
 
     QIODevice &m_device;
     std::vector<char> m_buffer;
-    char *m_at = m_buffer.data();
-    char *m_end = m_buffer.data();
     qint64 m_consumed = 0;
     qint64 m_eventAt = 0;
     bool m_eof = false;
     bool m_failed = false;
     bool m_gapTooLong = false;
+    bool m_endGiven = false;
 };
 
 } // namespace
@@ -156,39 +158,62 @@ public:
     {
     }
 
-    bool Null() { return scalar(Kind::Other, 0); }
-    bool Bool(bool) { return scalar(Kind::Other, 0); }
-    bool Int(int i) { return scalar(Kind::Number, double(i)); }
-    bool Uint(unsigned u) { return scalar(Kind::Number, double(u)); }
-    bool Int64(int64_t i) { return scalar(Kind::Number, double(i)); }
-    bool Uint64(uint64_t u) { return scalar(Kind::Number, double(u)); }
-    bool Double(double d) { return scalar(Kind::Number, d); }
-    bool RawNumber(const char *, rapidjson::SizeType, bool) { return false; }
-    bool String(const char *text, rapidjson::SizeType length, bool)
+    using json = nlohmann::json;
+
+    bool null() { return scalar(Kind::Other, 0); }
+    bool boolean(bool) { return scalar(Kind::Other, 0); }
+    // Any integer within 64 bits is a sound number to QJsonDocument too.
+    bool number_integer(json::number_integer_t i) { return scalar(Kind::Number, double(i)); }
+    bool number_unsigned(json::number_unsigned_t u) { return scalar(Kind::Number, double(u)); }
+    bool number_float(json::number_float_t, const json::string_t &text)
+    {
+        double number = 0;
+        if (!qtNumber(text, &number)) {
+            m_illegalNumber = true;
+            return false;
+        }
+        return scalar(Kind::Number, number);
+    }
+    bool string(json::string_t &text)
     {
         if (inElement() && m_key == Field::F) {
-            m_name.assign(text, length);
+            m_name.assign(text);
             m_hasF = true;
         }
         return scalar(Kind::Text, 0);
     }
-    bool Key(const char *text, rapidjson::SizeType length, bool)
+    bool binary(json::binary_t &) { return false; }
+    bool key(json::string_t &text)
     {
         m_stream.event();
         if (m_depth == 1) {
             ++m_rootKeys;
-            m_tableKey = length == 11 && std::memcmp(text, "timestampdb", 11) == 0;
+            m_tableKey = text == "timestampdb";
         } else if (inElement()) {
-            m_key = length == 1 && text[0] == 'f' ? Field::F : length == 1 && text[0] == 't' ? Field::T : Field::Other;
+            m_key = text == "f" ? Field::F : text == "t" ? Field::T : Field::Other;
         }
         return true;
     }
-    bool StartObject() { return open(true); }
-    bool EndObject(rapidjson::SizeType) { return close(); }
-    bool StartArray() { return open(false); }
-    bool EndArray(rapidjson::SizeType) { return close(); }
+    bool start_object(std::size_t) { return open(true); }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(false); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &error)
+    {
+        // A number that overflows a double, which QJsonDocument refuses too.
+        if (error.id == 406) {
+            m_illegalNumber = true;
+            return false;
+        }
+        // The parser's text ends with the token read, which may be megabytes.
+        const std::string what = error.what();
+        m_syntaxError = QString::fromUtf8(what.substr(0, std::min<size_t>(what.find("; last read"), 200)).c_str());
+        return false;
+    }
 
     bool tooDeep() const { return m_tooDeep; }
+    bool illegalNumber() const { return m_illegalNumber; }
+    const QString &syntaxError() const { return m_syntaxError; }
     bool rootScalar() const { return m_rootScalar; }
     bool rootIsObject() const { return m_rootIsObject; }
     bool rootEmpty() const { return m_rootKeys == 0; }
@@ -334,6 +359,8 @@ private:
     const int m_slots;
     int m_depth = 0;
     bool m_tooDeep = false;
+    bool m_illegalNumber = false;
+    QString m_syntaxError;
     bool m_rootScalar = false;
     bool m_rootIsObject = false;
     qint64 m_rootKeys = 0;
@@ -368,14 +395,8 @@ R7KELTimestampDB::Read R7KELTimestampDB::load(QIODevice &device, const SlotOf &s
     m_rows.shrink_to_fit();
     DeviceStream stream(device);
     Builder builder(stream, slotOf, slotCount);
-    rapidjson::Reader reader;
-    constexpr unsigned kFlags = rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag
-        | rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseFullPrecisionFlag;
-    const rapidjson::ParseResult parsed = reader.Parse<kFlags>(stream, builder);
-    if (!parsed.IsError()) {
-        while (stream.Peek() == ' ' || stream.Peek() == '\t' || stream.Peek() == '\n' || stream.Peek() == '\r')
-            stream.Take();
-    }
+    std::istream input(&stream);
+    const bool parsed = nlohmann::json::sax_parse(input, &builder);
     QString error;
     if (builder.tooDeep())
         error = QStringLiteral("too deeply nested document");
@@ -383,9 +404,11 @@ R7KELTimestampDB::Read R7KELTimestampDB::load(QIODevice &device, const SlotOf &s
         error = QStringLiteral("illegal value");
     else if (stream.gapTooLong())
         error = QStringLiteral("a value or a gap longer than 16 MiB");
-    else if (parsed.IsError())
-        error = QString::fromLatin1(rapidjson::GetParseError_En(parsed.Code()));
-    else if (!stream.atEnd())
+    else if (builder.illegalNumber())
+        error = QStringLiteral("illegal number");
+    else if (!parsed)
+        error = builder.syntaxError().isEmpty() ? QStringLiteral("not JSON") : builder.syntaxError();
+    else if (!stream.endGiven())
         error = QStringLiteral("garbage at the end of the document");
     if (!stream.drain())
         return Read::Unreadable;

@@ -21,9 +21,11 @@ class QIODevice;
 // parsed as a stream, never held whole nor as a JSON tree, and the table is
 // one block of upper-cased UTF-8 names plus an array of (name, time) sorted
 // by name, about 50 bytes a name. JSON is read as QJsonDocument reads it
-// (the last of duplicate keys counts, at most 1024 levels of nesting), but
-// strictly: forms Qt lets through that are no JSON (raw control characters
-// in a text, a lone surrogate escape, "1." or ".5") make the file invalid.
+// (the last of duplicate keys counts, at most 1024 levels of nesting, a
+// number that overflows a double, or whose digits are not all zero but that
+// comes out as zero, makes the file invalid), but strictly: forms Qt lets
+// through that are no JSON (raw control characters in a text, a lone
+// surrogate escape, "1." or ".5") make the file invalid.
 // A single value or gap of more than 16 MiB does too, so that no text or
 // number is ever held larger than that.
 class R7KENGINE_EXPORT R7KELTimestampDB

@@ -8,10 +8,8 @@ if(NOT TARGET QuaZip::QuaZip)
 endif()
 # The time-stamp table's streaming JSON parser: headers only, seen by the
 # engine's sources alone.
-if(NOT TARGET r7-rapidjson)
-    find_package(RapidJSON REQUIRED)
-    add_library(r7-rapidjson INTERFACE)
-    target_include_directories(r7-rapidjson SYSTEM INTERFACE ${RAPIDJSON_INCLUDE_DIRS})
+if(NOT TARGET nlohmann_json::nlohmann_json)
+    find_package(nlohmann_json 3.11 REQUIRED)
 endif()
 list(APPEND R7KENGINE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/R7CacheArchive.cpp
@@ -29,14 +27,6 @@ list(APPEND R7KENGINE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/R7KELFiscalMemoryLoader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7KELTimestampDB.cpp)
 list(APPEND R7KENGINE_PUBLIC_LIBS tracelog r7utils r7devcatalog r7fm r7protmem)
-list(APPEND R7KENGINE_PRIVATE_LIBS QuaZip::QuaZip r7-rapidjson)
-# rapidjson 1.1.0 (Debian 12) adds to its parse stack's pointer while it is
-# still null, before the stack's first allocation: the undefined-behaviour
-# sanitizer stops there. That one check is left out of the one file that
-# parses with it.
-if(R7_SANITIZE MATCHES "undefined")
-    set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/R7KELTimestampDB.cpp PROPERTIES
-        COMPILE_OPTIONS -fno-sanitize=pointer-overflow SKIP_UNITY_BUILD_INCLUSION ON)
-endif()
+list(APPEND R7KENGINE_PRIVATE_LIBS QuaZip::QuaZip nlohmann_json::nlohmann_json)
 # Its file-local names (the folder's file names) are the disk cache's own.
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/R7FolderRecovery.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

@@ -220,6 +220,42 @@ inline QByteArray largeTimestamps(const testkit::DeviceBuilder &device, int byte
     return json + "]}";
 }
 
+// "timestamps.json" of two elements: `document` at 1700000000, then a name
+// no archive holds at `number`, a number's JSON text.
+inline QByteArray tableWithNumber(const QString &document, const QByteArray &number)
+{
+    return "{\"timestampdb\": [{\"f\": \"" + document.toLatin1() + "\", \"t\": 1700000000}, {\"f\": \"X/Y.BIN\", \"t\": "
+        + number + "}]}";
+}
+
+// The numbers of a valid table that crashed the reader's number conversion,
+// and whether QJsonDocument takes the file: not the first (its digits are not
+// all zero, its value is), the second (the same without the 1).
+struct EdgeNumber
+{
+    const char *tag;
+    QByteArray number;
+    bool taken;
+};
+inline QVector<EdgeNumber> edgeNumbers()
+{
+    const QByteArray zeros = "0." + QByteArray(349, '0');
+    return { { "349 zeros, then 1", zeros + "1", false }, { "349 zeros", zeros, true } };
+}
+
+// "name|seconds" of each document of the device, sorted, at its entry's time
+// but `document` (if any) at `seconds`: what indexedTimes() reads back.
+inline QStringList documentTimes(const testkit::DeviceBuilder &device, const QString &document = {}, qint64 seconds = 0)
+{
+    QStringList times;
+    for (const testkit::BuiltFile &f : device.files()) {
+        if (f.name.contains("/DOC/"))
+            times << f.name + "|" + QString::number(f.name == document ? seconds : f.time.toSecsSinceEpoch());
+    }
+    std::sort(times.begin(), times.end());
+    return times;
+}
+
 // python's zipfile: "name size" per entry, in archive order.
 inline QStringList zipEntries(const QString &zip)
 {
@@ -237,6 +273,12 @@ inline QString sql(const QString &folder, const QString &query)
     const testkit::ProcessResult r
         = testkit::runProcess("sqlite3", { QDir(folder).filePath("documents.db"), query });
     return QString::fromUtf8(r.out).trimmed();
+}
+
+// "name|seconds" of each document of a device folder's index, by name.
+inline QStringList indexedTimes(const QString &folder)
+{
+    return sql(folder, "SELECT filepath, strftime('%s', filedate) FROM documents ORDER BY filepath").split('\n');
 }
 
 // A data folder with its disk cache, and a sideloader bound to both.

@@ -142,6 +142,8 @@ private slots:
     void largeEntries();
     void cancelDuringLongCheck_data();
     void cancelDuringLongCheck();
+    void tableNumbersAtTheEdge_data();
+    void tableNumbersAtTheEdge();
 };
 
 void ArchiveImportTest::newDevice()
@@ -850,6 +852,56 @@ void ArchiveImportTest::cancelDuringLongCheck()
     if (known)
         QCOMPARE(everyFileDigest(dev), before);
     QVERIFY(leftovers(data.dir.path()).isEmpty());
+}
+
+// A table whose numbers lie at the edge of their conversion, imported as a new
+// device and over the device: nothing crashes, and the table is taken when
+// QJsonDocument takes the file, else left as any invalid file is, every
+// document at its entry's time.
+void ArchiveImportTest::tableNumbersAtTheEdge_data()
+{
+    QTest::addColumn<QByteArray>("table");
+    QTest::addColumn<bool>("known");
+    QTest::addColumn<bool>("taken");
+    static const DeviceBuilder device(DeviceBuilder::standardPhysical());
+    const QString first = device.documents().first().entry;
+    for (const bool known : { false, true }) {
+        for (const EdgeNumber &edge : edgeNumbers()) {
+            QTest::addRow("%s, %s", edge.tag, known ? "over the device" : "new device")
+                << tableWithNumber(first, edge.number) << known << edge.taken;
+        }
+    }
+}
+
+void ArchiveImportTest::tableNumbersAtTheEdge()
+{
+    QFETCH(QByteArray, table);
+    QFETCH(bool, known);
+    QFETCH(bool, taken);
+    static const DeviceBuilder device(DeviceBuilder::standardPhysical());
+    QJsonParseError error;
+    QJsonDocument::fromJson(table, &error);
+    QCOMPARE(error.error == QJsonParseError::NoError, taken);
+    DataFolder data;
+    const QString dev = known ? data.addDevice(device, true) : QString();
+    QVERIFY(!known || !dev.isEmpty());
+    const QString zip = data.dir.filePath("export.zip");
+    testkit::ZipOptions options;
+    options.extraEntries = { { "timestamps.json", table } };
+    QVERIFY(device.writeExportZip(zip, options));
+
+    QStringList results;
+    QStringList notices;
+    testkit::LogCapture log(10);
+    importThroughTheSideloader(data, zip, itemOf(device), &results, &notices);
+    QCOMPARE(results, QStringList { QString() });
+    QCOMPARE(notices, QStringList());
+    const QString folder = data.onlyDevice();
+    QVERIFY(!known || folder == dev);
+    QCOMPARE(readFile(folder + "/cache"), readFile(zip));
+    QCOMPARE(log.messages().filter("Invalid json value - err: illegal number").size(), taken ? 0 : 1);
+    const QString first = device.documents().first().entry;
+    QCOMPARE(indexedTimes(folder), documentTimes(device, taken ? first : QString(), 1700000000));
 }
 
 int main(int argc, char **argv)

@@ -108,6 +108,17 @@ std::shared_ptr<R7KELFiscalDumpHandler> rebuildHere(DataFolder &data, const QStr
     return takeHandler(withData);
 }
 
+// The rebuild of the device's folder with `table` as its "timestamps.json".
+std::shared_ptr<R7KELFiscalDumpHandler> rebuildWithTable(const DeviceBuilder &device, const QByteArray &table)
+{
+    testkit::ZipOptions options;
+    options.extraEntries = { { "timestamps.json", table } };
+    DataFolder data;
+    const QString folder = device.writeDeviceFolder(data.cacheRoot(), options);
+    data.cache.query();
+    return rebuildHere(data, folder);
+}
+
 // The rebuild checks journal signatures with the build's own maker key; the
 // builder signs with the TEST ONLY one.
 bool buildHasTestMakerKey()
@@ -131,6 +142,8 @@ private slots:
     void rebuildsWhatTheJournalHolds();
     void feedsEntriesByTheirNames();
     void aTableOver16MiBIsTaken();
+    void tableNumbersAtTheEdge_data();
+    void tableNumbersAtTheEdge();
     void findingsStayInTheMemory_data();
     void findingsStayInTheMemory();
     void fiscalMemoryEntriesOnly();
@@ -276,19 +289,40 @@ void FmBuildTest::feedsEntriesByTheirNames()
 void FmBuildTest::aTableOver16MiBIsTaken()
 {
     QHash<QString, qint64> stamps;
-    testkit::ZipOptions options;
-    options.extraEntries = { { "timestamps.json", largeTimestamps(standard(), 18 << 20, &stamps) } };
-    DataFolder data;
-    const QString folder = standard().writeDeviceFolder(data.cacheRoot(), options);
-    data.cache.query();
+    const QByteArray table = largeTimestamps(standard(), 18 << 20, &stamps);
     testkit::LogCapture log;
-    const auto handler = rebuildHere(data, folder);
+    const auto handler = rebuildWithTable(standard(), table);
     QVERIFY(handler);
     QCOMPARE(rebuiltDocuments(*handler), expectedDocuments(standard()));
     const QStringList lines = log.messages();
     QVERIFY(!lines.contains("In ZIP File open failed: timestamps.json"));
     QCOMPARE(lines.filter(QRegularExpression("^NO HIT: ")), QStringList());
     QVERIFY(lines.contains("Timestampdb size: " + QString::number(stamps.size())));
+}
+
+// A table whose numbers lie at the edge of their conversion: the rebuild
+// ends with every document, and takes the table only when QJsonDocument
+// takes the file; else every document falls back to its entry's time.
+void FmBuildTest::tableNumbersAtTheEdge_data()
+{
+    QTest::addColumn<QByteArray>("number");
+    QTest::addColumn<bool>("taken");
+    for (const EdgeNumber &edge : edgeNumbers())
+        QTest::newRow(edge.tag) << edge.number << edge.taken;
+}
+
+void FmBuildTest::tableNumbersAtTheEdge()
+{
+    QFETCH(QByteArray, number);
+    QFETCH(bool, taken);
+    const QString first = standard().documents().first().entry;
+    testkit::LogCapture log;
+    const auto handler = rebuildWithTable(standard(), tableWithNumber(first, number));
+    QVERIFY(handler);
+    QCOMPARE(rebuiltDocuments(*handler), expectedDocuments(standard()));
+    const QStringList lines = log.messages();
+    QCOMPARE(lines.filter("Invalid json value - err: illegal number").size(), taken ? 0 : 1);
+    QCOMPARE(lines.contains("NO HIT: " + first), !taken);
 }
 
 // The checks run after the rebuild; what they find stays in the memory and the

@@ -64,6 +64,8 @@ private slots:
     void caseVariantsGiveOneRow();
     void volumesAndForeignEntries();
     void timeStamps();
+    void tableNumbersAtTheEdge_data();
+    void tableNumbersAtTheEdge();
     void bombIsSkipped();
     void hotJournalSettledFirst();
     void failureLeavesFolderAsItWas_data();
@@ -188,6 +190,33 @@ void IndexRebuildTest::timeStamps()
              QDateTime(QDate(2024, 3, 4), QTime(12, 0, 2), Qt::LocalTime).toSecsSinceEpoch());
     QVERIFY(log.text().contains("NO HIT: 1/EJ0/DOC/0/00/00/00000009.BIN"));
     QVERIFY(!log.text().contains("NO HIT: 1/EJ0/DOC/0/00/00/00000002.BIN"));
+}
+
+// A table whose numbers lie at the edge of their conversion: the rebuild
+// ends, and takes the table only when QJsonDocument takes the file.
+void IndexRebuildTest::tableNumbersAtTheEdge_data()
+{
+    QTest::addColumn<QByteArray>("number");
+    QTest::addColumn<bool>("taken");
+    for (const EdgeNumber &edge : edgeNumbers())
+        QTest::newRow(edge.tag) << edge.number << edge.taken;
+}
+
+void IndexRebuildTest::tableNumbersAtTheEdge()
+{
+    QFETCH(QByteArray, number);
+    QFETCH(bool, taken);
+    static const DeviceBuilder device(DeviceBuilder::standardPhysical());
+    const QString first = device.documents().first().entry;
+    testkit::ZipOptions options;
+    options.extraEntries = { { "timestamps.json", tableWithNumber(first, number) } };
+    DataFolder data;
+    const QString dev = device.writeDeviceFolder(data.cacheRoot(), options);
+    data.cache.query();
+    testkit::LogCapture log;
+    QVERIFY(rebuild(data, dev));
+    QCOMPARE(log.messages().filter("Invalid json value - err: illegal number").size(), taken ? 0 : 1);
+    QCOMPARE(indexedTimes(dev), documentTimes(device, taken ? first : QString(), 1700000000));
 }
 
 void IndexRebuildTest::bombIsSkipped()

@@ -10,6 +10,7 @@
 
 #include <QtTest>
 
+#include <clocale>
 #include <memory>
 
 using namespace cachetest;
@@ -45,6 +46,8 @@ private slots:
     void shapeOfTheFile();
     void elements_data();
     void elements();
+    void numbersAsQtJudgesThem_data();
+    void numbersAsQtJudgesThem();
     void aSecondLoadReplacesTheFirst();
     void streamedFromAnArchiveEntry_data();
     void streamedFromAnArchiveEntry();
@@ -128,6 +131,11 @@ void TimestampDbTest::elements_data()
         << QByteArray("{\"f\":\"A\",\"x\":{\"f\":\"B\",\"t\":9},\"t\":7}") << "B" << qint64(0);
     QTest::newRow("a nested value beside f and t")
         << QByteArray("{\"f\":\"A\",\"x\":[{\"f\":\"B\",\"t\":9}],\"t\":7}") << "A" << qint64(7);
+    // Decoded as an archive's entry names are, whether escaped or not.
+    QTest::newRow("a leading byte-order mark, a text with an escape")
+        << QByteArray("{\"f\":\"\xEF\xBB\xBF" "1\\/A.BIN\",\"t\":7}") << "1/a.bin" << qint64(7);
+    QTest::newRow("a NUL inside a name") << QByteArray("{\"f\":\"1/A\\u0000B.BIN\",\"t\":7}")
+                                         << QString::fromLatin1("1/a\0b.bin", 9) << qint64(7);
     QTest::newRow("letters beyond ASCII") << QByteArray("{\"f\":\"1/EJ0/\\u017c\u00f3\u0142w.BIN\",\"t\":7}")
                                           << "1/ej0/ŻÓŁW.bin" << qint64(7);
 }
@@ -140,6 +148,72 @@ void TimestampDbTest::elements()
     R7KELTimestampDB db;
     QVERIFY(db.load("{\"timestampdb\": [" + element + "]}"));
     QCOMPARE(db.lookup(name), time);
+}
+
+// Numbers at the edges of their conversion, each judged as QJsonDocument
+// judges it: one that overflows, or whose digits are not all zero but that
+// comes out as zero, makes the file invalid; any other is a number, and a
+// time when it is whole. Qt's own reading of each file is checked too.
+void TimestampDbTest::numbersAsQtJudgesThem_data()
+{
+    QTest::addColumn<QByteArray>("number");
+    QTest::addColumn<bool>("loads");
+    QTest::addColumn<qint64>("time");
+    const QByteArray zeros = "0." + QByteArray(349, '0');
+    QTest::newRow("349 zeros, then 1") << zeros + "1" << false << qint64(0);
+    QTest::newRow("349 zeros") << zeros << true << qint64(0);
+    QTest::newRow("1e-2147483648") << QByteArray("1e-2147483648") << false << qint64(0);
+    QTest::newRow("1e-2147483649") << QByteArray("1e-2147483649") << false << qint64(0);
+    QTest::newRow("0e-2147483649") << QByteArray("0e-2147483649") << true << qint64(0);
+    QTest::newRow("1e2147483647") << QByteArray("1e2147483647") << false << qint64(0);
+    QTest::newRow("1e2147483648") << QByteArray("1e2147483648") << false << qint64(0);
+    QTest::newRow("0e400") << QByteArray("0e400") << true << qint64(0);
+    QTest::newRow("1e400") << QByteArray("1e400") << false << qint64(0);
+    QTest::newRow("a long fraction, exponent near -2^31")
+        << "1." + QByteArray(400, '7') + "e-2147483000" << false << qint64(0);
+    QTest::newRow("a long fraction of zeros, exponent near -2^31")
+        << "0." + QByteArray(400, '0') + "e-2147483000" << true << qint64(0);
+    QTest::newRow("309 digits, below the largest double") << "1" + QByteArray(308, '0') << true << qint64(0);
+    QTest::newRow("310 digits") << "1" + QByteArray(309, '0') << false << qint64(0);
+    QTest::newRow("the largest double") << QByteArray("1.7976931348623157e308") << true << qint64(0);
+    QTest::newRow("just past the largest double") << QByteArray("1.7976931348623159e308") << false << qint64(0);
+    QTest::newRow("the smallest subnormal") << QByteArray("4.9406564584124654e-324") << true << qint64(0);
+    QTest::newRow("rounds up to the smallest subnormal") << QByteArray("3e-324") << true << qint64(0);
+    QTest::newRow("rounds down to zero") << QByteArray("2e-324") << false << qint64(0);
+    QTest::newRow("-0") << QByteArray("-0") << true << qint64(0);
+    QTest::newRow("-0.0") << QByteArray("-0.0") << true << qint64(0);
+    QTest::newRow("2^64, past 64 bits") << QByteArray("18446744073709551616") << true << qint64(0);
+    QTest::newRow("below -2^63") << QByteArray("-9223372036854775809") << true << qint64(0);
+    QTest::newRow("a whole number with an exponent") << QByteArray("1.7e9") << true << qint64(1700000000);
+    QTest::newRow("a whole number with a fraction of zeros")
+        << QByteArray("1700000000.000") << true << qint64(1700000000);
+    QTest::newRow("2^53 + 1 as a double") << QByteArray("9007199254740993") << true << qint64(9007199254740992);
+}
+
+void TimestampDbTest::numbersAsQtJudgesThem()
+{
+    QFETCH(QByteArray, number);
+    QFETCH(bool, loads);
+    QFETCH(qint64, time);
+    const QByteArray json = "{\"timestampdb\": [{\"f\": \"1/EJ0/DOC/0/00/00/00000001.BIN\", \"t\": 1700000000}, "
+                            "{\"f\": \"X/Y.BIN\", \"t\": "
+        + number + "}]}";
+    QJsonParseError error;
+    QJsonDocument::fromJson(json, &error);
+    QCOMPARE(error.error == QJsonParseError::NoError, loads);
+    // The program runs in the user's locale, whose decimal point may be a comma.
+    for (const char *locale : { "C", "pl_PL.UTF-8" }) {
+        QVERIFY(std::setlocale(LC_NUMERIC, locale));
+        testkit::LogCapture capture(10);
+        R7KELTimestampDB db;
+        const bool loaded = db.load(json);
+        std::setlocale(LC_NUMERIC, "C");
+        QCOMPARE(loaded, loads);
+        QCOMPARE(db.lookup(QStringLiteral("X/Y.BIN")), time);
+        QCOMPARE(db.lookup(documentName(1)), loads ? 1700000000 : 0);
+        QCOMPARE(linesContaining(capture, QStringLiteral("Invalid json value - err: illegal number")).size(),
+                 loads ? 0 : 1);
+    }
 }
 
 void TimestampDbTest::aSecondLoadReplacesTheFirst()
