@@ -355,6 +355,19 @@ void checkLargeEntries(benchmark::State &state)
                                                           | benchmark::Counter::kInvert);
 }
 
+// What opening a device looks at of an archive without a mark: its end
+// records alone, whatever the size of its directory.
+void placeDirectory(benchmark::State &state)
+{
+    const qint64 n = state.range(0);
+    const QString path = namesOnlyArchiveOf(n);
+    for (auto _ : state) {
+        if (R7CacheArchive::directoryPlaced(path) != R7CacheArchive::Seal::State::Sealed)
+            state.SkipWithError("no directory placed");
+    }
+    state.counters["entries"] = double(n);
+}
+
 void largeDevice(benchmark::State &state)
 {
     const qint64 n = state.range(0);
@@ -404,6 +417,7 @@ int main(int argc, char **argv)
         add("h_compactTo", compact, true);
         add("i_seal", sealDirectory, true);
         add("i_seal_peer_open", openSameDirectory, true);
+        benchmark::RegisterBenchmark("i_seal_peer_placed", placeDirectory)->Arg(n)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("j_check_entries", checkEntries)->Arg(n)->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("j_check_large_entries", checkLargeEntries)->Unit(benchmark::kMillisecond);

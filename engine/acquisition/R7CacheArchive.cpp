@@ -2113,27 +2113,32 @@ bool preadExactly(int fd, qint64 at, char *data, qint64 length)
 
 } // namespace
 
-R7CacheArchive::Seal R7CacheArchive::seal(const QString &path)
+namespace {
+
+// Where the end records of an open archive place its directory.
+struct DirectoryPlace
 {
-    Seal seal;
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            seal.state = Seal::State::NoDirectory;
-        else
-            R7LOG(-10) << "Cannot read the archive " << path << ": " << std::strerror(errno);
-        return seal;
-    }
-    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    R7CacheArchive::Seal::State state = R7CacheArchive::Seal::State::Unreadable;
+    qint64 size = 0;
+    quint64 offset = 0;
+    quint64 length = 0;
+};
+
+// The end records as the reader finds them, from the file's last 64 KiB and
+// its ZIP64 records: Sealed when they place a directory inside the file.
+DirectoryPlace placeDirectory(int fd, const QString &path)
+{
+    DirectoryPlace place;
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return seal;
+        return place;
     const qint64 size = qint64(st.st_size);
+    place.size = size;
     // Every read below lies inside the file: a short one is a failed one.
     const auto unreadable = [&] {
-        seal.state = Seal::State::Unreadable;
+        place.state = R7CacheArchive::Seal::State::Unreadable;
         R7LOG(-10) << "Cannot read the archive " << path << ": " << std::strerror(errno);
-        return seal;
+        return place;
     };
     // The end record's signature as the reader finds it: the last one in the
     // final 64 KiB.
@@ -2145,9 +2150,9 @@ R7CacheArchive::Seal R7CacheArchive::seal(const QString &path)
     qint64 at = back - kEndRecordSize;
     while (at >= 0 && le32(t + at) != kEndSignature)
         --at;
-    seal.state = Seal::State::NoDirectory;
+    place.state = R7CacheArchive::Seal::State::NoDirectory;
     if (at < 0)
-        return seal;
+        return place;
     const qint64 end = size - back + at;
     quint64 directorySize = le32(t + at + 12);
     quint64 directoryOffset = le32(t + at + 16);
@@ -2158,18 +2163,71 @@ R7CacheArchive::Seal R7CacheArchive::seal(const QString &path)
         if (le32(locator) == kZip64LocatorSignature) {
             const quint64 recordAt = le64(locator + 8);
             if (recordAt > quint64(end - kZip64LocatorSize - kZip64EndRecordSize))
-                return seal;
+                return place;
             uchar record[kZip64EndRecordSize];
             if (!preadExactly(fd, qint64(recordAt), reinterpret_cast<char *>(record), kZip64EndRecordSize))
                 return unreadable();
             if (le32(record) != kZip64EndSignature)
-                return seal;
+                return place;
             directorySize = le64(record + 40);
             directoryOffset = le64(record + 48);
         }
     }
     if (directoryOffset > quint64(end) || directorySize > quint64(end) - directoryOffset)
+        return place;
+    place.state = R7CacheArchive::Seal::State::Sealed;
+    place.offset = directoryOffset;
+    place.length = directorySize;
+    return place;
+}
+
+// The archive at `path` opened for placeDirectory(); -1 when it cannot be,
+// with `state` set: NoDirectory when it is missing.
+int openForPlace(const QString &path, R7CacheArchive::Seal::State *state)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            *state = R7CacheArchive::Seal::State::NoDirectory;
+        } else {
+            *state = R7CacheArchive::Seal::State::Unreadable;
+            R7LOG(-10) << "Cannot read the archive " << path << ": " << std::strerror(errno);
+        }
+    }
+    return fd;
+}
+
+} // namespace
+
+R7CacheArchive::Seal::State R7CacheArchive::directoryPlaced(const QString &path)
+{
+    Seal::State state = Seal::State::Unreadable;
+    const int fd = openForPlace(path, &state);
+    if (fd < 0)
+        return state;
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    return placeDirectory(fd, path).state;
+}
+
+R7CacheArchive::Seal R7CacheArchive::seal(const QString &path)
+{
+    Seal seal;
+    const int fd = openForPlace(path, &seal.state);
+    if (fd < 0)
         return seal;
+    const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+    const DirectoryPlace place = placeDirectory(fd, path);
+    seal.state = place.state;
+    if (place.state != Seal::State::Sealed)
+        return seal;
+    const qint64 size = place.size;
+    const quint64 directoryOffset = place.offset;
+    const quint64 directorySize = place.length;
+    const auto unreadable = [&] {
+        seal.state = Seal::State::Unreadable;
+        R7LOG(-10) << "Cannot read the archive " << path << ": " << std::strerror(errno);
+        return seal;
+    };
     // libcrypto's SHA-1 on the processor's SHA instructions: a commit of a
     // device of millions of documents digests hundreds of megabytes.
     R7Digest digest(R7Digest::Sha1);

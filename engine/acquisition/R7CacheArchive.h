@@ -134,6 +134,11 @@ public:
         QString text;
     };
     static Seal seal(const QString &path);
+    // Whether the end records place a directory inside the file, read from
+    // its last 64 KiB alone, as open() and seal() read them first: Sealed when
+    // they do (the directory itself is not read), NoDirectory for an archive
+    // cut short or missing. Costs one read whatever the archive's size.
+    static Seal::State directoryPlaced(const QString &path);
 
     // Compressed bytes of the entries that a later copy of their name hides.
     qint64 deadBytes() const;

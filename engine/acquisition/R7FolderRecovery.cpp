@@ -42,6 +42,12 @@ bool opens(const QString &zip)
     return archive.open(zip);
 }
 
+// Read twice: a read that failed once is no archive that never opens.
+bool neverOpens(const QString &zip)
+{
+    return !opens(zip) && !opens(zip);
+}
+
 bool loadable(const QString &json)
 {
     QJsonObject object;
@@ -341,6 +347,10 @@ QString setAsideMark()
     return R7FolderWriteMark::fileName() + kSetAside;
 }
 
+// In place of the old mark of a folder that had none: the old state comes
+// back without one. Not "*.unopenable": it goes after everything that is.
+const QString kNoMarkAside = QStringLiteral("writing.none");
+
 // The files of a folder's old state that a replacement sets aside: all that
 // recovery knows of but the description, the mark and the temporaries.
 bool isOldStateFile(const QString &name)
@@ -376,19 +386,50 @@ QStringList setAsideFiles(const QDir &dir)
     return dir.entryList({ QStringLiteral("*") + kSetAside }, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
-// The old state out of the way of a writer that replaces it: its mark first,
-// so that recovery knows, each rename on the disk before the next.
+bool setAsideThere(const QDir &dir)
+{
+    return exists(dir.filePath(setAsideMark())) || exists(dir.filePath(kNoMarkAside));
+}
+
+// The stand-in for no mark, empty, on the disk before anything is set aside.
+bool putNoMarkAside(const QDir &dir)
+{
+    QFile file(dir.filePath(kNoMarkAside));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        R7LOG(-10) << "Cannot make " << file.fileName() << ": " << file.errorString();
+        return false;
+    }
+    const bool synced = R7DiskSync::syncFile(file.handle(), file.fileName());
+    file.close();
+    return synced && R7DiskSync::syncFolder(dir.path());
+}
+
+// The stand-in for no mark goes once nothing set aside is left: what went
+// before it is on the disk first.
+bool removeNoMarkAside(const QDir &dir)
+{
+    if (!exists(dir.filePath(kNoMarkAside)))
+        return true;
+    return R7DiskSync::syncFolder(dir.path()) && removeIfThere(dir.filePath(kNoMarkAside))
+        && R7DiskSync::syncFolder(dir.path());
+}
+
+// The old state out of the way of a writer that replaces it: its mark (or
+// the stand-in for none) first, so that recovery knows, each rename on the
+// disk before the next.
 bool setAside(const QString &folder)
 {
     const QDir dir(folder);
+    const QString mark = dir.filePath(R7FolderWriteMark::fileName());
+    const bool marked = exists(mark);
     // The index is the last file the writer drops: it shows the commit.
-    if (!QFileInfo(dir.filePath(R7FolderWriteMark::fileName())).isFile() || !exists(dir.filePath(kDocumentsDb))
-        || !setAsideFiles(dir).isEmpty()) {
+    if ((marked && !QFileInfo(mark).isFile()) || !exists(dir.filePath(kDocumentsDb)) || !setAsideFiles(dir).isEmpty()
+        || exists(dir.filePath(kNoMarkAside))) {
         R7LOG(-10) << "Cannot set aside what does not open in " << folder << ": it is not as recovery left it";
         return false;
     }
     R7LOG(4) << "Setting aside the files of " << folder << " that do not open: the write replaces them";
-    if (!renameAlone(dir, R7FolderWriteMark::fileName(), setAsideMark()))
+    if (marked ? !renameAlone(dir, R7FolderWriteMark::fileName(), setAsideMark()) : !putNoMarkAside(dir))
         return false;
     bool ok = removeTemporaries(folder);
     for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
@@ -398,7 +439,8 @@ bool setAside(const QString &folder)
     return ok;
 }
 
-// Everything set aside back under its name, the old mark last.
+// Everything set aside back under its name, the old mark last, or the
+// stand-in for none gone.
 bool putSetAsideBack(const QDir &dir)
 {
     bool ok = true;
@@ -406,7 +448,11 @@ bool putSetAsideBack(const QDir &dir)
         if (ok && name != setAsideMark())
             ok = renameAlone(dir, name, name.chopped(kSetAside.size()));
     }
-    return ok && renameAlone(dir, setAsideMark(), R7FolderWriteMark::fileName());
+    if (!ok)
+        return false;
+    if (exists(dir.filePath(kNoMarkAside)))
+        return removeNoMarkAside(dir);
+    return renameAlone(dir, setAsideMark(), R7FolderWriteMark::fileName());
 }
 
 // The old state goes once the replacement has committed: the index first,
@@ -423,6 +469,12 @@ bool dropSetAside(const QDir &dir)
     }
     return ok && R7DiskSync::syncFolder(dir.path()) && removeIfThere(dir.filePath(setAsideMark()))
         && R7DiskSync::syncFolder(dir.path());
+}
+
+// What was set aside goes, the stand-in for no mark after it.
+bool dropAside(const QDir &dir)
+{
+    return dropSetAside(dir) && removeNoMarkAside(dir);
 }
 
 enum class Commit { Made, NotMade, Unknown };
@@ -482,7 +534,7 @@ Outcome recoverReplacement(const QString &folder)
             return leave(folder, mark, Outcome::Undecided, why);
         case Commit::Made:
             R7LOG(4) << "Dropping what the cut-off " << mark.writer << " in " << folder << " replaced: " << why;
-            if (!dropSetAside(dir)) {
+            if (!dropAside(dir)) {
                 R7LOG(-10) << "What the cut-off " << mark.writer << " in " << folder << " replaced did not all go";
                 return Outcome::Failed;
             }
@@ -535,6 +587,22 @@ bool recoverUnmarked(const QString &folder)
     return ok;
 }
 
+// A known device's archive that does not open, with no backup there that
+// does (R7FolderRecovery.h). Its end records first, one read: an archive
+// cut short has none, a sound one costs no more. Only then whole opens.
+bool archiveLost(const QDir &dir)
+{
+    const QString cache = dir.filePath(kCache);
+    if (!exists(cache) || R7CacheArchive::directoryPlaced(cache) != R7CacheArchive::Seal::State::NoDirectory
+        || !neverOpens(cache))
+        return false;
+    const QString cacheBak = dir.filePath(kCacheBak);
+    if (exists(cacheBak) && !neverOpens(cacheBak))
+        return false;
+    R7LOG(4) << "The archive in " << dir.path() << " does not open, and no backup of it that does is there";
+    return true;
+}
+
 QString tr(const char *text)
 {
     return QCoreApplication::translate("R7FolderRecovery", text);
@@ -544,7 +612,7 @@ QString tr(const char *text)
 
 Outcome R7FolderRecovery::recover(const QString &folder, bool atStartOfWrite)
 {
-    if (exists(QDir(folder).filePath(setAsideMark())))
+    if (setAsideThere(QDir(folder)))
         return recoverReplacement(folder);
     const R7FolderWriteMark::Found mark = R7FolderWriteMark::read(folder);
     if (mark.present)
@@ -583,8 +651,10 @@ bool R7FolderRecovery::beginWrite(const QString &folder, R7FolderLock *lock, QSt
             R7LOG(-10) << "Another writer holds " << folder;
         return false;
     }
-    const Outcome outcome = recover(folder, true);
-    if (outcome == Outcome::NothingOpens && replacement) {
+    Outcome outcome = recover(folder, true);
+    if (settled(outcome) && archiveLost(QDir(folder)))
+        outcome = Outcome::ArchiveDoesNotOpen;
+    if (replaceable(outcome) && replacement) {
         if (setAside(folder)) {
             replacement->m_folder = folder;
             return true;
@@ -609,7 +679,11 @@ R7FolderRecovery::Outcome R7FolderRecovery::settleMarked(const QString &folder, 
 {
     message->clear();
     const QDir dir(folder);
-    if (!exists(dir.filePath(R7FolderWriteMark::fileName())) && !exists(dir.filePath(setAsideMark())))
+    // Without a mark, an archive whose end records place its directory costs
+    // one read and no lock.
+    const QString cache = dir.filePath(kCache);
+    if (!exists(dir.filePath(R7FolderWriteMark::fileName())) && !setAsideThere(dir)
+        && (!exists(cache) || R7CacheArchive::directoryPlaced(cache) != R7CacheArchive::Seal::State::NoDirectory))
         return Outcome::Clean;
     R7FolderLock lock;
     const R7FolderLock::Result locked = lock.tryLock(folder);
@@ -617,7 +691,10 @@ R7FolderRecovery::Outcome R7FolderRecovery::settleMarked(const QString &folder, 
         *message = lockRefusal(locked, folder, lock.errorText());
         return Outcome::Undecided;
     }
-    const Outcome outcome = recover(folder, false);
+    // Recovery may put a backup that opens back first.
+    Outcome outcome = recover(folder, false);
+    if (settled(outcome) && archiveLost(dir))
+        outcome = Outcome::ArchiveDoesNotOpen;
     if (!settled(outcome))
         *message = unsettledMessage(outcome, folder);
     return outcome;
@@ -632,7 +709,7 @@ bool R7FolderRecovery::Replacement::drop()
 {
     if (m_folder.isEmpty())
         return true;
-    if (!dropSetAside(QDir(m_folder))) {
+    if (!dropAside(QDir(m_folder))) {
         R7LOG(-10) << "What the write replaced in " << m_folder << " did not all go; the next start removes it";
         return false;
     }
@@ -643,7 +720,7 @@ bool R7FolderRecovery::Replacement::drop()
 void R7FolderRecovery::Replacement::settle()
 {
     const QString folder = std::exchange(m_folder, QString());
-    if (!folder.isEmpty() && exists(QDir(folder).filePath(setAsideMark())))
+    if (!folder.isEmpty() && setAsideThere(QDir(folder)))
         recover(folder, false);
 }
 
@@ -684,6 +761,8 @@ QString R7FolderRecovery::writerHoldingMessage(const QString &folder)
 QString R7FolderRecovery::unsettledMessage(Outcome outcome, const QString &folder)
 {
     const QString head = tr("Nie udało się uporządkować danych urządzenia po przerwanym zapisie");
+    const QString wayOut = tr("Zaimportuj dane urządzenia z eksportu albo odczytaj je ponownie z urządzenia "
+                              "(„Odczytaj ponownie”): każde z nich zastąpi pliki, których nie da się otworzyć.");
     QString text;
     switch (outcome) {
     case Outcome::MarkUnreadable:
@@ -692,11 +771,14 @@ QString R7FolderRecovery::unsettledMessage(Outcome outcome, const QString &folde
                    .arg(head, R7FolderWriteMark::fileName());
         break;
     case Outcome::NothingOpens:
-        text = tr(
-            "%1: baza danych jest uszkodzona, a ani archiwum urządzenia, ani jego kopia zapasowa nie dają się "
-            "otworzyć; dane pozostają bez zmian. Zaimportuj dane urządzenia z eksportu albo odczytaj je "
-            "ponownie z urządzenia („Odczytaj ponownie”): każde z nich zastąpi pliki, których nie da się otworzyć.")
-                   .arg(head);
+        text = tr("%1: baza danych jest uszkodzona, a ani archiwum urządzenia, ani jego kopia zapasowa nie dają się "
+                  "otworzyć; dane pozostają bez zmian. %2")
+                   .arg(head, wayOut);
+        break;
+    case Outcome::ArchiveDoesNotOpen:
+        text = tr("Nie można otworzyć archiwum danych urządzenia, a nie ma jego kopii zapasowej, którą dałoby się "
+                  "otworzyć; dane pozostają bez zmian. %1")
+                   .arg(wayOut);
         break;
     case Outcome::Failed:
         text = tr("%1: nie wszystkie pliki dało się przywrócić (przyczyna w dzienniku programu); kopie zapasowe "
@@ -730,7 +812,7 @@ bool R7FolderRecovery::isTemporary(const QString &name)
 
 bool R7FolderRecovery::isSetAside(const QString &name)
 {
-    return name.endsWith(kSetAside);
+    return name.endsWith(kSetAside) || name == kNoMarkAside;
 }
 
 bool R7FolderRecovery::putBackInOrder(const std::function<bool(const QString &name)> &putBack)

@@ -108,9 +108,10 @@
 // folder is settled, the mark last.
 //
 // Where nothing opens (the index damaged, neither the archive nor its backup
-// opens), nothing is decided either, but the folder has a way out: a writer
-// that replaces every file (an import of an export over the device, a
-// readout of the device) writes over it (Replacement). beginWrite sets the
+// opens), nothing is decided either, but the folder has a way out (as has
+// one whose archive does not open, below): a writer that replaces every
+// file (an import of an export over the device, a readout of the device)
+// writes over it (Replacement). beginWrite sets the
 // old state aside under names recovery knows, before the writer's own mark:
 // first the old mark "writing" -> "writing.unopenable", then "cache",
 // "cache.bak", "documents.db" and its journals and the other ".bak" files ->
@@ -118,8 +119,8 @@
 // "device.json" stays. The writer then writes as into a folder without
 // archive and index. After its commit it drops what was set aside,
 // "documents.db.unopenable" first and "writing.unopenable" last, before its
-// own mark goes. Recovery, finding "writing.unopenable" (before anything
-// else):
+// own mark goes. Recovery, finding "writing.unopenable" (or "writing.none",
+// below) before anything else:
 //  - no new mark: the writer had not begun, or its undo had removed its
 //    files: every "<name>.unopenable" goes back to its name (never over a
 //    file), "writing.unopenable" last;
@@ -132,10 +133,10 @@
 //  - otherwise it is undone: the new files go (archive, parts, index and
 //    its journals; a writer's "device.json.bak" back over "device.json")
 //    while the new mark is there, then the new mark, then everything set
-//    aside comes back.
+//    aside comes back ("writing.none" goes instead of coming back).
 // The restored folder is then judged again: nothing opens, with the same way
-// out. A writer whose own write fails ends the same way, once its files are
-// closed and its mark left.
+// out (unmarked, its archive does not open, below). A writer whose own write
+// fails ends the same way, once its files are closed and its mark left.
 // Why this order: where the new index is damaged it cannot tell the commit,
 // so "documents.db.unopenable" does (there always is one: where nothing
 // opens, the index is there and damaged, and setting aside refuses a folder
@@ -152,22 +153,46 @@
 // file at a time: an archive that does not open is replaced by a backup
 // that does.
 //
+// An archive that does not open, with no backup that does, has the same way
+// out whether a mark was left or not: the archive cut short on the disk, or a
+// cut-off import undone beside its half copy whose backup was lost (the index
+// then records another archive, and the old one is gone). Its index may be
+// sound, but it lists documents the archive cannot give. The reader
+// (settleMarked) and every writer (beginWrite) judge it once recovery is
+// done: ArchiveDoesNotOpen, with no write but a Replacement. The start-up
+// scan does not: it opens no archive of a folder that is in order. The
+// judgement looks at the archive's end records first, one read from the
+// file's end (an archive cut short has none, but by a chance of its bytes;
+// one that opens always has), and only where they place no directory opens it
+// whole, twice, as above; an archive damaged inside its directory is left to
+// the reader that opens it. A Replacement over an unmarked folder sets its
+// old state aside as above, but makes the empty file "writing.none" first in
+// place of the old mark; being no "*.unopenable", it goes after everything
+// that went aside (dropped, or back), so that an undo brings back exactly the
+// folder that was there, unmarked, and the rules above hold as they are: its
+// index is there (setting aside refuses a folder without one), and what
+// decides the commit is the same.
+//
 // The caller holds the folder's R7FolderLock (or knows that no other process
 // can write it) and markBusy(); stateless otherwise, any thread.
 class R7KENGINE_EXPORT R7FolderRecovery
 {
 public:
     enum class Outcome {
-        Clean,            // no cut-off write
-        Finished,         // the index records the archive: what the write left stands
-        Undone,           // the files from before it are back
+        Clean, // no cut-off write
+        Finished, // the index records the archive: what the write left stands
+        Undone, // the files from before it are back
         NewDeviceDropped, // a new device's write: the scan removes its folder
         SettledByArchive, // the index could not judge: an archive that opens stands, the index is made again
-        Unmarked,         // a folder without a mark, judged file by file
-        Undecided,        // a file cannot be read now: folder and mark left alone
-        MarkUnreadable,   // nothing says whose write it was: folder and mark left alone
-        NothingOpens,     // no archive that could stand opens: folder and mark left, for a Replacement
-        Failed,           // a step failed: what it could not put back stays, the mark too
+        Unmarked, // a folder without a mark, judged file by file
+        Undecided, // a file cannot be read now: folder and mark left alone
+        MarkUnreadable, // nothing says whose write it was: folder and mark left alone
+        NothingOpens, // no archive that could stand opens: folder and mark left, for a Replacement
+        // Settled, or never unsettled, but the archive does not open and no
+        // backup that does is there: the folder left, for a Replacement.
+        // Never from recover(): settleMarked() and beginWrite() judge it.
+        ArchiveDoesNotOpen,
+        Failed, // a step failed: what it could not put back stays, the mark too
     };
 
     // Puts the folder in order, logging at level 4 what it did and to which
@@ -177,8 +202,14 @@ public:
     // Whether a write may start after this outcome.
     static bool settled(Outcome outcome)
     {
-        return outcome != Outcome::Undecided && outcome != Outcome::MarkUnreadable
-            && outcome != Outcome::NothingOpens && outcome != Outcome::Failed;
+        return outcome != Outcome::Undecided && outcome != Outcome::MarkUnreadable && !replaceable(outcome)
+            && outcome != Outcome::Failed;
+    }
+    // Whether a writer that replaces every file (Replacement) writes over
+    // the folder after this outcome: its way out.
+    static bool replaceable(Outcome outcome)
+    {
+        return outcome == Outcome::NothingOpens || outcome == Outcome::ArchiveDoesNotOpen;
     }
 
     // A write over a folder where nothing opens, by a writer that replaces
@@ -217,13 +248,17 @@ public:
     // recovery of a write cut off in it. False, with the Polish text for the
     // user in *message, when the write must not start (the lock is then not
     // held). A writer that passes `replacement` also starts where nothing
-    // opens: the old state is then set aside and `replacement` armed.
+    // opens, or the archive does not open (ArchiveDoesNotOpen): the old
+    // state is then set aside and `replacement` armed. Any other writer is
+    // refused there, with the text that names the ways out.
     static bool beginWrite(
         const QString &folder, R7FolderLock *lock, QString *message, Replacement *replacement = nullptr);
     // For whoever is about to read the folder (opening the device, asking
     // for its rebuild or a readout of it): when a mark shows a write cut off
-    // there, the folder's lock is taken, recovery runs and the lock goes.
-    // Clean without a mark, at no cost. When the folder is left unsettled,
+    // there, or the archive's end records place no directory, the folder's
+    // lock is taken, recovery runs, the archive is judged (ArchiveDoesNotOpen)
+    // and the lock goes. Clean without a mark where the end records place a
+    // directory, at the cost of one read. When the folder is left unsettled,
     // or cannot be locked, *message has the user's text.
     static Outcome settleMarked(const QString &folder, QString *message);
 

@@ -400,10 +400,11 @@ bool MainWindow::deviceDatabaseReady(const QString &folder, const QString &uniq,
     }
     // A write cut off there is settled first. What cannot be is said with
     // its way out, and gets no offer of a rebuild that would be refused; a
-    // re-read is one way out of a folder where nothing opens.
+    // re-read is one way out of a folder where nothing opens, or whose
+    // archive does not open.
     QString unsettled;
     const R7FolderRecovery::Outcome outcome = R7FolderRecovery::settleMarked(folder, &unsettled);
-    if (followUp == 2 && outcome == R7FolderRecovery::Outcome::NothingOpens)
+    if (followUp == 2 && R7FolderRecovery::replaceable(outcome))
         return true;
     if (!R7FolderRecovery::settled(outcome)) {
         warn(this, unsettled);

@@ -301,7 +301,7 @@ bool R7KELReadoutDialog::cachedFolderReadable(const QString &folder, bool *repla
     }
     QString unsettled;
     const R7FolderRecovery::Outcome outcome = R7FolderRecovery::settleMarked(folder, &unsettled);
-    *replaces = outcome == R7FolderRecovery::Outcome::NothingOpens;
+    *replaces = R7FolderRecovery::replaceable(outcome);
     if (!*replaces && !R7FolderRecovery::settled(outcome)) {
         showError(unsettled);
         return false;
@@ -334,7 +334,8 @@ bool R7KELReadoutDialog::settleDevice(const R7KELReadoutResult &result)
     // A cached device that a writer holds now is not read: its database is
     // in the middle of that write, and no check of it would be true. Nor is
     // one whose folder a cut-off write left unsettled, but where nothing
-    // opens: the readout replaces that, and no database is checked.
+    // opens, or whose archive does not open: the readout replaces that, and
+    // no database is checked.
     bool replaces = false;
     if (cached && !cachedFolderReadable(cache->getPathByUniq(result.uniq), &replaces))
         return false;

@@ -2,7 +2,8 @@
 // failure, full disk, failed sync and cancel restores the folder byte for
 // byte; a failed journal file keeps what was read; a description that cannot
 // be written keeps the committed data; a truncated archive with a good backup
-// reads on.
+// reads on. (An archive that does not open, with no backup that does, is
+// replaced by the readout: tst_unsettledfolder.)
 #include "ReadoutRig.h"
 #include "SyscallTrace.h"
 
@@ -38,7 +39,6 @@ enum class Fault {
     CancelJournal,
     IndexLocked,
     IndexIsDirectory,
-    ArchiveNotZip,
     DiskFull,
     BackupDiskFull,
     // A sync that the disk fails (EIO, by strace).
@@ -125,10 +125,8 @@ void ReadoutFailuresTest::restoresFolder_data()
     QTest::newRow("cancel during the journal") << int(Fault::CancelJournal) << 8
                                                << "Odczyt przerwany przez użytkownika.";
     QTest::newRow("index locked by a reader") << int(Fault::IndexLocked) << 9 << "Błąd bazy danych: ";
-    QTest::newRow("index is a directory") << int(Fault::IndexIsDirectory) << 9
-                                          << "Nie można otworzyć pliku bazy danych w lokalizacji: ";
-    QTest::newRow("archive is not a zip") << int(Fault::ArchiveNotZip) << 6
-                                          << "Nie można otworzyć pliku pamięci podręcznej. Plik: ";
+    QTest::newRow("index is a directory")
+        << int(Fault::IndexIsDirectory) << 9 << "Nie można otworzyć pliku bazy danych w lokalizacji: ";
     // The index reaches the limit first (EFBIG, an I/O error to SQLite): its
     // failed insert fails the readout.
     QTest::newRow("disk full") << int(Fault::DiskFull) << 9 << "Błąd wykonania zapytania do bazy danych: ";
@@ -214,9 +212,6 @@ void ReadoutFailuresTest::restoresFolder()
         QVERIFY(QFile::remove(known.file("documents.db")));
         QVERIFY(QDir().mkdir(known.file("documents.db")));
         break;
-    case Fault::ArchiveNotZip:
-        QVERIFY(sideloadtest::writeFile(known.file("cache"), QByteArray(4096, 'z')));
-        break;
     case Fault::CompactionFolderSyncFails:
         // A cached copy that no longer reads: fetched again, then compacted.
         QVERIFY(damageInPlace(known.file("cache"), "1/" + known.device.documents().at(2)));
@@ -265,8 +260,7 @@ void ReadoutFailuresTest::restoresFolder()
     QCOMPARE(folderDigest(known.item.path), before);
     QCOMPARE(leftovers(known.data.cacheRoot()), QStringList());
     // The archive back from its backup holds the damaged copy again.
-    if (Fault(fault) != Fault::IndexIsDirectory && Fault(fault) != Fault::ArchiveNotZip
-        && Fault(fault) != Fault::CompactionFolderSyncFails)
+    if (Fault(fault) != Fault::IndexIsDirectory && Fault(fault) != Fault::CompactionFolderSyncFails)
         QCOMPARE(checkFolder(known.item.path, known.device, false, false), QString());
 }
 

@@ -10,6 +10,15 @@
 // as it was, byte for byte, with the same way out, whatever the start that
 // follows is cut off in; after its commit, the next start finishes it.
 //
+// An archive that does not open with no mark and no backup has the same way
+// out: the archive cut short on the disk, or overwritten, or an import
+// killed mid-write, then its new archive cut short and its backup of the old
+// one lost, which the next start undoes beside that half archive. Opening
+// the device names
+// the ways out and no other write starts; an import and a readout each
+// leave the folder whole, an import of a damaged export and a write cut off
+// before its commit leave it as it was, unmarked, with the same way out.
+//
 // The other texts: a file that cannot be read now (another program holds
 // the index), a mark that cannot be read, a step of recovery that failed.
 // Each names a restart once its cause is gone, and that restart settles the
@@ -46,6 +55,12 @@ const QRegularExpression kRecoveryLine(
     QStringLiteral("^(Undoing|Finishing|Leaving|Settling|Setting aside|Dropping|The index in|The cut-off) "));
 
 enum class Writer { Import, Readout };
+// An archive that does not open, with no mark and no backup.
+enum class Unopenable {
+    CutShort, // cut short on the disk
+    ImportUndone, // a cut-off import undone beside its half copy
+    NotAZip, // overwritten with what is no archive
+};
 enum class Ends {
     Whole, // the write stands
     AsItWas, // nothing of the old state changed, its way out is there
@@ -163,6 +178,8 @@ private slots:
     void writeOverAFolderWhereNothingOpens_data();
     void writeOverAFolderWhereNothingOpens();
     void aReadoutWhoseDeviceStopsAnswering();
+    void writeOverAnArchiveThatDoesNotOpen_data();
+    void writeOverAnArchiveThatDoesNotOpen();
     void eachTextNamesWhatSettlesTheFolder_data();
     void eachTextNamesWhatSettlesTheFolder();
 
@@ -189,6 +206,15 @@ private:
         const QStringList args = writer == Writer::Import ? importArgs(data, zip) : readoutArgs(data, folder);
         return strace.isEmpty() ? testkit::runProcess(program, args) : syscalltrace::run(strace, program, args);
     }
+    // The write of `zip` (an import) or of the device, killed or failing at
+    // `cut`, then the start, killed at `startCut`, then the next start in
+    // this process, whose listing and lines are *start: empty when the write
+    // and the start ended as their cuts say, else how they ended.
+    QString writeThenStart(Writer writer, const Cache &data, const QString &folder, const QString &zip, const Cut &cut,
+        const Cut &startCut, Start *start) const;
+    // Empty when the write stands: the folder listed and whole, holding the
+    // device's documents or the export, and a later start leaves it alone.
+    QString standsWhole(Writer writer, const Cache &data, const QString &folder, const Start &start) const;
     // Empty when the folder is as it was where nothing opens, its start says
     // so and the text a write is refused with names the ways out; else what
     // differs.
@@ -206,6 +232,10 @@ private:
     // An export of the device, and a copy of it with a damaged document.
     QString m_export;
     QString m_damagedExport;
+    // The folders whose archive does not open (Unopenable), kept aside, and
+    // their files' digests.
+    QString m_unopenable[3];
+    QString m_unopenableDigest[3];
 };
 
 void UnsettledFolderTest::initTestCase()
@@ -254,7 +284,123 @@ void UnsettledFolderTest::initTestCase()
     QVERIFY(QDir().mkpath(m_made->source(QString())) && m_sim->builder->writeExportZip(m_export));
     QVERIFY(QFile::copy(m_export, m_damagedExport));
     QVERIFY(sideloadtest::damageInPlace(m_damagedExport, zipEntries(m_export).filter("/EJ0/DOC/").at(3)));
+
+    // The sound folder's archive cut short.
+    const QString cutShort = m_made->dir.filePath("cut-short/" + name);
+    QVERIFY(copyFolder(m_known, cutShort));
+    QVERIFY(QFile::resize(cutShort + "/cache", QFileInfo(cutShort + "/cache").size() / 2));
+    m_unopenable[int(Unopenable::CutShort)] = cutShort;
+    // An import over the sound folder killed with its copy in place, that
+    // copy cut short and the old archive's backup lost; the start undoes it.
+    Cache undone;
+    const QString folderUndone = copyInto(undone, m_known);
+    QVERIFY(!folderUndone.isEmpty());
+    const testkit::ProcessResult import = write(
+        Writer::Import, undone, folderUndone, m_export, killAt(kSync, "documents.db-journal").strace(folderUndone));
+    QVERIFY2(import.exitCode == -1, qPrintable("not killed: " + outputOf(import)));
+    QVERIFY(QFile::resize(folderUndone + "/cache", QFileInfo(m_export).size() / 2));
+    QVERIFY(QFile::remove(folderUndone + "/cache.bak"));
+    const Start afterImport = Start::of(undone.dir.path());
+    qInfo("the import's folder holds %s; the start said: %s", qPrintable(listed(filesIn(folderUndone))),
+        qPrintable(afterImport.saidText()));
+    QVERIFY(afterImport.lists(folderUndone));
+    QVERIFY2(
+        afterImport.said.size() == 1 && afterImport.said.first().startsWith("Undoing the cut-off archive import in "),
+        qPrintable(afterImport.saidText()));
+    QCOMPARE(filesIn(folderUndone), QStringList({ "cache", "device.json", "documents.db" }));
+    m_unopenable[int(Unopenable::ImportUndone)] = m_made->dir.filePath("import-undone/" + name);
+    QVERIFY(copyFolder(folderUndone, m_unopenable[int(Unopenable::ImportUndone)]));
+    // The sound folder's archive overwritten.
+    const QString notAZip = m_made->dir.filePath("not-a-zip/" + name);
+    QVERIFY(copyFolder(m_known, notAZip));
+    QVERIFY(sideloadtest::writeFile(notAZip + "/cache", QByteArray(4096, 'z')));
+    m_unopenable[int(Unopenable::NotAZip)] = notAZip;
+    for (int i = 0; i < 3; ++i)
+        m_unopenableDigest[i] = sideloadtest::everyFileDigest(m_unopenable[i]);
 }
+
+QString UnsettledFolderTest::writeThenStart(Writer writer, const Cache &data, const QString &folder, const QString &zip,
+    const Cut &cut, const Cut &startCut, Start *start) const
+{
+    const testkit::ProcessResult run
+        = write(writer, data, folder, zip, cut.calls.isEmpty() ? QStringList() : cut.strace(folder));
+    const QStringList left = filesIn(folder);
+    testkit::ProcessResult startRun;
+    if (!startCut.calls.isEmpty())
+        startRun
+            = syscalltrace::run(startCut.strace(folder), testkit::buildProgram("scan_runner"), { data.dir.path() });
+    const QStringList leftByTheStart = filesIn(folder);
+    *start = Start::of(data.dir.path());
+    const QString notWhole = wholeness(folder, data.cacheRoot());
+    qInfo("%s: the write ended with %d: %s; it left %s%s; the start said: %s; %s", QTest::currentDataTag(),
+        run.exitCode, qPrintable(outputOf(run)), qPrintable(listed(left)),
+        startCut.calls.isEmpty()
+            ? ""
+            : qPrintable(
+                QStringLiteral(", the start killed (%1) left %2").arg(startRun.exitCode).arg(listed(leftByTheStart))),
+        qPrintable(start->saidText()), qPrintable(notWhole.isEmpty() ? "whole" : notWhole));
+
+    QStringList found;
+    const QString output = outputOf(run);
+    if (!cut.error.isEmpty()) {
+        // A readout's status 4: its folder could not be prepared.
+        const QString refusal = QStringLiteral("Nie udało się odłożyć plików urządzenia, których nie da się otworzyć "
+                                               "(przyczyna w dzienniku programu); dane pozostają bez zmian. Katalog: ")
+            + folder;
+        if (writer == Writer::Import ? run.exitCode != 1 || output != refusal
+                                     : run.exitCode != 4 || output != "4 " + refusal)
+            found << QStringLiteral("the write ended with %1: %2").arg(run.exitCode).arg(output);
+    } else if (!cut.calls.isEmpty()) {
+        if (run.exitCode != -1)
+            found << "not killed: " + output;
+        else if (!left.contains(cut.file))
+            found << "killed, it left " + listed(left);
+    } else if (zip == m_damagedExport) {
+        if (run.exitCode != 1 || !output.startsWith("Archiwum zawiera uszkodzone pliki (1): "))
+            found << QStringLiteral("the write ended with %1: %2").arg(run.exitCode).arg(output);
+    } else if (run.exitCode != 0) {
+        found << QStringLiteral("the write ended with %1: %2").arg(run.exitCode).arg(output);
+    }
+    if (!startCut.calls.isEmpty() && (startRun.exitCode != -1 || !leftByTheStart.contains(startCut.file)))
+        found << QStringLiteral("the start ended with %1, left %2").arg(startRun.exitCode).arg(listed(leftByTheStart));
+    return found.join("; ");
+}
+
+QString UnsettledFolderTest::standsWhole(
+    Writer writer, const Cache &data, const QString &folder, const Start &start) const
+{
+    QStringList found;
+    if (!start.lists(folder))
+        found << "the start said: " + start.saidText();
+    const QString notWhole = wholeness(folder, data.cacheRoot());
+    if (!notWhole.isEmpty())
+        found << notWhole;
+    if (writer == Writer::Readout) {
+        const QString check = checkFolder(folder, *m_sim, true);
+        if (!check.isEmpty())
+            found << "the readout's check: " + check;
+    } else if (fileSha256(folder + "/cache") != fileSha256(m_export)) {
+        found << "the archive is not the export";
+    }
+    const QString later = laterStart(data.dir.path(), data.cacheRoot(), folder);
+    if (!later.isEmpty())
+        found << "a later start: " + later;
+    return found.join("; ");
+}
+
+namespace {
+
+// The columns of a write over a folder that does not open, and its ending.
+void addWriteColumns()
+{
+    QTest::addColumn<int>("writer");
+    QTest::addColumn<bool>("damaged"); // the import's export has a damaged document
+    QTest::addColumn<Cut>("cut"); // the write killed
+    QTest::addColumn<Cut>("startCut"); // the start after it killed
+    QTest::addColumn<int>("ends");
+}
+
+} // namespace
 
 QString UnsettledFolderTest::asItWas(const QString &folder, const Start &start) const
 {
@@ -280,11 +426,7 @@ QString UnsettledFolderTest::asItWas(const QString &folder, const Start &start) 
 
 void UnsettledFolderTest::writeOverAFolderWhereNothingOpens_data()
 {
-    QTest::addColumn<int>("writer");
-    QTest::addColumn<bool>("damaged"); // the import's export has a damaged document
-    QTest::addColumn<Cut>("cut"); // the write killed
-    QTest::addColumn<Cut>("startCut"); // the start after it killed
-    QTest::addColumn<int>("ends");
+    addWriteColumns();
     const int import = int(Writer::Import);
     const int readout = int(Writer::Readout);
     const int whole = int(Ends::Whole);
@@ -338,54 +480,12 @@ void UnsettledFolderTest::writeOverAFolderWhereNothingOpens()
     QVERIFY(!folder.isEmpty());
     const QString root = data.cacheRoot();
     const QString zip = damaged ? m_damagedExport : m_export;
-
-    const testkit::ProcessResult run
-        = write(Writer(writer), data, folder, zip, cut.calls.isEmpty() ? QStringList() : cut.strace(folder));
-    const QStringList left = filesIn(folder);
-    testkit::ProcessResult startRun;
-    if (!startCut.calls.isEmpty())
-        startRun
-            = syscalltrace::run(startCut.strace(folder), testkit::buildProgram("scan_runner"), { data.dir.path() });
-    const QStringList leftByTheStart = filesIn(folder);
-    const Start start = Start::of(data.dir.path());
-    const QString notWhole = wholeness(folder, root);
-    qInfo("%s: the write ended with %d: %s; it left %s%s; the start said: %s; %s", QTest::currentDataTag(),
-        run.exitCode, qPrintable(outputOf(run)), qPrintable(listed(left)),
-        startCut.calls.isEmpty()
-            ? ""
-            : qPrintable(
-                QStringLiteral(", the start killed (%1) left %2").arg(startRun.exitCode).arg(listed(leftByTheStart))),
-        qPrintable(start.saidText()), qPrintable(notWhole.isEmpty() ? "whole" : notWhole));
-
-    if (!cut.error.isEmpty()) {
-        QVERIFY2(run.exitCode == 1
-                && outputOf(run)
-                    == "Nie udało się odłożyć plików urządzenia, których nie da się otworzyć (przyczyna "
-                       "w dzienniku programu); dane pozostają bez zmian. Katalog: "
-                        + folder,
-            qPrintable(outputOf(run)));
-        QCOMPARE(sideloadtest::everyFileDigest(folder), m_digest);
-    } else if (!cut.calls.isEmpty()) {
-        QVERIFY2(run.exitCode == -1, qPrintable("not killed: " + outputOf(run)));
-        QVERIFY2(left.contains(cut.file), qPrintable(listed(left)));
-    } else if (damaged) {
-        QVERIFY2(run.exitCode == 1 && outputOf(run).startsWith("Archiwum zawiera uszkodzone pliki (1): "),
-            qPrintable(outputOf(run)));
-    } else {
-        QVERIFY2(run.exitCode == 0, qPrintable(outputOf(run)));
-    }
-    if (!startCut.calls.isEmpty())
-        QVERIFY2(startRun.exitCode == -1 && leftByTheStart.contains(startCut.file),
-            qPrintable(
-                QStringLiteral("the start ended with %1, left %2").arg(startRun.exitCode).arg(listed(leftByTheStart))));
+    Start start;
+    const QString ended = writeThenStart(Writer(writer), data, folder, zip, cut, startCut, &start);
+    QVERIFY2(ended.isEmpty(), qPrintable(ended));
     if (Ends(ends) == Ends::Whole) {
-        QVERIFY2(start.lists(folder), qPrintable(start.saidText()));
-        QCOMPARE(notWhole, QString());
-        if (Writer(writer) == Writer::Readout)
-            QCOMPARE(checkFolder(folder, *m_sim, true), QString());
-        else
-            QCOMPARE(fileSha256(folder + "/cache"), fileSha256(m_export));
-        QCOMPARE(laterStart(data.dir.path(), root, folder), QString());
+        const QString notWhole = standsWhole(Writer(writer), data, folder, start);
+        QVERIFY2(notWhole.isEmpty(), qPrintable(notWhole));
         return;
     }
     const QString differs = asItWas(folder, start);
@@ -419,6 +519,109 @@ void UnsettledFolderTest::aReadoutWhoseDeviceStopsAnswering()
     QCOMPARE(run.result().status, 5);
     const QString differs = asItWas(folder, start);
     QVERIFY2(differs.isEmpty(), qPrintable(differs));
+}
+
+namespace {
+
+// Empty when opening the folder says that its archive does not open and
+// names the ways out, and no write but one that replaces it starts there,
+// nothing changed; else what differs.
+QString namesTheWayOut(const QString &folder)
+{
+    QStringList found;
+    const QString before = sideloadtest::everyFileDigest(folder);
+    const QString wanted = R7FolderRecovery::unsettledMessage(R7FolderRecovery::Outcome::ArchiveDoesNotOpen, folder);
+    QString message;
+    const R7FolderRecovery::Outcome opened = R7FolderRecovery::settleMarked(folder, &message);
+    if (opened != R7FolderRecovery::Outcome::ArchiveDoesNotOpen || message != wanted)
+        found << QStringLiteral("opening it gave %1: %2").arg(int(opened)).arg(message);
+    if (!wanted.contains("Zaimportuj dane urządzenia z eksportu") || !wanted.contains("(„Odczytaj ponownie”)"))
+        found << "the text names no way out: " + wanted;
+    R7FolderLock lock;
+    if (R7FolderRecovery::beginWrite(folder, &lock, &message))
+        found << "a write starts there";
+    else if (message != wanted)
+        found << "a write is refused with: " + message;
+    if (sideloadtest::everyFileDigest(folder) != before)
+        found << "the folder changed: it holds " + listed(filesIn(folder));
+    return found.join("; ");
+}
+
+} // namespace
+
+void UnsettledFolderTest::writeOverAnArchiveThatDoesNotOpen_data()
+{
+    QTest::addColumn<int>("state");
+    addWriteColumns();
+    const auto row = [](Unopenable state, const QString &what, Writer writer, bool damaged, const Cut &cut,
+                         const Cut &startCut, Ends ends) {
+        const char *names[] = { "cut short: ", "a cut-off import undone: ", "not a zip: " };
+        const QString name = names[int(state)] + what;
+        QTest::newRow(qPrintable(name)) << int(state) << int(writer) << damaged << cut << startCut << int(ends);
+    };
+    using W = Writer;
+    const Cut none;
+    for (const Unopenable state : { Unopenable::CutShort, Unopenable::ImportUndone, Unopenable::NotAZip }) {
+        row(state, "import of an export", W::Import, false, none, none, Ends::Whole);
+        row(state, "readout of the device", W::Readout, false, none, none, Ends::Whole);
+        row(state, "import refused: a document of the export is damaged", W::Import, true, none, none, Ends::AsItWas);
+    }
+    const Unopenable cut = Unopenable::CutShort;
+    // Before its commit.
+    row(cut, "readout killed as it sets the old index aside", W::Readout, false, killAt(kRename, "documents.db"), none,
+        Ends::AsItWas);
+    row(cut, "import killed as it renames its copy into place", W::Import, false, killAt(kRename, "cache.part"), none,
+        Ends::AsItWas);
+    row(cut, "readout killed at the first sync of its new archive", W::Readout, false, killAt(kSync, "cache"), none,
+        Ends::AsItWas);
+    row(cut, "readout: setting the old index aside fails (EIO)", W::Readout, false,
+        Cut { kRename, "documents.db", 1, "EIO" }, none, Ends::AsItWas);
+    row(cut, "import killed as it renames its copy into place; the start killed as it puts the archive back", W::Import,
+        false, killAt(kRename, "cache.part"), killAt(kRename, "cache.unopenable"), Ends::AsItWas);
+    row(cut, "import killed as it renames its copy into place; the start killed as it removes writing.none", W::Import,
+        false, killAt(kRename, "cache.part"), killAt(kUnlink, "writing.none"), Ends::AsItWas);
+    // After its commit.
+    row(cut, "readout killed as it removes documents.db.unopenable", W::Readout, false,
+        killAt(kUnlink, "documents.db.unopenable"), none, Ends::Whole);
+    row(cut, "readout killed as it removes writing.none", W::Readout, false, killAt(kUnlink, "writing.none"), none,
+        Ends::Whole);
+    row(cut, "import killed as it removes writing.none", W::Import, false, killAt(kUnlink, "writing.none"), none,
+        Ends::Whole);
+}
+
+void UnsettledFolderTest::writeOverAnArchiveThatDoesNotOpen()
+{
+    QFETCH(int, state);
+    QFETCH(int, writer);
+    QFETCH(bool, damaged);
+    QFETCH(Cut, cut);
+    QFETCH(Cut, startCut);
+    QFETCH(int, ends);
+    Cache data;
+    const QString folder = copyInto(data, m_unopenable[state]);
+    QVERIFY(!folder.isEmpty());
+    const QString root = data.cacheRoot();
+    const QString digest = m_unopenableDigest[state];
+    const QString opening = namesTheWayOut(folder);
+    QVERIFY2(opening.isEmpty(), qPrintable(opening));
+
+    Start start;
+    const QString ended
+        = writeThenStart(Writer(writer), data, folder, damaged ? m_damagedExport : m_export, cut, startCut, &start);
+    QVERIFY2(ended.isEmpty(), qPrintable(ended));
+    if (Ends(ends) == Ends::Whole) {
+        const QString notWhole = standsWhole(Writer(writer), data, folder, start);
+        QVERIFY2(notWhole.isEmpty(), qPrintable(notWhole));
+        return;
+    }
+    QVERIFY2(start.lists(folder), qPrintable(start.saidText()));
+    // As it was, unmarked, with the same way out.
+    QVERIFY2(sideloadtest::everyFileDigest(folder) == digest, qPrintable(listed(filesIn(folder))));
+    const QString again = namesTheWayOut(folder);
+    QVERIFY2(again.isEmpty(), qPrintable(again));
+    const testkit::ProcessResult replaced = write(Writer(writer), data, folder, m_export);
+    QVERIFY2(replaced.exitCode == 0, qPrintable(outputOf(replaced)));
+    QCOMPARE(wholeness(folder, root), QString());
 }
 
 namespace {

@@ -3,7 +3,8 @@
 // what settles it, and offer no rebuild that would only be refused; nothing
 // starts and no file changes. Where nothing opens (the index damaged, the
 // archive cut short, no backup), a re-read is one of the ways out: it goes
-// on through the readout dialog and leaves the folder whole.
+// on through the readout dialog and leaves the folder whole. So it is where
+// only the archive was cut short, with no write cut off and no backup.
 #include "DeviceActionsRig.h"
 #include "MainWindow.h"
 #include "MainWindowRig.h"
@@ -27,14 +28,32 @@ namespace {
 enum class Left {
     NothingOpens, // the index damaged, the archive cut short, no backup
     MarkUnreadable, // the mark is no file
+    ArchiveCut, // no mark, the archive cut short, no backup
 };
 
-// A re-read of the folder cut off and left as `left` says; its start leaves
-// it unsettled. Empty on success, else what went wrong.
+R7FolderRecovery::Outcome outcomeOf(Left left)
+{
+    switch (left) {
+    case Left::NothingOpens:
+        return R7FolderRecovery::Outcome::NothingOpens;
+    case Left::MarkUnreadable:
+        return R7FolderRecovery::Outcome::MarkUnreadable;
+    case Left::ArchiveCut:
+        break;
+    }
+    return R7FolderRecovery::Outcome::ArchiveDoesNotOpen;
+}
+
+// A re-read of the folder cut off and left as `left` says (or only its
+// archive cut short); its start leaves it unsettled. Empty on success, else
+// what went wrong.
 QString leaveUnsettled(const QString &folder, Left left)
 {
     const QDir dir(folder);
-    if (left == Left::MarkUnreadable) {
+    if (left == Left::ArchiveCut) {
+        if (!QFile::resize(dir.filePath("cache"), QFileInfo(dir.filePath("cache")).size() / 2))
+            return QStringLiteral("the archive was not cut");
+    } else if (left == Left::MarkUnreadable) {
         if (!dir.mkdir(QStringLiteral("writing")) || !QFile::copy(dir.filePath("cache"), dir.filePath("cache.bak")))
             return QStringLiteral("no mark made");
     } else if (!sideloadtest::writeFile(dir.filePath("writing"), "readout\n")
@@ -45,9 +64,7 @@ QString leaveUnsettled(const QString &folder, Left left)
     devtest::cache()->query();
     QString message;
     const R7FolderRecovery::Outcome outcome = R7FolderRecovery::settleMarked(folder, &message);
-    const R7FolderRecovery::Outcome wanted = left == Left::NothingOpens ? R7FolderRecovery::Outcome::NothingOpens
-                                                                        : R7FolderRecovery::Outcome::MarkUnreadable;
-    return outcome == wanted ? QString() : QStringLiteral("left otherwise: ") + message;
+    return outcome == outcomeOf(left) ? QString() : QStringLiteral("left otherwise: ") + message;
 }
 
 QAction *windowAction(MainWindow &window, const char *name)
@@ -85,6 +102,8 @@ private slots:
             QTest::addRow("nothing opens, %s", action) << int(Left::NothingOpens) << QString::fromLatin1(action);
             QTest::addRow("the mark cannot be read, %s", action)
                 << int(Left::MarkUnreadable) << QString::fromLatin1(action);
+            QTest::addRow("the archive cut short, no mark, %s", action)
+                << int(Left::ArchiveCut) << QString::fromLatin1(action);
         }
     }
 
@@ -118,15 +137,13 @@ private slots:
         const QList<R7ScriptedPrompts::Record> seen = prompts().records();
         qInfo("%s: %s", QTest::currentDataTag(), qPrintable(shown(seen)));
 
-        const R7FolderRecovery::Outcome outcome = Left(left) == Left::NothingOpens
-            ? R7FolderRecovery::Outcome::NothingOpens
-            : R7FolderRecovery::Outcome::MarkUnreadable;
+        const R7FolderRecovery::Outcome outcome = outcomeOf(Left(left));
         QCOMPARE(seen.size(), 1);
         QCOMPARE(seen.first().kind, R7ScriptedPrompts::Record::Message);
         QCOMPARE(seen.first().title, QStringLiteral("Błąd"));
         QCOMPARE(seen.first().icon, QMessageBox::Warning);
         QCOMPARE(seen.first().text, R7FolderRecovery::unsettledMessage(outcome, folder));
-        if (outcome == R7FolderRecovery::Outcome::NothingOpens) {
+        if (R7FolderRecovery::replaceable(outcome)) {
             QVERIFY(seen.first().text.contains(QStringLiteral("Zaimportuj dane urządzenia z eksportu")));
             QVERIFY(seen.first().text.contains(QStringLiteral("„Odczytaj ponownie”")));
         }
@@ -142,10 +159,18 @@ private slots:
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
     }
 
-    // "Odczytaj ponownie" of a device where nothing opens: the readout
-    // replaces what does not open.
+    // "Odczytaj ponownie" of a device where nothing opens, or whose archive
+    // does not open: the readout replaces what does not open.
+    void rereadReplacesAFolderWhereNothingOpens_data()
+    {
+        QTest::addColumn<int>("left");
+        QTest::newRow("nothing opens") << int(Left::NothingOpens);
+        QTest::newRow("the archive cut short, no mark") << int(Left::ArchiveCut);
+    }
+
     void rereadReplacesAFolderWhereNothingOpens()
     {
+        QFETCH(int, left);
         readouttest::SimDevice sim;
         QVERIFY(sim.start(readouttest::Front::Udp));
         const QStringList parts = sim.sim->address(readouttest::Front::Udp).split(QLatin1Char(':'));
@@ -157,7 +182,7 @@ private slots:
             item.name = QStringLiteral("Nic się nie otwiera");
         });
         QVERIFY(!folder.isEmpty());
-        const QString unsettled = leaveUnsettled(folder, Left::NothingOpens);
+        const QString unsettled = leaveUnsettled(folder, Left(left));
         QVERIFY2(unsettled.isEmpty(), qPrintable(unsettled));
 
         MainWindow window;
