@@ -588,13 +588,19 @@ bool recoverUnmarked(const QString &folder)
 }
 
 // A known device's archive that does not open, with no backup there that
-// does (R7FolderRecovery.h). Its end records first, one read: an archive
-// cut short has none, a sound one costs no more. Only then whole opens.
-bool archiveLost(const QDir &dir)
+// does (R7FolderRecovery.h). A reader looks at its end records first, one
+// read: an archive cut short has none, a sound one costs no more; only then
+// it opens it whole. A writer (`whole`) always opens it: its own work reads
+// far more than the directory, and an archive damaged inside its directory
+// must not be written on.
+bool archiveLost(const QDir &dir, bool whole)
 {
     const QString cache = dir.filePath(kCache);
-    if (!exists(cache) || R7CacheArchive::directoryPlaced(cache) != R7CacheArchive::Seal::State::NoDirectory
-        || !neverOpens(cache))
+    if (!exists(cache))
+        return false;
+    if (!whole && R7CacheArchive::directoryPlaced(cache) != R7CacheArchive::Seal::State::NoDirectory)
+        return false;
+    if (!neverOpens(cache))
         return false;
     const QString cacheBak = dir.filePath(kCacheBak);
     if (exists(cacheBak) && !neverOpens(cacheBak))
@@ -652,7 +658,7 @@ bool R7FolderRecovery::beginWrite(const QString &folder, R7FolderLock *lock, QSt
         return false;
     }
     Outcome outcome = recover(folder, true);
-    if (settled(outcome) && archiveLost(QDir(folder)))
+    if (settled(outcome) && archiveLost(QDir(folder), true))
         outcome = Outcome::ArchiveDoesNotOpen;
     if (replaceable(outcome) && replacement) {
         if (setAside(folder)) {
@@ -693,7 +699,7 @@ R7FolderRecovery::Outcome R7FolderRecovery::settleMarked(const QString &folder, 
     }
     // Recovery may put a backup that opens back first.
     Outcome outcome = recover(folder, false);
-    if (settled(outcome) && archiveLost(dir))
+    if (settled(outcome) && archiveLost(dir, false))
         outcome = Outcome::ArchiveDoesNotOpen;
     if (!settled(outcome))
         *message = unsettledMessage(outcome, folder);

@@ -161,11 +161,13 @@
 // (settleMarked) and every writer (beginWrite) judge it once recovery is
 // done: ArchiveDoesNotOpen, with no write but a Replacement. The start-up
 // scan does not: it opens no archive of a folder that is in order. The
-// judgement looks at the archive's end records first, one read from the
-// file's end (an archive cut short has none, but by a chance of its bytes;
+// reader's judgement looks at the archive's end records first, one read from
+// the file's end (an archive cut short has none, but by a chance of its bytes;
 // one that opens always has), and only where they place no directory opens it
-// whole, twice, as above; an archive damaged inside its directory is left to
-// the reader that opens it. A Replacement over an unmarked folder sets its
+// whole, twice, as above. A writer's opens it whole whatever its end records
+// say (its own work reads far more), so that an archive damaged inside its
+// directory is found by the first write: a Replacement writes over it, any
+// other write is refused with the way out. A Replacement over an unmarked folder sets its
 // old state aside as above, but makes the empty file "writing.none" first in
 // place of the old mark; being no "*.unopenable", it goes after everything
 // that went aside (dropped, or back), so that an undo brings back exactly the

@@ -24,6 +24,7 @@
 // Each names a restart once its cause is gone, and that restart settles the
 // folder. An index that records the archive there, which does not open, is
 // no such case: the archives settle it, as they settle a damaged index.
+#include "R7CacheArchive.h"
 #include "R7FolderLock.h"
 #include "R7FolderRecovery.h"
 
@@ -35,6 +36,7 @@
 #include "LogCapture.h"
 
 #include <QProcess>
+#include <QtEndian>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -180,6 +182,8 @@ private slots:
     void aReadoutWhoseDeviceStopsAnswering();
     void writeOverAnArchiveThatDoesNotOpen_data();
     void writeOverAnArchiveThatDoesNotOpen();
+    void aWriteOpensTheArchiveWhole_data();
+    void aWriteOpensTheArchiveWhole();
     void eachTextNamesWhatSettlesTheFolder_data();
     void eachTextNamesWhatSettlesTheFolder();
 
@@ -622,6 +626,59 @@ void UnsettledFolderTest::writeOverAnArchiveThatDoesNotOpen()
     const testkit::ProcessResult replaced = write(Writer(writer), data, folder, m_export);
     QVERIFY2(replaced.exitCode == 0, qPrintable(outputOf(replaced)));
     QCOMPARE(wholeness(folder, root), QString());
+}
+
+namespace {
+
+// The archive's directory made unreadable where its end records still place
+// it: its first record loses its signature.
+bool damageDirectory(const QString &zip)
+{
+    QFile file(zip);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    const QByteArray bytes = file.readAll();
+    const int end = bytes.lastIndexOf(QByteArray("PK\x05\x06", 4));
+    if (end < 0 || end + 20 > bytes.size())
+        return false;
+    const quint32 offset = qFromLittleEndian<quint32>(bytes.constData() + end + 16);
+    if (offset == 0xFFFFFFFFu || qint64(offset) + 4 > bytes.size() || bytes.mid(int(offset), 4) != "PK\x01\x02")
+        return false;
+    return file.seek(offset) && file.write("XXXX", 4) == 4;
+}
+
+} // namespace
+
+// An archive whose end records are whole but whose directory is damaged
+// passes what opening the device looks at; the first write opens it whole:
+// a write that would go on it is refused with the way out, and a readout or
+// an import replaces it.
+void UnsettledFolderTest::aWriteOpensTheArchiveWhole_data()
+{
+    QTest::addColumn<int>("writer");
+    QTest::newRow("import of an export") << int(Writer::Import);
+    QTest::newRow("readout of the device") << int(Writer::Readout);
+}
+
+void UnsettledFolderTest::aWriteOpensTheArchiveWhole()
+{
+    QFETCH(int, writer);
+    Cache data;
+    const QString folder = copyInto(data, m_known);
+    QVERIFY(!folder.isEmpty());
+    QVERIFY(damageDirectory(folder + "/cache"));
+    QVERIFY(!R7CacheArchive().open(folder + "/cache"));
+    const QString before = sideloadtest::everyFileDigest(folder);
+    QString message;
+    {
+        R7FolderLock lock;
+        QVERIFY(!R7FolderRecovery::beginWrite(folder, &lock, &message));
+    }
+    QCOMPARE(message, R7FolderRecovery::unsettledMessage(R7FolderRecovery::Outcome::ArchiveDoesNotOpen, folder));
+    QCOMPARE(sideloadtest::everyFileDigest(folder), before);
+    const testkit::ProcessResult replaced = write(Writer(writer), data, folder, m_export);
+    QVERIFY2(replaced.exitCode == 0, qPrintable(outputOf(replaced)));
+    QCOMPARE(wholeness(folder, data.cacheRoot()), QString());
 }
 
 namespace {
