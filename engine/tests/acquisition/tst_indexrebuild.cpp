@@ -266,7 +266,10 @@ void IndexRebuildTest::failureLeavesFolderAsItWas_data()
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("message");
     QTest::newRow("abort") << "abort" << "Przerwano na żądanie użytkownika.";
-    QTest::newRow("archive unreadable") << "cut" << "Nie można otworzyć pliku pamięci podręcznej. Plik: ";
+    // Refused before it begins, with the ways out of such a folder.
+    QTest::newRow("archive unreadable")
+        << "cut"
+        << "Nie można otworzyć archiwum danych urządzenia, a nie ma jego kopii zapasowej, którą dałoby się otworzyć";
     QTest::newRow("description not writable") << "json" << "Błąd zapisu pliku opisu urządzenia: ";
     QTest::newRow("journal cannot be settled") << "journal" << "Nie można usunąć starej bazy danych. Plik: ";
 }
