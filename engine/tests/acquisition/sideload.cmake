@@ -12,11 +12,18 @@ set_property(TEST tst_sideloadguards APPEND PROPERTY ENVIRONMENT ${_r7_sideload_
 set_property(TEST tst_sideloadguards APPEND PROPERTY LABELS tsan)
 
 foreach(_t sideloader folderload archiveimport indexrebuild fmbuild)
+    # The import's tests write exports of large entries and cancel checks of
+    # tens of GiB: on a busy machine they take many minutes.
+    if(_t STREQUAL "archiveimport")
+        set(_timeout 1200)
+    else()
+        set(_timeout 600)
+    endif()
     r7_add_test(NAME tst_${_t}
         SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_${_t}.cpp
         LIBS r7kengine testkit
         LABELS r7kengine
-        TIMEOUT 600)
+        TIMEOUT ${_timeout})
     target_include_directories(tst_${_t} PRIVATE ${CMAKE_CURRENT_LIST_DIR})
     set_property(TEST tst_${_t} APPEND PROPERTY ENVIRONMENT ${_r7_sideload_env})
 endforeach()
