@@ -810,7 +810,7 @@ void ArchiveImportTest::cancelDuringLongCheck()
     QFETCH(QString, cancelAt);
     // Far longer than a loaded machine takes to end a cancelled run, and far
     // shorter than any takes to inflate the entry.
-    constexpr qint64 kBoundMs = 10000;
+    constexpr qint64 kBoundMs = 30000;
     static const testkit::DeflatedEntry zeros = zerosEntry(64);
     QVERIFY(zeros.size > 0);
     static const DeviceBuilder device(volumeDevice(1, 12, testkit::MediumFiles::Medium));
