@@ -210,6 +210,7 @@ public:
             flags |= O_RDONLY;
         m_fd = ::open(QFile::encodeName(m_path).constData(), flags, 0644);
         if (m_fd < 0) {
+            m_readErrno = errno;
             setErrorString(QString::fromLocal8Bit(std::strerror(errno)));
             return false;
         }
@@ -310,6 +311,8 @@ private:
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0) {
+                if (m_readErrno == 0)
+                    m_readErrno = errno;
                 setErrorString(QString::fromLocal8Bit(std::strerror(errno)));
                 return -1;
             }
@@ -343,11 +346,15 @@ private:
 public:
     // errno of the write, sync or close that failed, else 0.
     int systemError() const { return m_errno; }
+    // errno of the first open or read of the file that failed, else 0: a
+    // reader that gave up on the file's bytes tells the two apart by it.
+    int readError() const { return m_readErrno; }
 
 private:
     QString m_path;
     int m_fd = -1;
     int m_errno = 0;
+    int m_readErrno = 0;
     qint64 m_size = 0;
     struct Window
     {
@@ -825,15 +832,19 @@ namespace {
 
 // minizip takes an end record at offset 0 for no end record at all, so it
 // cannot open an archive without entries, such as an export of an empty cache.
-bool isEmptyArchive(const QString &path)
+// Through the handle's file, so that a read that fails is told apart from
+// bytes that are no archive (ZipFile::readError).
+bool isEmptyArchive(R7CacheArchive::Handle &handle)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() < kEndRecordSize || file.size() > kEndRecordSize + 0xFFFF)
+    const qint64 size = handle.file.size();
+    if (size < kEndRecordSize || size > kEndRecordSize + 0xFFFF)
         return false;
-    const QByteArray head = file.read(kEndRecordSize);
-    const auto *p = reinterpret_cast<const uchar *>(head.constData());
-    return head.size() == kEndRecordSize && le32(p) == kEndSignature && le16(p + 8) == 0 && le16(p + 10) == 0
-        && le32(p + 12) == 0 && le32(p + 16) == 0 && kEndRecordSize + le16(p + 20) == file.size();
+    uchar head[kEndRecordSize];
+    if (!handle.readAt(0, reinterpret_cast<char *>(head), kEndRecordSize))
+        return false;
+    const uchar *p = head;
+    return le32(p) == kEndSignature && le16(p + 8) == 0 && le16(p + 10) == 0 && le32(p + 12) == 0
+        && le32(p + 16) == 0 && kEndRecordSize + le16(p + 20) == size;
 }
 
 } // namespace
@@ -1213,12 +1224,22 @@ bool readDirectoryDirectly(R7CacheArchive::Handle &handle, R7CacheArchive::Direc
 bool R7CacheArchive::open(const QString &path, Reading reading)
 {
     close();
+    m_systemError = 0;
     auto handle = std::make_unique<Handle>(path);
+    // Whatever fails below, a read the system refused or failed says nothing
+    // of the archive's bytes: the caller is told apart.
+    const auto readFailed = qScopeGuard([&] {
+        if (!m_dir && handle)
+            m_systemError = handle->file.readError();
+    });
     if (!handle->zip.open(QuaZip::mdUnzip)) {
         m_error = handle->zip.getZipError();
         if (m_error == UNZ_OK)
             m_error = UNZ_ERRNO;
-        if (!isEmptyArchive(path))
+        // The file's own open failed: nothing of it was read.
+        if (handle->file.readError() != 0 || (!handle->file.isOpen() && !handle->file.open(QIODevice::ReadOnly)))
+            return false;
+        if (!isEmptyArchive(*handle))
             return false;
         auto empty = std::make_shared<Directory>();
         empty->path = path;
@@ -2119,6 +2140,7 @@ namespace {
 struct DirectoryPlace
 {
     R7CacheArchive::Seal::State state = R7CacheArchive::Seal::State::Unreadable;
+    int error = 0; // errno of Unreadable
     qint64 size = 0;
     quint64 offset = 0;
     quint64 length = 0;
@@ -2130,14 +2152,23 @@ DirectoryPlace placeDirectory(int fd, const QString &path)
 {
     DirectoryPlace place;
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(fd, &st) != 0) {
+        place.error = errno;
         return place;
+    }
+    // No file of the folder's own: nothing the program could read as one.
+    if (!S_ISREG(st.st_mode)) {
+        place.error = EISDIR;
+        return place;
+    }
     const qint64 size = qint64(st.st_size);
     place.size = size;
-    // Every read below lies inside the file: a short one is a failed one.
+    // Every read below lies inside the file: a short one is a failed one (the
+    // file shrank meanwhile).
     const auto unreadable = [&] {
         place.state = R7CacheArchive::Seal::State::Unreadable;
-        R7LOG(-10) << "Cannot read the archive " << path << ": " << std::strerror(errno);
+        place.error = errno != 0 ? errno : EIO;
+        R7LOG(-10) << "Cannot read the archive " << path << ": " << std::strerror(place.error);
         return place;
     };
     // The end record's signature as the reader finds it: the last one in the
@@ -2182,16 +2213,20 @@ DirectoryPlace placeDirectory(int fd, const QString &path)
 }
 
 // The archive at `path` opened for placeDirectory(); -1 when it cannot be,
-// with `state` set: NoDirectory when it is missing.
-int openForPlace(const QString &path, R7CacheArchive::Seal::State *state)
+// with `state` set: NoDirectory when it is missing, else Unreadable with
+// the errno in *error.
+int openForPlace(const QString &path, R7CacheArchive::Seal::State *state, int *error = nullptr)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) {
-        if (errno == ENOENT) {
+        const int why = errno;
+        if (why == ENOENT) {
             *state = R7CacheArchive::Seal::State::NoDirectory;
         } else {
             *state = R7CacheArchive::Seal::State::Unreadable;
-            R7LOG(-10) << "Cannot read the archive " << path << ": " << std::strerror(errno);
+            if (error)
+                *error = why;
+            R7LOG(-10) << "Cannot read the archive " << path << ": " << std::strerror(why);
         }
     }
     return fd;
@@ -2199,25 +2234,29 @@ int openForPlace(const QString &path, R7CacheArchive::Seal::State *state)
 
 } // namespace
 
-R7CacheArchive::Seal::State R7CacheArchive::directoryPlaced(const QString &path)
+R7CacheArchive::Seal::State R7CacheArchive::directoryPlaced(const QString &path, int *systemError)
 {
     Seal::State state = Seal::State::Unreadable;
-    const int fd = openForPlace(path, &state);
+    const int fd = openForPlace(path, &state, systemError);
     if (fd < 0)
         return state;
     const auto closeFd = qScopeGuard([fd] { ::close(fd); });
-    return placeDirectory(fd, path).state;
+    const DirectoryPlace place = placeDirectory(fd, path);
+    if (systemError && place.state == Seal::State::Unreadable)
+        *systemError = place.error;
+    return place.state;
 }
 
 R7CacheArchive::Seal R7CacheArchive::seal(const QString &path)
 {
     Seal seal;
-    const int fd = openForPlace(path, &seal.state);
+    const int fd = openForPlace(path, &seal.state, &seal.error);
     if (fd < 0)
         return seal;
     const auto closeFd = qScopeGuard([fd] { ::close(fd); });
     const DirectoryPlace place = placeDirectory(fd, path);
     seal.state = place.state;
+    seal.error = place.error;
     if (place.state != Seal::State::Sealed)
         return seal;
     const qint64 size = place.size;
@@ -2225,7 +2264,8 @@ R7CacheArchive::Seal R7CacheArchive::seal(const QString &path)
     const quint64 directorySize = place.length;
     const auto unreadable = [&] {
         seal.state = Seal::State::Unreadable;
-        R7LOG(-10) << "Cannot read the archive " << path << ": " << std::strerror(errno);
+        seal.error = errno != 0 ? errno : EIO;
+        R7LOG(-10) << "Cannot read the archive " << path << ": " << std::strerror(seal.error);
         return seal;
     };
     // libcrypto's SHA-1 on the processor's SHA instructions: a commit of a

@@ -71,6 +71,10 @@ public:
     QString path() const;
     // The minizip code of the last failure (0 when none).
     int errorCode() const;
+    // errno of the open or read of the file that made the last open() fail,
+    // else 0: then its bytes were read and are no archive. A read the system
+    // refused (EACCES) or failed (EIO) says nothing of the archive.
+    int systemError() const { return m_systemError; }
 
     int count() const;
     // A copy: the directory keeps names as stored bytes and makes the text
@@ -132,13 +136,15 @@ public:
         };
         State state = State::Unreadable;
         QString text;
+        int error = 0; // errno of Unreadable
     };
     static Seal seal(const QString &path);
     // Whether the end records place a directory inside the file, read from
     // its last 64 KiB alone, as open() and seal() read them first: Sealed when
     // they do (the directory itself is not read), NoDirectory for an archive
     // cut short or missing. Costs one read whatever the archive's size.
-    static Seal::State directoryPlaced(const QString &path);
+    // Unreadable puts the errno of the failed open or read in *systemError.
+    static Seal::State directoryPlaced(const QString &path, int *systemError = nullptr);
 
     // Compressed bytes of the entries that a later copy of their name hides.
     qint64 deadBytes() const;
@@ -221,4 +227,5 @@ private:
     std::shared_ptr<const Directory> m_dir;
     std::unique_ptr<Handle> m_handle;
     mutable int m_error = 0;
+    int m_systemError = 0;
 };

@@ -20,6 +20,7 @@ list(APPEND R7KENGINE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/R7FolderWriteMark.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7FolderLock.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7FolderRecovery.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/R7DeviceFileCheck.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7ArchiveStamp.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7KELArchiveTracker.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7KELOpenArchiveThreaded.cpp
@@ -28,5 +29,7 @@ list(APPEND R7KENGINE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/R7KELTimestampDB.cpp)
 list(APPEND R7KENGINE_PUBLIC_LIBS tracelog r7utils r7devcatalog r7fm r7protmem)
 list(APPEND R7KENGINE_PRIVATE_LIBS QuaZip::QuaZip nlohmann_json::nlohmann_json)
-# Its file-local names (the folder's file names) are the disk cache's own.
-set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/R7FolderRecovery.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# Their file-local names (the folder's file names, the description's bound)
+# are the disk cache's own.
+set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/R7FolderRecovery.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/R7DeviceFileCheck.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

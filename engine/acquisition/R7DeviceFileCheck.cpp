@@ -1,0 +1,173 @@
+#include "R7DeviceFileCheck.h"
+
+#include "R7CacheArchive.h"
+#include "R7JsonRoot.h"
+#include "R7Log.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonObject>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 kMaxDeviceJsonBytes = qint64(1) << 20;
+
+using State = R7DeviceFileCheck::State;
+
+bool exists(const QString &path)
+{
+    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
+}
+
+R7DeviceFileCheck judged(const QString &path, State state, int error = 0, const QString &why = QString())
+{
+    R7DeviceFileCheck check;
+    check.path = path;
+    check.state = state;
+    check.error = error;
+    check.why = why.isEmpty() && error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : why;
+    if (state == State::Unreadable)
+        R7LOG(-10) << "Cannot read " << check.logText() << " now; nothing is decided by it";
+    return check;
+}
+
+// A folder, a device or a pipe in a file's place never reads as one, however
+// often it is tried: that is damage, not a read that failed now.
+bool notAFile(int error)
+{
+    return error == EISDIR;
+}
+
+R7DeviceFileCheck openedOnce(const QString &path)
+{
+    R7CacheArchive archive;
+    if (archive.open(path))
+        return judged(path, State::Sound);
+    if (archive.systemError() != 0 && !notAFile(archive.systemError()))
+        return judged(path, State::Unreadable, archive.systemError());
+    if (!exists(path))
+        return judged(path, State::Missing);
+    return judged(path, State::Damaged, 0, QStringLiteral("no archive (%1)").arg(archive.errorCode()));
+}
+
+// The whole file, at most `cap` + 1 bytes, read by the system's calls so
+// that a failed one keeps its errno.
+int readWhole(const QString &path, qint64 cap, QByteArray *bytes)
+{
+    // Non-blocking: a pipe in the file's place must not hold the reader.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return errno;
+    int error = 0;
+    char block[64 * 1024];
+    while (bytes->size() <= cap) {
+        const ssize_t n = ::read(fd, block, sizeof block);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            error = errno;
+            break;
+        }
+        if (n == 0)
+            break;
+        bytes->append(block, int(n));
+    }
+    ::close(fd);
+    return error;
+}
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("R7DeviceFileCheck", text);
+}
+
+} // namespace
+
+QString R7DeviceFileCheck::fileName() const
+{
+    return QFileInfo(path).fileName();
+}
+
+QString R7DeviceFileCheck::reason() const
+{
+    switch (error) {
+    case 0:
+        break;
+    case EACCES:
+    case EPERM:
+        return tr("brak dostępu");
+    case EIO:
+        return tr("błąd wejścia-wyjścia");
+    case EBUSY:
+        return tr("plik jest zajęty");
+    default:
+        return QString::fromLocal8Bit(std::strerror(error));
+    }
+    // SQLite's words for the index.
+    if (why.contains(QLatin1String("locked")) || why.contains(QLatin1String("busy")))
+        return tr("plik jest zajęty przez inny program");
+    if (why.contains(QLatin1String("unable to open")))
+        return tr("nie można otworzyć pliku");
+    if (why.contains(QLatin1String("I/O error")))
+        return tr("błąd wejścia-wyjścia");
+    return tr("błąd odczytu: %1").arg(why);
+}
+
+QString R7DeviceFileCheck::logText() const
+{
+    return why.isEmpty() ? path : path + QStringLiteral(": ") + why;
+}
+
+R7DeviceFileCheck R7DeviceFileCheck::archive(const QString &path)
+{
+    const R7DeviceFileCheck first = openedOnce(path);
+    return first.damaged() ? openedOnce(path) : first;
+}
+
+R7DeviceFileCheck R7DeviceFileCheck::archiveEnd(const QString &path)
+{
+    int error = 0;
+    switch (R7CacheArchive::directoryPlaced(path, &error)) {
+    case R7CacheArchive::Seal::State::Sealed:
+        return judged(path, State::Sound);
+    case R7CacheArchive::Seal::State::NoDirectory:
+        return exists(path) ? judged(path, State::Damaged, 0, QStringLiteral("no end records")) : judged(path, State::Missing);
+    case R7CacheArchive::Seal::State::Unreadable:
+        break;
+    }
+    if (notAFile(error))
+        return judged(path, State::Damaged, error);
+    return judged(path, State::Unreadable, error != 0 ? error : EIO);
+}
+
+R7DeviceFileCheck R7DeviceFileCheck::description(const QString &path, QJsonObject *object)
+{
+    QByteArray bytes;
+    const int error = readWhole(path, kMaxDeviceJsonBytes, &bytes);
+    if (error == ENOENT)
+        return judged(path, State::Missing);
+    if (notAFile(error))
+        return judged(path, State::Damaged, error);
+    if (error != 0)
+        return judged(path, State::Unreadable, error);
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QJsonObject loaded;
+    if (!R7JsonRoot::load(&buffer, loaded, kMaxDeviceJsonBytes))
+        return judged(path, State::Damaged, 0, QStringLiteral("no description"));
+    if (object)
+        *object = loaded;
+    return judged(path, State::Sound);
+}
+
+R7DeviceFileCheck R7DeviceFileCheck::unreadableIndex(const QString &folder, const QString &why)
+{
+    return judged(folder + QStringLiteral("/documents.db"), State::Unreadable, 0, why);
+}

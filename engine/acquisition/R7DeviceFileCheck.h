@@ -1,0 +1,62 @@
+#pragma once
+
+#include "r7kengine_export.h"
+
+#include <QString>
+
+class QJsonObject;
+
+// How one file of a device folder reads now: the one judgement that
+// recovery, the start of every write, the start-up scan and opening a device
+// make of the archive ("cache"), the description ("device.json"), the index
+// ("documents.db") and their backups.
+//
+// A read that the system refused (EACCES: a file another user owns) or failed
+// (EIO: a failing disk) says nothing of the file's bytes. Such a file is
+// never taken for a damaged one: nothing is removed, put back, set aside or
+// replaced on its word, and whoever needed it says which file it is and why
+// it cannot be read. Only bytes that were read and are not what the file's
+// name says are damage.
+//
+// A plain value; the judging functions are stateless, for any thread.
+class R7KENGINE_EXPORT R7DeviceFileCheck
+{
+public:
+    enum class State {
+        Missing, // no such file
+        Sound, // read, and it is what its name says
+        Damaged, // its bytes were read, and they are not
+        Unreadable, // an open or a read failed: nothing is known of its bytes
+    };
+
+    State state = State::Missing;
+    QString path;
+    // errno of the open or read that failed; 0 where SQLite said why (`why`).
+    int error = 0;
+    // What failed, for the log and where there is no errno.
+    QString why;
+
+    bool missing() const { return state == State::Missing; }
+    bool sound() const { return state == State::Sound; }
+    bool damaged() const { return state == State::Damaged; }
+    bool unreadable() const { return state == State::Unreadable; }
+    QString fileName() const;
+    // The system's reason in Polish: "brak dostępu", "błąd wejścia-wyjścia".
+    QString reason() const;
+    // "<path>: <why>", for the log.
+    QString logText() const;
+
+    // The archive opened with its whole directory read. Bytes that are no
+    // archive are read twice before they are called damaged: a second
+    // reading costs nothing where the first was right.
+    static R7DeviceFileCheck archive(const QString &path);
+    // Only the archive's end records, one read from its end: Sound where they
+    // place a directory inside the file (the directory itself not read),
+    // Damaged where they place none (an archive cut short).
+    static R7DeviceFileCheck archiveEnd(const QString &path);
+    // A description: a JSON object with members, at most 1 MiB. *object gets
+    // it when it is sound.
+    static R7DeviceFileCheck description(const QString &path, QJsonObject *object = nullptr);
+    // The index of `folder` that could not be read now, with SQLite's text.
+    static R7DeviceFileCheck unreadableIndex(const QString &folder, const QString &why);
+};
