@@ -1,8 +1,8 @@
 #include "R7DeviceFolderSteps.h"
 
+#include "R7DeviceFileCheck.h"
 #include "R7DiskSync.h"
 #include "R7FolderLock.h"
-#include "R7JsonRoot.h"
 #include "R7KELDiskCacheItem.h"
 #include "R7Log.h"
 
@@ -33,7 +33,6 @@ constexpr int kNewFolderAttempts = 5;
 // stopped or stuck, and the new folder is not made.
 constexpr int kCacheLockWaitMs = 20000;
 constexpr unsigned long kCacheLockPollMs = 10;
-constexpr qint64 kMaxDeviceJsonBytes = qint64(1) << 20;
 
 QString tr(const char *text)
 {
@@ -209,9 +208,16 @@ QString sameDeviceIn(const QDir &cache, const QString &uniq, QString *found)
                           "gdy zapis się zakończy.")
                     .arg(uniq);
         }
-        const QString description = QDir(folder).filePath(QStringLiteral("device.json"));
         QJsonObject object;
-        if (!QFileInfo::exists(description) || !R7JsonRoot::load(description, object, kMaxDeviceJsonBytes))
+        const R7DeviceFileCheck description
+            = R7DeviceFileCheck::description(QDir(folder).filePath(QStringLiteral("device.json")), &object);
+        // Whose folder it is cannot be told now: it may be this device's.
+        if (description.unreadable())
+            return tr("Nie można teraz odczytać pliku „%1” (%2) urządzenia z pamięci podręcznej programu; może to "
+                      "być to samo urządzenie, więc drugi katalog urządzenia nie powstanie; dane pozostają bez zmian. "
+                      "Sprawdź, czy program może czytać pliki katalogu urządzenia, i spróbuj ponownie. Katalog: %3")
+                .arg(description.fileName(), description.reason(), folder);
+        if (!description.sound())
             continue;
         R7KELDiskCacheItem item;
         item.fromJson(object);

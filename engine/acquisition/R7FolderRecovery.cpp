@@ -1,11 +1,11 @@
 #include "R7FolderRecovery.h"
 
 #include "R7CacheArchive.h"
+#include "R7DeviceFileCheck.h"
 #include "R7DiskSync.h"
 #include "R7FolderLock.h"
 #include "R7FolderWriteMark.h"
 #include "R7IndexTransaction.h"
-#include "R7JsonRoot.h"
 #include "R7Log.h"
 
 #include <R7ProtMem.h>
@@ -14,15 +14,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonObject>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 #include <utility>
 
 namespace {
-
-constexpr qint64 kMaxDeviceJsonBytes = qint64(1) << 20;
 
 const QString kCache = QStringLiteral("cache");
 const QString kCacheBak = QStringLiteral("cache.bak");
@@ -35,32 +35,36 @@ const QString kDocumentsDb = QStringLiteral("documents.db");
 const QString kDocumentsDbBak = QStringLiteral("documents.db.bak");
 
 using Outcome = R7FolderRecovery::Outcome;
+using Check = R7DeviceFileCheck;
 
-bool opens(const QString &zip)
+// The judgements of one recovery: every file it reads goes through here, and
+// the first that could not be read now is kept, for the log and the user's
+// text. Whoever finds one decides nothing and changes nothing.
+struct Reads
 {
-    R7CacheArchive archive;
-    return archive.open(zip);
-}
+    Check unreadable;
 
-// Read twice: a read that failed once is no archive that never opens.
-bool neverOpens(const QString &zip)
-{
-    return !opens(zip) && !opens(zip);
-}
-
-bool loadable(const QString &json)
-{
-    QJsonObject object;
-    return QFileInfo::exists(json) && R7JsonRoot::load(json, object, kMaxDeviceJsonBytes);
-}
+    Check note(const Check &check)
+    {
+        if (check.unreadable() && !unreadable.unreadable())
+            unreadable = check;
+        return check;
+    }
+    Check archive(const QString &path) { return note(Check::archive(path)); }
+    Check description(const QString &path) { return note(Check::description(path)); }
+    QString why() const
+    {
+        return QStringLiteral("%1 cannot be read now (%2)").arg(unreadable.fileName(), unreadable.why);
+    }
+};
 
 bool removeIfThere(const QString &path)
 {
     if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
         return true;
-    if (QFile::remove(path))
+    if (::unlink(QFile::encodeName(path).constData()) == 0)
         return true;
-    R7LOG(-10) << "Cannot remove " << path;
+    R7LOG(-10) << "Cannot remove " << path << ": " << std::strerror(errno);
     return false;
 }
 
@@ -116,23 +120,22 @@ bool removeTemporaries(const QString &folder)
     return ok;
 }
 
-bool finish(const QDir &dir, const R7FolderWriteMark::Found &mark)
+// `putDescriptionBack`: the description does not read and its backup does
+// (both judged by the caller, neither unreadable).
+bool finish(const QDir &dir, const R7FolderWriteMark::Found &mark, bool putDescriptionBack)
 {
     // A write that failed and put its files back before it was cut off also
     // ends here: its index records the archive it restored.
     R7LOG(4) << "Finishing the cut-off " << mark.writer << " in " << dir.path()
              << ": its index records the archive there";
-    bool ok = true;
     // An import writes its description before the commit; a readout keeps
     // the old one when it was cut off before writing its own.
-    if (!loadable(dir.filePath(kDeviceJson)) && loadable(dir.filePath(kDeviceJsonBak)))
-        ok = putBack(dir.filePath(kDeviceJsonBak), dir.filePath(kDeviceJson));
+    if (putDescriptionBack && !putBack(dir.filePath(kDeviceJsonBak), dir.filePath(kDeviceJson)))
+        return false;
     // In the import's own order, the description's backup first: once the
     // archive's backup is gone, an index damaged meanwhile must not leave
     // that backup to undo the import by (R7FolderRecovery.h).
-    for (const QString &stale : { kDeviceJsonBak, kCacheBak, kDocumentsDbBak })
-        ok = ok && removeIfThere(dir.filePath(stale));
-    return ok;
+    return R7FolderRecovery::dropBackups(dir.path());
 }
 
 // Every ".bak" back over its file, in the order of R7FolderRecovery.h.
@@ -154,7 +157,7 @@ bool undo(const QDir &dir, const R7FolderWriteMark::Found &mark)
 
 // An index that can never be read again goes, with its journals: the
 // archive holds every document it listed, and a rebuild (or the next write)
-// makes it again from there.
+// makes it again from there. One that cannot be read now stays.
 bool dropDamagedIndex(const QDir &dir)
 {
     QString value;
@@ -211,20 +214,28 @@ bool settleImportByArchive(const QDir &dir, const R7FolderWriteMark::Found &mark
     R7LOG(4) << "Settling the cut-off " << mark.writer << " in " << dir.path() << " by its archive (" << why
              << "): the archive and the description it left were made together and are kept";
     *outcome = Outcome::SettledByArchive;
-    bool ok = removeIfThere(dir.filePath(kCacheBak));
-    return removeIfThere(dir.filePath(kDocumentsDbBak)) && ok;
+    return R7FolderRecovery::dropBackups(dir.path());
 }
+
+// What a write settled by its archives found, every file judged before
+// anything changes.
+struct ArchivesFound
+{
+    bool archiveOpens = false; // else its backup does
+    bool putDescriptionBack = false; // the description does not read, its backup does
+};
 
 // Any other write of a known device: the archive it left when that opens,
 // else its backup. An index rebuild kept the old index, made from this very
 // archive; an index that records an archive that went goes with it.
-bool settleOtherByArchive(const QDir &dir, const R7FolderWriteMark::Found &mark, const QString &why, IndexState index)
+bool settleOtherByArchive(
+    const QDir &dir, const R7FolderWriteMark::Found &mark, const QString &why, IndexState index, ArchivesFound found)
 {
     const QString cache = dir.filePath(kCache);
     const QString cacheBak = dir.filePath(kCacheBak);
     const bool indexBackedUp = QFileInfo::exists(dir.filePath(kDocumentsDbBak));
     bool ok = true;
-    if (opens(cache)) {
+    if (found.archiveOpens) {
         R7LOG(4) << "Settling the cut-off " << mark.writer << " in " << dir.path() << " by its archive (" << why
                  << "): the archive it left is kept";
         ok = removeIfThere(cacheBak);
@@ -243,88 +254,118 @@ bool settleOtherByArchive(const QDir &dir, const R7FolderWriteMark::Found &mark,
         }
         ok = putBack(cacheBak, cache);
     }
-    const QString json = dir.filePath(kDeviceJson);
-    const QString jsonBak = dir.filePath(kDeviceJsonBak);
-    if (!loadable(json) && loadable(jsonBak))
-        ok = putBack(jsonBak, json) && ok;
+    // The description's backup is of no use once the description reads, or
+    // once neither reads.
+    if (found.putDescriptionBack)
+        ok = putBack(dir.filePath(kDeviceJsonBak), dir.filePath(kDeviceJson)) && ok;
     else
-        ok = removeIfThere(jsonBak) && ok;
+        ok = removeIfThere(dir.filePath(kDeviceJsonBak)) && ok;
     if (indexBackedUp)
         return ok && undoIndex(dir, false);
     return ok;
 }
 
-// Whether an archive that could stand opens: the one the write left, or (but
-// for an import that had committed, whose description is of its own archive)
-// its backup.
-bool somethingOpens(const QDir &dir, const R7FolderWriteMark::Found &mark)
+// Whether the description does not read and its backup does; judged only
+// where the description does not read.
+bool descriptionComesBack(const QDir &dir, Reads &reads)
 {
-    if (opens(dir.filePath(kCache)))
-        return true;
-    const bool committedImport = mark.writerKnown && mark.kind == R7FolderWriteMark::Writer::Import
-        && !QFileInfo::exists(dir.filePath(kDeviceJsonBak));
-    return !committedImport && QFileInfo::exists(dir.filePath(kCacheBak)) && opens(dir.filePath(kCacheBak));
+    if (reads.description(dir.filePath(kDeviceJson)).sound() || !QFileInfo::exists(dir.filePath(kDeviceJsonBak)))
+        return false;
+    return reads.description(dir.filePath(kDeviceJsonBak)).sound();
 }
 
 // A cut-off write whose index cannot judge it (damaged, or recording an
 // archive that does not open) is settled by its archives: the rules of
 // R7FolderRecovery.h. Where no archive that could stand opens, the folder is
-// left for a writer that replaces it.
+// left for a writer that replaces it; where one of them cannot be read now,
+// it is left as it is.
 Outcome settleByArchive(
-    const QString &folder, const R7FolderWriteMark::Found &mark, const QString &why, IndexState index)
+    const QString &folder, const R7FolderWriteMark::Found &mark, const QString &why, IndexState index, Reads &reads)
 {
     const QDir dir(folder);
     bool ok = true;
     Outcome outcome = Outcome::SettledByArchive;
     const bool importOverDevice = mark.writerKnown && mark.kind == R7FolderWriteMark::Writer::Import;
-    if (mark.newDevice && !loadable(dir.filePath(kDeviceJson))) {
+    const Check description
+        = mark.newDevice ? reads.description(dir.filePath(kDeviceJson)) : Check();
+    if (description.unreadable())
+        return leave(folder, mark, Outcome::Undecided, reads.why());
+    if (mark.newDevice && !description.sound()) {
         // Without its description the folder is no device: the scan removes it.
         R7LOG(4) << "Undoing the cut-off " << mark.writer << " of a new device in " << folder << ": " << why;
         ok = removeIfThere(dir.filePath(kDeviceJson));
         outcome = Outcome::NewDeviceDropped;
     } else if (importOverDevice && !mark.newDevice && QFileInfo::exists(dir.filePath(kDeviceJsonBak))) {
         ok = settleImportByArchive(dir, mark, why, &outcome);
-    } else if (!somethingOpens(dir, mark)) {
-        return leave(folder, mark, Outcome::NothingOpens,
-            why
-                + (importOverDevice ? QStringLiteral("; the archive it committed does not open")
-                                    : QStringLiteral("; neither the archive nor its backup opens")));
-    } else if (importOverDevice && !mark.newDevice) {
-        ok = settleImportByArchive(dir, mark, why, &outcome);
     } else {
-        ok = settleOtherByArchive(dir, mark, why, index);
+        // An archive that could stand: the one the write left, or (but for
+        // an import that had committed, whose description is of its own
+        // archive) its backup.
+        ArchivesFound found;
+        found.archiveOpens = reads.archive(dir.filePath(kCache)).sound();
+        const bool committedImport = importOverDevice && !QFileInfo::exists(dir.filePath(kDeviceJsonBak));
+        const bool backupOpens = !found.archiveOpens && !committedImport
+            && QFileInfo::exists(dir.filePath(kCacheBak)) && reads.archive(dir.filePath(kCacheBak)).sound();
+        const bool importCommitted = importOverDevice && !mark.newDevice;
+        if (!reads.unreadable.unreadable() && !importCommitted && (found.archiveOpens || backupOpens))
+            found.putDescriptionBack = descriptionComesBack(dir, reads);
+        if (reads.unreadable.unreadable())
+            return leave(folder, mark, Outcome::Undecided, reads.why());
+        if (!found.archiveOpens && !backupOpens)
+            return leave(folder, mark, Outcome::NothingOpens,
+                why
+                    + (importOverDevice ? QStringLiteral("; the archive it committed does not open")
+                                        : QStringLiteral("; neither the archive nor its backup opens")));
+        if (importCommitted)
+            ok = settleImportByArchive(dir, mark, why, &outcome);
+        else
+            ok = settleOtherByArchive(dir, mark, why, index, found);
     }
     if (index == IndexState::Damaged)
         ok = ok && dropDamagedIndex(dir);
     return clearMark(folder, mark, ok, outcome);
 }
 
-Outcome recoverMarked(const QString &folder, const R7FolderWriteMark::Found &mark)
+Outcome recoverMarked(const QString &folder, const R7FolderWriteMark::Found &mark, Reads &reads)
 {
     const QDir dir(folder);
     if (!mark.readable)
         return leave(folder, mark, Outcome::MarkUnreadable, QStringLiteral("its mark cannot be read"));
     QString why;
+    Check unreadable;
     // Asking the index rolls back what SQLite can; what it cannot is no journal.
-    const R7IndexTransaction::Recorded recorded = R7IndexTransaction::recordedArchive(folder, &why);
-    if (recorded == R7IndexTransaction::Recorded::Unreadable)
+    const R7IndexTransaction::Recorded recorded = R7IndexTransaction::recordedArchive(folder, &why, &unreadable);
+    if (recorded == R7IndexTransaction::Recorded::Unreadable) {
+        reads.note(unreadable);
         return leave(folder, mark, Outcome::Undecided, why);
+    }
     if (recorded == R7IndexTransaction::Recorded::Broken)
-        return settleByArchive(folder, mark, why, IndexState::Damaged);
-    // Read twice: a read that failed once is no archive that never opens.
-    if (recorded == R7IndexTransaction::Recorded::Matches && !opens(dir.filePath(kCache))
-        && !opens(dir.filePath(kCache)))
-        return settleByArchive(
-            folder, mark, QStringLiteral("the archive the index records does not open"), IndexState::RecordsUnopenable);
+        return settleByArchive(folder, mark, why, IndexState::Damaged, reads);
+    const bool committed = recorded == R7IndexTransaction::Recorded::Matches;
+    if (committed) {
+        const Check archive = reads.archive(dir.filePath(kCache));
+        if (archive.unreadable())
+            return leave(folder, mark, Outcome::Undecided, reads.why());
+        if (!archive.sound())
+            return settleByArchive(folder, mark, QStringLiteral("the archive the index records does not open"),
+                IndexState::RecordsUnopenable, reads);
+    }
+    // A new device's write that never got its description is dropped all the
+    // same; an import writes its description before the commit, a readout
+    // keeps the old one when it was cut off before writing its own.
+    const bool described = committed && reads.description(dir.filePath(kDeviceJson)).sound();
+    const bool putDescriptionBack = committed && !described && !mark.newDevice && descriptionComesBack(dir, reads);
+    if (reads.unreadable.unreadable())
+        return leave(folder, mark, Outcome::Undecided, reads.why());
     bool ok = removeDeadJournal(dir);
     Outcome outcome;
-    if (recorded == R7IndexTransaction::Recorded::Matches && !(mark.newDevice && !loadable(dir.filePath(kDeviceJson)))) {
-        ok = finish(dir, mark) && ok;
+    if (committed && (described || !mark.newDevice)) {
+        ok = finish(dir, mark, putDescriptionBack) && ok;
         outcome = Outcome::Finished;
     } else if (mark.newDevice) {
         // Nothing to go back to: without its description the folder is
         // removed as an orphan by the scan.
-        if (recorded == R7IndexTransaction::Recorded::Matches)
+        if (committed)
             R7LOG(4) << "Undoing the cut-off " << mark.writer << " of a new device in " << folder
                      << ": it had committed, but its description was never written";
         else
@@ -350,6 +391,14 @@ QString setAsideMark()
 // In place of the old mark of a folder that had none: the old state comes
 // back without one. Not "*.unopenable": it goes after everything that is.
 const QString kNoMarkAside = QStringLiteral("writing.none");
+// In place of the index of a folder that had none: its removal, as that of
+// the index set aside, is the first step of dropping the old state, and so
+// shows the replacement's commit without an old index. Made right after the
+// stand-in for the mark, it goes before it (or the old mark) when the old
+// state comes back.
+const QString kNoIndexAside = QStringLiteral("documents.db.none");
+// What shows the commit: the index set aside, or the stand-in for none.
+const QString kIndexAside = kDocumentsDb + QStringLiteral(".unopenable");
 
 // The files of a folder's old state that a replacement sets aside: all that
 // recovery knows of but the description, the mark and the temporaries.
@@ -391,10 +440,16 @@ bool setAsideThere(const QDir &dir)
     return exists(dir.filePath(setAsideMark())) || exists(dir.filePath(kNoMarkAside));
 }
 
-// The stand-in for no mark, empty, on the disk before anything is set aside.
-bool putNoMarkAside(const QDir &dir)
+bool commitShownThere(const QDir &dir)
 {
-    QFile file(dir.filePath(kNoMarkAside));
+    return exists(dir.filePath(kIndexAside)) || exists(dir.filePath(kNoIndexAside));
+}
+
+// A stand-in (for no mark, for no index), empty, on the disk before
+// anything that follows it.
+bool putStandIn(const QDir &dir, const QString &name)
+{
+    QFile file(dir.filePath(name));
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         R7LOG(-10) << "Cannot make " << file.fileName() << ": " << file.errorString();
         return false;
@@ -404,13 +459,13 @@ bool putNoMarkAside(const QDir &dir)
     return synced && R7DiskSync::syncFolder(dir.path());
 }
 
-// The stand-in for no mark goes once nothing set aside is left: what went
-// before it is on the disk first.
-bool removeNoMarkAside(const QDir &dir)
+// A stand-in goes once what it stood beside is settled: what went before
+// it is on the disk first.
+bool removeStandIn(const QDir &dir, const QString &name)
 {
-    if (!exists(dir.filePath(kNoMarkAside)))
+    if (!exists(dir.filePath(name)))
         return true;
-    return R7DiskSync::syncFolder(dir.path()) && removeIfThere(dir.filePath(kNoMarkAside))
+    return R7DiskSync::syncFolder(dir.path()) && removeIfThere(dir.filePath(name))
         && R7DiskSync::syncFolder(dir.path());
 }
 
@@ -422,14 +477,18 @@ bool setAside(const QString &folder)
     const QDir dir(folder);
     const QString mark = dir.filePath(R7FolderWriteMark::fileName());
     const bool marked = exists(mark);
-    // The index is the last file the writer drops: it shows the commit.
-    if ((marked && !QFileInfo(mark).isFile()) || !exists(dir.filePath(kDocumentsDb)) || !setAsideFiles(dir).isEmpty()
-        || exists(dir.filePath(kNoMarkAside))) {
+    const bool indexed = exists(dir.filePath(kDocumentsDb));
+    if ((marked && !QFileInfo(mark).isFile()) || !setAsideFiles(dir).isEmpty() || exists(dir.filePath(kNoMarkAside))
+        || exists(dir.filePath(kNoIndexAside))) {
         R7LOG(-10) << "Cannot set aside what does not open in " << folder << ": it is not as recovery left it";
         return false;
     }
     R7LOG(4) << "Setting aside the files of " << folder << " that do not open: the write replaces them";
-    if (marked ? !renameAlone(dir, R7FolderWriteMark::fileName(), setAsideMark()) : !putNoMarkAside(dir))
+    if (marked ? !renameAlone(dir, R7FolderWriteMark::fileName(), setAsideMark()) : !putStandIn(dir, kNoMarkAside))
+        return false;
+    // The index set aside is the first file the writer drops: it shows the
+    // commit, and so does the stand-in for none.
+    if (!indexed && !putStandIn(dir, kNoIndexAside))
         return false;
     bool ok = removeTemporaries(folder);
     for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
@@ -448,19 +507,22 @@ bool putSetAsideBack(const QDir &dir)
         if (ok && name != setAsideMark())
             ok = renameAlone(dir, name, name.chopped(kSetAside.size()));
     }
-    if (!ok)
+    if (!ok || !removeStandIn(dir, kNoIndexAside))
         return false;
     if (exists(dir.filePath(kNoMarkAside)))
-        return removeNoMarkAside(dir);
+        return removeStandIn(dir, kNoMarkAside);
     return renameAlone(dir, setAsideMark(), R7FolderWriteMark::fileName());
 }
 
-// The old state goes once the replacement has committed: the index first,
-// as it shows that, the mark last.
+// The old state goes once the replacement has committed: the index (or the
+// stand-in for none) first, as it shows that, the mark last.
 bool dropSetAside(const QDir &dir)
 {
-    const QString sentinel = kDocumentsDb + kSetAside;
-    if (!removeIfThere(dir.filePath(sentinel)) || !R7DiskSync::syncFolder(dir.path()))
+    for (const QString &sentinel : { kIndexAside, kNoIndexAside }) {
+        if (!removeIfThere(dir.filePath(sentinel)))
+            return false;
+    }
+    if (!R7DiskSync::syncFolder(dir.path()))
         return false;
     bool ok = true;
     for (const QString &name : setAsideFiles(dir)) {
@@ -474,31 +536,39 @@ bool dropSetAside(const QDir &dir)
 // What was set aside goes, the stand-in for no mark after it.
 bool dropAside(const QDir &dir)
 {
-    return dropSetAside(dir) && removeNoMarkAside(dir);
+    return dropSetAside(dir) && removeStandIn(dir, kNoMarkAside);
 }
 
 enum class Commit { Made, NotMade, Unknown };
 
 // Whether the write over what did not open had committed.
-Commit replacementCommitted(const QDir &dir, const R7FolderWriteMark::Found &mark, QString *why)
+Commit replacementCommitted(const QDir &dir, const R7FolderWriteMark::Found &mark, QString *why, Reads &reads)
 {
-    if (!exists(dir.filePath(kDocumentsDb + kSetAside))) {
+    if (!commitShownThere(dir)) {
         *why = QStringLiteral("it had begun to drop what it replaced");
         return Commit::Made;
     }
-    switch (R7IndexTransaction::recordedArchive(dir.path(), why)) {
+    const auto archiveStands = [&](Commit otherwise) {
+        const Check archive = reads.archive(dir.filePath(kCache));
+        if (archive.unreadable()) {
+            *why = reads.why();
+            return Commit::Unknown;
+        }
+        return archive.sound() ? Commit::Made : otherwise;
+    };
+    Check unreadable;
+    switch (R7IndexTransaction::recordedArchive(dir.path(), why, &unreadable)) {
     case R7IndexTransaction::Recorded::Unreadable:
+        reads.note(unreadable);
         return Commit::Unknown;
     case R7IndexTransaction::Recorded::Matches:
         *why = QStringLiteral("its index records the archive there");
-        // Read twice, as above.
-        return opens(dir.filePath(kCache)) || opens(dir.filePath(kCache)) ? Commit::Made : Commit::NotMade;
+        return archiveStands(Commit::NotMade);
     case R7IndexTransaction::Recorded::Broken:
         // An import's description backup goes only after its commit.
-        if (mark.writerKnown && mark.kind == R7FolderWriteMark::Writer::Import && !exists(dir.filePath(kDeviceJsonBak))
-            && opens(dir.filePath(kCache))) {
+        if (mark.writerKnown && mark.kind == R7FolderWriteMark::Writer::Import && !exists(dir.filePath(kDeviceJsonBak))) {
             *why += QStringLiteral("; its description's backup is gone");
-            return Commit::Made;
+            return archiveStands(Commit::NotMade);
         }
         return Commit::NotMade;
     case R7IndexTransaction::Recorded::Differs:
@@ -520,7 +590,9 @@ bool undoReplacement(const QDir &dir, const R7FolderWriteMark::Found &mark)
         && R7DiskSync::syncFolder(dir.path());
 }
 
-Outcome recoverReplacement(const QString &folder)
+Outcome recoverWith(const QString &folder, bool atStartOfWrite, Reads &reads);
+
+Outcome recoverReplacement(const QString &folder, Reads &reads)
 {
     const QDir dir(folder);
     const R7FolderWriteMark::Found mark = R7FolderWriteMark::read(folder);
@@ -529,7 +601,7 @@ Outcome recoverReplacement(const QString &folder)
             return leave(folder, mark, Outcome::MarkUnreadable,
                 QStringLiteral("its mark cannot be read, and what it replaces is set aside"));
         QString why;
-        switch (replacementCommitted(dir, mark, &why)) {
+        switch (replacementCommitted(dir, mark, &why, reads)) {
         case Commit::Unknown:
             return leave(folder, mark, Outcome::Undecided, why);
         case Commit::Made:
@@ -538,7 +610,7 @@ Outcome recoverReplacement(const QString &folder)
                 R7LOG(-10) << "What the cut-off " << mark.writer << " in " << folder << " replaced did not all go";
                 return Outcome::Failed;
             }
-            return recoverMarked(folder, mark);
+            return recoverMarked(folder, mark, reads);
         case Commit::NotMade:
             if (!undoReplacement(dir, mark)) {
                 R7LOG(-10) << "The cut-off " << mark.writer << " in " << folder
@@ -553,60 +625,163 @@ Outcome recoverReplacement(const QString &folder)
         return Outcome::Failed;
     }
     // Judged again, as before the write that replaced it began.
-    return R7FolderRecovery::recover(folder, false);
+    return recoverWith(folder, false, reads);
 }
 
-// A folder written before writes were marked: each file is judged alone.
-bool recoverUnmarked(const QString &folder)
+// A folder written before writes were marked: each file is judged alone,
+// every judgement before anything changes, and nothing changes where one of
+// them cannot be read now. An archive that does not open is replaced by a
+// backup that does, a description likewise; an index that is missing comes
+// back from its backup. At the start of a write a backup left goes only
+// once it is known to be of no use: the archive's and the description's
+// when the file they back up was judged sound in this very step; the
+// index's when the index reads (whole or damaged: a damaged one is made
+// again from the archive, never from the backup).
+Outcome recoverUnmarked(const QString &folder, bool atStartOfWrite, Reads &reads)
 {
     const QDir dir(folder);
     const QString cache = dir.filePath(kCache);
     const QString cacheBak = dir.filePath(kCacheBak);
+    const QString json = dir.filePath(kDeviceJson);
+    const QString jsonBak = dir.filePath(kDeviceJsonBak);
+    const QString db = dir.filePath(kDocumentsDb);
+    const QString dbBak = dir.filePath(kDocumentsDbBak);
+    Check archive;
+    Check archiveBackup;
+    if (exists(cacheBak) && exists(cache)) {
+        archive = reads.archive(cache);
+        if (archive.damaged())
+            archiveBackup = reads.archive(cacheBak);
+    }
+    Check description;
+    Check descriptionBackup;
+    if (exists(jsonBak)) {
+        description = reads.description(json);
+        if (!description.sound() && !description.unreadable())
+            descriptionBackup = reads.description(jsonBak);
+    }
+    bool indexReads = false;
+    if (atStartOfWrite && exists(dbBak) && exists(db)) {
+        QString value;
+        QString error;
+        const R7ProtMem::ParamRead read
+            = R7ProtMem::readCommittedParam(folder, QStringLiteral("dbversion"), &value, &error);
+        if (read == R7ProtMem::ParamRead::Unreadable)
+            reads.note(Check::unreadableIndex(folder, error));
+        indexReads = read != R7ProtMem::ParamRead::Unreadable;
+    }
+    if (reads.unreadable.unreadable()) {
+        R7LOG(-10) << "Leaving " << folder << " as it is: " << reads.why();
+        return Outcome::Undecided;
+    }
     bool ok = removeTemporaries(folder);
-    if (QFileInfo::exists(cacheBak)) {
-        if (!QFileInfo::exists(cache)) {
+    if (exists(cacheBak)) {
+        if (!exists(cache)) {
             R7LOG(4) << "Restoring the archive from its backup in " << folder;
             ok = putBack(cacheBak, cache) && ok;
-        } else if (!opens(cache) && opens(cacheBak)) {
-            R7LOG(4) << "Archive unreadable, restoring its backup in " << folder;
+        } else if (archive.damaged() && archiveBackup.sound()) {
+            R7LOG(4) << "Archive does not open, restoring its backup in " << folder;
             ok = putBack(cacheBak, cache) && ok;
         }
     }
-    const QString json = dir.filePath(kDeviceJson);
-    const QString jsonBak = dir.filePath(kDeviceJsonBak);
-    if (QFileInfo::exists(jsonBak) && !loadable(json) && loadable(jsonBak)) {
+    if (exists(jsonBak) && !description.sound() && descriptionBackup.sound()) {
         R7LOG(4) << "Restoring device.json from its backup in " << folder;
         ok = putBack(jsonBak, json) && ok;
     }
-    const QString db = dir.filePath(kDocumentsDb);
-    const QString dbBak = dir.filePath(kDocumentsDbBak);
-    if (QFileInfo::exists(dbBak) && !QFileInfo::exists(db)) {
+    if (exists(dbBak) && !exists(db)) {
         R7LOG(4) << "Restoring documents.db from its backup in " << folder;
         ok = R7FolderRecovery::removeJournalsOf(db) && putBack(dbBak, db) && ok;
     }
-    return ok;
+    if (!ok)
+        return Outcome::Failed;
+    if (!atStartOfWrite)
+        return Outcome::Unmarked;
+    const std::pair<QString, bool> stale[] = { { kCacheBak, archive.sound() },
+        { kDeviceJsonBak, description.sound() }, { kDocumentsDbBak, indexReads } };
+    for (const auto &backup : stale) {
+        const QString path = dir.filePath(backup.first);
+        if (!exists(path))
+            continue;
+        if (!backup.second) {
+            R7LOG(4) << "Keeping the backup " << path << ": the file it backs up does not read";
+            continue;
+        }
+        if (backup.first == kCacheBak)
+            R7LOG(-10) << "Backup file (cache.bak) exists. Removing.";
+        else
+            R7LOG(4) << "Removing the stale backup " << path;
+        if (!removeIfThere(path))
+            return Outcome::Failed;
+    }
+    return Outcome::Unmarked;
 }
 
 // A known device's archive that does not open, with no backup there that
-// does (R7FolderRecovery.h). A reader looks at its end records first, one
-// read: an archive cut short has none, a sound one costs no more; only then
-// it opens it whole. A writer (`whole`) always opens it: its own work reads
-// far more than the directory, and an archive damaged inside its directory
-// must not be written on.
-bool archiveLost(const QDir &dir, bool whole)
+// does (R7FolderRecovery.h): ArchiveDoesNotOpen, else Clean, or Undecided
+// where one of them cannot be read now. A reader looks at its end records
+// first, one read: an archive cut short has none, a sound one costs no
+// more; only then it opens it whole. A writer (`whole`) always opens it: its
+// own work reads far more than the directory, and an archive damaged inside
+// its directory must not be written on.
+Outcome archiveLost(const QDir &dir, bool whole, Reads &reads)
 {
     const QString cache = dir.filePath(kCache);
     if (!exists(cache))
-        return false;
-    if (!whole && R7CacheArchive::directoryPlaced(cache) != R7CacheArchive::Seal::State::NoDirectory)
-        return false;
-    if (!neverOpens(cache))
-        return false;
+        return Outcome::Clean;
+    if (!whole) {
+        const Check end = reads.note(Check::archiveEnd(cache));
+        if (end.unreadable())
+            return Outcome::Undecided;
+        if (!end.damaged())
+            return Outcome::Clean;
+    }
+    const Check archive = reads.archive(cache);
+    if (!archive.damaged())
+        return archive.unreadable() ? Outcome::Undecided : Outcome::Clean;
     const QString cacheBak = dir.filePath(kCacheBak);
-    if (exists(cacheBak) && !neverOpens(cacheBak))
-        return false;
+    if (exists(cacheBak)) {
+        const Check backup = reads.archive(cacheBak);
+        if (!backup.damaged())
+            return backup.unreadable() ? Outcome::Undecided : Outcome::Clean;
+    }
     R7LOG(4) << "The archive in " << dir.path() << " does not open, and no backup of it that does is there";
-    return true;
+    return Outcome::ArchiveDoesNotOpen;
+}
+
+// Once recovery has settled the folder, what a reader or a writer judges
+// before it goes on: the description (a write never goes on beside one it
+// cannot read now), then the archive (archiveLost).
+Outcome judgeSettled(const QDir &dir, Outcome outcome, bool whole, Reads &reads)
+{
+    if (!R7FolderRecovery::settled(outcome))
+        return outcome;
+    if (reads.description(dir.filePath(kDeviceJson)).unreadable())
+        return Outcome::Undecided;
+    const Outcome lost = archiveLost(dir, whole, reads);
+    return lost == Outcome::Clean ? outcome : lost;
+}
+
+Outcome recoverWith(const QString &folder, bool atStartOfWrite, Reads &reads)
+{
+    if (setAsideThere(QDir(folder)))
+        return recoverReplacement(folder, reads);
+    const R7FolderWriteMark::Found mark = R7FolderWriteMark::read(folder);
+    if (mark.present)
+        return recoverMarked(folder, mark, reads);
+    const QDir dir(folder);
+    const QStringList files = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    const bool settledFiles = std::all_of(files.cbegin(), files.cend(), [](const QString &name) {
+        return name == kCache || name == kDeviceJson || name == kDocumentsDb;
+    });
+    if (settledFiles)
+        return Outcome::Clean;
+    return recoverUnmarked(folder, atStartOfWrite, reads);
+}
+
+// Whether a write of the folder is under way or was cut off there.
+bool markedThere(const QDir &dir)
+{
+    return exists(dir.filePath(R7FolderWriteMark::fileName())) || setAsideThere(dir);
 }
 
 QString tr(const char *text)
@@ -616,36 +791,13 @@ QString tr(const char *text)
 
 } // namespace
 
-Outcome R7FolderRecovery::recover(const QString &folder, bool atStartOfWrite)
+Outcome R7FolderRecovery::recover(const QString &folder, bool atStartOfWrite, R7DeviceFileCheck *unreadable)
 {
-    if (setAsideThere(QDir(folder)))
-        return recoverReplacement(folder);
-    const R7FolderWriteMark::Found mark = R7FolderWriteMark::read(folder);
-    if (mark.present)
-        return recoverMarked(folder, mark);
-    const QDir dir(folder);
-    const QStringList files = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    const bool settledFiles = std::all_of(files.cbegin(), files.cend(), [](const QString &name) {
-        return name == kCache || name == kDeviceJson || name == kDocumentsDb;
-    });
-    if (settledFiles)
-        return Outcome::Clean;
-    if (!recoverUnmarked(folder))
-        return Outcome::Failed;
-    if (atStartOfWrite) {
-        for (const QString &stale : { kCacheBak, kDeviceJsonBak, kDocumentsDbBak }) {
-            const QString path = dir.filePath(stale);
-            if (QFileInfo::exists(path)) {
-                if (stale == kCacheBak)
-                    R7LOG(-10) << "Backup file (cache.bak) exists. Removing.";
-                else
-                    R7LOG(4) << "Removing the stale backup " << path;
-                if (!removeIfThere(path))
-                    return Outcome::Failed;
-            }
-        }
-    }
-    return Outcome::Unmarked;
+    Reads reads;
+    const Outcome outcome = recoverWith(folder, atStartOfWrite, reads);
+    if (unreadable)
+        *unreadable = reads.unreadable;
+    return outcome;
 }
 
 bool R7FolderRecovery::beginWrite(const QString &folder, R7FolderLock *lock, QString *message, Replacement *replacement)
@@ -657,9 +809,9 @@ bool R7FolderRecovery::beginWrite(const QString &folder, R7FolderLock *lock, QSt
             R7LOG(-10) << "Another writer holds " << folder;
         return false;
     }
-    Outcome outcome = recover(folder, true);
-    if (settled(outcome) && archiveLost(QDir(folder), true))
-        outcome = Outcome::ArchiveDoesNotOpen;
+    const QDir dir(folder);
+    Reads reads;
+    const Outcome outcome = judgeSettled(dir, recoverWith(folder, true, reads), true, reads);
     if (replaceable(outcome) && replacement) {
         if (setAside(folder)) {
             replacement->m_folder = folder;
@@ -675,7 +827,7 @@ bool R7FolderRecovery::beginWrite(const QString &folder, R7FolderLock *lock, QSt
     }
     if (!settled(outcome)) {
         lock->unlock();
-        *message = unsettledMessage(outcome, folder);
+        *message = unsettledMessage(outcome, folder, reads.unreadable);
         return false;
     }
     return true;
@@ -685,12 +837,21 @@ R7FolderRecovery::Outcome R7FolderRecovery::settleMarked(const QString &folder, 
 {
     message->clear();
     const QDir dir(folder);
-    // Without a mark, an archive whose end records place its directory costs
-    // one read and no lock.
-    const QString cache = dir.filePath(kCache);
-    if (!exists(dir.filePath(R7FolderWriteMark::fileName())) && !setAsideThere(dir)
-        && (!exists(cache) || R7CacheArchive::directoryPlaced(cache) != R7CacheArchive::Seal::State::NoDirectory))
-        return Outcome::Clean;
+    Reads reads;
+    // Without a mark, a description that reads and an archive whose end
+    // records place its directory cost two reads and no lock.
+    if (!markedThere(dir)) {
+        const QString cache = dir.filePath(kCache);
+        const bool described = !reads.description(dir.filePath(kDeviceJson)).unreadable();
+        const Check end = described && exists(cache) ? reads.note(Check::archiveEnd(cache)) : Check();
+        if (reads.unreadable.unreadable()) {
+            *message = unsettledMessage(Outcome::Undecided, folder, reads.unreadable);
+            return Outcome::Undecided;
+        }
+        if (!end.damaged())
+            return Outcome::Clean;
+        reads = Reads();
+    }
     R7FolderLock lock;
     const R7FolderLock::Result locked = lock.tryLock(folder);
     if (!R7FolderLock::mayWrite(locked)) {
@@ -698,11 +859,9 @@ R7FolderRecovery::Outcome R7FolderRecovery::settleMarked(const QString &folder, 
         return Outcome::Undecided;
     }
     // Recovery may put a backup that opens back first.
-    Outcome outcome = recover(folder, false);
-    if (settled(outcome) && archiveLost(dir, false))
-        outcome = Outcome::ArchiveDoesNotOpen;
+    const Outcome outcome = judgeSettled(dir, recoverWith(folder, false, reads), false, reads);
     if (!settled(outcome))
-        *message = unsettledMessage(outcome, folder);
+        *message = unsettledMessage(outcome, folder, reads.unreadable);
     return outcome;
 }
 
@@ -764,7 +923,7 @@ QString R7FolderRecovery::writerHoldingMessage(const QString &folder)
     return QString();
 }
 
-QString R7FolderRecovery::unsettledMessage(Outcome outcome, const QString &folder)
+QString R7FolderRecovery::unsettledMessage(Outcome outcome, const QString &folder, const R7DeviceFileCheck &unreadable)
 {
     const QString head = tr("Nie udało się uporządkować danych urządzenia po przerwanym zapisie");
     const QString wayOut = tr("Zaimportuj dane urządzenia z eksportu albo odczytaj je ponownie z urządzenia "
@@ -792,12 +951,34 @@ QString R7FolderRecovery::unsettledMessage(Outcome outcome, const QString &folde
                    .arg(head);
         break;
     default:
-        text = tr("%1, bo jego plików nie można teraz odczytać; dane pozostają bez zmian. Uruchom program "
-                  "ponownie.")
-                   .arg(head);
+        if (!unreadable.unreadable())
+            text = tr("%1, bo jego plików nie można teraz odczytać; dane pozostają bez zmian. Uruchom program "
+                      "ponownie.")
+                       .arg(head);
+        else if (markedThere(QDir(folder)))
+            text = tr("%1, bo nie można teraz odczytać pliku „%2” (%3); dane pozostają bez zmian. Uruchom program "
+                      "ponownie.")
+                       .arg(head, unreadable.fileName(), unreadable.reason());
+        else
+            text = tr("Nie można teraz odczytać pliku „%1” (%2); dane pozostają bez zmian. Sprawdź, czy program może "
+                      "czytać pliki katalogu urządzenia, i spróbuj ponownie.")
+                       .arg(unreadable.fileName(), unreadable.reason());
         break;
     }
     return text + tr(" Katalog: %1").arg(folder);
+}
+
+bool R7FolderRecovery::dropBackups(const QString &folder)
+{
+    const QDir dir(folder);
+    for (const QString &name : { kDeviceJsonBak, kCacheBak, kDocumentsDbBak }) {
+        if (!removeIfThere(dir.filePath(name))) {
+            R7LOG(-10) << "The backups in " << folder << " from " << name
+                       << " on stay, and so does the write's mark, for the next start to finish the write";
+            return false;
+        }
+    }
+    return true;
 }
 
 bool R7FolderRecovery::removeJournalsOf(const QString &database)
@@ -818,7 +999,7 @@ bool R7FolderRecovery::isTemporary(const QString &name)
 
 bool R7FolderRecovery::isSetAside(const QString &name)
 {
-    return name.endsWith(kSetAside) || name == kNoMarkAside;
+    return name.endsWith(kSetAside) || name == kNoMarkAside || name == kNoIndexAside;
 }
 
 bool R7FolderRecovery::putBackInOrder(const std::function<bool(const QString &name)> &putBack)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "R7DeviceFileCheck.h"
 #include "R7FolderLock.h"
 #include "r7kengine_export.h"
 
@@ -99,13 +100,20 @@
 // Each ends with clearing the mark, which goes last. A write over what did
 // not open keeps them by its own orders (below).
 //
-// Where the mark cannot be read, or the index or the archive cannot be read
-// now (busy, an I/O error), nothing is decided: the folder and its mark stay
-// as they are, the log says why, and no write starts there until a later
-// start (or opening the device) settles it. An index never comes back beside
-// a journal that is not its own. Whatever cannot be put back keeps its
-// backup and the mark. The parts and temporaries of the write go once the
-// folder is settled, the mark last.
+// Every file is judged by R7DeviceFileCheck, which tells a file whose bytes
+// are damaged from one that cannot be read now (an open or a read refused
+// or failed: another owner's file, busy, an I/O error). Only damage leads to
+// a backup put back, to NothingOpens or to ArchiveDoesNotOpen. Where the
+// mark cannot be read, or any file recovery needs cannot be read now,
+// nothing is decided: every judgement is made before the first change, the
+// folder and its mark stay as they are, the log says why, no write starts
+// there and opening the device names the file, until a later start (or
+// opening the device) settles it as a start without the fault would. An
+// index never comes back beside a journal that is not its own. Whatever
+// cannot be put back keeps its backup and the mark. The parts and
+// temporaries of the write go once the folder is settled, the mark last.
+// A committed write drops its backups through dropBackups(), in the order
+// above, and a removal that fails stops the rest, with the mark.
 //
 // Where nothing opens (the index damaged, neither the archive nor its backup
 // opens), nothing is decided either, but the folder has a way out (as has
@@ -138,9 +146,12 @@
 // out (unmarked, its archive does not open, below). A writer whose own write
 // fails ends the same way, once its files are closed and its mark left.
 // Why this order: where the new index is damaged it cannot tell the commit,
-// so "documents.db.unopenable" does (there always is one: where nothing
-// opens, the index is there and damaged, and setting aside refuses a folder
-// without one). A readout drops what it set aside right after its commit,
+// so "documents.db.unopenable" does. A folder without an index (a user
+// removed a damaged one, or recovery did) gets the empty stand-in
+// "documents.db.none" in its place, made right after the old mark went
+// aside and dropped first as the index would be: whatever shows the commit
+// never needs the old index. When the old state comes back the stand-in
+// goes after everything set aside, before the old mark comes back. A readout drops what it set aside right after its commit,
 // before its description, so that no undo ever brings the old state back
 // beside a description written for the new archive; an import drops its
 // description's backup first, as over any known device, so that the rule of
@@ -151,7 +162,11 @@
 //
 // A folder without a mark (written before writes were marked) is judged one
 // file at a time: an archive that does not open is replaced by a backup
-// that does.
+// that does. At the start of a write a backup left there goes only once it
+// is known to be of no use: the archive's and the description's when the
+// file they back up was judged sound in the same step, the index's when the
+// index reads at all (a damaged one is made again from the archive). A
+// backup that cannot be read now, or beside a file that cannot, stays.
 //
 // An archive that does not open, with no backup that does, has the same way
 // out whether a mark was left or not: the archive cut short on the disk, or a
@@ -160,7 +175,9 @@
 // sound, but it lists documents the archive cannot give. The reader
 // (settleMarked) and every writer (beginWrite) judge it once recovery is
 // done: ArchiveDoesNotOpen, with no write but a Replacement. The start-up
-// scan does not: it opens no archive of a folder that is in order. The
+// scan does not: it opens no archive of a folder that is in order. Both
+// also read the description: a write never starts beside one that cannot
+// be read now. The
 // reader's judgement looks at the archive's end records first, one read from
 // the file's end (an archive cut short has none, but by a chance of its bytes;
 // one that opens always has), and only where they place no directory opens it
@@ -171,9 +188,9 @@
 // old state aside as above, but makes the empty file "writing.none" first in
 // place of the old mark; being no "*.unopenable", it goes after everything
 // that went aside (dropped, or back), so that an undo brings back exactly the
-// folder that was there, unmarked, and the rules above hold as they are: its
-// index is there (setting aside refuses a folder without one), and what
-// decides the commit is the same.
+// folder that was there, unmarked, and the rules above hold as they are:
+// what decides the commit is the same, its index set aside or the stand-in
+// for none.
 //
 // The caller holds the folder's R7FolderLock (or knows that no other process
 // can write it) and markBusy(); stateless otherwise, any thread.
@@ -199,8 +216,9 @@ public:
 
     // Puts the folder in order, logging at level 4 what it did and to which
     // writer's work. With atStartOfWrite, backups left beside an unmarked
-    // folder are removed once it is in order.
-    static Outcome recover(const QString &folder, bool atStartOfWrite);
+    // folder are removed once it is in order and they are of no use. Where a
+    // file cannot be read now (Undecided), *unreadable says which and why.
+    static Outcome recover(const QString &folder, bool atStartOfWrite, R7DeviceFileCheck *unreadable = nullptr);
     // Whether a write may start after this outcome.
     static bool settled(Outcome outcome)
     {
@@ -271,7 +289,9 @@ public:
     static QString heldElsewhereMessage();
     static QString heldHereMessage();
     static QString lockRefusal(R7FolderLock::Result result, const QString &folder, const QString &reason);
-    static QString unsettledMessage(Outcome outcome, const QString &folder);
+    // Undecided names the file that cannot be read now, where it is known.
+    static QString unsettledMessage(
+        Outcome outcome, const QString &folder, const R7DeviceFileCheck &unreadable = R7DeviceFileCheck());
     // The text of heldElsewhereMessage() or heldHereMessage() when a writer
     // holds the folder now, else an empty text: what opening the device
     // tells the user instead of reading a database in the middle of a write.
@@ -284,6 +304,13 @@ public:
     // it did; the first that fails stops the rest, which keep their backups
     // and the mark. False then.
     static bool putBackInOrder(const std::function<bool(const QString &name)> &putBack);
+    // Drops a committed write's backups in the one order that every writer
+    // and recovery's finishing take: "device.json.bak", then "cache.bak",
+    // then "documents.db.bak" (the description's first: while it is there,
+    // a damaged index undoes an import whole). The first removal that fails
+    // stops the rest, logged with its reason; false then, and the write's
+    // mark must stay, so that the next start finishes the write.
+    static bool dropBackups(const QString &folder);
 
     // Removes the rollback journal (and WAL files) of a database that is
     // about to be dropped or replaced: SQLite would play them back over the

@@ -3,11 +3,13 @@
 #include "R7CacheArchive.h"
 #include "R7Log.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 
@@ -63,26 +65,54 @@ void R7IndexTransaction::start()
 bool R7IndexTransaction::commit(const QString &archive)
 {
     m_open = false;
+    m_archiveError.clear();
     const R7CacheArchive::Seal seal = R7CacheArchive::seal(archive);
     if (seal.state == R7CacheArchive::Seal::State::Sealed && m_index.setParam(kArchiveParam, seal.text)
         && m_index.commitTransaction())
         return true;
-    if (seal.state != R7CacheArchive::Seal::State::Sealed)
+    if (seal.state != R7CacheArchive::Seal::State::Sealed) {
         R7LOG(-10) << "Cannot read the archive the index describes: " << archive;
+        R7DeviceFileCheck check;
+        check.path = archive;
+        check.error = seal.state == R7CacheArchive::Seal::State::Unreadable && seal.error != 0 ? seal.error : EIO;
+        m_archiveError = QCoreApplication::translate("R7IndexTransaction",
+            "Nie można odczytać zapisanego archiwum (%1), więc baza danych nie została zapisana; dane pozostają bez "
+            "zmian. Plik: %2")
+                             .arg(check.reason(), archive);
+    }
     // A refused commit leaves SQLite's transaction open. lastError() keeps
     // the first failure through the rollback.
     m_index.rollbackTransaction();
     return false;
 }
 
-R7IndexTransaction::Recorded R7IndexTransaction::recordedArchive(const QString &folder, QString *why)
+QString R7IndexTransaction::lastError() const
+{
+    return m_archiveError.isEmpty() ? m_index.lastError() : m_archiveError;
+}
+
+R7IndexTransaction::Recorded R7IndexTransaction::recordedArchive(
+    const QString &folder, QString *why, R7DeviceFileCheck *unreadable)
 {
     why->clear();
     QString recorded;
     QString error;
+    const QString archive = QDir(folder).filePath(QStringLiteral("cache"));
+    const auto archiveUnreadable = [&](int errorNumber) {
+        *why = QStringLiteral("the archive cannot be read");
+        if (unreadable) {
+            unreadable->state = R7DeviceFileCheck::State::Unreadable;
+            unreadable->path = archive;
+            unreadable->error = errorNumber != 0 ? errorNumber : EIO;
+            unreadable->why = *why;
+        }
+        return Recorded::Unreadable;
+    };
     switch (R7ProtMem::readCommittedParam(folder, kArchiveParam, &recorded, &error)) {
     case R7ProtMem::ParamRead::Unreadable:
         *why = QStringLiteral("the index cannot be read: ") + error;
+        if (unreadable)
+            *unreadable = R7DeviceFileCheck::unreadableIndex(folder, error);
         return Recorded::Unreadable;
     case R7ProtMem::ParamRead::Broken:
         *why = QStringLiteral("the index is damaged: ") + error;
@@ -92,22 +122,19 @@ R7IndexTransaction::Recorded R7IndexTransaction::recordedArchive(const QString &
     case R7ProtMem::ParamRead::Found:
         break;
     }
-    const QString archive = QDir(folder).filePath(QStringLiteral("cache"));
     const R7CacheArchive::Seal seal = R7CacheArchive::seal(archive);
-    if (seal.state == R7CacheArchive::Seal::State::Unreadable) {
-        *why = QStringLiteral("the archive cannot be read");
-        return Recorded::Unreadable;
-    }
+    if (seal.state == R7CacheArchive::Seal::State::Unreadable)
+        return archiveUnreadable(seal.error);
     if (!isOldStamp(recorded))
         return seal.state == R7CacheArchive::Seal::State::Sealed && seal.text == recorded ? Recorded::Matches
                                                                                           : Recorded::Differs;
     const QString old = oldStamp(archive);
-    if (old.isEmpty() && seal.state == R7CacheArchive::Seal::State::Sealed) {
-        *why = QStringLiteral("the archive cannot be read");
-        return Recorded::Unreadable;
-    }
+    if (old.isEmpty() && seal.state == R7CacheArchive::Seal::State::Sealed)
+        return archiveUnreadable(EIO);
     if (old != recorded)
         return Recorded::Differs;
     R7CacheArchive opened;
-    return opened.open(archive) ? Recorded::Matches : Recorded::Differs;
+    if (opened.open(archive))
+        return Recorded::Matches;
+    return opened.systemError() != 0 ? archiveUnreadable(opened.systemError()) : Recorded::Differs;
 }

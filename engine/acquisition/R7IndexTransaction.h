@@ -1,5 +1,6 @@
 #pragma once
 
+#include "R7DeviceFileCheck.h"
 #include "r7kengine_export.h"
 
 #include <R7ProtMem.h>
@@ -27,8 +28,11 @@ public:
     // Records `archive` as it is on the disk now and commits. False when the
     // archive cannot be sealed, a statement of the transaction failed, or the
     // record or the commit was refused; the transaction is rolled back then
-    // and index().lastError() says why.
+    // and lastError() says why.
     bool commit(const QString &archive);
+    // Why the commit failed, for the user: the archive that could not be
+    // read, else the index's own error.
+    QString lastError() const;
 
     // What the committed index of the folder records of its archive.
     enum class Recorded {
@@ -38,10 +42,11 @@ public:
         Unreadable,  // the index or the archive cannot be read now: nothing can be said
     };
     // Opening the index rolls back what a cut-off writer left in it. *why
-    // says what could not be read.
-    static Recorded recordedArchive(const QString &folder, QString *why);
+    // says what could not be read, and *unreadable which file it is.
+    static Recorded recordedArchive(const QString &folder, QString *why, R7DeviceFileCheck *unreadable = nullptr);
 
 private:
     R7ProtMem m_index;
     bool m_open = false;
+    QString m_archiveError;
 };

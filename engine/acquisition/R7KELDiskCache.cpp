@@ -1,6 +1,7 @@
 #include "R7KELDiskCache.h"
 
 #include "R7CacheArchive.h"
+#include "R7DeviceFileCheck.h"
 #include "R7DeviceFolderSteps.h"
 #include "R7DiskSync.h"
 #include "R7DirRemovalWatcher.h"
@@ -227,9 +228,16 @@ QList<R7KELDiskCacheItem> R7KELDiskCache::query()
         described = isDescribed(files);
         if (described) {
             QJsonObject object;
-            if (loadJson(folder.filePath(kDeviceJson), object)) {
+            const R7DeviceFileCheck description = R7DeviceFileCheck::description(folder.filePath(kDeviceJson), &object);
+            // A description that cannot be read now hides no device: it is
+            // listed by its folder, opening it says why, and no write makes
+            // a second folder for it (R7DeviceFolderSteps::createNewFolder).
+            if (description.sound() || description.unreadable()) {
                 R7KELDiskCacheItem item;
-                item.fromJson(object);
+                if (description.sound())
+                    item.fromJson(object);
+                else
+                    item.name = name;
                 item.path = path;
                 items.append(item);
             }

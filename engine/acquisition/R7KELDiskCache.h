@@ -71,8 +71,9 @@ class R7fm;
 //     rows describe (its seal, R7CacheArchive::seal). This is the commit point;
 //  9. write "device.json" through a synced temporary, renamed into place, the
 //     folder synced;
-// 10. only now remove the ".bak" files (an import: "device.json.bak",
-//     "cache.bak", "documents.db.bak"), then what a replacement set aside
+// 10. only now remove the ".bak" files, in the order "device.json.bak",
+//     "cache.bak", "documents.db.bak" and stopping at the first that will
+//     not go (R7FolderRecovery::dropBackups), then what a replacement set aside
 //     ("documents.db.unopenable" first, "writing.unopenable" last; a readout
 //     that replaces drops it right after 8), then the mark;  11. release the
 //     lock and the guard.
@@ -122,7 +123,9 @@ public:
     R7DeviceDescriptionCatalog &catalog();
 
     // Rescans "cache": recovers interrupted writes in folders no writer
-    // holds (here or in another process), lists device folders, removes
+    // holds (here or in another process), lists device folders (one whose
+    // description cannot be read now by its folder alone: name = the
+    // folder's name, no uniq, until it reads again), removes
     // orphans (no description, made by a writer, no mark left undecided,
     // no backup and nothing set aside);
     // sorted by uniq (UTF-16 code units).

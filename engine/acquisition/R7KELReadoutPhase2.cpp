@@ -474,8 +474,8 @@ bool Phase2::finishFiles(bool journalFailed, const QString &failedPath)
     R7ProtMem &index = m_index->index();
     index.fixTime(description());
     if (!m_index->commit(archivePath())) {
-        R7LOG(-10) << "Cannot commit db: " << index.lastError();
-        fail(9, index.lastError());
+        R7LOG(-10) << "Cannot commit db: " << m_index->lastError();
+        fail(9, m_index->lastError());
         return false;
     }
     // What it replaced goes now: the data kept from here on is the run's,
@@ -501,7 +501,7 @@ bool Phase2::finishFiles(bool journalFailed, const QString &failedPath)
         // new device without a description is removed by its guard.
         if (m_removal.path().isEmpty()) {
             m_copyBack.setPath(QString());
-            QFile::remove(QDir(d->item.path).filePath(QStringLiteral("cache.bak")));
+            R7FolderRecovery::dropBackups(d->item.path);
         }
         m_session->close_session();
         return false;
@@ -510,7 +510,7 @@ bool Phase2::finishFiles(bool journalFailed, const QString &failedPath)
     m_removal.setPath(QString());
     // A backup that would not go keeps the mark: the next start finds the
     // write committed and removes it.
-    QFile::remove(QDir(d->item.path).filePath(QStringLiteral("cache.bak")));
+    R7FolderRecovery::dropBackups(d->item.path);
     m_mark.settle();
     if (journalFailed) {
         fail(5, R7KELReadout::tr("Błąd odczytu pliku: %1. Dane już odczytane zostaną zachowane.").arg(failedPath));

@@ -305,7 +305,7 @@ bool FolderLoad::run(const QString &folder)
     if (!m_fiscal)
         index.fixTime(description);
     if (!session.commit(archivePath)) {
-        fail(index.lastError());
+        fail(session.lastError());
         return true;
     }
 
@@ -323,14 +323,14 @@ bool FolderLoad::run(const QString &folder)
         // stays whole. A new device without a description is removed.
         if (known) {
             copyBack.setPath(QString());
-            QFile::remove(QDir(item.path).filePath(QStringLiteral("cache.bak")));
+            R7FolderRecovery::dropBackups(item.path);
         }
         return true;
     }
     copyBack.setPath(QString());
     removal.setPath(QString());
     // A backup that would not go keeps the mark for the next start.
-    QFile::remove(QDir(item.path).filePath(QStringLiteral("cache.bak")));
+    R7FolderRecovery::dropBackups(item.path);
     mark.settle();
     busy.release();
     lock.unlock();

@@ -89,14 +89,9 @@ public:
         }
         return true;
     }
-    void drop()
-    {
-        if (m_file.isEmpty())
-            return;
-        m_file.clear();
-        if (!m_absent)
-            QFile::remove(m_backup);
-    }
+    // After the commit the backups go through R7FolderRecovery::dropBackups,
+    // in recovery's order: this one is no longer the write's to restore.
+    void release() { m_file.clear(); }
     QString backup() const { return m_backup; }
 
 private:
@@ -600,7 +595,7 @@ bool Reload::run(const QString &folder, bool standalone)
                     if (session.commit(archivePath))
                         indexed = true;
                     else
-                        d->errors.append(index.lastError());
+                        d->errors.append(session.lastError());
                 }
             }
         }
@@ -618,8 +613,11 @@ bool Reload::run(const QString &folder, bool standalone)
         db.restore();
         return true;
     }
-    db.drop();
-    // A backup that would not go keeps the mark for the next start.
+    db.release();
+    // A backup that would not go keeps the mark for the next start; an
+    // import drops its own backups once it has kept what it wrote.
+    if (standalone)
+        R7FolderRecovery::dropBackups(folder);
     mark.settle();
     if (standalone) {
         // A rebuild of the device's own archive keeps what it could read;
@@ -772,10 +770,13 @@ bool R7KELSideloader::processArchive(const ArchiveLoad &load)
                              .arg(QString::number(damaged.size()), sideload::shownNames(damaged)));
     }
     if (keep) {
-        // The description's backup first: its absence shows the commit.
+        // The description's backup first: its absence shows the commit. One
+        // that would not go keeps the rest, what a replacement set aside and
+        // the mark, for the next start to finish.
         for (FileBackup &b : backups)
-            b.drop();
-        replacement.drop();
+            b.release();
+        if (R7FolderRecovery::dropBackups(item.path))
+            replacement.drop();
         mark.settle();
         replacement.settle();
         busy.release();

@@ -382,10 +382,20 @@ void MainWindow::on_m_devices_itemActivated(QTableWidgetItem *item)
     if (!item)
         return;
     const int row = item->row();
+    const QTableWidgetItem *first = ui->m_devices->item(row, 0);
+    if (first && first->text().isEmpty()) {
+        // Listed by its folder alone: its description cannot be read now.
+        // Opening it says why; once it reads, the list shows the device.
+        QString why;
+        if (R7FolderRecovery::settled(R7FolderRecovery::settleMarked(first->data(Qt::UserRole).toString(), &why)))
+            fillDevicesTable(true);
+        else
+            warn(this, why);
+        return;
+    }
     const QTableWidgetItem *journal = ui->m_devices->item(row, 2);
     if (!journal || !journal->data(Qt::UserRole).toBool())
         return;
-    const QTableWidgetItem *first = ui->m_devices->item(row, 0);
     if (deviceDatabaseReady(first->data(Qt::UserRole).toString(), first->text(), 1))
         changeDevice();
 }

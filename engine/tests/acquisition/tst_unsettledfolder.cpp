@@ -20,10 +20,10 @@
 // before its commit leave it as it was, unmarked, with the same way out.
 //
 // The other texts: a file that cannot be read now (another program holds
-// the index), a mark that cannot be read, a step of recovery that failed.
-// Each names a restart once its cause is gone, and that restart settles the
-// folder. An index that records the archive there, which does not open, is
-// no such case: the archives settle it, as they settle a damaged index.
+// the index, or the archive the index records fails its reads), a mark that
+// cannot be read, a step of recovery that failed. Each names a restart once
+// its cause is gone, and that restart settles the folder as a start without
+// the fault would.
 #include "R7CacheArchive.h"
 #include "R7FolderLock.h"
 #include "R7FolderRecovery.h"
@@ -688,7 +688,7 @@ enum class Unsettled {
     IndexHeld, // another program holds the index: it cannot be read now
     MarkUnreadable, // the mark cannot be opened (EACCES)
     StepFails, // the rename that puts the archive's backup back fails (EIO)
-    RecordsUnopenable, // the index records the archive there, which does not open (EIO)
+    ArchiveUnreadable, // the index records the archive there, which cannot be read now (EIO)
 };
 
 } // namespace
@@ -698,7 +698,7 @@ void UnsettledFolderTest::eachTextNamesWhatSettlesTheFolder_data()
     QTest::addColumn<int>("unsettled");
     QTest::addColumn<Cut>("cut"); // where the re-read is killed
     QTest::addColumn<QString>("said"); // the start's line while the cause lasts
-    QTest::addColumn<QString>("text"); // what the refusal's text ends with, before the folder; empty: none
+    QTest::addColumn<QString>("text"); // what the refusal's text ends with, before the folder
     QTest::addColumn<QString>("settled"); // the start's line once its cause is gone
     const Cut atSync = killAt(kSync, "cache");
     const QString undone = "^Undoing the cut-off readout in ";
@@ -713,12 +713,15 @@ void UnsettledFolderTest::eachTextNamesWhatSettlesTheFolder_data()
         << int(Unsettled::StepFails) << atSync
         << "^The cut-off readout in .* could not be put in order; its mark stays for the next start$"
         << "Usuń przyczynę i uruchom program ponownie." << undone;
-    // Killed after its commit, as it removes the backup.
-    QTest::newRow("the index records an archive that does not open")
-        << int(Unsettled::RecordsUnopenable) << killAt(kUnlink, "cache.bak")
-        << "^Settling the cut-off readout in .* by its archive \\(the archive the index records does not open\\): the "
-           "archive it left does not open, its backup is back$"
-        << QString() << QString();
+    // Killed after its commit, as it removes the backup: an archive that
+    // cannot be read now is no archive that does not open, and its backup
+    // stays until it reads.
+    QTest::newRow("the archive the index records cannot be read now")
+        << int(Unsettled::ArchiveUnreadable) << killAt(kUnlink, "cache.bak")
+        << "^Leaving the cut-off readout in .* as it is: cache cannot be read now \\("
+        << "bo nie można teraz odczytać pliku „cache” (błąd wejścia-wyjścia); dane pozostają bez zmian. Uruchom "
+           "program ponownie."
+        << "^Finishing the cut-off readout in ";
 }
 
 void UnsettledFolderTest::eachTextNamesWhatSettlesTheFolder()
@@ -733,7 +736,6 @@ void UnsettledFolderTest::eachTextNamesWhatSettlesTheFolder()
     QVERIFY(!folder.isEmpty());
     const QString root = data.cacheRoot();
     const QStringList before = archiveDocuments(folder);
-    const QByteArray archiveBefore = fileSha256(folder + "/cache");
     const testkit::ProcessResult killed = write(Writer::Readout, data, folder, QString(), cut.strace(folder));
     QVERIFY2(killed.exitCode == -1, qPrintable("not killed: " + outputOf(killed)));
     QVERIFY2(filesIn(folder).contains("writing"), qPrintable(listed(filesIn(folder))));
@@ -754,7 +756,7 @@ void UnsettledFolderTest::eachTextNamesWhatSettlesTheFolder()
         fault = QStringList { "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + kRename, "-e",
             "inject=" + kRename + ":error=EIO", "-P", folder + "/cache.bak" };
         break;
-    case Unsettled::RecordsUnopenable:
+    case Unsettled::ArchiveUnreadable:
         // The archive reads whole for its seal (the first time it is
         // opened), but every later open of it fails.
         fault = QStringList { "-f", "-qq", "-o", "/dev/null", "-e", "trace=openat", "-e",
@@ -767,9 +769,6 @@ void UnsettledFolderTest::eachTextNamesWhatSettlesTheFolder()
     };
     const testkit::ProcessResult scan = traced("scan_runner", { data.dir.path() });
     const QStringList scanSaid = QString::fromUtf8(scan.err).split('\n', Qt::SkipEmptyParts).filter(kRecoveryLine);
-    // Settled by its archives, the folder is rebuilt without the fault.
-    if (text.isEmpty())
-        fault.clear();
     const testkit::ProcessResult rebuild = traced("sideload_runner", { data.dir.path(), "0", folder });
     const QStringList whileCause = filesIn(folder);
     holder.end();
@@ -789,25 +788,22 @@ void UnsettledFolderTest::eachTextNamesWhatSettlesTheFolder()
 
     QCOMPARE(scan.exitCode, 0);
     QVERIFY2(scanSaid.filter(QRegularExpression(said)).size() == 1, qPrintable(scanSaid.join('\n')));
-    if (text.isEmpty()) {
-        // Settled at once, by its archives: the rebuild runs.
-        QVERIFY2(rebuild.exitCode == 0, qPrintable(outputOf(rebuild)));
-        QVERIFY2(start.said.isEmpty(), qPrintable(start.saidText()));
-        QCOMPARE(fileSha256(folder + "/cache"), archiveBefore);
-    } else {
-        const QString refusal = outputOf(rebuild);
-        QVERIFY2(rebuild.exitCode == 1
-                && refusal.startsWith("Nie udało się uporządkować danych urządzenia po przerwanym zapisie")
-                && refusal.endsWith(text + " Katalog: " + folder),
-            qPrintable(refusal));
-        QVERIFY(whileCause.contains("writing"));
-        QVERIFY2(start.said.filter(QRegularExpression(settled)).size() == 1, qPrintable(start.saidText()));
-    }
+    const QString refusal = outputOf(rebuild);
+    QVERIFY2(rebuild.exitCode == 1
+            && refusal.startsWith("Nie udało się uporządkować danych urządzenia po przerwanym zapisie")
+            && refusal.endsWith(text + " Katalog: " + folder),
+        qPrintable(refusal));
+    QVERIFY(whileCause.contains("writing"));
+    QVERIFY2(start.said.filter(QRegularExpression(settled)).size() == 1, qPrintable(start.saidText()));
     QVERIFY(start.lists(folder));
     if (noIndex)
         QVERIFY2(rebuilt.exitCode == 0, qPrintable(outputOf(rebuilt)));
     QCOMPARE(wholeness(folder, root), QString());
-    QCOMPARE(archiveDocuments(folder), before);
+    // Undone, the archive from before; finished, the re-read's, which holds
+    // every document of it too.
+    const QStringList after = archiveDocuments(folder);
+    for (const QString &document : before)
+        QVERIFY2(after.contains(document), qPrintable(document));
 }
 
 QTEST_GUILESS_MAIN(UnsettledFolderTest)
