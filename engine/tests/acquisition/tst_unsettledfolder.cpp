@@ -53,8 +53,7 @@ const QString kRename = QStringLiteral("rename,renameat,renameat2");
 const QString kSync = QStringLiteral("fsync,fdatasync");
 
 // The start's lines about a cut-off write.
-const QRegularExpression kRecoveryLine(
-    QStringLiteral("^(Undoing|Finishing|Leaving|Settling|Setting aside|Dropping|The index in|The cut-off) "));
+const QRegularExpression &kRecoveryLine = cutOffWriteLines();
 
 enum class Writer { Import, Readout };
 // An archive that does not open, with no mark and no backup.
@@ -96,21 +95,7 @@ Q_DECLARE_METATYPE(Cut)
 
 namespace {
 
-// The program started again in this process: what it listed and said.
-struct Start
-{
-    QList<R7KELDiskCacheItem> items;
-    QStringList said;
-
-    static Start of(const QString &data)
-    {
-        Start s;
-        s.items = startAgain(data, kRecoveryLine, &s.said);
-        return s;
-    }
-    bool lists(const QString &folder) const { return items.size() == 1 && items.first().path == folder; }
-    QString saidText() const { return said.isEmpty() ? QStringLiteral("nothing") : said.join(" | "); }
-};
+using Start = NextStart;
 
 // Empty when the folder is whole: its three files, the archive whole, the
 // index listing exactly what the archive holds, nothing stray in the data

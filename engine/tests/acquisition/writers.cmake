@@ -3,8 +3,8 @@
 # (readout_runner, sideload_runner) on the shared rig (WriterRig.h). Local
 # times are pinned to Poland, and the FSP client refuses any address outside
 # 127.0.0.0/8.
-add_executable(sideload_runner ${CMAKE_CURRENT_LIST_DIR}/sideload_runner.cpp)
-target_link_libraries(sideload_runner PRIVATE r7kengine Qt5::Core)
+add_executable(sideload_runner ${CMAKE_CURRENT_LIST_DIR}/sideload_runner.cpp ${CMAKE_CURRENT_LIST_DIR}/RunnerLog.h)
+target_link_libraries(sideload_runner PRIVATE r7kengine testkit Qt5::Core)
 
 set(_r7_writer_tests_dir ${CMAKE_CURRENT_LIST_DIR})
 
@@ -79,3 +79,9 @@ r7_add_writer_test(tst_unsettledfolder DEPENDS scan_runner)
 # damaged before or after it; the start after it leaves what the recovery
 # rules call right.
 r7_add_writer_test(tst_recoveryorder DEPENDS scan_runner)
+
+# A backup that a writer of a known device cannot remove after its commit
+# (an import's three, a re-read's and a folder load's), the index then
+# damaged: the next start leaves the archive, the description and the index
+# of one side of the write.
+r7_add_writer_test(tst_backupdrops DEPENDS scan_runner)
