@@ -6,7 +6,8 @@
 // must let the next start tell whether its commit is to stand. An import
 // that left the backup of its description is undone whole; one that had
 // dropped it stands, and so does the archive of any other writer, which
-// opens.
+// opens. (Failing once, the rescan that an import and a folder load end
+// with may settle the folder before the index is damaged.)
 //
 // After that start the archive, the description and the index belong
 // together: all three from before the write or all from after it, the index
@@ -67,8 +68,7 @@ private:
 
     // The simulator's device, read once (the folder kept aside) and moved on
     // by four documents, for the re-read.
-    std::unique_ptr<SimDevice> m_sim;
-    std::unique_ptr<Cache> m_made;
+    ServedDevice m_served;
     R7KELDiskCacheItem m_item;
     QString m_known;
 };
@@ -78,18 +78,12 @@ void BackupDropsTest::initTestCase()
     R7_REQUIRE_ENVIRONMENT("R7_TEST_SOURCE_DIR");
     QVERIFY2(testkit::runProcess("strace", { "-o", "/dev/null", "true" }).exitCode == 0,
         "strace cannot trace here (ptrace refused?)");
-    testkit::SimOptions options;
-    options.maxSeconds = 3600; // it serves every re-read, and a loaded machine runs them for minutes
-    m_sim = std::make_unique<SimDevice>(smallDevice(), options);
-    QVERIFY(m_sim->start(Front::Udp));
-    m_made = std::make_unique<Cache>();
-    const PhaseRun first = runPhase(
-        m_made->phase2(itemFor(*m_sim->sim, Front::Udp, m_sim->volume, m_sim->builder->deviceType())).get(), true);
+    const PhaseRun first = m_served.readOnce();
     QCOMPARE(first.result().status, 0);
     m_item = first.item;
-    m_known = m_made->dir.filePath("known/" + QFileInfo(m_item.path).fileName());
+    m_known = m_served.made->dir.filePath("known/" + QFileInfo(m_item.path).fileName());
     QVERIFY(copyFolder(m_item.path, m_known));
-    m_sim->advance(4);
+    m_served.sim->advance(4);
 }
 
 QString BackupDropsTest::setUp(Writer writer, Cache &data, QString *program, QStringList *args) const
@@ -112,7 +106,7 @@ QString BackupDropsTest::setUp(Writer writer, Cache &data, QString *program, QSt
         return QString();
     *program = testkit::buildProgram("readout_runner");
     *args = QStringList { data.dir.path(), writeItem(data.dir.filePath("item.json"), m_item), folder,
-        QString::number(m_sim->volume) };
+        QString::number(m_served.sim->volume) };
     return folder;
 }
 

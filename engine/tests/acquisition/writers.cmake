@@ -71,7 +71,8 @@ target_compile_definitions(tst_largecutoff PRIVATE LARGECUTOFF_KILLER="$<TARGET_
 # Every device folder a cut-off write leaves unsettled, and its way out: a
 # folder where nothing opens written over by an import of an export and by a
 # readout of the device, each cut off or failing before and after its commit;
-# and each other text's way out, taken.
+# one whose archive does not open, with its index or without, the same; and
+# each other text's way out, taken.
 r7_add_writer_test(tst_unsettledfolder DEPENDS scan_runner)
 
 # Recovery's own steps cut off: each rename and removal of the start that
