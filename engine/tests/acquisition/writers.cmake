@@ -8,15 +8,18 @@ target_link_libraries(sideload_runner PRIVATE r7kengine testkit Qt5::Core)
 
 set(_r7_writer_tests_dir ${CMAKE_CURRENT_LIST_DIR})
 
-# r7_add_writer_test(NAME [SOURCES extra...] [DEPENDS extra targets...])
+# r7_add_writer_test(NAME [TIMEOUT s] [SOURCES extra...] [DEPENDS extra targets...])
 function(r7_add_writer_test NAME)
-    cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPENDS" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 1200)
+    endif()
     r7_add_test(NAME ${NAME}
         SOURCES ${_r7_writer_tests_dir}/${NAME}.cpp ${_r7_writer_tests_dir}/SyscallTrace.h
             ${_r7_writer_tests_dir}/WriterRig.h ${_r7_writer_tests_dir}/ReadoutRig.h ${ARG_SOURCES}
         LIBS r7kengine testkit r7fsp
         LABELS r7kengine
-        TIMEOUT 1200)
+        TIMEOUT ${ARG_TIMEOUT})
     target_include_directories(${NAME} PRIVATE ${_r7_writer_tests_dir})
     add_dependencies(${NAME} readout_runner sideload_runner ${ARG_DEPENDS})
     set_property(TEST ${NAME} APPEND PROPERTY ENVIRONMENT "TZ=Europe/Warsaw" "TRAVEK_PROTO_LOOPBACK_ONLY=1")
@@ -72,8 +75,9 @@ target_compile_definitions(tst_largecutoff PRIVATE LARGECUTOFF_KILLER="$<TARGET_
 # folder where nothing opens written over by an import of an export and by a
 # readout of the device, each cut off or failing before and after its commit;
 # one whose archive does not open, with its index or without, the same; and
-# each other text's way out, taken.
-r7_add_writer_test(tst_unsettledfolder DEPENDS scan_runner)
+# each other text's way out, taken. Two writers killed at each of their steps
+# take it past twenty minutes on a busy machine.
+r7_add_writer_test(tst_unsettledfolder TIMEOUT 1800 DEPENDS scan_runner)
 
 # Recovery's own steps cut off: each rename and removal of the start that
 # puts a cut-off write in order, killed there or failing once, the index
