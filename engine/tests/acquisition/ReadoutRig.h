@@ -185,6 +185,28 @@ struct Cache : sideloadtest::DataFolder
     }
 };
 
+// A device served for every row of a test (an hour: a loaded machine runs
+// them for minutes), read once into a data folder of its own: the tests of a
+// re-read copy that folder and read it again.
+struct ServedDevice
+{
+    std::unique_ptr<SimDevice> sim;
+    std::unique_ptr<Cache> made;
+
+    // The run that read it, its item naming the folder; status 0 when it was read.
+    PhaseRun readOnce()
+    {
+        testkit::SimOptions options;
+        options.maxSeconds = 3600;
+        sim = std::make_unique<SimDevice>(smallDevice(), options);
+        made = std::make_unique<Cache>();
+        if (!sim->start(Front::Udp))
+            return PhaseRun();
+        return runPhase(made->phase2(itemFor(*sim->sim, Front::Udp, sim->volume, sim->builder->deviceType())).get(),
+                        true);
+    }
+};
+
 // The consistency script; empty on success, else its findings.
 inline QString checkFolder(const QString &folder, const SimDevice &device, bool complete, bool withTree = true)
 {

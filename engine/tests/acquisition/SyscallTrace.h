@@ -54,6 +54,16 @@ inline QStringList failingSync(const QString &call, const QString &path, int nth
              "-P", path };
 }
 
+// strace's arguments before a program: the `calls` (a set such as
+// "unlink,unlinkat") that reach `path` fail with `error` (EIO, ENOSPC):
+// every one, or only the `nth` (from 1).
+inline QStringList failingAt(const QString &calls, const QString &path, const QString &error, int nth = 0)
+{
+    const QString when = nth > 0 ? ":when=" + QString::number(nth) : QString();
+    return { "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + calls, "-e", "inject=" + calls + ":error=" + error + when,
+             "-P", path };
+}
+
 // strace's arguments before a program: it is killed (SIGKILL) at the `nth`
 // (from 1) of the `calls` (a set such as "rename,renameat,renameat2") that
 // reach `path`, as a crash, the user or the end of a session would stop it.
@@ -97,10 +107,10 @@ int ordinalOf(const QString &log, const QString &call, Wanted wanted)
 }
 
 // Runs the program under strace with the arguments before it.
-inline testkit::ProcessResult run(const QStringList &straceArguments, const QString &program, const QStringList &args)
+inline testkit::ProcessResult run(const QStringList &straceArguments, const QString &program, const QStringList &args,
+                                  const QProcessEnvironment &env = environment())
 {
-    return testkit::runProcess(QStringLiteral("strace"), straceArguments + QStringList { program } + args, {},
-                               environment());
+    return testkit::runProcess(QStringLiteral("strace"), straceArguments + QStringList { program } + args, {}, env);
 }
 
 // The lines of a log with every call on one line: strace splits a call
@@ -163,6 +173,36 @@ inline QVector<Call> calls(const QString &log)
     }
     return calls;
 }
+
+// One rename or removal that a recorded run (recordingInto) made in a folder,
+// as strace finds it again in another run of the same program on a copy of
+// that folder: by the path it names and how many calls of its set named
+// that path before, or, for a name each run makes anew (a temporary of
+// QTemporaryFile or QSaveFile), by its number among its thread's calls of
+// that name (killedAtCall).
+struct FolderStep
+{
+    QString calls; // strace's set: "rename,renameat,renameat2" or "unlink,unlinkat"
+    QString name; // the file it names first, in the folder
+    int nth = 0; // among the calls of the set that named that path in its thread, from 1
+    QString call; // the call itself
+    int ordinal = 0; // among the calls of that name its thread made
+    bool temporary = false;
+    QString text; // "rename cache.bak cache", "remove writing"
+
+    QStringList killed(const QString &folder) const
+    {
+        return temporary ? killedAtCall(call, ordinal) : killedAt(calls, folder + "/" + name, nth);
+    }
+    // Fails instead, with `error`, and the run goes on.
+    QStringList failing(const QString &folder, const QString &error) const
+    {
+        if (!temporary)
+            return failingAt(calls, folder + "/" + name, error, nth);
+        return { "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + call, "-e",
+                 "inject=" + call + ":error=" + error + ":when=" + QString::number(ordinal) };
+    }
+};
 
 // The calls of the log that succeeded on a path below `root` (or on `root`).
 // A link of an unnamed file (O_TMPFILE, as QSaveFile makes its temporary
@@ -380,6 +420,39 @@ inline bool inOrder(const QStringList &steps, const QStringList &wanted)
             ++at;
     }
     return at == wanted.size();
+}
+
+// The renames and removals in `folder` of a recorded run, in the order they
+// returned.
+inline QVector<FolderStep> renamesAndRemovals(const QString &log, const QString &folder)
+{
+    static const QString rename = QStringLiteral("rename,renameat,renameat2");
+    static const QString unlink = QStringLiteral("unlink,unlinkat");
+    // QTemporaryFile's names: "<name>.XXXXXX".
+    static const QRegularExpression temporary(QStringLiteral("\\.\\w{6}$"));
+    const QVector<Call> all = calls(log);
+    QVector<FolderStep> steps;
+    for (int i = 0; i < all.size(); ++i) {
+        const Call &call = all.at(i);
+        const QString set = call.name.startsWith(QLatin1String("rename")) ? rename
+            : call.name.startsWith(QLatin1String("unlink"))               ? unlink
+                                                                          : QString();
+        if (set.isEmpty() || call.paths.isEmpty() || !call.paths.first().startsWith(folder + '/'))
+            continue;
+        const QString path = call.paths.first();
+        FolderStep step { set, path.mid(folder.size() + 1), 0, call.name, call.ordinal, false, QString() };
+        step.temporary = temporary.match(step.name).hasMatch();
+        // strace's path filter takes a call by any path it names.
+        for (int j = 0; j <= i; ++j) {
+            const Call &earlier = all.at(j);
+            if (earlier.thread == call.thread && set.split(',').contains(earlier.name) && earlier.paths.contains(path))
+                ++step.nth;
+        }
+        step.text = set == rename ? "rename " + step.name + " " + call.paths.value(1).section('/', -1)
+                                  : "remove " + step.name;
+        steps << step;
+    }
+    return steps;
 }
 
 } // namespace syscalltrace

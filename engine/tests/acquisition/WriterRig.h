@@ -3,7 +3,8 @@
 // What the tests of the device folder's writers look at after a run: the
 // journal documents of an archive and of its index, the files a folder holds
 // besides its three, the item a helper program is handed, and a later start
-// in a process of its own.
+// in a process of its own; and the set-ups of an import and of a folder load
+// over a known device.
 #include "R7KELDiskCacheItem.h"
 
 #include "DeviceBuilder.h"
@@ -66,6 +67,46 @@ inline QByteArray fileSha256(const QString &path)
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(&file);
     return hash.result().toHex();
+}
+
+// An import over a known device: `known` cached and indexed in the data
+// folder, an export of `exported` beside it, and sideload_runner's arguments
+// in *args, its item named anew so that the description the import writes
+// differs from the device's. The device's folder; empty when it cannot be
+// set up.
+inline QString importOverKnown(sideloadtest::DataFolder &data, const testkit::DeviceBuilder &known,
+                               const testkit::DeviceBuilder &exported, QStringList *args)
+{
+    const QString folder = data.addDevice(known, true);
+    const QString zip = data.source("export.zip");
+    if (folder.isEmpty() || !QDir().mkpath(data.source(QString())) || !exported.writeExportZip(zip))
+        return QString();
+    R7KELDiskCacheItem item = itemOf(exported);
+    item.name = QStringLiteral("Po imporcie");
+    *args = QStringList { data.dir.path(), "1", zip, writeItem(data.source("item.json"), item) };
+    return folder;
+}
+
+// A folder load over a known device: `known` cached and indexed, the files of
+// volume 1 of `loaded` in a folder beside it with a newer time (each is
+// written anew), and sideload_runner's arguments in *args. The device's
+// folder; empty when it cannot be set up.
+inline QString folderLoadOverKnown(sideloadtest::DataFolder &data, const testkit::DeviceBuilder &known,
+                                   const testkit::DeviceBuilder &loaded, QStringList *args)
+{
+    const QString folder = data.addDevice(known, true);
+    const QString source = data.source("vol1");
+    if (folder.isEmpty() || !loaded.writeTree(source, testkit::VolumeFolder(1)))
+        return QString();
+    const QDateTime later = QDateTime::currentDateTime().addDays(1);
+    for (QDirIterator it(source, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+        QFile file(it.next());
+        if (!file.open(QIODevice::ReadWrite) || !file.setFileTime(later, QFileDevice::FileModificationTime))
+            return QString();
+    }
+    // A file of the folder names it.
+    *args = QStringList { data.dir.path(), "2", source + "/MEDIUM.DAT" };
+    return folder;
 }
 
 // Empty when python's zipfile reads the folder's archive, its whole
@@ -131,6 +172,31 @@ inline QList<R7KELDiskCacheItem> startAgain(const QString &data, const QRegularE
     *said = log.messages().filter(lines);
     return items;
 }
+
+// The lines a start logs about a cut-off write.
+inline const QRegularExpression &cutOffWriteLines()
+{
+    static const QRegularExpression lines(
+        QStringLiteral("^(Undoing|Finishing|Leaving|Settling|Setting aside|Dropping|The index in|The cut-off) "));
+    return lines;
+}
+
+// The program started again on the data folder, in this process: what it
+// listed and what it said about cut-off writes.
+struct NextStart
+{
+    QList<R7KELDiskCacheItem> items;
+    QStringList said;
+
+    static NextStart of(const QString &data)
+    {
+        NextStart s;
+        s.items = startAgain(data, cutOffWriteLines(), &s.said);
+        return s;
+    }
+    bool lists(const QString &folder) const { return items.size() == 1 && items.first().path == folder; }
+    QString saidText() const { return said.isEmpty() ? QStringLiteral("nothing") : said.join(" | "); }
+};
 
 // A later start in a process of its own (scan_runner): what it logged about
 // the device folder, and whether it changed any file of the data folder;

@@ -28,8 +28,8 @@ set_property(TEST tst_readoutwriter APPEND PROPERTY ENVIRONMENT ${_r7_readout_en
 
 # Phase 2 in a process of its own: killed at exact points, or under a
 # file-size limit for a full disk.
-add_executable(readout_runner ${CMAKE_CURRENT_LIST_DIR}/readout_runner.cpp)
-target_link_libraries(readout_runner PRIVATE r7kengine Qt5::Core)
+add_executable(readout_runner ${CMAKE_CURRENT_LIST_DIR}/readout_runner.cpp ${CMAKE_CURRENT_LIST_DIR}/RunnerLog.h)
+target_link_libraries(readout_runner PRIVATE r7kengine testkit Qt5::Core)
 
 r7_add_test(NAME tst_readoutfailures
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/tst_readoutfailures.cpp

@@ -1,9 +1,12 @@
 // Runs phase 2 of one readout in a process of its own, so that tests can kill
 // it at an exact point or run it under a file-size limit (a full disk).
 //   readout_runner DATA ITEM.json PATH|- VOLUME [FILE-SIZE-LIMIT]
-// Prints "<status> <message>" and exits with the status.
+// Prints "<status> <message>" and exits with the status. What it logged goes
+// where R7_RUNNER_LOG says (RunnerLog.h).
 #include "R7KELDiskCache.h"
 #include "R7KELReadout.h"
+
+#include "RunnerLog.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -19,6 +22,7 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    const RunnerLog log;
     const QStringList args = app.arguments();
     if (args.size() < 5)
         return 100;

@@ -3,9 +3,12 @@
 //   sideload_runner DATA MODE PATH [ITEM.json]
 // MODE is the sideloader's process mode (0 index rebuild, 1 import, 2 folder
 // load); ITEM.json the device an import names. Prints the run's result text
-// and exits with 0 when it is empty (success), else 1.
+// and exits with 0 when it is empty (success), else 1. What it logged goes
+// where R7_RUNNER_LOG says (RunnerLog.h).
 #include "R7KELDiskCache.h"
 #include "R7KELSideloader.h"
+
+#include "RunnerLog.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -17,6 +20,7 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    const RunnerLog log;
     const QStringList args = app.arguments();
     if (args.size() < 4)
         return 100;

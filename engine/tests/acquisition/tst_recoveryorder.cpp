@@ -37,11 +37,9 @@ namespace {
 // What a failing disk leaves of a page of the index: no database at all.
 const QByteArray kJunk(4096, 'x');
 const QString kSync = QStringLiteral("fsync,fdatasync");
-const QString kRename = QStringLiteral("rename,renameat,renameat2");
 const QString kUnlink = QStringLiteral("unlink,unlinkat");
 
-const QRegularExpression kRecoveryLine(
-    QStringLiteral("^(Undoing|Finishing|Leaving|Settling|Setting aside|Dropping|The index in|The cut-off) "));
+const QRegularExpression &kRecoveryLine = writertest::cutOffWriteLines();
 
 // The write cut off, and where.
 enum class Write {
@@ -68,49 +66,11 @@ enum class Keeps {
 enum class Fault { Killed, FailsOnce };
 
 // One rename or removal of a start, as strace finds it again.
-struct Step
-{
-    QString calls; // strace's set
-    QString name; // the file it names first, in the device folder
-    int nth = 0; // among the calls of the set that name that file, from 1
-    QString text; // "rename cache.bak cache", "remove writing"
+using Step = syscalltrace::FolderStep;
 
-    QStringList strace(const QString &folder, Fault fault) const
-    {
-        const QString path = folder + "/" + name;
-        if (fault == Fault::Killed)
-            return syscalltrace::killedAt(calls, path, nth);
-        return { "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + calls, "-e",
-            "inject=" + calls + ":error=EIO:when=" + QString::number(nth), "-P", path };
-    }
-};
-
-// The renames and removals in `folder` of a recorded run (recordingInto).
-QVector<Step> renamesAndRemovals(const QString &log, const QString &folder)
+QStringList straceOf(const Step &step, const QString &folder, Fault fault)
 {
-    const QVector<syscalltrace::Call> calls = syscalltrace::calls(log);
-    const auto inFolder = [&](const QString &path) { return path.startsWith(folder + '/'); };
-    QVector<Step> steps;
-    for (int i = 0; i < calls.size(); ++i) {
-        const syscalltrace::Call &call = calls.at(i);
-        const QString set = call.name.startsWith(QLatin1String("rename")) ? kRename
-            : call.name.startsWith(QLatin1String("unlink"))               ? kUnlink
-                                                                          : QString();
-        if (set.isEmpty() || call.paths.isEmpty() || !inFolder(call.paths.first()))
-            continue;
-        const QString path = call.paths.first();
-        Step step { set, path.mid(folder.size() + 1), 0, QString() };
-        // strace's path filter takes a call by any path it names.
-        for (int j = 0; j <= i; ++j) {
-            const syscalltrace::Call &earlier = calls.at(j);
-            if (earlier.thread == call.thread && set.split(',').contains(earlier.name) && earlier.paths.contains(path))
-                ++step.nth;
-        }
-        step.text = set == kRename ? "rename " + step.name + " " + call.paths.value(1).section('/', -1)
-                                   : "remove " + step.name;
-        steps << step;
-    }
-    return steps;
+    return fault == Fault::Killed ? step.killed(folder) : step.failing(folder, QStringLiteral("EIO"));
 }
 
 bool damageIndex(const QString &folder)
@@ -372,7 +332,7 @@ void RecoveryOrderTest::eachStepOfTheStartCutOff()
         = syscalltrace::run(syscalltrace::recordingInto(log), scan, { recorded.data.dir.path() });
     QCOMPARE(uncut.exitCode, 0);
     const QStringList uncutSaid = QString::fromUtf8(uncut.err).split('\n', Qt::SkipEmptyParts).filter(kRecoveryLine);
-    const QVector<Step> steps = renamesAndRemovals(log, recorded.folder);
+    const QVector<Step> steps = syscalltrace::renamesAndRemovals(log, recorded.folder);
     QStringList texts;
     for (const Step &step : steps)
         texts << step.text;
@@ -398,7 +358,7 @@ void RecoveryOrderTest::eachStepOfTheStartCutOff()
                                     .arg(fault == Fault::Killed ? "killed" : "failing once");
             Copy run;
             QVERIFY(copy(&run));
-            const testkit::ProcessResult cutRun = syscalltrace::run(step.strace(run.folder, fault), scan,
+            const testkit::ProcessResult cutRun = syscalltrace::run(straceOf(step, run.folder, fault), scan,
                 { run.data.dir.path() });
             const QStringList leftByTheCut = filesIn(run.folder);
             // A start that settled the folder all the same leaves nothing

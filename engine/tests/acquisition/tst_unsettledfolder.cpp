@@ -18,6 +18,9 @@
 // the ways out and no other write starts; an import and a readout each
 // leave the folder whole, an import of a damaged export and a write cut off
 // before its commit leave it as it was, unmarked, with the same way out.
+// So does such a folder without its index (a user deleted the broken one),
+// marked or not: each writer, killed at each of its renames and removals
+// there, leaves it as it was, byte for byte, or whole, never a mix.
 //
 // The other texts: a file that cannot be read now (another program holds
 // the index, or the archive the index records fails its reads), a mark that
@@ -53,8 +56,7 @@ const QString kRename = QStringLiteral("rename,renameat,renameat2");
 const QString kSync = QStringLiteral("fsync,fdatasync");
 
 // The start's lines about a cut-off write.
-const QRegularExpression kRecoveryLine(
-    QStringLiteral("^(Undoing|Finishing|Leaving|Settling|Setting aside|Dropping|The index in|The cut-off) "));
+const QRegularExpression &kRecoveryLine = cutOffWriteLines();
 
 enum class Writer { Import, Readout };
 // An archive that does not open, with no mark and no backup.
@@ -62,6 +64,16 @@ enum class Unopenable {
     CutShort, // cut short on the disk
     ImportUndone, // a cut-off import undone beside its half copy
     NotAZip, // overwritten with what is no archive
+};
+// An archive that does not open and no index: a user deleted the broken one.
+enum class NoIndex {
+    CutShort, // the archive cut short on the disk, no mark
+    NotAZip, // overwritten, no mark
+    // A re-read killed at its archive's sync, then its archive cut short (or
+    // overwritten), its backup lost and the index deleted: marked, as the
+    // kill left it. A start undoes the re-read and leaves it unmarked.
+    MarkedCutShort,
+    MarkedNotAZip,
 };
 enum class Ends {
     Whole, // the write stands
@@ -96,21 +108,7 @@ Q_DECLARE_METATYPE(Cut)
 
 namespace {
 
-// The program started again in this process: what it listed and said.
-struct Start
-{
-    QList<R7KELDiskCacheItem> items;
-    QStringList said;
-
-    static Start of(const QString &data)
-    {
-        Start s;
-        s.items = startAgain(data, kRecoveryLine, &s.said);
-        return s;
-    }
-    bool lists(const QString &folder) const { return items.size() == 1 && items.first().path == folder; }
-    QString saidText() const { return said.isEmpty() ? QStringLiteral("nothing") : said.join(" | "); }
-};
+using Start = NextStart;
 
 // Empty when the folder is whole: its three files, the archive whole, the
 // index listing exactly what the archive holds, nothing stray in the data
@@ -170,6 +168,30 @@ private:
     QProcess m_process;
 };
 
+// Empty when opening the folder says that its archive does not open and
+// names the ways out, and no write but one that replaces it starts there,
+// nothing changed; else what differs.
+QString namesTheWayOut(const QString &folder)
+{
+    QStringList found;
+    const QString before = sideloadtest::everyFileDigest(folder);
+    const QString wanted = R7FolderRecovery::unsettledMessage(R7FolderRecovery::Outcome::ArchiveDoesNotOpen, folder);
+    QString message;
+    const R7FolderRecovery::Outcome opened = R7FolderRecovery::settleMarked(folder, &message);
+    if (opened != R7FolderRecovery::Outcome::ArchiveDoesNotOpen || message != wanted)
+        found << QStringLiteral("opening it gave %1: %2").arg(int(opened)).arg(message);
+    if (!wanted.contains("Zaimportuj dane urządzenia z eksportu") || !wanted.contains("(„Odczytaj ponownie”)"))
+        found << "the text names no way out: " + wanted;
+    R7FolderLock lock;
+    if (R7FolderRecovery::beginWrite(folder, &lock, &message))
+        found << "a write starts there";
+    else if (message != wanted)
+        found << "a write is refused with: " + message;
+    if (sideloadtest::everyFileDigest(folder) != before)
+        found << "the folder changed: it holds " + listed(filesIn(folder));
+    return found.join("; ");
+}
+
 } // namespace
 
 class UnsettledFolderTest : public QObject
@@ -182,6 +204,8 @@ private slots:
     void aReadoutWhoseDeviceStopsAnswering();
     void writeOverAnArchiveThatDoesNotOpen_data();
     void writeOverAnArchiveThatDoesNotOpen();
+    void eachCutOfAWriteOverWhatDoesNotOpen_data();
+    void eachCutOfAWriteOverWhatDoesNotOpen();
     void aWriteOpensTheArchiveWhole_data();
     void aWriteOpensTheArchiveWhole();
     void eachTextNamesWhatSettlesTheFolder_data();
@@ -226,8 +250,9 @@ private:
 
     // The simulator's device, read once (the sound folder, kept aside) and
     // moved on by four documents.
-    std::unique_ptr<SimDevice> m_sim;
-    std::unique_ptr<Cache> m_made;
+    ServedDevice m_served;
+    SimDevice *m_sim = nullptr;
+    Cache *m_made = nullptr;
     R7KELDiskCacheItem m_item;
     QString m_known;
     // The folder where nothing opens, kept aside, and its files' digests.
@@ -240,6 +265,10 @@ private:
     // their files' digests.
     QString m_unopenable[3];
     QString m_unopenableDigest[3];
+    // The same without an index (NoIndex), kept aside, and the digests of
+    // their files once a start has settled them.
+    QString m_noIndex[4];
+    QString m_noIndexSettledDigest[4];
 };
 
 void UnsettledFolderTest::initTestCase()
@@ -247,14 +276,10 @@ void UnsettledFolderTest::initTestCase()
     R7_REQUIRE_ENVIRONMENT("R7_TEST_SOURCE_DIR");
     QVERIFY2(testkit::runProcess("strace", { "-o", "/dev/null", "true" }).exitCode == 0,
         "strace cannot trace here (ptrace refused?)");
-    testkit::SimOptions options;
-    options.maxSeconds = 3600; // it serves every row, and a loaded machine runs them for minutes
-    m_sim = std::make_unique<SimDevice>(smallDevice(), options);
-    QVERIFY(m_sim->start(Front::Udp));
-    m_made = std::make_unique<Cache>();
-    const PhaseRun first = runPhase(
-        m_made->phase2(itemFor(*m_sim->sim, Front::Udp, m_sim->volume, m_sim->builder->deviceType())).get(), true);
+    const PhaseRun first = m_served.readOnce();
     QCOMPARE(first.result().status, 0);
+    m_sim = m_served.sim.get();
+    m_made = m_served.made.get();
     m_item = first.item;
     const QString folder = m_item.path;
     const QString name = QFileInfo(folder).fileName();
@@ -321,6 +346,45 @@ void UnsettledFolderTest::initTestCase()
     m_unopenable[int(Unopenable::NotAZip)] = notAZip;
     for (int i = 0; i < 3; ++i)
         m_unopenableDigest[i] = sideloadtest::everyFileDigest(m_unopenable[i]);
+
+    // Without an index.
+    const auto noIndex = [&](NoIndex state) -> QString & { return m_noIndex[int(state)]; };
+    noIndex(NoIndex::CutShort) = m_made->dir.filePath("cut-short-no-index/" + name);
+    noIndex(NoIndex::NotAZip) = m_made->dir.filePath("not-a-zip-no-index/" + name);
+    QVERIFY(copyFolder(cutShort, noIndex(NoIndex::CutShort))
+        && QFile::remove(noIndex(NoIndex::CutShort) + "/documents.db"));
+    QVERIFY(copyFolder(notAZip, noIndex(NoIndex::NotAZip))
+        && QFile::remove(noIndex(NoIndex::NotAZip) + "/documents.db"));
+    for (const NoIndex state : { NoIndex::MarkedCutShort, NoIndex::MarkedNotAZip }) {
+        Cache marked;
+        const QString at = copyInto(marked, m_known);
+        QVERIFY(!at.isEmpty());
+        const testkit::ProcessResult reread = syscalltrace::run(syscalltrace::killedAt(kSync, at + "/cache", 1),
+            testkit::buildProgram("readout_runner"), readoutArgs(marked, at));
+        QVERIFY2(reread.exitCode == -1, qPrintable("not killed: " + outputOf(reread)));
+        if (state == NoIndex::MarkedCutShort)
+            QVERIFY(QFile::resize(at + "/cache", QFileInfo(at + "/cache").size() / 2));
+        else
+            QVERIFY(sideloadtest::writeFile(at + "/cache", QByteArray(4096, 'z')));
+        QVERIFY(QFile::remove(at + "/cache.bak") && QFile::remove(at + "/documents.db"));
+        noIndex(state) = m_made->dir.filePath(QStringLiteral("marked-no-index-%1/").arg(int(state)) + name);
+        QVERIFY(copyFolder(at, noIndex(state)));
+        // What a start makes of it: the folder as the user finds it.
+        const Start afterReread = Start::of(marked.dir.path());
+        qInfo("the re-read killed at its archive's sync, its archive %s, no backup and no index, holds %s; the "
+              "start said: %s; then the folder holds %s",
+            state == NoIndex::MarkedCutShort ? "cut short" : "overwritten", qPrintable(listed(filesIn(noIndex(state)))),
+            qPrintable(afterReread.saidText()), qPrintable(listed(filesIn(at))));
+        QVERIFY(afterReread.lists(at));
+        m_noIndexSettledDigest[int(state)] = sideloadtest::everyFileDigest(at);
+        const QString opening = namesTheWayOut(at);
+        QVERIFY2(opening.isEmpty(), qPrintable(opening));
+    }
+    for (const NoIndex state : { NoIndex::CutShort, NoIndex::NotAZip }) {
+        m_noIndexSettledDigest[int(state)] = sideloadtest::everyFileDigest(noIndex(state));
+        const QString opening = namesTheWayOut(noIndex(state));
+        QVERIFY2(opening.isEmpty(), qPrintable(opening));
+    }
 }
 
 QString UnsettledFolderTest::writeThenStart(Writer writer, const Cache &data, const QString &folder, const QString &zip,
@@ -525,34 +589,6 @@ void UnsettledFolderTest::aReadoutWhoseDeviceStopsAnswering()
     QVERIFY2(differs.isEmpty(), qPrintable(differs));
 }
 
-namespace {
-
-// Empty when opening the folder says that its archive does not open and
-// names the ways out, and no write but one that replaces it starts there,
-// nothing changed; else what differs.
-QString namesTheWayOut(const QString &folder)
-{
-    QStringList found;
-    const QString before = sideloadtest::everyFileDigest(folder);
-    const QString wanted = R7FolderRecovery::unsettledMessage(R7FolderRecovery::Outcome::ArchiveDoesNotOpen, folder);
-    QString message;
-    const R7FolderRecovery::Outcome opened = R7FolderRecovery::settleMarked(folder, &message);
-    if (opened != R7FolderRecovery::Outcome::ArchiveDoesNotOpen || message != wanted)
-        found << QStringLiteral("opening it gave %1: %2").arg(int(opened)).arg(message);
-    if (!wanted.contains("Zaimportuj dane urządzenia z eksportu") || !wanted.contains("(„Odczytaj ponownie”)"))
-        found << "the text names no way out: " + wanted;
-    R7FolderLock lock;
-    if (R7FolderRecovery::beginWrite(folder, &lock, &message))
-        found << "a write starts there";
-    else if (message != wanted)
-        found << "a write is refused with: " + message;
-    if (sideloadtest::everyFileDigest(folder) != before)
-        found << "the folder changed: it holds " + listed(filesIn(folder));
-    return found.join("; ");
-}
-
-} // namespace
-
 void UnsettledFolderTest::writeOverAnArchiveThatDoesNotOpen_data()
 {
     QTest::addColumn<int>("state");
@@ -626,6 +662,116 @@ void UnsettledFolderTest::writeOverAnArchiveThatDoesNotOpen()
     const testkit::ProcessResult replaced = write(Writer(writer), data, folder, m_export);
     QVERIFY2(replaced.exitCode == 0, qPrintable(outputOf(replaced)));
     QCOMPARE(wholeness(folder, root), QString());
+}
+
+namespace {
+
+// The kill points of a sweep: every rename in the folder, and of the
+// removals of one name the first and the last (SQLite removes its journal at
+// each commit), so that a sweep stays within a few dozen runs.
+QVector<syscalltrace::FolderStep> killPoints(const QVector<syscalltrace::FolderStep> &steps)
+{
+    QVector<syscalltrace::FolderStep> chosen;
+    for (int i = 0; i < steps.size(); ++i) {
+        const syscalltrace::FolderStep &step = steps.at(i);
+        const auto sameRemoval = [&](const syscalltrace::FolderStep &other) {
+            return other.calls == kUnlink && step.calls == kUnlink && other.name == step.name
+                && other.temporary == step.temporary;
+        };
+        const bool first = std::none_of(steps.begin(), steps.begin() + i, sameRemoval);
+        const bool last = std::none_of(steps.begin() + i + 1, steps.end(), sameRemoval);
+        if (step.calls != kUnlink || first || last)
+            chosen << step;
+    }
+    return chosen;
+}
+
+} // namespace
+
+void UnsettledFolderTest::eachCutOfAWriteOverWhatDoesNotOpen_data()
+{
+    QTest::addColumn<int>("state"); // NoIndex
+    QTest::addColumn<int>("writer");
+    QTest::addColumn<bool>("sweep"); // killed at each of its renames and removals, else only written
+    const char *names[] = { "cut short, no index", "not a zip, no index", "marked, cut short, no index",
+        "marked, not a zip, no index" };
+    for (const NoIndex state :
+        { NoIndex::CutShort, NoIndex::NotAZip, NoIndex::MarkedCutShort, NoIndex::MarkedNotAZip }) {
+        for (const Writer writer : { Writer::Import, Writer::Readout }) {
+            // Each writer swept once, one over a marked folder (whose steps
+            // begin with recovery's): the steps do not depend on how the
+            // archive fails to open, and a sweep is a dozen runs.
+            const bool sweep = (state == NoIndex::CutShort && writer == Writer::Import)
+                || (state == NoIndex::MarkedCutShort && writer == Writer::Readout);
+            QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(names[int(state)],
+                writer == Writer::Import ? "import of an export" : "readout of the device")))
+                << int(state) << int(writer) << sweep;
+        }
+    }
+}
+
+void UnsettledFolderTest::eachCutOfAWriteOverWhatDoesNotOpen()
+{
+    QFETCH(int, state);
+    QFETCH(int, writer);
+    QFETCH(bool, sweep);
+    const QString fixture = m_noIndex[state];
+    // A marked fixture settles at the next start: "as it was" is that.
+    const QString digest = m_noIndexSettledDigest[state];
+    QStringList wrong;
+
+    // The write uncut, recorded: it leaves the folder whole.
+    Cache recorded;
+    const QString recordedFolder = copyInto(recorded, fixture);
+    QVERIFY(!recordedFolder.isEmpty());
+    const QString trace = recorded.dir.filePath("trace.log");
+    const testkit::ProcessResult uncut
+        = write(Writer(writer), recorded, recordedFolder, m_export, syscalltrace::recordingInto(trace));
+    const QStringList uncutLeft = filesIn(recordedFolder);
+    const Start uncutStart = Start::of(recorded.dir.path());
+    const QString notWhole = standsWhole(Writer(writer), recorded, recordedFolder, uncutStart).simplified();
+    qInfo("%s: uncut, the write ended with %d: %s; it left %s; the start said: %s; %s", QTest::currentDataTag(),
+        uncut.exitCode, qPrintable(outputOf(uncut)), qPrintable(listed(uncutLeft)),
+        qPrintable(uncutStart.saidText()), qPrintable(notWhole.isEmpty() ? "whole" : notWhole));
+    if (uncut.exitCode != 0 || !notWhole.isEmpty())
+        wrong << QStringLiteral("uncut: the write ended with %1: %2; %3")
+                     .arg(uncut.exitCode)
+                     .arg(outputOf(uncut), notWhole.isEmpty() ? "whole" : notWhole);
+
+    const QVector<syscalltrace::FolderStep> steps = sweep
+        ? killPoints(syscalltrace::renamesAndRemovals(trace, recordedFolder))
+        : QVector<syscalltrace::FolderStep>();
+    QStringList texts;
+    for (const syscalltrace::FolderStep &step : steps)
+        texts << step.text;
+    qInfo("%s: killed at %s", QTest::currentDataTag(), qPrintable(listed(texts)));
+    if (sweep && uncut.exitCode == 0 && steps.isEmpty())
+        wrong << "the write renamed and removed nothing in the folder";
+    for (const syscalltrace::FolderStep &step : steps) {
+        const QString cut = QStringLiteral("killed at %1 (%2 of that file)").arg(step.text).arg(step.nth);
+        Cache data;
+        const QString folder = copyInto(data, fixture);
+        QVERIFY(!folder.isEmpty());
+        const testkit::ProcessResult killed = write(Writer(writer), data, folder, m_export, step.killed(folder));
+        const QStringList left = filesIn(folder);
+        const Start start = Start::of(data.dir.path());
+        QString ends;
+        if (sideloadtest::everyFileDigest(folder) == digest) {
+            const QString still = namesTheWayOut(folder);
+            ends = still.isEmpty() ? "as it was" : "as it was, but " + still;
+        } else {
+            const QString after = standsWhole(Writer(writer), data, folder, start).simplified();
+            ends = after.isEmpty() ? "whole" : "neither as it was nor whole: " + after;
+        }
+        const QString how = killed.exitCode == -1 ? QStringLiteral("was killed") : "ended with " + outputOf(killed);
+        qInfo("%s: %s: it %s, left %s; the start said: %s; %s", QTest::currentDataTag(), qPrintable(cut),
+            qPrintable(how), qPrintable(listed(left)), qPrintable(start.saidText()), qPrintable(ends));
+        if (killed.exitCode != -1)
+            wrong << cut + ": not killed: " + outputOf(killed);
+        else if (ends != "as it was" && ends != "whole")
+            wrong << cut + ": " + ends;
+    }
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong.join('\n')));
 }
 
 namespace {

@@ -3,20 +3,23 @@
 # (readout_runner, sideload_runner) on the shared rig (WriterRig.h). Local
 # times are pinned to Poland, and the FSP client refuses any address outside
 # 127.0.0.0/8.
-add_executable(sideload_runner ${CMAKE_CURRENT_LIST_DIR}/sideload_runner.cpp)
-target_link_libraries(sideload_runner PRIVATE r7kengine Qt5::Core)
+add_executable(sideload_runner ${CMAKE_CURRENT_LIST_DIR}/sideload_runner.cpp ${CMAKE_CURRENT_LIST_DIR}/RunnerLog.h)
+target_link_libraries(sideload_runner PRIVATE r7kengine testkit Qt5::Core)
 
 set(_r7_writer_tests_dir ${CMAKE_CURRENT_LIST_DIR})
 
-# r7_add_writer_test(NAME [SOURCES extra...] [DEPENDS extra targets...])
+# r7_add_writer_test(NAME [TIMEOUT s] [SOURCES extra...] [DEPENDS extra targets...])
 function(r7_add_writer_test NAME)
-    cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPENDS" ${ARGN})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 1200)
+    endif()
     r7_add_test(NAME ${NAME}
         SOURCES ${_r7_writer_tests_dir}/${NAME}.cpp ${_r7_writer_tests_dir}/SyscallTrace.h
             ${_r7_writer_tests_dir}/WriterRig.h ${_r7_writer_tests_dir}/ReadoutRig.h ${ARG_SOURCES}
         LIBS r7kengine testkit r7fsp
         LABELS r7kengine
-        TIMEOUT 1200)
+        TIMEOUT ${ARG_TIMEOUT})
     target_include_directories(${NAME} PRIVATE ${_r7_writer_tests_dir})
     add_dependencies(${NAME} readout_runner sideload_runner ${ARG_DEPENDS})
     set_property(TEST ${NAME} APPEND PROPERTY ENVIRONMENT "TZ=Europe/Warsaw" "TRAVEK_PROTO_LOOPBACK_ONLY=1")
@@ -71,11 +74,19 @@ target_compile_definitions(tst_largecutoff PRIVATE LARGECUTOFF_KILLER="$<TARGET_
 # Every device folder a cut-off write leaves unsettled, and its way out: a
 # folder where nothing opens written over by an import of an export and by a
 # readout of the device, each cut off or failing before and after its commit;
-# and each other text's way out, taken.
-r7_add_writer_test(tst_unsettledfolder DEPENDS scan_runner)
+# one whose archive does not open, with its index or without, the same; and
+# each other text's way out, taken. Two writers killed at each of their steps
+# take it past twenty minutes on a busy machine.
+r7_add_writer_test(tst_unsettledfolder TIMEOUT 1800 DEPENDS scan_runner)
 
 # Recovery's own steps cut off: each rename and removal of the start that
 # puts a cut-off write in order, killed there or failing once, the index
 # damaged before or after it; the start after it leaves what the recovery
 # rules call right.
 r7_add_writer_test(tst_recoveryorder DEPENDS scan_runner)
+
+# A backup that a writer of a known device cannot remove after its commit
+# (an import's three, a re-read's and a folder load's), the index then
+# damaged: the next start leaves the archive, the description and the index
+# of one side of the write.
+r7_add_writer_test(tst_backupdrops DEPENDS scan_runner)
