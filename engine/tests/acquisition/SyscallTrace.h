@@ -4,7 +4,8 @@
 // writes, syncs, renames and removals below a folder, in the order they
 // returned, and the rules of the cache writer protocol (R7KELDiskCache.h)
 // checked on them. Also strace's fault injection: a sync that fails with EIO,
-// and a kill at one call.
+// an open or a read of a file that fails (EIO, EACCES), and a kill at one
+// call.
 #include "Process.h"
 
 #include <QFile>
@@ -71,6 +72,29 @@ inline QStringList killedAt(const QString &calls, const QString &path, int nth)
 {
     return { "-f", "-qq", "-o", "/dev/null", "-e", "trace=" + calls, "-e",
              "inject=" + calls + ":signal=KILL:when=" + QString::number(nth), "-P", path };
+}
+
+// strace's arguments before a program: the `calls` ("open,openat" for the
+// opens, "read,pread64" for the reads) that reach `path` fail with `error`
+// ("EIO", "EACCES"), as on a file the system refuses or a disk that fails:
+// those that `when` names, as strace takes it ("1", "1..4", "7+") and counts
+// them (in each thread on its own, among the calls that reach `path`), or
+// every one when it is empty. strace writes each of those calls to `log`
+// (/dev/null when empty), a failure it made marked "(INJECTED)": injected()
+// tells whether the fault was hit.
+inline QStringList failingCalls(const QString &calls, const QString &path, const QString &error,
+    const QString &when = QString(), const QString &log = QString())
+{
+    return { "-f", "-qq", "-e", "signal=none", "-o", log.isEmpty() ? QStringLiteral("/dev/null") : log, "-e",
+        "trace=" + calls, "-e", "inject=" + calls + ":error=" + error + (when.isEmpty() ? QString() : ":when=" + when),
+        "-P", path };
+}
+
+// Whether strace made a call fail in the run that wrote `log` (failingCalls).
+inline bool injected(const QString &log)
+{
+    QFile file(log);
+    return file.open(QIODevice::ReadOnly) && file.readAll().contains("(INJECTED)");
 }
 
 // The same at the `nth` call of one thread whatever its path: for a file whose

@@ -2,9 +2,10 @@
 
 // What the tests of the device folder's writers look at after a run: the
 // journal documents of an archive and of its index, the files a folder holds
-// besides its three, the item a helper program is handed, and a later start
-// in a process of its own; and the set-ups of an import and of a folder load
-// over a known device.
+// besides its three and their digests, the item a helper program is handed,
+// a later start in a process of its own, the text that refuses a write
+// because a file cannot be read now; and the set-ups of an import and of a
+// folder load over a known device.
 #include "R7KELDiskCacheItem.h"
 
 #include "DeviceBuilder.h"
@@ -17,6 +18,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -215,6 +217,96 @@ inline QString laterStart(const QString &data, const QString &root, const QStrin
     if (sideloadtest::everyFileDigest(root) != before)
         found << QStringLiteral("changed the data folder");
     return found.join("; ");
+}
+
+// SHA-256 of every file below the folder, by relative path, in the text
+// sideloadtest::everyFileDigest makes with python ("<path> <hex>" lines,
+// folders in the order of their paths, files by name), made here: a table
+// that looks at a folder after every step of every row would otherwise
+// start hundreds of interpreters. With `blankReadoutTime`, the time of the
+// last readout ("lastrd") of a description ("device.json" and its backups)
+// is blanked first: each readout writes the time it ran, so what two runs of
+// the same writers leave on two copies of one folder is then the same text.
+inline QString everyFileSha256(const QString &folder, bool blankReadoutTime = false)
+{
+    static const QRegularExpression readoutTime(QStringLiteral("\"lastrd\": *\"[^\"]*\""));
+    QMap<QString, QStringList> byFolder; // folder -> the lines of its files
+    for (QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+         it.hasNext();) {
+        const QString path = it.next();
+        QFile file(path);
+        QByteArray bytes;
+        if (file.open(QIODevice::ReadOnly))
+            bytes = file.readAll();
+        else
+            bytes = "(cannot be read: " + file.errorString().toUtf8() + ")";
+        if (blankReadoutTime && it.fileName().startsWith(QLatin1String("device.json")))
+            bytes = QString::fromUtf8(bytes).replace(readoutTime, QStringLiteral("\"lastrd\": \"\"")).toUtf8();
+        const QString relative = QDir(folder).relativeFilePath(path);
+        byFolder[QFileInfo(path).absolutePath()]
+            << relative + ' ' + QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+    }
+    QString text;
+    for (QStringList &lines : byFolder) {
+        lines.sort();
+        for (const QString &line : lines)
+            text += line + '\n';
+    }
+    return text;
+}
+
+// What two runs of the same writers on two copies of one folder leave the
+// same: everyFileSha256 with the readout's time blanked.
+inline QString contentDigest(const QString &folder)
+{
+    return everyFileSha256(folder, true);
+}
+
+// Adds an entry to a ZIP archive with python's zipfile (appended after the
+// others, the directory written anew); false when python failed.
+inline bool addZipEntry(const QString &zip, const QString &name, const QByteArray &bytes)
+{
+    return testkit::runProcess("python3",
+               { "-c",
+                   "import sys, zipfile\n"
+                   "with zipfile.ZipFile(sys.argv[1], 'a') as z:\n"
+                   "    z.writestr(sys.argv[2], sys.stdin.buffer.read())\n",
+                   zip, name },
+               bytes)
+               .exitCode
+        == 0;
+}
+
+// The reason a refusal gives for a file the system refused to read (EACCES)
+// or failed to (EIO).
+inline QString unreadableReason(const QString &error)
+{
+    if (error == QLatin1String("EACCES"))
+        return QStringLiteral("brak dostępu");
+    if (error == QLatin1String("EIO"))
+        return QStringLiteral("błąd wejścia-wyjścia");
+    return QStringLiteral("(no reason known for %1)").arg(error);
+}
+
+// Empty when `text` (a writer's refusal, or what opening a device says) tells
+// that `file` of `folder` cannot be read now because of `error`: it contains
+// "odczytać pliku „FILE” (REASON)" (for the index, whose errors SQLite words,
+// "odczytać pliku „documents.db”" alone), and "dane pozostają bez zmian", and
+// ends with " Katalog: " and the folder. Else what it lacks.
+inline QString unreadableRefusalProblem(
+    const QString &text, const QString &folder, const QString &file, const QString &error)
+{
+    QStringList lacks;
+    const bool index = file.startsWith(QLatin1String("documents.db"));
+    const QString names = QStringLiteral("odczytać pliku „%1”").arg(file)
+        + (index ? QString() : QStringLiteral(" (%1)").arg(unreadableReason(error)));
+    if (!text.contains(names))
+        lacks << "\"" + names + "\"";
+    if (!text.contains(QLatin1String("dane pozostają bez zmian")))
+        lacks << QStringLiteral("\"dane pozostają bez zmian\"");
+    if (!text.endsWith(" Katalog: " + folder))
+        lacks << QStringLiteral("the folder at its end");
+    return lacks.isEmpty() ? QString() : "it lacks " + lacks.join(", ");
 }
 
 // What the data folder's cache holds besides each device's three files, sorted.

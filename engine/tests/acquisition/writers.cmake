@@ -90,3 +90,13 @@ r7_add_writer_test(tst_recoveryorder DEPENDS scan_runner)
 # damaged: the next start leaves the archive, the description and the index
 # of one side of the write.
 r7_add_writer_test(tst_backupdrops DEPENDS scan_runner)
+
+# A device file that cannot be read now (the system refused or failed an open
+# or a read: EACCES, EIO) told apart from a damaged one: the start, opening
+# the device and every writer leave the folder as it is and say which file
+# could not be read; the first start after the fault is gone does what one
+# without it does. Opening a device runs in a process of its own
+# (settle_runner), as the scan does (scan_runner), so strace can fail its calls.
+add_executable(settle_runner ${_r7_writer_tests_dir}/settle_runner.cpp)
+target_link_libraries(settle_runner PRIVATE r7kengine testkit Qt5::Core)
+r7_add_writer_test(tst_unreadablefiles DEPENDS scan_runner settle_runner)
