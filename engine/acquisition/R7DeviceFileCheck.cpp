@@ -4,6 +4,8 @@
 #include "R7JsonRoot.h"
 #include "R7Log.h"
 
+#include <R7ProtMem.h>
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
@@ -165,6 +167,37 @@ R7DeviceFileCheck R7DeviceFileCheck::description(const QString &path, QJsonObjec
     if (object)
         *object = loaded;
     return judged(path, State::Sound);
+}
+
+R7DeviceFileCheck R7DeviceFileCheck::folderDescription(const QString &folder, QJsonObject *object)
+{
+    const R7DeviceFileCheck description = R7DeviceFileCheck::description(folder + QStringLiteral("/device.json"), object);
+    if (description.sound() || description.unreadable())
+        return description;
+    const QString backup = folder + QStringLiteral("/device.json.bak");
+    if (!exists(backup))
+        return description;
+    const R7DeviceFileCheck fromBackup = R7DeviceFileCheck::description(backup, object);
+    return fromBackup.missing() ? description : fromBackup;
+}
+
+R7DeviceFileCheck R7DeviceFileCheck::index(const QString &folder)
+{
+    const QString path = folder + QStringLiteral("/documents.db");
+    if (!exists(path))
+        return judged(path, State::Missing);
+    QString value;
+    QString error;
+    switch (R7ProtMem::readCommittedParam(folder, QStringLiteral("dbversion"), &value, &error)) {
+    case R7ProtMem::ParamRead::Found:
+    case R7ProtMem::ParamRead::Absent:
+        return judged(path, State::Sound);
+    case R7ProtMem::ParamRead::Broken:
+        return judged(path, State::Damaged, 0, error);
+    case R7ProtMem::ParamRead::Unreadable:
+        break;
+    }
+    return unreadableIndex(folder, error);
 }
 
 R7DeviceFileCheck R7DeviceFileCheck::unreadableIndex(const QString &folder, const QString &why)

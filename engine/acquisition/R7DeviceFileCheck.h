@@ -57,6 +57,13 @@ public:
     // A description: a JSON object with members, at most 1 MiB. *object gets
     // it when it is sound.
     static R7DeviceFileCheck description(const QString &path, QJsonObject *object = nullptr);
+    // What tells whose device a folder holds: its description, or where that
+    // is missing or damaged, the backup recovery would put back. Unreadable
+    // where the one that decides cannot be read now.
+    static R7DeviceFileCheck folderDescription(const QString &folder, QJsonObject *object = nullptr);
+    // The index of `folder`: its committed state read by SQLite (a journal a
+    // cut-off writer left is played back), Damaged where SQLite proves it so.
+    static R7DeviceFileCheck index(const QString &folder);
     // The index of `folder` that could not be read now, with SQLite's text.
     static R7DeviceFileCheck unreadableIndex(const QString &folder, const QString &why);
 };

@@ -209,8 +209,7 @@ QString sameDeviceIn(const QDir &cache, const QString &uniq, QString *found)
                     .arg(uniq);
         }
         QJsonObject object;
-        const R7DeviceFileCheck description
-            = R7DeviceFileCheck::description(QDir(folder).filePath(QStringLiteral("device.json")), &object);
+        const R7DeviceFileCheck description = R7DeviceFileCheck::folderDescription(folder, &object);
         // Whose folder it is cannot be told now: it may be this device's.
         if (description.unreadable())
             return tr("Nie można teraz odczytać pliku „%1” (%2) urządzenia z pamięci podręcznej programu; może to "

@@ -52,6 +52,7 @@ struct Reads
     }
     Check archive(const QString &path) { return note(Check::archive(path)); }
     Check description(const QString &path) { return note(Check::description(path)); }
+    Check index(const QString &folder) { return note(Check::index(folder)); }
     QString why() const
     {
         return QStringLiteral("%1 cannot be read now (%2)").arg(unreadable.fileName(), unreadable.why);
@@ -660,16 +661,9 @@ Outcome recoverUnmarked(const QString &folder, bool atStartOfWrite, Reads &reads
         if (!description.sound() && !description.unreadable())
             descriptionBackup = reads.description(jsonBak);
     }
-    bool indexReads = false;
-    if (atStartOfWrite && exists(dbBak) && exists(db)) {
-        QString value;
-        QString error;
-        const R7ProtMem::ParamRead read
-            = R7ProtMem::readCommittedParam(folder, QStringLiteral("dbversion"), &value, &error);
-        if (read == R7ProtMem::ParamRead::Unreadable)
-            reads.note(Check::unreadableIndex(folder, error));
-        indexReads = read != R7ProtMem::ParamRead::Unreadable;
-    }
+    // A writer reads the index after this: judged before anything changes.
+    const Check index = atStartOfWrite ? reads.index(folder) : Check();
+    const bool indexReads = index.sound() || index.damaged();
     if (reads.unreadable.unreadable()) {
         R7LOG(-10) << "Leaving " << folder << " as it is: " << reads.why();
         return Outcome::Undecided;
@@ -750,12 +744,15 @@ Outcome archiveLost(const QDir &dir, bool whole, Reads &reads)
 
 // Once recovery has settled the folder, what a reader or a writer judges
 // before it goes on: the description (a write never goes on beside one it
-// cannot read now), then the archive (archiveLost).
+// cannot read now), a writer's index, then the archive (archiveLost).
 Outcome judgeSettled(const QDir &dir, Outcome outcome, bool whole, Reads &reads)
 {
     if (!R7FolderRecovery::settled(outcome))
         return outcome;
     if (reads.description(dir.filePath(kDeviceJson)).unreadable())
+        return Outcome::Undecided;
+    // A writer reads or replaces the index: never one that cannot be read now.
+    if (whole && reads.index(dir.path()).unreadable())
         return Outcome::Undecided;
     const Outcome lost = archiveLost(dir, whole, reads);
     return lost == Outcome::Clean ? outcome : lost;
@@ -763,11 +760,6 @@ Outcome judgeSettled(const QDir &dir, Outcome outcome, bool whole, Reads &reads)
 
 Outcome recoverWith(const QString &folder, bool atStartOfWrite, Reads &reads)
 {
-    if (setAsideThere(QDir(folder)))
-        return recoverReplacement(folder, reads);
-    const R7FolderWriteMark::Found mark = R7FolderWriteMark::read(folder);
-    if (mark.present)
-        return recoverMarked(folder, mark, reads);
     const QDir dir(folder);
     const QStringList files = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
     const bool settledFiles = std::all_of(files.cbegin(), files.cend(), [](const QString &name) {
@@ -775,6 +767,17 @@ Outcome recoverWith(const QString &folder, bool atStartOfWrite, Reads &reads)
     });
     if (settledFiles)
         return Outcome::Clean;
+    // Whose folder it is and what its write was stand in the description:
+    // nothing is put in order beside one that cannot be read now.
+    if (reads.description(dir.filePath(kDeviceJson)).unreadable()) {
+        R7LOG(-10) << "Leaving " << folder << " as it is: " << reads.why();
+        return Outcome::Undecided;
+    }
+    if (setAsideThere(dir))
+        return recoverReplacement(folder, reads);
+    const R7FolderWriteMark::Found mark = R7FolderWriteMark::read(folder);
+    if (mark.present)
+        return recoverMarked(folder, mark, reads);
     return recoverUnmarked(folder, atStartOfWrite, reads);
 }
 

@@ -49,11 +49,13 @@ bool hasBackup(const QStringList &files)
     });
 }
 
-// A device's folder: its description, and its archive, or the archive a
-// write that replaces it set aside (recovery left it so).
+// A device's folder: its description (or its backup), and its archive, or
+// the archive a write that replaces it set aside (recovery left it so).
 bool isDescribed(const QStringList &files)
 {
-    return files.contains(kDeviceJson)
+    // An import whose recovery is undecided may have its description only
+    // in its backup yet.
+    return (files.contains(kDeviceJson) || files.contains(kDeviceJson + QStringLiteral(".bak")))
         && (files.contains(kCache) || files.contains(kCache + QStringLiteral(".unopenable")));
 }
 
@@ -228,7 +230,7 @@ QList<R7KELDiskCacheItem> R7KELDiskCache::query()
         described = isDescribed(files);
         if (described) {
             QJsonObject object;
-            const R7DeviceFileCheck description = R7DeviceFileCheck::description(folder.filePath(kDeviceJson), &object);
+            const R7DeviceFileCheck description = R7DeviceFileCheck::folderDescription(path, &object);
             // A description that cannot be read now hides no device: it is
             // listed by its folder, opening it says why, and no write makes
             // a second folder for it (R7DeviceFolderSteps::createNewFolder).

@@ -1,6 +1,7 @@
 // The archive import and the index rebuild: an exported archive becomes a
 // device's "cache", and "documents.db" is rebuilt from a device's archive.
 #include "R7CacheArchive.h"
+#include "R7DeviceFileCheck.h"
 #include "R7DeviceFolderSteps.h"
 #include "R7DiskSync.h"
 #include "R7FolderLock.h"
@@ -20,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
 #include <QSet>
 
 #include <algorithm>
@@ -511,6 +513,19 @@ bool Reload::run(const QString &folder, bool standalone)
         QString refusal;
         if (!R7FolderRecovery::beginWrite(folder, &lock, &refusal)) {
             d->errors.append(refusal);
+            return true;
+        }
+        // The description the rebuild rewrites is the folder's own as it is
+        // now, not the listing's, which may be of a folder whose description
+        // could not be read then (listed without it) or that recovery has
+        // just put back from its backup.
+        QJsonObject description;
+        if (R7DeviceFileCheck::description(dir.filePath(kDeviceJson), &description).sound()) {
+            item.fromJson(description);
+        } else if (item.uniq.isEmpty()) {
+            R7LOG(-10) << "No description to rebuild the index of " << folder << " by";
+            d->errors.append(R7KELSideloader::tr("Błąd odczytu pliku opisu urządzenia. Plik: %1")
+                                 .arg(dir.filePath(kDeviceJson)));
             return true;
         }
         if (!mark.put(folder, R7FolderWriteMark::Writer::IndexRebuild, false)) {

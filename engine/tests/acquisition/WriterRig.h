@@ -302,7 +302,7 @@ inline QString unreadableRefusalProblem(
         + (index ? QString() : QStringLiteral(" (%1)").arg(unreadableReason(error)));
     if (!text.contains(names))
         lacks << "\"" + names + "\"";
-    if (!text.contains(QLatin1String("dane pozostają bez zmian")))
+    if (!text.contains(QStringLiteral("dane pozostają bez zmian")))
         lacks << QStringLiteral("\"dane pozostają bez zmian\"");
     if (!text.endsWith(" Katalog: " + folder))
         lacks << QStringLiteral("the folder at its end");

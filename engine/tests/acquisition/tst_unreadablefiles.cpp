@@ -473,9 +473,15 @@ QString UnreadableFilesTest::judged(
         found << QStringLiteral("%1 device folders after it").arg(step.folders.size());
     if (!step.hit)
         return found.join("; ");
+    // A writer whose one failed read was followed by reads that went
+    // through judged the file by those: it may write, and what it leaves is
+    // compared with a run without the fault below.
+    const QString text = step.text();
+    const bool readAgain = fault.when == QLatin1String("1") && index == 2 && step.result.exitCode == 0;
+    if (readAgain)
+        return found.join("; ");
     if (step.changed)
         found << "it changed the folder, now " + listed(filesIn(folder));
-    const QString text = step.text();
     if (index == 1) {
         const QString message = text.section(' ', 1);
         if (text.section(' ', 0, 0) != QString::number(int(R7FolderRecovery::Outcome::Undecided)))
