@@ -7,6 +7,7 @@
 // kept under bench-data/ in the working folder, keyed by size and layout
 // version, so they are made once per machine.
 #include "R7CacheArchive.h"
+#include "R7FolderRecovery.h"
 #include "R7KELDiskCacheItem.h"
 
 #include "DeviceBuilder.h"
@@ -368,6 +369,30 @@ void placeDirectory(benchmark::State &state)
     state.counters["entries"] = double(n);
 }
 
+// What opening a device looks at before its lists, on a folder without a
+// mark: its description and its archive's end records. Its peer reads the
+// end records alone (i_seal_peer_placed).
+void openDevice(benchmark::State &state)
+{
+    const qint64 n = state.range(0);
+    const QString folder = dataDir() + QStringLiteral("/device-%1-v%2").arg(n).arg(kLayoutVersion);
+    if (!QFile::exists(folder + QStringLiteral("/device.json"))) {
+        QDir().mkpath(folder);
+        QFile::remove(folder + QStringLiteral("/cache"));
+        QFile description(folder + QStringLiteral("/device.json"));
+        if (!QFile::copy(namesOnlyArchiveOf(n), folder + QStringLiteral("/cache"))
+            || !description.open(QIODevice::WriteOnly)
+            || description.write(R"({"uniq": "BENCH0001", "name": "bench", "type": 1, "pm": true})") < 0)
+            qFatal("bench: cannot write %s", qPrintable(folder));
+    }
+    QString message;
+    for (auto _ : state) {
+        if (R7FolderRecovery::settleMarked(folder, &message) != R7FolderRecovery::Outcome::Clean)
+            state.SkipWithError("the folder did not open");
+    }
+    state.counters["entries"] = double(n);
+}
+
 void largeDevice(benchmark::State &state)
 {
     const qint64 n = state.range(0);
@@ -418,6 +443,7 @@ int main(int argc, char **argv)
         add("i_seal", sealDirectory, true);
         add("i_seal_peer_open", openSameDirectory, true);
         benchmark::RegisterBenchmark("i_seal_peer_placed", placeDirectory)->Arg(n)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark("i_open_device", openDevice)->Arg(n)->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark("j_check_entries", checkEntries)->Arg(n)->Unit(benchmark::kMillisecond);
     }
     benchmark::RegisterBenchmark("j_check_large_entries", checkLargeEntries)->Unit(benchmark::kMillisecond);
