@@ -1662,10 +1662,10 @@ namespace {
 // it (stored data is never read past its stated size), and gives its length:
 // 0 once the data is all in, -1 when a read failed. As minizip, the inflater
 // is called once more after the last block: what it holds may still come
-// out. `stop` is looked at before every block taken in
-// and every block put out: however the data inflates (a block of zeros to a
-// thousand blocks, a run of empty blocks to nothing), no two looks are more
-// than one block of each apart.
+// out. `stop` is looked at before every block taken in and every block put
+// out: however the data inflates (a block of zeros to a thousand blocks, a
+// run of empty blocks to nothing), no two looks are more than one block of
+// each apart.
 template <typename NextBlock>
 R7CacheArchive::Check checkBlocks(R7CacheArchive::Handle &handle, const R7CacheArchive::Directory::Record &e,
     NextBlock next, const std::atomic<bool> *stop)

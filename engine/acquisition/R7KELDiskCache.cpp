@@ -331,7 +331,10 @@ bool R7KELDiskCache::putToCache(R7KELDiskCacheItem &item, bool indexFollows, R7F
     const QFileInfo source(item.path);
     const QString sourceFile = source.isDir() ? QDir(item.path).filePath(kCache) : item.path;
     if (!R7DeviceFolderSteps::copyFileSynced(sourceFile, target.filePath(kCache), nullptr, abort)) {
-        R7LOG(-10) << "Cannot copy file: " << QDir(item.path).filePath(kCache) << " to " << target.filePath(kCache);
+        if (abort && abort->load(std::memory_order_relaxed))
+            R7LOG(4) << "Copy cancelled: " << sourceFile;
+        else
+            R7LOG(-10) << "Cannot copy file: " << QDir(item.path).filePath(kCache) << " to " << target.filePath(kCache);
         return false;
     }
     const QString original = item.path;
