@@ -7,17 +7,61 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QString>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 
 namespace {
 
+// Qt's reading decodes a text without an escape with QString::fromUtf8, which
+// drops a leading byte-order mark, and a text with one character by
+// character, keeping it. Each text value of the input gets a last character
+// that tells which way it went: U+E000 (as raw UTF-8, so that the way is not
+// changed) after a text with an escape, U+E001 after one without. Keys are
+// left alone, so that the document's shape is the same. Only for input Qt
+// took: its texts are then whole.
+const char kEscaped[] = "\xEE\x80\x80";
+const char kPlain[] = "\xEE\x80\x81";
+
+QByteArray tagTexts(const QByteArray &json)
+{
+    QByteArray tagged;
+    int i = 0;
+    while (i < json.size()) {
+        if (json[i] != '"') {
+            tagged += json[i++];
+            continue;
+        }
+        const int start = i++;
+        bool escaped = false;
+        while (i < json.size() && json[i] != '"') {
+            if (json[i] == '\\') {
+                escaped = true;
+                ++i;
+            }
+            ++i;
+        }
+        int after = i + 1;
+        while (after < json.size()
+            && (json[after] == ' ' || json[after] == '\t' || json[after] == '\n' || json[after] == '\r'))
+            ++after;
+        tagged += json.mid(start, i - start);
+        if (after >= json.size() || json[after] != ':')
+            tagged += escaped ? kEscaped : kPlain;
+        tagged += '"';
+        i = std::min(i + 1, int(json.size()));
+    }
+    return tagged;
+}
+
 // The elements Qt's reading keeps: a name and a whole time from 1 to 2^53,
 // the later element of a name winning. Names as the program decodes them, as
-// it decodes an archive's entry names: QString::fromUtf8, which drops a
-// leading byte-order mark (Qt's reading keeps it in a text with an escape).
+// it decodes an archive's entry names: QString::fromUtf8 once, which drops a
+// leading byte-order mark. A text without an escape Qt decoded so already; a
+// text with one is decoded once more (past a NUL too).
 QHash<QString, qint64> qtTable(const QJsonArray &table)
 {
     QHash<QString, qint64> rows;
@@ -28,8 +72,14 @@ QHash<QString, qint64> qtTable(const QJsonArray &table)
         if (!object.contains(QLatin1String("f")) || !t.isDouble() || !(seconds >= 1 && seconds <= 9007199254740992.0)
             || std::floor(seconds) != seconds)
             continue;
-        const QByteArray utf8 = object.value(QLatin1String("f")).toString().toUtf8();
-        const QString name = QString::fromUtf8(utf8.constData(), utf8.size()); // past a NUL too
+        const QString tagged = object.value(QLatin1String("f")).toString();
+        if (!tagged.endsWith(QString::fromUtf8(kEscaped)) && !tagged.endsWith(QString::fromUtf8(kPlain)))
+            std::abort(); // the tags went wrong, not the program
+        QString name = tagged.chopped(1);
+        if (tagged.endsWith(QString::fromUtf8(kEscaped))) {
+            const QByteArray utf8 = name.toUtf8();
+            name = QString::fromUtf8(utf8.constData(), utf8.size());
+        }
         rows.insert(name.toUpper(), qint64(seconds));
     }
     return rows;
@@ -52,7 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QJsonValue table = document.object().value(QLatin1String("timestampdb"));
     if (error.error != QJsonParseError::NoError || !table.isArray())
         std::abort();
-    const QHash<QString, qint64> rows = qtTable(table.toArray());
+    const QJsonDocument tagged = QJsonDocument::fromJson(tagTexts(bytes), &error);
+    if (error.error != QJsonParseError::NoError)
+        std::abort();
+    const QHash<QString, qint64> rows = qtTable(tagged.object().value(QLatin1String("timestampdb")).toArray());
     if (db.size() != rows.size())
         std::abort();
     for (auto it = rows.cbegin(); it != rows.cend(); ++it) {

@@ -73,6 +73,9 @@ constexpr qint64 kDirectReadLimit = qint64(1) << 20;
 // The blocks an entry is checked in, compressed and inflated: memory does not
 // grow with the entry.
 constexpr qint64 kCheckBlock = qint64(256) << 10;
+// minizip's own buffer of compressed data (UNZ_BUFSIZE in its unzip.c): its
+// reads of an entry's data take blocks of this size from the data's start.
+constexpr int kMinizipBlock = 16384;
 
 // The local header's offset as minizip takes it from a directory record: the
 // 32-bit field, or the ZIP64 block's value when the field is all ones. -1
@@ -1671,29 +1674,24 @@ R7CacheArchive::Check R7CacheArchive::check(int index, const std::atomic<bool> *
     return checkThroughMinizip(index, at, stop);
 }
 
-// check() without minizip's per-entry set-up, as readDirect() reads: the
-// compressed data in blocks, inflated up to the stated size through one
-// buffer. Damaged here means only that it was not found sound: minizip then
-// judges the entry.
-R7CacheArchive::Check R7CacheArchive::checkDirect(const Located &entry, const std::atomic<bool> *stop) const
+namespace {
+
+// check()'s one rule, wherever its compressed data comes from: inflated (or,
+// stored, taken as it is) up to the stated size through the handle's
+// buffers, the CRC over what came out. `next(want)` puts the next block of
+// compressed data at the start of handle.compressed, at most `want` bytes of
+// it (stored data is never read past its stated size), and gives its length:
+// 0 once the data is all in, -1 when a read failed. As minizip, the inflater
+// is called once more after the last block: what it holds may still come
+// out. `stop` is looked at before every block taken in and every block put
+// out: however the data inflates (a block of zeros to a thousand blocks, a
+// run of empty blocks to nothing), no two looks are more than one block of
+// each apart.
+template <typename NextBlock>
+R7CacheArchive::Check checkBlocks(R7CacheArchive::Handle &handle, const R7CacheArchive::Directory::Record &e,
+    NextBlock next, const std::atomic<bool> *stop)
 {
-    const Directory::Record &e = *entry.record;
-    qint64 at = directData(entry);
-    if (at < 0)
-        return Check::Damaged;
-    Handle &handle = *m_handle;
-    const int block = int(qMin<qint64>(kCheckBlock, qMax<qint64>(e.compressedSize, 1)));
-    if (handle.compressed.size() < block)
-        handle.compressed.resize(block);
-    qint64 left = e.compressedSize;
-    const auto nextBlock = [&]() -> qint64 {
-        const qint64 n = qMin<qint64>(left, block);
-        if (n == 0 || !handle.readAt(at, handle.compressed.data(), n))
-            return -1;
-        at += n;
-        left -= n;
-        return n;
-    };
+    using Check = R7CacheArchive::Check;
     const auto verdict = [](bool sound) { return sound ? Check::Sound : Check::Damaged; };
     uLong crc = crc32(0L, Z_NULL, 0);
     qint64 total = 0;
@@ -1701,9 +1699,9 @@ R7CacheArchive::Check R7CacheArchive::checkDirect(const Located &entry, const st
         while (total < e.size) {
             if (stopped(stop))
                 return Check::Stopped;
-            const qint64 n = nextBlock();
-            if (n < 0)
-                return Check::Damaged;
+            const qint64 n = next(e.size - total);
+            if (n <= 0)
+                return Check::Damaged; // short, or unreadable
             crc = crc32(crc, reinterpret_cast<const Bytef *>(handle.compressed.constData()), uInt(n));
             total += n;
         }
@@ -1717,12 +1715,10 @@ R7CacheArchive::Check R7CacheArchive::checkDirect(const Located &entry, const st
     z.avail_in = 0;
     // As minizip: output up to the stated size, however much the stream holds.
     while (total < e.size) {
-        // A block of compressed zeros inflates to a thousand blocks: the
-        // output's blocks are the ones that take the time.
         if (stopped(stop))
             return Check::Stopped;
         if (z.avail_in == 0) {
-            const qint64 n = nextBlock();
+            const qint64 n = next(kCheckBlock);
             if (n < 0)
                 return Check::Damaged;
             z.next_in = reinterpret_cast<Bytef *>(handle.compressed.data());
@@ -1737,42 +1733,82 @@ R7CacheArchive::Check R7CacheArchive::checkDirect(const Located &entry, const st
         total += produced;
         if (rc == Z_STREAM_END)
             break;
-        if (rc != Z_OK && !(rc == Z_BUF_ERROR && z.avail_in == 0))
+        // Z_BUF_ERROR: nothing more came of the data, which is all in.
+        if (rc != Z_OK)
             return Check::Damaged;
     }
     return verdict(total == e.size && quint32(crc) == e.crc);
 }
 
-// check() as read() falls back to minizip: its verdict is the one that stands.
+} // namespace
+
+// check() without minizip's per-entry set-up, as readDirect() reads: the
+// compressed data read from the file in blocks. Damaged here means only that
+// it was not found sound: minizip then judges the entry.
+R7CacheArchive::Check R7CacheArchive::checkDirect(const Located &entry, const std::atomic<bool> *stop) const
+{
+    const Directory::Record &e = *entry.record;
+    qint64 at = directData(entry);
+    if (at < 0)
+        return Check::Damaged;
+    Handle &handle = *m_handle;
+    const qint64 block = qMin<qint64>(kCheckBlock, qMax<qint64>(e.compressedSize, 1));
+    if (handle.compressed.size() < block)
+        handle.compressed.resize(int(block));
+    qint64 left = e.compressedSize;
+    return checkBlocks(
+        handle, e,
+        [&](qint64 want) -> qint64 {
+            const qint64 n = qMin(qMin(left, block), want);
+            if (n > 0 && !handle.readAt(at, handle.compressed.data(), n))
+                return -1;
+            at += n;
+            left -= n;
+            return n;
+        },
+        stop);
+}
+
+// check() as read() falls back to minizip: its verdict is the one that
+// stands. minizip gives the data (where its local header puts it, bytes
+// before the archive counted) as it is stored, in the blocks of its own
+// buffer, the ones its inflating read takes, so that a read that fails
+// fails at the same point; each raw read copies one block, and the data
+// goes through the same rule as a direct check. minizip's inflating read
+// would look nowhere between the start and the end of a run of input that
+// puts out nothing.
 R7CacheArchive::Check R7CacheArchive::checkThroughMinizip(int index, const Located &entry,
                                                           const std::atomic<bool> *stop) const
 {
     const Directory::Record &e = *entry.record;
     unzFile uf = m_handle->uf();
     unz64_file_pos pos = Directory::filePos(e, index);
-    if ((m_error = unzGoToFilePos64(uf, &pos)) != UNZ_OK || (m_error = unzOpenCurrentFile(uf)) != UNZ_OK)
+    int method = 0;
+    int level = 0;
+    if ((m_error = unzGoToFilePos64(uf, &pos)) != UNZ_OK
+        || (m_error = unzOpenCurrentFile2(uf, &method, &level, 1)) != UNZ_OK)
         return Check::Damaged;
     Handle &handle = *m_handle;
-    if (handle.inflated.size() < size_t(kCheckBlock))
-        handle.inflated.resize(size_t(kCheckBlock));
-    qint64 total = 0;
-    int n;
-    while ((n = unzReadCurrentFile(uf, handle.inflated.data(), unsigned(kCheckBlock))) > 0) {
-        total += n;
-        if (stopped(stop)) {
-            // Closed before its end: minizip's word on the CRC means nothing.
-            unzCloseCurrentFile(uf);
-            m_error = UNZ_OK;
-            return Check::Stopped;
-        }
-    }
-    // minizip checks the CRC only once the stated size was read in full.
+    if (handle.compressed.size() < kMinizipBlock)
+        handle.compressed.resize(kMinizipBlock);
+    int failed = UNZ_OK;
+    const Check verdict = checkBlocks(
+        handle, e,
+        [&](qint64 want) -> qint64 {
+            const int n = unzReadCurrentFile(uf, handle.compressed.data(), unsigned(qMin<qint64>(kMinizipBlock, want)));
+            if (n < 0)
+                failed = n;
+            return n;
+        },
+        stop);
     const int closed = unzCloseCurrentFile(uf);
-    if (n < 0 || closed != UNZ_OK || total != e.size) {
-        m_error = n < 0 ? n : closed != UNZ_OK ? closed : UNZ_BADZIPFILE;
+    if (verdict == Check::Damaged || closed != UNZ_OK) {
+        m_error = failed != UNZ_OK ? failed : closed != UNZ_OK ? closed : UNZ_BADZIPFILE;
         return Check::Damaged;
     }
-    return Check::Sound;
+    // Stopped: closed before its end, nothing was judged.
+    m_error = UNZ_OK;
+    return verdict;
 }
 
 std::optional<QByteArray> R7CacheArchive::read(const QString &name, qint64 cap) const

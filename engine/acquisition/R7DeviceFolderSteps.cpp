@@ -15,6 +15,7 @@
 #include <QThread>
 #include <QUuid>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -82,8 +83,10 @@ bool writeAll(int fd, const char *data, ssize_t size)
     return true;
 }
 
-// *error gets errno of the call that failed.
-bool copyContent(const QString &from, const QString &to, int *error)
+// *error gets errno of the call that failed, or ECANCELED once `abort` is
+// set: it is looked at before every block, so that a copy of any size stops
+// within one (the sync, which may take as long, is never started then).
+bool copyContent(const QString &from, const QString &to, int *error, const std::atomic<bool> *abort)
 {
     const auto failed = [error](int code) {
         *error = code;
@@ -102,6 +105,8 @@ bool copyContent(const QString &from, const QString &to, int *error)
         return failed(errno);
     std::vector<char> buffer(kCopyBlock);
     for (;;) {
+        if (abort && abort->load(std::memory_order_relaxed))
+            return failed(ECANCELED);
         const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)
             continue;
@@ -231,12 +236,13 @@ QString sameDeviceIn(const QDir &cache, const QString &uniq, QString *found)
 
 } // namespace
 
-bool R7DeviceFolderSteps::copyFileSynced(const QString &from, const QString &to, QString *reason)
+bool R7DeviceFolderSteps::copyFileSynced(
+    const QString &from, const QString &to, QString *reason, const std::atomic<bool> *abort)
 {
     const QString part = to + QStringLiteral(".part");
     QFile::remove(part);
     int error = 0;
-    if (copyContent(from, part, &error)) {
+    if (copyContent(from, part, &error, abort)) {
         QString renameError;
         if (R7DiskSync::renameInto(part, to, &renameError))
             return true;
@@ -253,12 +259,12 @@ bool R7DeviceFolderSteps::copyFileSynced(const QString &from, const QString &to,
     return false;
 }
 
-bool R7DeviceFolderSteps::backupArchive(const QString &folder, QString *reason)
+bool R7DeviceFolderSteps::backupArchive(const QString &folder, QString *reason, const std::atomic<bool> *abort)
 {
     const QDir dir(folder);
     const QString cache = dir.filePath(QStringLiteral("cache"));
     const QString backup = dir.filePath(QStringLiteral("cache.bak"));
-    if (!QFileInfo(cache).isFile() || !copyFileSynced(cache, backup, reason)) {
+    if (!QFileInfo(cache).isFile() || !copyFileSynced(cache, backup, reason, abort)) {
         R7LOG(10) << "Copy to backup failed: " << backup;
         return false;
     }

@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <atomic>
+
 class R7FolderLock;
 
 // The first steps of every writer of a device folder that the readout and
@@ -22,8 +24,9 @@ public:
     // "cache" changes. The write has begun (R7FolderRecovery::beginWrite) and
     // its mark is on the disk. False when the backup is not made and synced;
     // "cache" is then as it was, and *reason says why, in Polish where the
-    // disk is full.
-    static bool backupArchive(const QString &folder, QString *reason = nullptr);
+    // disk is full. Stopped as copyFileSynced() is.
+    static bool backupArchive(
+        const QString &folder, QString *reason = nullptr, const std::atomic<bool> *abort = nullptr);
 
     enum class NewFolderStep {
         Done,
@@ -64,6 +67,9 @@ public:
     // place and syncs the folder (R7DiskSync), refusing nothing the rename
     // would replace. On failure the part goes, and so does the copy when the
     // folder could not be synced after its rename; *reason says why (a full
-    // disk as "brak miejsca na dysku").
-    static bool copyFileSynced(const QString &from, const QString &to, QString *reason = nullptr);
+    // disk as "brak miejsca na dysku"). Once `abort` (when given) is set, the
+    // copy stops before its next block of 1 MiB and fails as any other does:
+    // the caller, which knows the flag, tells a cancel from a failure.
+    static bool copyFileSynced(
+        const QString &from, const QString &to, QString *reason = nullptr, const std::atomic<bool> *abort = nullptr);
 };

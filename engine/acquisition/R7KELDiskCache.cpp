@@ -321,7 +321,8 @@ bool R7KELDiskCache::saveJson(const R7KELDiskCacheItem &item, const QString &fol
     return false;
 }
 
-bool R7KELDiskCache::putToCache(R7KELDiskCacheItem &item, bool indexFollows, R7FolderLock *heldLock, QString *refusal)
+bool R7KELDiskCache::putToCache(R7KELDiskCacheItem &item, bool indexFollows, R7FolderLock *heldLock, QString *refusal,
+    const std::atomic<bool> *abort)
 {
     // Held from the folder's creation until the write is over (or handed on).
     R7FolderLock folderLock;
@@ -339,8 +340,11 @@ bool R7KELDiskCache::putToCache(R7KELDiskCacheItem &item, bool indexFollows, R7F
     const QDir target(made.path);
     const QFileInfo source(item.path);
     const QString sourceFile = source.isDir() ? QDir(item.path).filePath(kCache) : item.path;
-    if (!R7DeviceFolderSteps::copyFileSynced(sourceFile, target.filePath(kCache))) {
-        R7LOG(-10) << "Cannot copy file: " << QDir(item.path).filePath(kCache) << " to " << target.filePath(kCache);
+    if (!R7DeviceFolderSteps::copyFileSynced(sourceFile, target.filePath(kCache), nullptr, abort)) {
+        if (abort && abort->load(std::memory_order_relaxed))
+            R7LOG(4) << "Copy cancelled: " << sourceFile;
+        else
+            R7LOG(-10) << "Cannot copy file: " << QDir(item.path).filePath(kCache) << " to " << target.filePath(kCache);
         return false;
     }
     const QString original = item.path;

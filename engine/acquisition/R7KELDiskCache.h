@@ -8,6 +8,7 @@
 #include <QList>
 #include <QObject>
 
+#include <atomic>
 #include <memory>
 
 class QIODevice;
@@ -153,9 +154,11 @@ public:
     // then goes to *heldLock, which the caller keeps until then. The device
     // gets no second folder (R7DeviceFolderSteps::createNewFolder): *refusal
     // then says why, for the user; it stays empty after other failures, which
-    // are logged.
+    // are logged. The archive's copy stops once `abort` (when given) is set
+    // (R7DeviceFolderSteps::copyFileSynced), and the folder goes as after any
+    // failure.
     bool putToCache(R7KELDiskCacheItem &item, bool indexFollows = false, R7FolderLock *heldLock = nullptr,
-        QString *refusal = nullptr);
+        QString *refusal = nullptr, const std::atomic<bool> *abort = nullptr);
     // Rewrites "device.json" of the item's folder and its list entry.
     bool updateDeviceInfo(R7KELDiskCacheItem &item);
     // Forgets the device and deletes its folder when the folder may be

@@ -533,8 +533,10 @@ void Phase2::run()
     m_index->start();
     // What the archive holds and the index lacks is indexed from the archive,
     // not fetched again: the same-file rule below skips it.
-    if (!d->item.entries.isEmpty())
-        sideload::indexMissingDocuments(archivePath(), d->item.entries, m_index->index(), description());
+    if (!d->item.entries.isEmpty()
+        && !sideload::indexMissingDocuments(
+            archivePath(), d->item.entries, m_index->index(), description(), &d->cancelled))
+        return fail(8, R7KELReadout::tr("Odczyt przerwany przez użytkownika."));
     if (m_index->index().transactionFailed())
         return fail(9, m_index->index().lastError());
     if (!scan())

@@ -25,10 +25,11 @@ namespace {
 class FiscalMemoryFeed
 {
 public:
-    FiscalMemoryFeed(const QString &folder, R7KELFiscalDumpHandler &handler, const R7CacheArchive &archive)
+    FiscalMemoryFeed(const QString &folder, R7KELFiscalDumpHandler &handler, const R7CacheArchive &archive,
+        const R7KELTimestampDB &stamps)
         : m_handler(handler)
         , m_archive(archive)
-        , m_stamps(sideload::loadTimestamps(archive).table)
+        , m_stamps(stamps)
     {
         m_paths.SetPath(folder);
     }
@@ -42,7 +43,7 @@ private:
 
     R7KELFiscalDumpHandler &m_handler;
     const R7CacheArchive &m_archive;
-    const R7KELTimestampDB m_stamps;
+    const R7KELTimestampDB &m_stamps;
     R7ProtMem m_paths;
     std::set<int> m_volumes;
 };
@@ -116,7 +117,11 @@ bool R7KELSideloader::processFMBuild(const QString &folder)
                              .arg(archivePath));
         return true;
     }
-    FiscalMemoryFeed feed(folder, *handler, archive);
+    // A table of any size: the run ends within a block of it on a cancel.
+    const std::optional<sideload::Timestamps> stamps = sideload::loadTimestamps(archive, &d->abort);
+    if (!stamps)
+        return false;
+    FiscalMemoryFeed feed(folder, *handler, archive, stamps->table);
     int counter = 1;
     for (int i = 0; i < archive.count(); ++i) {
         if (d->aborted())

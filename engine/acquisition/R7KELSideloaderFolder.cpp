@@ -185,7 +185,10 @@ bool FolderLoad::run(const QString &folder)
         // The mark before the backup: a backup is never left without one.
         QString reason;
         if (!mark.put(item.path, R7FolderWriteMark::Writer::FolderLoad, false)
-            || !R7DeviceFolderSteps::backupArchive(item.path, &reason)) {
+            || !R7DeviceFolderSteps::backupArchive(item.path, &reason, &d->abort)) {
+            // The backup's part is gone; "cache" was not touched.
+            if (d->aborted())
+                return false;
             fail(R7KELSideloader::tr("Wykonanie kopii bezpieczeństwa pliku pamięci podręcznej nie powiodło się. Plik: %1")
                      .arg(QDir(item.path).filePath(QStringLiteral("cache")))
                  + (reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason)));
@@ -227,7 +230,9 @@ bool FolderLoad::run(const QString &folder)
     // A fiscal-memory load indexes nothing, but its commit records the archive.
     session.start();
     if (indexLost && !item.entries.isEmpty()) {
-        sideload::indexMissingDocuments(archivePath, item.entries, index, description);
+        // Rolled back with the session.
+        if (!sideload::indexMissingDocuments(archivePath, item.entries, index, description, &d->abort))
+            return false;
         if (index.transactionFailed()) {
             fail(index.lastError());
             return true;

@@ -198,11 +198,6 @@ bool checkImport(const QString &archivePath, const R7KELDiskCacheItem &item, QSt
     return true;
 }
 
-Timestamps loadTimestamps(const R7CacheArchive &archive)
-{
-    return *loadTimestamps(archive, nullptr);
-}
-
 std::optional<Timestamps> loadTimestamps(const R7CacheArchive &archive, const std::atomic<bool> *abort)
 {
     Timestamps stamps;
@@ -297,8 +292,8 @@ bool indexArchive(const R7CacheArchive &archive, R7ProtMem &index, const R7Devic
     return !(abort && abort->load(std::memory_order_relaxed));
 }
 
-qint64 indexMissingDocuments(const QString &archivePath, const QMap<QString, CacheEntryInfo> &entries,
-                             R7ProtMem &index, const R7DeviceDescription &description)
+std::optional<qint64> indexMissingDocuments(const QString &archivePath, const QMap<QString, CacheEntryInfo> &entries,
+    R7ProtMem &index, const R7DeviceDescription &description, const std::atomic<bool> *abort)
 {
     qint64 journal = 0;
     for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
@@ -314,9 +309,14 @@ qint64 indexMissingDocuments(const QString &archivePath, const QMap<QString, Cac
         R7LOG(-10) << "Cannot compare the index with the archive " << archivePath;
         return 0;
     }
-    const R7KELTimestampDB stamps = loadTimestamps(archive).table;
+    const std::optional<Timestamps> loaded = loadTimestamps(archive, abort);
+    if (!loaded)
+        return std::nullopt;
+    const R7KELTimestampDB &stamps = loaded->table;
     qint64 added = 0;
     for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        if (abort && abort->load(std::memory_order_relaxed))
+            return std::nullopt;
         const QString upper = upperName(it.key());
         const int volume = volumeOf(it.key());
         if (volume < 0 || known.contains(upper) || !index.validatePMFilePath(upper))
@@ -741,7 +741,11 @@ bool R7KELSideloader::processArchive(const ArchiveLoad &load)
         item.path = folder;
         const QString target = QDir(folder).filePath(kCache);
         QString reason;
-        if (!R7DeviceFolderSteps::copyFileSynced(load.path, target, &reason)) {
+        if (!R7DeviceFolderSteps::copyFileSynced(load.path, target, &reason, &d->abort)) {
+            if (d->aborted()) {
+                restoreAll();
+                return false;
+            }
             R7LOG(-10) << "Cannot copy file: " << load.path << " to " << target;
             d->errors.append(tr("Nie można skopiować pliku danych: ") + folder
                              + (reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason)));
@@ -757,7 +761,10 @@ bool R7KELSideloader::processArchive(const ArchiveLoad &load)
     } else {
         item.path = load.path;
         QString refusal;
-        if (!d->cache->putToCache(item, true, &lock, &refusal)) {
+        if (!d->cache->putToCache(item, true, &lock, &refusal, &d->abort)) {
+            // The new folder is gone either way.
+            if (d->aborted())
+                return false;
             d->errors.append(
                 refusal.isEmpty() ? tr("Nie można załadować plików do bazy (putToCache): ") + item.path : refusal);
             return true;

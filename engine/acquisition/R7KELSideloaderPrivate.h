@@ -101,11 +101,10 @@ struct Timestamps
 // Every entry named exactly "timestamps.json", in archive order, until one
 // cannot be read; a table of any size, streamed. Only names the archive holds
 // are kept (the only ones looked up), so the table never outgrows the
-// archive's directory.
-Timestamps loadTimestamps(const R7CacheArchive &archive);
-// The same, stopped within a block of the table once `abort` is set: nothing
-// then, as what was read is neither the table nor a judgement of its entry.
-std::optional<Timestamps> loadTimestamps(const R7CacheArchive &archive, const std::atomic<bool> *abort);
+// archive's directory. Stopped within a block of the table once `abort`
+// (when given) is set: nothing then, as what was read is neither the table
+// nor a judgement of its entry. Exported for the benchmark of its cost.
+R7KENGINE_EXPORT std::optional<Timestamps> loadTimestamps(const R7CacheArchive &archive, const std::atomic<bool> *abort);
 
 // The journal documents a rebuild leaves out of the index, the last copy of
 // each name, in archive order.
@@ -137,8 +136,10 @@ R7KENGINE_EXPORT bool indexArchive(const R7CacheArchive &archive, R7ProtMem &ind
 // inside the caller's transaction, as a rebuild would index them. `entries`
 // is the archive's directory as the caller listed it. The counts come first:
 // an index that lists as many documents as the archive holds is left alone,
-// at the cost of one count. Returns how many were indexed.
-qint64 indexMissingDocuments(const QString &archivePath, const QMap<QString, CacheEntryInfo> &entries,
-                             R7ProtMem &index, const R7DeviceDescription &description);
+// at the cost of one count. Returns how many were indexed; nothing once
+// `abort` is set, which the table's loading looks at between its blocks and
+// the pass between documents: what was added is the caller's to roll back.
+std::optional<qint64> indexMissingDocuments(const QString &archivePath, const QMap<QString, CacheEntryInfo> &entries,
+    R7ProtMem &index, const R7DeviceDescription &description, const std::atomic<bool> *abort);
 
 } // namespace sideload

@@ -75,17 +75,40 @@ inline QStringList leftovers(const QString &root)
     return QString::fromUtf8(r.out).split('\n', Qt::SkipEmptyParts);
 }
 
-// SHA-256 by python's hashlib of every file below the folder, by relative path.
+// SHA-256 by python's hashlib of every file below the folder, by relative path:
+// its size and its data, each run of data with its offset. Holes are skipped,
+// so that a sparse file of many GiB costs what its data does (a hole filled
+// with written zeros counts as a change).
 inline QString everyFileDigest(const QString &folder)
 {
     const testkit::ProcessResult r = testkit::runProcess(
         "python3",
         { "-c",
           "import sys, hashlib, os\n"
+          "def digest(p):\n"
+          "    h = hashlib.sha256()\n"
+          "    with open(p, 'rb') as f:\n"
+          "        size = os.fstat(f.fileno()).st_size\n"
+          "        at = 0\n"
+          "        while at < size:\n"
+          "            try:\n"
+          "                at = os.lseek(f.fileno(), at, os.SEEK_DATA)\n"
+          "            except OSError:\n"
+          "                break\n"
+          "            end = os.lseek(f.fileno(), at, os.SEEK_HOLE)\n"
+          "            f.seek(at)\n"
+          "            h.update(b'%d:' % at)\n"
+          "            while at < end:\n"
+          "                block = f.read(min(end - at, 1 << 20))\n"
+          "                if not block:\n"
+          "                    return 'changed while read'\n"
+          "                h.update(block)\n"
+          "                at += len(block)\n"
+          "    return '%d %s' % (size, h.hexdigest())\n"
           "for d, _, files in sorted(os.walk(sys.argv[1])):\n"
           "    for n in sorted(files):\n"
           "        p = os.path.join(d, n)\n"
-          "        print(os.path.relpath(p, sys.argv[1]), hashlib.sha256(open(p, 'rb').read()).hexdigest())\n",
+          "        print(os.path.relpath(p, sys.argv[1]), digest(p))\n",
           folder });
     return r.exitCode == 0 ? QString::fromUtf8(r.out) : QStringLiteral("python failed: ") + QString::fromUtf8(r.err);
 }

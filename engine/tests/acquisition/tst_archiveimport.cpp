@@ -1,14 +1,19 @@
 // Importing an exported archive into the device cache: the checks made before
 // anything changes, known and new devices, stale backups, and what every
 // failure or cancel leaves behind (the three files byte for byte, no new
-// device), a cancel during the check of an entry of any size included.
+// device), a cancel during the check of an entry of any size included, and
+// a cancel during any step of the sideloader that reads or copies by the
+// size of an archive or of an entry (an import's copy, a rebuild's or a
+// folder load's).
 #include "DeviceBuilderZip.h"
 #include "SideloadTestRig.h"
 #include "SyscallTrace.h"
 
 #include <zlib.h>
 
+#include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSignalSpy>
@@ -116,6 +121,152 @@ bool exportWith(const DeviceBuilder &device, const QString &zip, const QString &
         && sink.putDeflated(name, entry, last.addSecs(8)) && sink.close();
 }
 
+// `zip` behind a hole of `gib` GiB, at `to`: an archive with bytes before it,
+// as large as the hole on its face and as small as the archive on the disk.
+bool behindHole(const QString &zip, const QString &to, int gib)
+{
+    const QByteArray bytes = readFile(zip);
+    QFile file(to);
+    const qint64 hole = qint64(gib) << 30;
+    return !bytes.isEmpty() && file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.resize(hole)
+        && file.seek(hole) && file.write(bytes) == bytes.size();
+}
+
+void putLe(QByteArray &out, quint32 value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i)
+        out += char(value >> (8 * i));
+}
+
+// An archive of one deflated entry of 17 MiB of zeros (more than a document
+// may be, so that a rebuild checks it), whose data begins with `mib` MiB of
+// empty deflate blocks: inflating them puts out nothing, and each builds
+// its code tables (the slowest input of all per byte). One byte stands
+// before the archive, so that every read of it goes through minizip.
+bool emptyBlocksFirst(const QString &path, const QString &name, int mib)
+{
+    // Two empty blocks with dynamic codes, 23 bytes to the bit: a literal and
+    // length code of the end-of-block code alone, no distance code.
+    static const QByteArray twoBlocks = QByteArray::fromHex("04c0810800000000207feb43001c880000000000f2b73e");
+    const QByteArray zeros(17 << 20, '\0');
+    z_stream z {};
+    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+    QByteArray tail(int(deflateBound(&z, uLong(zeros.size()))), '\0');
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.constData()));
+    z.avail_in = uInt(zeros.size());
+    z.next_out = reinterpret_cast<Bytef *>(tail.data());
+    z.avail_out = uInt(tail.size());
+    const bool finished = deflate(&z, Z_FINISH) == Z_STREAM_END;
+    tail.resize(int(z.total_out));
+    deflateEnd(&z);
+    const QByteArray chunk = twoBlocks.repeated((1 << 20) / twoBlocks.size());
+    const quint32 compressed = quint32(qint64(chunk.size()) * mib + tail.size());
+    const quint32 crc = quint32(crc32(0L, reinterpret_cast<const Bytef *>(zeros.constData()), uInt(zeros.size())));
+    const QByteArray utf8 = name.toUtf8();
+    // The fields a local header and a directory record share.
+    QByteArray common;
+    putLe(common, 20, 2); // version needed
+    putLe(common, 0, 2); // flags
+    putLe(common, Z_DEFLATED, 2);
+    putLe(common, 0, 2); // time
+    putLe(common, (44 << 9) | (1 << 5) | 2, 2); // 2024-01-02
+    putLe(common, crc, 4);
+    putLe(common, compressed, 4);
+    putLe(common, quint32(zeros.size()), 4);
+    putLe(common, quint32(utf8.size()), 2);
+    putLe(common, 0, 2); // extra field
+    QByteArray local;
+    putLe(local, 0x04034b50, 4);
+    local += common + utf8;
+    QByteArray central;
+    putLe(central, 0x02014b50, 4);
+    putLe(central, (3 << 8) | 20, 2); // made by Unix
+    central += common;
+    putLe(central, 0, 2); // comment
+    putLe(central, 0, 2); // disk
+    putLe(central, 0, 2); // internal attributes
+    putLe(central, 0100644u << 16, 4);
+    putLe(central, 0, 4); // the local header's offset, counted from the archive's start
+    central += utf8;
+    QByteArray end;
+    putLe(end, 0x06054b50, 4);
+    putLe(end, 0, 4); // disks
+    putLe(end, 1, 2);
+    putLe(end, 1, 2);
+    putLe(end, quint32(central.size()), 4);
+    putLe(end, quint32(local.size()) + compressed, 4);
+    putLe(end, 0, 2); // comment
+    QFile file(path);
+    bool ok = finished && file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write("x", 1) == 1
+        && file.write(local) == local.size();
+    for (int i = 0; ok && i < mib; ++i)
+        ok = file.write(chunk) == chunk.size();
+    return ok && file.write(tail) == tail.size() && file.write(central) == central.size()
+        && file.write(end) == end.size() && file.flush();
+}
+
+// Whether a file of that name is anywhere below the folder.
+bool fileBelow(const QString &folder, const QString &name)
+{
+    QDirIterator it(folder, { name }, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    return it.hasNext();
+}
+
+// A run on a thread of its own, as the main window starts it, cancelled at
+// the first progress text that ends with `cancelAt` or, for a name that
+// ends ".part", once a file of that name is below the data folder's cache
+// (a copy under way): the run's result, or what went wrong instead (it ended
+// uncancelled, never came to the point, or was still running `boundMs`
+// after the cancel).
+QString cancelledRun(
+    DataFolder &data, int mode, const R7KELSideloader::ArchiveLoad &load, const QString &cancelAt, qint64 boundMs)
+{
+    ThreadedRun run;
+    data.bind(*run.loader);
+    run.loader->setProcessMode(mode);
+    run.loader->setArchiveLoads({ load });
+    QElapsedTimer clock;
+    std::atomic<qint64> cancelled { -1 };
+    std::atomic<qint64> ended { -1 };
+    R7KELSideloader *loader = run.loader;
+    const bool atFile = cancelAt.endsWith(".part");
+    if (!atFile) {
+        // Direct, as the waiting dialog's abort button is wired.
+        QObject::connect(
+            loader, &R7KELSideloader::progress, loader,
+            [&, loader](const QString &shown) {
+                if (shown.endsWith(cancelAt) && cancelled < 0) {
+                    cancelled = clock.elapsed();
+                    loader->abortWork();
+                }
+            },
+            Qt::DirectConnection);
+    }
+    QString result;
+    QObject::connect(
+        loader, &R7KELSideloader::ready, loader,
+        [&](const QString &text) {
+            result = text;
+            ended = clock.elapsed();
+        },
+        Qt::DirectConnection);
+    clock.start();
+    run.start();
+    // Whatever comes first (a copy, a dozen documents) takes its time.
+    if (atFile && QTest::qWaitFor([&] { return ended >= 0 || fileBelow(data.cacheRoot(), cancelAt); }, 120000)
+        && ended < 0) {
+        cancelled = clock.elapsed();
+        loader->abortWork();
+    }
+    const bool reached = QTest::qWaitFor([&] { return cancelled >= 0 || ended >= 0; }, 120000);
+    if (!reached || cancelled < 0)
+        return ended >= 0 ? "ended uncancelled: " + result : "nothing showed " + cancelAt + " in 120 s";
+    if (!QTest::qWaitFor([&] { return ended >= 0; }, int(boundMs)))
+        return QString("still running %1 ms after the cancel").arg(boundMs);
+    return result;
+}
+
 } // namespace
 
 class ArchiveImportTest : public QObject
@@ -142,6 +293,8 @@ private slots:
     void largeEntries();
     void cancelDuringLongCheck_data();
     void cancelDuringLongCheck();
+    void cancelDuringLongStep_data();
+    void cancelDuringLongStep();
     void tableNumbersAtTheEdge_data();
     void tableNumbersAtTheEdge();
 };
@@ -821,33 +974,64 @@ void ArchiveImportTest::cancelDuringLongCheck()
     const QStringList folders = data.deviceFolders();
     const QString zip = data.dir.filePath("export.zip");
     QVERIFY(exportWith(device, zip, entry, zeros));
+    QCOMPARE(cancelledRun(data, 1, { zip, itemOf(device) }, cancelAt, kBoundMs),
+        QStringLiteral("Przerwano na żądanie użytkownika."));
+    QCOMPARE(data.deviceFolders(), folders);
+    if (known)
+        QCOMPARE(everyFileDigest(dev), before);
+    QVERIFY(leftovers(data.dir.path()).isEmpty());
+}
 
-    ThreadedRun run;
-    data.bind(*run.loader);
-    run.loader->setProcessMode(1);
-    run.loader->setArchiveLoads({ { zip, itemOf(device) } });
-    QElapsedTimer clock;
-    std::atomic<qint64> cancelled { -1 };
-    std::atomic<qint64> ended { -1 };
-    R7KELSideloader *loader = run.loader;
-    // Direct, as the waiting dialog's abort button is wired.
-    connect(loader, &R7KELSideloader::progress, loader, [&, loader](const QString &shown) {
-        if (shown.endsWith(cancelAt) && cancelled < 0) {
-            cancelled = clock.elapsed();
-            loader->abortWork();
-        }
-    }, Qt::DirectConnection);
-    QSignalSpy ready(loader, &R7KELSideloader::ready);
-    connect(loader, &R7KELSideloader::ready, loader, [&] { ended = clock.elapsed(); }, Qt::DirectConnection);
-    clock.start();
-    run.start();
-    // The copy and a dozen documents come first.
-    const bool reached = QTest::qWaitFor([&] { return cancelled >= 0 || ended >= 0; }, 120000);
-    QVERIFY2(reached && cancelled >= 0, ended >= 0 ? "ended uncancelled" : "no text named the check in 120 s");
-    const bool stopped = QTest::qWaitFor([&] { return ended >= 0; }, int(kBoundMs));
-    QVERIFY2(stopped, qPrintable(QString("still running %1 ms after the cancel").arg(kBoundMs)));
-    QTRY_COMPARE(ready.size(), 1);
-    QCOMPARE(ready.first().first().toString(), QStringLiteral("Przerwano na żądanie użytkownika."));
+// Cancel during a step that reads or copies by the size of an archive or of
+// an entry, each with work for minutes after it: the copy of an export of
+// 12 GiB (a hole before the archive), the fiscal-memory rebuild's loading of
+// a table of 64 GiB of zeros, the folder load's backup of an archive of 12 GiB,
+// and a check through minizip of a document whose data begins with 1 GiB of
+// empty blocks. Each run ends as cancelled within seconds, the device's
+// folder as it was, file for file, or no folder for a new device.
+void ArchiveImportTest::cancelDuringLongStep_data()
+{
+    QTest::addColumn<int>("mode"); // the sideloader's: 0 index rebuild, 1 import, 2 folder load, 3 fiscal memory
+    QTest::addColumn<bool>("known");
+    QTest::addColumn<QString>("cancelAt"); // a copy's part file once it is there, else the end of a progress text
+    QTest::newRow("the copy of an export, over the cached device") << 1 << true << "cache.part";
+    QTest::newRow("the copy of an export, new device") << 1 << false << "cache.part";
+    QTest::newRow("the fiscal-memory rebuild's loading of the table") << 3 << true << "Numer unikatowy: ABC12345678901";
+    QTest::newRow("the folder load's backup of the archive") << 2 << true << "cache.bak.part";
+    QTest::newRow("a check through minizip of a document")
+        << 0 << true << "sprawdzanie pliku 1/EJ0/DOC/0/00/00/99999999.BIN";
+}
+
+void ArchiveImportTest::cancelDuringLongStep()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, known);
+    QFETCH(QString, cancelAt);
+    // As for a long check: far longer than a loaded machine takes to end a
+    // cancelled run, and far shorter than any takes to do the step.
+    constexpr qint64 kBoundMs = 30000;
+    static const DeviceBuilder device(volumeDevice(1, 12, testkit::MediumFiles::Medium));
+    DataFolder data;
+    const QString dev = known ? data.addDevice(device, true) : QString();
+    QVERIFY(!known || !dev.isEmpty());
+    const QString zip = data.dir.filePath("export.zip");
+    QVERIFY(device.writeExportZip(zip));
+    R7KELSideloader::ArchiveLoad load { dev, {} };
+    if (mode == 1) {
+        load = { data.dir.filePath("large.zip"), itemOf(device) };
+        QVERIFY(behindHole(zip, load.path, 12));
+    } else if (mode == 2) {
+        QVERIFY(behindHole(zip, dev + "/cache", 12));
+        QVERIFY(device.writeTree(data.source("vol1"), testkit::VolumeFolder(1)));
+        load.path = data.source("vol1/any");
+    } else if (mode == 3) {
+        QVERIFY(exportWith(device, dev + "/cache", "timestamps.json", zerosEntry(64)));
+    } else {
+        QVERIFY(emptyBlocksFirst(dev + "/cache", "1/EJ0/DOC/0/00/00/99999999.BIN", 1 << 10));
+    }
+    const QString before = known ? everyFileDigest(dev) : QString();
+    const QStringList folders = data.deviceFolders();
+    QCOMPARE(cancelledRun(data, mode, load, cancelAt, kBoundMs), QStringLiteral("Przerwano na żądanie użytkownika."));
     QCOMPARE(data.deviceFolders(), folders);
     if (known)
         QCOMPARE(everyFileDigest(dev), before);

@@ -134,6 +134,9 @@ void TimestampDbTest::elements_data()
     // Decoded as an archive's entry names are, whether escaped or not.
     QTest::newRow("a leading byte-order mark, a text with an escape")
         << QByteArray("{\"f\":\"\xEF\xBB\xBF" "1\\/A.BIN\",\"t\":7}") << "1/a.bin" << qint64(7);
+    // Only one mark goes, as in Qt's reading of a text without an escape.
+    QTest::newRow("two leading byte-order marks")
+        << QByteArray("{\"f\":\"\xEF\xBB\xBF\xEF\xBB\xBF\",\"t\":2}") << QString(QChar(0xFEFF)) << qint64(2);
     QTest::newRow("a NUL inside a name") << QByteArray("{\"f\":\"1/A\\u0000B.BIN\",\"t\":7}")
                                          << QString::fromLatin1("1/a\0b.bin", 9) << qint64(7);
     QTest::newRow("letters beyond ASCII") << QByteArray("{\"f\":\"1/EJ0/\\u017c\u00f3\u0142w.BIN\",\"t\":7}")
