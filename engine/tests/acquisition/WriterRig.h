@@ -220,7 +220,8 @@ inline QString laterStart(const QString &data, const QString &root, const QStrin
 }
 
 // SHA-256 of every file below the folder, by relative path, in the text
-// sideloadtest::everyFileDigest makes with python ("<path> <hex>" lines,
+// sideloadtest::everyFileDigest makes with python for files without holes
+// ("<path> <size> <hex>" lines, the data hashed after its offset "0:",
 // folders in the order of their paths, files by name), made here: a table
 // that looks at a folder after every step of every row would otherwise
 // start hundreds of interpreters. With `blankReadoutTime`, the time of the
@@ -243,8 +244,9 @@ inline QString everyFileSha256(const QString &folder, bool blankReadoutTime = fa
         if (blankReadoutTime && it.fileName().startsWith(QLatin1String("device.json")))
             bytes = QString::fromUtf8(bytes).replace(readoutTime, QStringLiteral("\"lastrd\": \"\"")).toUtf8();
         const QString relative = QDir(folder).relativeFilePath(path);
-        byFolder[QFileInfo(path).absolutePath()]
-            << relative + ' ' + QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+        const QByteArray hashed = bytes.isEmpty() ? bytes : "0:" + bytes;
+        byFolder[QFileInfo(path).absolutePath()] << relative + ' ' + QString::number(bytes.size()) + ' '
+                + QCryptographicHash::hash(hashed, QCryptographicHash::Sha256).toHex();
     }
     QString text;
     for (QStringList &lines : byFolder) {

@@ -395,8 +395,12 @@ void ArchiveImportTest::backupCases_data()
     QTest::newRow("stale device.json.bak: import succeeds") << "stale-json-bak" << QString();
     QTest::newRow("device.json.bak a non-empty directory")
         << "json-bak-dir" << "Nie można wykonać kopii bezpieczeństwa pliku device.json";
+    // The index is read before the import begins: one whose journal cannot
+    // be played back is refused, naming it.
     QTest::newRow("documents.db-journal a non-empty directory")
-        << "journal-dir" << "Nie można wykonać kopii bezpieczeństwa pliku documents.db";
+        << "journal-dir"
+        << "Nie można teraz odczytać pliku „documents.db” (błąd wejścia-wyjścia); dane pozostają bez zmian. Sprawdź, "
+           "czy program może czytać pliki katalogu urządzenia, i spróbuj ponownie. Katalog: ";
     QTest::newRow("copy refused by the size limit") << "fsize" << "Nie można skopiować pliku danych: ";
     // A disk that fails a sync (EIO, by strace): the sync of the copy, and
     // the folder's after the first backup's rename (its first is the write
@@ -449,7 +453,9 @@ void ArchiveImportTest::backupCases()
     } else {
         s.do_process();
         QCOMPARE(ready.size(), 1);
-        QCOMPARE(ready.first().first().toString().section('\n', -1), message);
+        // A text that names the folder ends with it.
+        const QString wanted = message.endsWith(QStringLiteral("Katalog: ")) ? message + dev : message;
+        QCOMPARE(ready.first().first().toString().section('\n', -1), wanted);
     }
     if (message.isEmpty()) {
         QVERIFY(zipEntries(dev + "/cache").contains("1/EJ0/EXTRA.BIN"));

@@ -271,7 +271,9 @@ void IndexRebuildTest::failureLeavesFolderAsItWas_data()
         << "cut"
         << "Nie można otworzyć archiwum danych urządzenia, a nie ma jego kopii zapasowej, którą dałoby się otworzyć";
     QTest::newRow("description not writable") << "json" << "Błąd zapisu pliku opisu urządzenia: ";
-    QTest::newRow("journal cannot be settled") << "journal" << "Nie można usunąć starej bazy danych. Plik: ";
+    // The index is read before the rebuild begins: one whose journal cannot
+    // be played back is refused, naming it.
+    QTest::newRow("journal cannot be settled") << "journal" << "Nie można teraz odczytać pliku „documents.db” (";
 }
 
 void IndexRebuildTest::failureLeavesFolderAsItWas()
