@@ -507,7 +507,7 @@ void UnreadableFilesTest::aFileTheUserCannotRead_data()
 {
     QTest::addColumn<QString>("file");
     QTest::newRow("the archive") << "cache";
-    QTest::newRow("the description (item 4)") << "device.json";
+    QTest::newRow("the description") << "device.json";
 }
 
 void UnreadableFilesTest::aFileTheUserCannotRead()
@@ -594,16 +594,16 @@ void UnreadableFilesTest::eachJudgementOfAFileThatCannotBeRead_data()
     QTest::addColumn<Fault>("fault");
     QTest::addColumn<int>("writer");
     QTest::addColumn<bool>("named"); // the writer's refusal names the file; else it only says it failed
-    // The cases found before the fix, by their number in its report.
+    // What the rows that showed a fault guard, in their names.
     const auto caseOf = [](State state, const Fault &fault, Writer writer) -> QString {
         if (state == State::Sound && fault.file == "cache" && fault.when == "1..4" && writer == Writer::Reread)
-            return QStringLiteral("item 1");
+            return QStringLiteral("the entry the device no longer lists stays");
         if (state == State::Unmarked && fault.file == "cache.bak" && fault.calls == kOpens && fault.when == "1..4")
-            return QStringLiteral("item 2");
+            return QStringLiteral("the only sound archive stays");
         if (state == State::Sound && fault.file == "device.json" && fault.calls == kOpens)
-            return QStringLiteral("item 4");
+            return QStringLiteral("no second folder");
         if (fault.when == kFromTheSeal)
-            return QStringLiteral("item 5");
+            return QStringLiteral("a failed commit is no success");
         return QString();
     };
     const auto row = [&](State state, const Fault &fault, Writer writer = Writer::Rebuild, bool named = true) {
