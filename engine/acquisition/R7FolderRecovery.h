@@ -265,9 +265,11 @@ public:
     };
 
     // The start of a write of a known device's folder: its lock, then the
-    // recovery of a write cut off in it. False, with the Polish text for the
-    // user in *message, when the write must not start (the lock is then not
-    // held). A writer that passes `replacement` also starts where nothing
+    // recovery of a write cut off in it, then its description, index and
+    // archive read. False, with the Polish text for the user in *message,
+    // when the write must not start (the lock is then not held), among them
+    // where one of its files cannot be read now (the text names it). A
+    // writer that passes `replacement` also starts where nothing
     // opens, or the archive does not open (ArchiveDoesNotOpen): the old
     // state is then set aside and `replacement` armed. Any other writer is
     // refused there, with the text that names the ways out.
@@ -277,9 +279,11 @@ public:
     // for its rebuild or a readout of it): when a mark shows a write cut off
     // there, or the archive's end records place no directory, the folder's
     // lock is taken, recovery runs, the archive is judged (ArchiveDoesNotOpen)
-    // and the lock goes. Clean without a mark where the end records place a
-    // directory, at the cost of one read. When the folder is left unsettled,
-    // or cannot be locked, *message has the user's text.
+    // and the lock goes. Clean without a mark where the description reads
+    // and the end records place a directory, at the cost of two reads;
+    // Undecided, naming the file, where either cannot be read now. When the
+    // folder is left unsettled, or cannot be locked, *message has the user's
+    // text.
     static Outcome settleMarked(const QString &folder, QString *message);
 
     // The user's texts of a write that must not start: another copy of the
