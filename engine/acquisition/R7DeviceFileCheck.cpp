@@ -52,10 +52,11 @@ R7DeviceFileCheck openedOnce(const QString &path)
     R7CacheArchive archive;
     if (archive.open(path))
         return judged(path, State::Sound);
-    if (archive.systemError() != 0 && !notAFile(archive.systemError()))
-        return judged(path, State::Unreadable, archive.systemError());
     if (!exists(path))
         return judged(path, State::Missing);
+    // A link to nothing never reads either.
+    if (archive.systemError() != 0 && archive.systemError() != ENOENT && !notAFile(archive.systemError()))
+        return judged(path, State::Unreadable, archive.systemError());
     return judged(path, State::Damaged, 0, QStringLiteral("no archive (%1)").arg(archive.errorCode()));
 }
 

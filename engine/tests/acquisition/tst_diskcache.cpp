@@ -9,6 +9,7 @@
 #include "DeviceBuilder.h"
 #include "Files.h"
 #include "R7CacheArchive.h"
+#include "R7DeviceFileCheck.h"
 #include "R7FolderLock.h"
 #include "R7FolderRecovery.h"
 
@@ -139,6 +140,8 @@ private slots:
     void workerRescansWhileTheGuiReads();
     void killedWriterLosesNothing_data();
     void killedWriterLosesNothing();
+    void eachDeviceFileIsJudgedByItsBytes_data();
+    void eachDeviceFileIsJudgedByItsBytes();
 };
 
 void DiskCacheTest::rescanSortsByCodeUnits()
@@ -749,6 +752,60 @@ void DiskCacheTest::killedWriterLosesNothing()
     QVERIFY(R7KELDiskCache::recoverFolder(folder, true));
     QCOMPARE(QDir(folder).entryList({ QStringLiteral("*.bak*") }, QDir::Files), QStringList());
     QCOMPARE(entryNames(folder + QStringLiteral("/cache")), after);
+}
+
+// What the one judgement of a device file makes of what its bytes are (a
+// read that fails is the unreadable-files table's): a folder in a file's
+// place never reads as one, so it is damage, not a read that failed now.
+void DiskCacheTest::eachDeviceFileIsJudgedByItsBytes_data()
+{
+    QTest::addColumn<QString>("kind"); // archive, archive end, description
+    QTest::addColumn<QString>("content"); // sound, cut, junk, missing, folder, huge
+    QTest::addColumn<int>("state");
+    using S = R7DeviceFileCheck::State;
+    for (const char *kind : { "archive", "archive end", "description" }) {
+        const auto row = [&](const char *content, S state) {
+            QTest::addRow("%s: %s", kind, content) << kind << content << int(state);
+        };
+        row("sound", S::Sound);
+        row("junk", S::Damaged);
+        row("missing", S::Missing);
+        row("folder", S::Damaged);
+    }
+    // Its end records gone: no directory placed, and no archive.
+    QTest::newRow("archive: cut") << "archive" << "cut" << int(S::Damaged);
+    QTest::newRow("archive end: cut") << "archive end" << "cut" << int(S::Damaged);
+    QTest::newRow("description: over 1 MiB") << "description" << "huge" << int(S::Damaged);
+    QTest::newRow("archive: a link to nothing") << "archive" << "dangling" << int(S::Damaged);
+}
+
+void DiskCacheTest::eachDeviceFileIsJudgedByItsBytes()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, content);
+    QFETCH(int, state);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(kind == "description" ? "device.json" : "cache");
+    const bool archive = kind != "description";
+    if (content == "sound")
+        QVERIFY(archive ? writeArchive(path, { "A.BIN", "B.BIN" }) : testkit::writeWholeFile(path, deviceJson("U1")));
+    if (content == "cut") {
+        QVERIFY(writeArchive(path, { "A.BIN", "B.BIN" }));
+        QVERIFY(QFile::resize(path, QFileInfo(path).size() - 30));
+    }
+    if (content == "junk")
+        QVERIFY(testkit::writeWholeFile(path, QByteArray(4096, 'z')));
+    if (content == "folder")
+        QVERIFY(QDir().mkpath(path + "/inside"));
+    if (content == "dangling")
+        QVERIFY(QFile::link(dir.filePath("gone"), path));
+    if (content == "huge")
+        QVERIFY(testkit::writeWholeFile(path, "{\"uniq\": \"" + QByteArray((1 << 20) + 1, 'x') + "\"}"));
+    const R7DeviceFileCheck check = kind == "archive" ? R7DeviceFileCheck::archive(path)
+        : kind == "archive end"                       ? R7DeviceFileCheck::archiveEnd(path)
+                                                      : R7DeviceFileCheck::description(path);
+    QCOMPARE(int(check.state), state);
+    QCOMPARE(check.fileName(), QFileInfo(path).fileName());
 }
 
 QTEST_GUILESS_MAIN(DiskCacheTest)
