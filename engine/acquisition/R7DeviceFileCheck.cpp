@@ -40,8 +40,9 @@ R7DeviceFileCheck judged(const QString &path, State state, int error = 0, const 
     return check;
 }
 
-// A folder, a device or a pipe in a file's place never reads as one, however
-// often it is tried: that is damage, not a read that failed now.
+// A folder in a file's place (for the end records, anything but a regular
+// file) never reads as one, however often it is tried: that is damage, not
+// a read that failed now.
 bool notAFile(int error)
 {
     return error == EISDIR;
