@@ -24,6 +24,9 @@
 
 namespace writertest {
 
+// What a failing disk leaves of a page of the index: no database at all.
+inline const QByteArray kJunk(4096, 'x');
+
 // "ITEM.json" of the helper programs.
 inline QString writeItem(const QString &path, const R7KELDiskCacheItem &item)
 {

@@ -31,8 +31,6 @@ namespace {
 
 enum class Writer { Import, Reread, FolderLoad };
 
-// What a failing disk leaves of a page of the index: no database at all.
-const QByteArray kJunk(4096, 'x');
 const QString kUnlink = QStringLiteral("unlink,unlinkat");
 
 // The archive and the description of a folder, by their SHA-256.

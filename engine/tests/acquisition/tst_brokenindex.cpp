@@ -30,8 +30,6 @@ namespace {
 
 enum class Next { Reread, Rebuild, Import };
 
-// What a failing disk leaves of a page of the index: no database at all.
-const QByteArray kJunk(4096, 'x');
 const QString kJournal = QStringLiteral("documents.db-journal");
 
 // The start's lines about a cut-off write.

@@ -34,8 +34,6 @@ using namespace writertest;
 
 namespace {
 
-// What a failing disk leaves of a page of the index: no database at all.
-const QByteArray kJunk(4096, 'x');
 const QString kSync = QStringLiteral("fsync,fdatasync");
 const QString kUnlink = QStringLiteral("unlink,unlinkat");
 

@@ -48,8 +48,6 @@ using namespace writertest;
 
 namespace {
 
-// What a failing disk leaves of a page of the index: no database at all.
-const QByteArray kJunk(4096, 'x');
 const QString kUnlink = QStringLiteral("unlink,unlinkat");
 // strace's path filter takes a rename by the path it renames.
 const QString kRename = QStringLiteral("rename,renameat,renameat2");
