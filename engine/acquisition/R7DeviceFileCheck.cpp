@@ -14,7 +14,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -22,11 +24,6 @@ namespace {
 constexpr qint64 kMaxDeviceJsonBytes = qint64(1) << 20;
 
 using State = R7DeviceFileCheck::State;
-
-bool exists(const QString &path)
-{
-    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
-}
 
 R7DeviceFileCheck judged(const QString &path, State state, int error = 0, const QString &why = QString())
 {
@@ -48,13 +45,21 @@ bool notAFile(int error)
     return error == EISDIR;
 }
 
+// The system's own "no such file": anything else a look can fail with
+// decides nothing.
+bool noSuchFile(int error)
+{
+    return error == ENOENT || error == ENOTDIR;
+}
+
 R7DeviceFileCheck openedOnce(const QString &path)
 {
     R7CacheArchive archive;
     if (archive.open(path))
         return judged(path, State::Sound);
-    if (!exists(path))
-        return judged(path, State::Missing);
+    const R7DeviceFileCheck there = R7DeviceFileCheck::look(path);
+    if (!there.there())
+        return there;
     // A link to nothing never reads either.
     if (archive.systemError() != 0 && archive.systemError() != ENOENT && !notAFile(archive.systemError()))
         return judged(path, State::Unreadable, archive.systemError());
@@ -129,6 +134,44 @@ QString R7DeviceFileCheck::logText() const
     return why.isEmpty() ? path : path + QStringLiteral(": ") + why;
 }
 
+R7DeviceFileCheck R7DeviceFileCheck::look(const QString &path)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) == 0)
+        return judged(path, State::Present);
+    const int error = errno;
+    return noSuchFile(error) ? judged(path, State::Missing) : judged(path, State::Unreadable, error);
+}
+
+R7DeviceFileCheck R7DeviceFileCheck::listing(const QString &folder, QStringList *names)
+{
+    names->clear();
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir) {
+        const int error = errno;
+        return noSuchFile(error) ? judged(folder, State::Missing) : judged(folder, State::Unreadable, error);
+    }
+    int error = 0;
+    for (;;) {
+        errno = 0;
+        const dirent *entry = ::readdir(dir);
+        if (!entry) {
+            error = errno;
+            break;
+        }
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name != QLatin1String(".") && name != QLatin1String(".."))
+            names->append(name);
+    }
+    ::closedir(dir);
+    if (error != 0) {
+        names->clear();
+        return judged(folder, State::Unreadable, error);
+    }
+    names->sort();
+    return judged(folder, State::Sound);
+}
+
 R7DeviceFileCheck R7DeviceFileCheck::archive(const QString &path)
 {
     const R7DeviceFileCheck first = openedOnce(path);
@@ -142,7 +185,10 @@ R7DeviceFileCheck R7DeviceFileCheck::archiveEnd(const QString &path)
     case R7CacheArchive::Seal::State::Sealed:
         return judged(path, State::Sound);
     case R7CacheArchive::Seal::State::NoDirectory:
-        return exists(path) ? judged(path, State::Damaged, 0, QStringLiteral("no end records")) : judged(path, State::Missing);
+    {
+        const R7DeviceFileCheck there = look(path);
+        return there.there() ? judged(path, State::Damaged, 0, QStringLiteral("no end records")) : there;
+    }
     case R7CacheArchive::Seal::State::Unreadable:
         break;
     }
@@ -155,7 +201,7 @@ R7DeviceFileCheck R7DeviceFileCheck::description(const QString &path, QJsonObjec
 {
     QByteArray bytes;
     const int error = readWhole(path, kMaxDeviceJsonBytes, &bytes);
-    if (error == ENOENT)
+    if (noSuchFile(error))
         return judged(path, State::Missing);
     if (notAFile(error))
         return judged(path, State::Damaged, error);
@@ -176,18 +222,17 @@ R7DeviceFileCheck R7DeviceFileCheck::folderDescription(const QString &folder, QJ
     const R7DeviceFileCheck description = R7DeviceFileCheck::description(folder + QStringLiteral("/device.json"), object);
     if (description.sound() || description.unreadable())
         return description;
-    const QString backup = folder + QStringLiteral("/device.json.bak");
-    if (!exists(backup))
-        return description;
-    const R7DeviceFileCheck fromBackup = R7DeviceFileCheck::description(backup, object);
+    const R7DeviceFileCheck fromBackup
+        = R7DeviceFileCheck::description(folder + QStringLiteral("/device.json.bak"), object);
     return fromBackup.missing() ? description : fromBackup;
 }
 
 R7DeviceFileCheck R7DeviceFileCheck::index(const QString &folder)
 {
     const QString path = folder + QStringLiteral("/documents.db");
-    if (!exists(path))
-        return judged(path, State::Missing);
+    const R7DeviceFileCheck there = look(path);
+    if (!there.there())
+        return there;
     QString value;
     QString error;
     switch (R7ProtMem::readCommittedParam(folder, QStringLiteral("dbversion"), &value, &error)) {

@@ -3,6 +3,7 @@
 #include "r7kengine_export.h"
 
 #include <QString>
+#include <QStringList>
 
 class QJsonObject;
 
@@ -18,6 +19,12 @@ class QJsonObject;
 // it cannot be read. Only bytes that were read and are not what the file's
 // name says are damage.
 //
+// A look (is the file there?) is such a judgement too: only the system's
+// "no such file" (ENOENT, ENOTDIR) makes a file missing. A look that failed
+// otherwise (EIO of a failing disk, ESTALE of a network share, ENOMEM) says
+// nothing, and is Unreadable like a failed read. So is a listing of the
+// folder that failed: a name it did not give may still be there.
+//
 // A plain value; the judging functions are stateless, for any thread.
 class R7KENGINE_EXPORT R7DeviceFileCheck
 {
@@ -26,7 +33,8 @@ public:
         Missing, // no such file
         Sound, // read, and it is what its name says
         Damaged, // its bytes were read, and they are not
-        Unreadable, // an open or a read failed: nothing is known of its bytes
+        Unreadable, // a look, an open or a read failed: nothing is known of its bytes
+        Present, // a look found it (a file, a folder, a link to anything): its bytes not judged
     };
 
     State state = State::Missing;
@@ -40,11 +48,21 @@ public:
     bool sound() const { return state == State::Sound; }
     bool damaged() const { return state == State::Damaged; }
     bool unreadable() const { return state == State::Unreadable; }
+    // Found by a look, or judged from its bytes.
+    bool there() const { return state == State::Present || state == State::Sound || state == State::Damaged; }
     QString fileName() const;
     // The system's reason in Polish: "brak dostępu", "błąd wejścia-wyjścia".
     QString reason() const;
     // "<path>: <why>", for the log.
     QString logText() const;
+
+    // Whether `path` is there, by one lstat(): Present, Missing or
+    // Unreadable. A link is there as a name, whatever it points to.
+    static R7DeviceFileCheck look(const QString &path);
+    // Every name in `folder` but "." and ".." (files, folders, links, of any
+    // kind) into *names: Sound, Missing where the folder is not there, or
+    // Unreadable where the system's listing failed, even part-way.
+    static R7DeviceFileCheck listing(const QString &folder, QStringList *names);
 
     // The archive opened with its whole directory read. Bytes that are no
     // archive are read twice before they are called damaged: a second
