@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlDatabase>
@@ -22,10 +23,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <unordered_set>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -1146,9 +1151,25 @@ R7ProtMem::ParamRead R7ProtMem::readCommittedParam(const QString &folder, const 
     value->clear();
     error->clear();
     const QString path = QDir(folder).absoluteFilePath(QStringLiteral("documents.db"));
-    // Opening a missing file would make one.
-    if (!QFileInfo(path).isFile() && !QFileInfo(path).isSymLink())
+    // Opening a missing file would make one. Only the system's "no such
+    // file" makes it absent: a look that failed otherwise (EIO, ESTALE)
+    // cannot tell a committed index from none.
+    const QByteArray name8 = QFile::encodeName(path);
+    struct stat st;
+    if (::stat(name8.constData(), &st) != 0) {
+        const int lookError = errno;
+        struct stat link;
+        if (lookError != ENOENT && lookError != ENOTDIR) {
+            *error = QString::fromLocal8Bit(std::strerror(lookError));
+            return ParamRead::Unreadable;
+        }
+        // A link to nothing is read, and reads as nothing SQLite opens.
+        if (::lstat(name8.constData(), &link) != 0 || !S_ISLNK(link.st_mode))
+            return ParamRead::Absent;
+    } else if (!S_ISREG(st.st_mode)) {
+        // Nothing but a file is ever opened: a pipe would hold the reader.
         return ParamRead::Absent;
+    }
     const ParamRead first = readParamOnce(path, name, value, error);
     if (first != ParamRead::Broken)
         return first;

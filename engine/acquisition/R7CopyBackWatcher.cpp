@@ -1,5 +1,6 @@
 #include "R7CopyBackWatcher.h"
 
+#include "R7DeviceFileCheck.h"
 #include "R7DiskSync.h"
 #include "R7Log.h"
 
@@ -17,8 +18,13 @@ R7CopyBackWatcher::~R7CopyBackWatcher()
         return;
     const QDir dir(m_path);
     const QString backup = dir.filePath(QStringLiteral("cache.bak"));
-    const QFileInfo info(backup);
-    if (!info.exists() || !info.isFile())
+    const R7DeviceFileCheck there = R7DeviceFileCheck::look(backup);
+    if (there.unreadable()) {
+        // The write's mark stays beside it: the next start puts it back.
+        R7LOG(-10) << "The backup " << backup << " is left for recovery: " << there.why;
+        return;
+    }
+    if (there.missing() || !QFileInfo(backup).isFile())
         return;
     // rename(2) replaces "cache" in one step; removing it first would leave a
     // window in which a crash loses both copies. The folder is synced after

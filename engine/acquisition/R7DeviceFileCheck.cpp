@@ -143,9 +143,11 @@ R7DeviceFileCheck R7DeviceFileCheck::look(const QString &path)
     return noSuchFile(error) ? judged(path, State::Missing) : judged(path, State::Unreadable, error);
 }
 
-R7DeviceFileCheck R7DeviceFileCheck::listing(const QString &folder, QStringList *names)
+R7DeviceFileCheck R7DeviceFileCheck::listing(const QString &folder, QStringList *files, QStringList *folders)
 {
-    names->clear();
+    files->clear();
+    if (folders)
+        folders->clear();
     DIR *dir = ::opendir(QFile::encodeName(folder).constData());
     if (!dir) {
         const int error = errno;
@@ -160,15 +162,28 @@ R7DeviceFileCheck R7DeviceFileCheck::listing(const QString &folder, QStringList 
             break;
         }
         const QString name = QFile::decodeName(entry->d_name);
-        if (name != QLatin1String(".") && name != QLatin1String(".."))
-            names->append(name);
+        if (name == QLatin1String(".") || name == QLatin1String(".."))
+            continue;
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat st;
+            isFolder = ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (!isFolder)
+            files->append(name);
+        else if (folders)
+            folders->append(name);
     }
     ::closedir(dir);
     if (error != 0) {
-        names->clear();
+        files->clear();
+        if (folders)
+            folders->clear();
         return judged(folder, State::Unreadable, error);
     }
-    names->sort();
+    files->sort();
+    if (folders)
+        folders->sort();
     return judged(folder, State::Sound);
 }
 

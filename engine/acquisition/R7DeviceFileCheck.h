@@ -59,10 +59,11 @@ public:
     // Whether `path` is there, by one lstat(): Present, Missing or
     // Unreadable. A link is there as a name, whatever it points to.
     static R7DeviceFileCheck look(const QString &path);
-    // Every name in `folder` but "." and ".." (files, folders, links, of any
-    // kind) into *names: Sound, Missing where the folder is not there, or
+    // Every name in `folder` but "." and "..", sorted: those of folders into
+    // *folders where asked for, else left out; the rest (files, links, pipes)
+    // into *files. Sound, Missing where the folder is not there, or
     // Unreadable where the system's listing failed, even part-way.
-    static R7DeviceFileCheck listing(const QString &folder, QStringList *names);
+    static R7DeviceFileCheck listing(const QString &folder, QStringList *files, QStringList *folders = nullptr);
 
     // The archive opened with its whole directory read. Bytes that are no
     // archive are read twice before they are called damaged: a second

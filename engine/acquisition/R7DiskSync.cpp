@@ -8,8 +8,10 @@
 #include <QSaveFile>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -48,6 +50,24 @@ bool renameInto(const QString &from, const QString &to, QString *error)
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
         return failed(QStringLiteral("Cannot rename %1 to %2").arg(from, to), error);
     return syncFolder(QFileInfo(to).absolutePath(), error);
+}
+
+int renameAlone(const QString &from, const QString &to)
+{
+    const QByteArray fromName = QFile::encodeName(from);
+    const QByteArray toName = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, fromName.constData(), AT_FDCWD, toName.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return errno;
+    struct stat st;
+    if (::lstat(fromName.constData(), &st) != 0)
+        return errno;
+    if (::lstat(toName.constData(), &st) == 0)
+        return EEXIST;
+    if (errno != ENOENT && errno != ENOTDIR)
+        return errno;
+    return ::rename(fromName.constData(), toName.constData()) == 0 ? 0 : errno;
 }
 
 bool replaceFile(const QString &path, const QByteArray &bytes, QString *error)

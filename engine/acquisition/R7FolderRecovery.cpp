@@ -18,7 +18,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -43,12 +46,26 @@ using Check = R7DeviceFileCheck;
 struct Reads
 {
     Check unreadable;
+    // The folder's names, listed once before a step decides anything: what
+    // is there is asked of them, never of a look of its own, and a listing
+    // that failed decides nothing. A step that changed the folder lists it
+    // again before it decides anew. A folder in a file's place is there, but
+    // never among the files a step goes through.
+    QStringList names;
+    QStringList folders;
 
     Check note(const Check &check)
     {
         if (check.unreadable() && !unreadable.unreadable())
             unreadable = check;
         return check;
+    }
+    // False where the folder cannot be listed now.
+    bool list(const QString &folder) { return !note(Check::listing(folder, &names, &folders)).unreadable(); }
+    bool there(const QString &name) const
+    {
+        return std::binary_search(names.cbegin(), names.cend(), name)
+            || std::binary_search(folders.cbegin(), folders.cend(), name);
     }
     Check archive(const QString &path) { return note(Check::archive(path)); }
     Check description(const QString &path) { return note(Check::description(path)); }
@@ -59,22 +76,29 @@ struct Reads
     }
 };
 
+// Only the system's "no such file" says it was not there: a removal is
+// never skipped on a look.
 bool removeIfThere(const QString &path)
 {
-    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+    if (::unlink(QFile::encodeName(path).constData()) == 0 || errno == ENOENT)
         return true;
-    if (::unlink(QFile::encodeName(path).constData()) == 0)
-        return true;
-    R7LOG(-10) << "Cannot remove " << path << ": " << std::strerror(errno);
+    const int error = errno;
+    R7LOG(-10) << "Cannot remove " << path << ": " << std::strerror(error);
     return false;
 }
 
+// Nothing to put back only where the rename itself finds no backup.
 bool putBack(const QString &backup, const QString &file)
 {
-    if (!QFileInfo::exists(backup))
-        return true;
+    if (::rename(QFile::encodeName(backup).constData(), QFile::encodeName(file).constData()) != 0) {
+        const int error = errno;
+        if (error == ENOENT)
+            return true;
+        R7LOG(-10) << "Cannot put " << backup << " back: " << std::strerror(error);
+        return false;
+    }
     QString error;
-    if (R7DiskSync::renameInto(backup, file, &error))
+    if (R7DiskSync::syncFolder(QFileInfo(file).absolutePath(), &error))
         return true;
     R7LOG(-10) << "Cannot put " << backup << " back: " << error;
     return false;
@@ -83,9 +107,9 @@ bool putBack(const QString &backup, const QString &file)
 // The index of a folder whose write is undone: "documents.db" goes back to
 // its backup, or goes when the folder had none. Nothing is renamed while a
 // journal of the dropped file could not go.
-bool undoIndex(const QDir &dir, bool indexWasAbsent)
+bool undoIndex(const QDir &dir, bool indexWasAbsent, const Reads &reads)
 {
-    const bool backedUp = QFileInfo::exists(dir.filePath(kDocumentsDbBak));
+    const bool backedUp = reads.there(kDocumentsDbBak);
     if (!backedUp && !indexWasAbsent)
         return true;
     if (!R7FolderRecovery::removeJournalsOf(dir.filePath(kDocumentsDb)))
@@ -97,22 +121,56 @@ bool undoIndex(const QDir &dir, bool indexWasAbsent)
 
 // SQLite writes the magic of its rollback journal only once the journal is
 // synced, before the database changes; a journal without it is never played
-// back (nor removed by SQLite until the next write).
-bool removeDeadJournal(const QDir &dir)
+// back (nor removed by SQLite until the next write). Judged before anything
+// changes: Sound where there is none or it is live, Damaged where it is dead,
+// Unreadable where it cannot be read now (it stays then).
+Check journalCheck(const QDir &dir, Reads &reads)
 {
     static const QByteArray magic = QByteArray::fromHex("d9d505f920a163d7");
-    QFile journal(dir.filePath(kDocumentsDb + QStringLiteral("-journal")));
-    if (!journal.exists() || (journal.open(QIODevice::ReadOnly) && journal.read(magic.size()) == magic))
-        return true;
-    journal.close();
-    return journal.remove();
+    const QString path = dir.filePath(kDocumentsDb + QStringLiteral("-journal"));
+    Check check;
+    check.path = path;
+    check.state = Check::State::Sound;
+    if (!reads.there(check.fileName()))
+        return check;
+    // Non-blocking: anything but a file in its place must not hold the start.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // Opening the index may have played it back and removed it since.
+    if (fd < 0 && errno == ENOENT)
+        return check;
+    QByteArray head(magic.size(), Qt::Uninitialized);
+    ssize_t n = -1;
+    struct stat st;
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        do
+            n = ::read(fd, head.data(), size_t(head.size()));
+        while (n < 0 && errno == EINTR);
+    } else if (fd >= 0) {
+        errno = EINVAL;
+    }
+    check.error = n < 0 ? errno : 0;
+    if (fd >= 0)
+        ::close(fd);
+    if (n < 0) {
+        check.state = Check::State::Unreadable;
+        check.why = QString::fromLocal8Bit(std::strerror(check.error));
+        return reads.note(check);
+    }
+    if (n != magic.size() || head != magic)
+        check.state = Check::State::Damaged;
+    return check;
 }
 
+// Every temporary of a write goes; a folder that cannot be listed now keeps
+// them, and the step fails.
 bool removeTemporaries(const QString &folder)
 {
     const QDir dir(folder);
+    QStringList names;
+    if (Check::listing(folder, &names).unreadable())
+        return false;
     bool ok = true;
-    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+    for (const QString &name : qAsConst(names)) {
         if (R7FolderRecovery::isTemporary(name)) {
             R7LOG(4) << "Removing " << name << " left by a cut-off write in " << folder;
             ok = removeIfThere(dir.filePath(name)) && ok;
@@ -140,31 +198,37 @@ bool finish(const QDir &dir, const R7FolderWriteMark::Found &mark, bool putDescr
 }
 
 // Every ".bak" back over its file, in the order of R7FolderRecovery.h.
-bool putEverythingBack(const QDir &dir, const R7FolderWriteMark::Found &mark)
+bool putEverythingBack(const QDir &dir, const R7FolderWriteMark::Found &mark, const Reads &reads)
 {
     return R7FolderRecovery::putBackInOrder([&](const QString &name) {
         if (name == kDocumentsDb)
-            return undoIndex(dir, mark.indexWasAbsent);
+            return undoIndex(dir, mark.indexWasAbsent, reads);
         return putBack(dir.filePath(name + QStringLiteral(".bak")), dir.filePath(name));
     });
 }
 
-bool undo(const QDir &dir, const R7FolderWriteMark::Found &mark)
+bool undo(const QDir &dir, const R7FolderWriteMark::Found &mark, const Reads &reads)
 {
     R7LOG(4) << "Undoing the cut-off " << mark.writer << " in " << dir.path()
              << ": the files from before it are back";
-    return putEverythingBack(dir, mark);
+    return putEverythingBack(dir, mark, reads);
 }
 
 // An index that can never be read again goes, with its journals: the
 // archive holds every document it listed, and a rebuild (or the next write)
-// makes it again from there. One that cannot be read now stays.
+// makes it again from there. One that cannot be read now stays, and so does
+// the mark.
 bool dropDamagedIndex(const QDir &dir)
 {
     QString value;
     QString error;
-    if (R7ProtMem::readCommittedParam(dir.path(), QStringLiteral("dbversion"), &value, &error)
-        != R7ProtMem::ParamRead::Broken)
+    const R7ProtMem::ParamRead read
+        = R7ProtMem::readCommittedParam(dir.path(), QStringLiteral("dbversion"), &value, &error);
+    if (read == R7ProtMem::ParamRead::Unreadable) {
+        R7LOG(-10) << "The index in " << dir.path() << " cannot be read now (" << error << "); it stays";
+        return false;
+    }
+    if (read != R7ProtMem::ParamRead::Broken)
         return true;
     R7LOG(4) << "The index in " << dir.path() << " is damaged (" << error
              << "); it goes, to be rebuilt from the archive";
@@ -182,7 +246,8 @@ Outcome clearMark(const QString &folder, const R7FolderWriteMark::Found &mark, b
         return Outcome::Failed;
     }
     // What went is gone on the disk before the mark that explains it goes.
-    if (!R7DiskSync::syncFolder(folder) || !QFile::remove(QDir(folder).filePath(R7FolderWriteMark::fileName()))) {
+    const QByteArray markPath = QFile::encodeName(QDir(folder).filePath(R7FolderWriteMark::fileName()));
+    if (!R7DiskSync::syncFolder(folder) || (::unlink(markPath.constData()) != 0 && errno != ENOENT)) {
         R7LOG(-10) << "Cannot remove the write mark in " << folder;
         return Outcome::Failed;
     }
@@ -204,13 +269,14 @@ enum class IndexState {
 
 // An import over a known device, settled by its archives: the backups that
 // are left tell whether it had committed (R7FolderRecovery.h).
-bool settleImportByArchive(const QDir &dir, const R7FolderWriteMark::Found &mark, const QString &why, Outcome *outcome)
+bool settleImportByArchive(
+    const QDir &dir, const R7FolderWriteMark::Found &mark, const QString &why, Outcome *outcome, const Reads &reads)
 {
-    if (QFileInfo::exists(dir.filePath(kDeviceJsonBak))) {
+    if (reads.there(kDeviceJsonBak)) {
         R7LOG(4) << "Undoing the cut-off " << mark.writer << " in " << dir.path() << " (" << why
                  << "): the files from before it are back";
         *outcome = Outcome::Undone;
-        return putEverythingBack(dir, mark);
+        return putEverythingBack(dir, mark, reads);
     }
     R7LOG(4) << "Settling the cut-off " << mark.writer << " in " << dir.path() << " by its archive (" << why
              << "): the archive and the description it left were made together and are kept";
@@ -229,12 +295,12 @@ struct ArchivesFound
 // Any other write of a known device: the archive it left when that opens,
 // else its backup. An index rebuild kept the old index, made from this very
 // archive; an index that records an archive that went goes with it.
-bool settleOtherByArchive(
-    const QDir &dir, const R7FolderWriteMark::Found &mark, const QString &why, IndexState index, ArchivesFound found)
+bool settleOtherByArchive(const QDir &dir, const R7FolderWriteMark::Found &mark, const QString &why, IndexState index,
+    ArchivesFound found, const Reads &reads)
 {
     const QString cache = dir.filePath(kCache);
     const QString cacheBak = dir.filePath(kCacheBak);
-    const bool indexBackedUp = QFileInfo::exists(dir.filePath(kDocumentsDbBak));
+    const bool indexBackedUp = reads.there(kDocumentsDbBak);
     bool ok = true;
     if (found.archiveOpens) {
         R7LOG(4) << "Settling the cut-off " << mark.writer << " in " << dir.path() << " by its archive (" << why
@@ -262,7 +328,7 @@ bool settleOtherByArchive(
     else
         ok = removeIfThere(dir.filePath(kDeviceJsonBak)) && ok;
     if (indexBackedUp)
-        return ok && undoIndex(dir, false);
+        return ok && undoIndex(dir, false, reads);
     return ok;
 }
 
@@ -270,7 +336,7 @@ bool settleOtherByArchive(
 // where the description does not read.
 bool descriptionComesBack(const QDir &dir, Reads &reads)
 {
-    if (reads.description(dir.filePath(kDeviceJson)).sound() || !QFileInfo::exists(dir.filePath(kDeviceJsonBak)))
+    if (reads.description(dir.filePath(kDeviceJson)).sound() || !reads.there(kDeviceJsonBak))
         return false;
     return reads.description(dir.filePath(kDeviceJsonBak)).sound();
 }
@@ -296,17 +362,17 @@ Outcome settleByArchive(
         R7LOG(4) << "Undoing the cut-off " << mark.writer << " of a new device in " << folder << ": " << why;
         ok = removeIfThere(dir.filePath(kDeviceJson));
         outcome = Outcome::NewDeviceDropped;
-    } else if (importOverDevice && !mark.newDevice && QFileInfo::exists(dir.filePath(kDeviceJsonBak))) {
-        ok = settleImportByArchive(dir, mark, why, &outcome);
+    } else if (importOverDevice && !mark.newDevice && reads.there(kDeviceJsonBak)) {
+        ok = settleImportByArchive(dir, mark, why, &outcome, reads);
     } else {
         // An archive that could stand: the one the write left, or (but for
         // an import that had committed, whose description is of its own
         // archive) its backup.
         ArchivesFound found;
         found.archiveOpens = reads.archive(dir.filePath(kCache)).sound();
-        const bool committedImport = importOverDevice && !QFileInfo::exists(dir.filePath(kDeviceJsonBak));
-        const bool backupOpens = !found.archiveOpens && !committedImport
-            && QFileInfo::exists(dir.filePath(kCacheBak)) && reads.archive(dir.filePath(kCacheBak)).sound();
+        const bool committedImport = importOverDevice && !reads.there(kDeviceJsonBak);
+        const bool backupOpens = !found.archiveOpens && !committedImport && reads.there(kCacheBak)
+            && reads.archive(dir.filePath(kCacheBak)).sound();
         const bool importCommitted = importOverDevice && !mark.newDevice;
         if (!reads.unreadable.unreadable() && !importCommitted && (found.archiveOpens || backupOpens))
             found.putDescriptionBack = descriptionComesBack(dir, reads);
@@ -318,9 +384,9 @@ Outcome settleByArchive(
                     + (importOverDevice ? QStringLiteral("; the archive it committed does not open")
                                         : QStringLiteral("; neither the archive nor its backup opens")));
         if (importCommitted)
-            ok = settleImportByArchive(dir, mark, why, &outcome);
+            ok = settleImportByArchive(dir, mark, why, &outcome, reads);
         else
-            ok = settleOtherByArchive(dir, mark, why, index, found);
+            ok = settleOtherByArchive(dir, mark, why, index, found, reads);
     }
     if (index == IndexState::Damaged)
         ok = ok && dropDamagedIndex(dir);
@@ -356,9 +422,10 @@ Outcome recoverMarked(const QString &folder, const R7FolderWriteMark::Found &mar
     // keeps the old one when it was cut off before writing its own.
     const bool described = committed && reads.description(dir.filePath(kDeviceJson)).sound();
     const bool putDescriptionBack = committed && !described && !mark.newDevice && descriptionComesBack(dir, reads);
+    const Check journal = journalCheck(dir, reads);
     if (reads.unreadable.unreadable())
         return leave(folder, mark, Outcome::Undecided, reads.why());
-    bool ok = removeDeadJournal(dir);
+    bool ok = !journal.damaged() || removeIfThere(journal.path);
     Outcome outcome;
     if (committed && (described || !mark.newDevice)) {
         ok = finish(dir, mark, putDescriptionBack) && ok;
@@ -374,7 +441,7 @@ Outcome recoverMarked(const QString &folder, const R7FolderWriteMark::Found &mar
         ok = removeIfThere(dir.filePath(kDeviceJson)) && ok;
         outcome = Outcome::NewDeviceDropped;
     } else {
-        ok = undo(dir, mark) && ok;
+        ok = undo(dir, mark, reads) && ok;
         outcome = Outcome::Undone;
     }
     return clearMark(folder, mark, ok, outcome);
@@ -411,39 +478,42 @@ bool isOldStateFile(const QString &name)
     return names.contains(name);
 }
 
-bool exists(const QString &path)
-{
-    return QFileInfo::exists(path) || QFileInfo(path).isSymLink();
-}
-
 // One rename that never replaces a file, then the folder synced.
 bool renameAlone(const QDir &dir, const QString &from, const QString &to)
 {
     const QString target = dir.filePath(to);
-    if (exists(target)) {
-        R7LOG(-10) << "Cannot rename " << from << " to " << target << ": it exists";
+    if (const int error = R7DiskSync::renameAlone(dir.filePath(from), target)) {
+        R7LOG(-10) << "Cannot rename " << dir.filePath(from) << " to " << target << ": "
+                   << (error == EEXIST ? "it exists" : std::strerror(error));
         return false;
     }
     QString error;
-    if (R7DiskSync::renameInto(dir.filePath(from), target, &error))
+    if (R7DiskSync::syncFolder(dir.path(), &error))
         return true;
     R7LOG(-10) << "Cannot rename " << dir.filePath(from) << " to " << target << ": " << error;
     return false;
 }
 
-QStringList setAsideFiles(const QDir &dir)
+// What a replacement set aside, from a listing of the folder; false where
+// the folder cannot be listed now.
+bool setAsideFiles(const QDir &dir, QStringList *names)
 {
-    return dir.entryList({ QStringLiteral("*") + kSetAside }, QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    if (Check::listing(dir.path(), names).unreadable())
+        return false;
+    names->erase(std::remove_if(names->begin(), names->end(),
+                     [](const QString &name) { return !name.endsWith(kSetAside); }),
+        names->end());
+    return true;
 }
 
-bool setAsideThere(const QDir &dir)
+bool setAsideThere(const Reads &reads)
 {
-    return exists(dir.filePath(setAsideMark())) || exists(dir.filePath(kNoMarkAside));
+    return reads.there(setAsideMark()) || reads.there(kNoMarkAside);
 }
 
-bool commitShownThere(const QDir &dir)
+bool commitShownThere(const Reads &reads)
 {
-    return exists(dir.filePath(kIndexAside)) || exists(dir.filePath(kNoIndexAside));
+    return reads.there(kIndexAside) || reads.there(kNoIndexAside);
 }
 
 // A stand-in (for no mark, for no index), empty, on the disk before
@@ -464,8 +534,6 @@ bool putStandIn(const QDir &dir, const QString &name)
 // it is on the disk first.
 bool removeStandIn(const QDir &dir, const QString &name)
 {
-    if (!exists(dir.filePath(name)))
-        return true;
     return R7DiskSync::syncFolder(dir.path()) && removeIfThere(dir.filePath(name))
         && R7DiskSync::syncFolder(dir.path());
 }
@@ -477,10 +545,17 @@ bool setAside(const QString &folder)
 {
     const QDir dir(folder);
     const QString mark = dir.filePath(R7FolderWriteMark::fileName());
-    const bool marked = exists(mark);
-    const bool indexed = exists(dir.filePath(kDocumentsDb));
-    if ((marked && !QFileInfo(mark).isFile()) || !setAsideFiles(dir).isEmpty() || exists(dir.filePath(kNoMarkAside))
-        || exists(dir.filePath(kNoIndexAside))) {
+    Reads reads;
+    if (!reads.list(folder)) {
+        R7LOG(-10) << "Cannot set aside what does not open in " << folder << ": " << reads.why();
+        return false;
+    }
+    const bool marked = reads.there(R7FolderWriteMark::fileName());
+    const bool indexed = reads.there(kDocumentsDb);
+    const bool setAsideLeft = std::any_of(reads.names.cbegin(), reads.names.cend(),
+        [](const QString &name) { return name.endsWith(kSetAside); });
+    if ((marked && !QFileInfo(mark).isFile()) || setAsideLeft || reads.there(kNoMarkAside)
+        || reads.there(kNoIndexAside)) {
         R7LOG(-10) << "Cannot set aside what does not open in " << folder << ": it is not as recovery left it";
         return false;
     }
@@ -492,7 +567,7 @@ bool setAside(const QString &folder)
     if (!indexed && !putStandIn(dir, kNoIndexAside))
         return false;
     bool ok = removeTemporaries(folder);
-    for (const QString &name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+    for (const QString &name : qAsConst(reads.names)) {
         if (ok && isOldStateFile(name))
             ok = renameAlone(dir, name, name + kSetAside);
     }
@@ -503,14 +578,19 @@ bool setAside(const QString &folder)
 // stand-in for none gone.
 bool putSetAsideBack(const QDir &dir)
 {
+    Reads reads;
+    if (!reads.list(dir.path())) {
+        R7LOG(-10) << "Cannot put back what was set aside in " << dir.path() << ": " << reads.why();
+        return false;
+    }
     bool ok = true;
-    for (const QString &name : setAsideFiles(dir)) {
-        if (ok && name != setAsideMark())
+    for (const QString &name : qAsConst(reads.names)) {
+        if (ok && name.endsWith(kSetAside) && name != setAsideMark())
             ok = renameAlone(dir, name, name.chopped(kSetAside.size()));
     }
     if (!ok || !removeStandIn(dir, kNoIndexAside))
         return false;
-    if (exists(dir.filePath(kNoMarkAside)))
+    if (reads.there(kNoMarkAside))
         return removeStandIn(dir, kNoMarkAside);
     return renameAlone(dir, setAsideMark(), R7FolderWriteMark::fileName());
 }
@@ -523,10 +603,11 @@ bool dropSetAside(const QDir &dir)
         if (!removeIfThere(dir.filePath(sentinel)))
             return false;
     }
-    if (!R7DiskSync::syncFolder(dir.path()))
+    QStringList aside;
+    if (!R7DiskSync::syncFolder(dir.path()) || !setAsideFiles(dir, &aside))
         return false;
     bool ok = true;
-    for (const QString &name : setAsideFiles(dir)) {
+    for (const QString &name : qAsConst(aside)) {
         if (name != setAsideMark())
             ok = removeIfThere(dir.filePath(name)) && ok;
     }
@@ -545,7 +626,7 @@ enum class Commit { Made, NotMade, Unknown };
 // Whether the write over what did not open had committed.
 Commit replacementCommitted(const QDir &dir, const R7FolderWriteMark::Found &mark, QString *why, Reads &reads)
 {
-    if (!commitShownThere(dir)) {
+    if (!commitShownThere(reads)) {
         *why = QStringLiteral("it had begun to drop what it replaced");
         return Commit::Made;
     }
@@ -567,7 +648,7 @@ Commit replacementCommitted(const QDir &dir, const R7FolderWriteMark::Found &mar
         return archiveStands(Commit::NotMade);
     case R7IndexTransaction::Recorded::Broken:
         // An import's description backup goes only after its commit.
-        if (mark.writerKnown && mark.kind == R7FolderWriteMark::Writer::Import && !exists(dir.filePath(kDeviceJsonBak))) {
+        if (mark.writerKnown && mark.kind == R7FolderWriteMark::Writer::Import && !reads.there(kDeviceJsonBak)) {
             *why += QStringLiteral("; its description's backup is gone");
             return archiveStands(Commit::NotMade);
         }
@@ -611,6 +692,8 @@ Outcome recoverReplacement(const QString &folder, Reads &reads)
                 R7LOG(-10) << "What the cut-off " << mark.writer << " in " << folder << " replaced did not all go";
                 return Outcome::Failed;
             }
+            if (!reads.list(folder))
+                return leave(folder, mark, Outcome::Undecided, reads.why());
             return recoverMarked(folder, mark, reads);
         case Commit::NotMade:
             if (!undoReplacement(dir, mark)) {
@@ -649,14 +732,14 @@ Outcome recoverUnmarked(const QString &folder, bool atStartOfWrite, Reads &reads
     const QString dbBak = dir.filePath(kDocumentsDbBak);
     Check archive;
     Check archiveBackup;
-    if (exists(cacheBak) && exists(cache)) {
+    if (reads.there(kCacheBak) && reads.there(kCache)) {
         archive = reads.archive(cache);
         if (archive.damaged())
             archiveBackup = reads.archive(cacheBak);
     }
     Check description;
     Check descriptionBackup;
-    if (exists(jsonBak)) {
+    if (reads.there(kDeviceJsonBak)) {
         description = reads.description(json);
         if (!description.sound() && !description.unreadable())
             descriptionBackup = reads.description(jsonBak);
@@ -669,8 +752,8 @@ Outcome recoverUnmarked(const QString &folder, bool atStartOfWrite, Reads &reads
         return Outcome::Undecided;
     }
     bool ok = removeTemporaries(folder);
-    if (exists(cacheBak)) {
-        if (!exists(cache)) {
+    if (reads.there(kCacheBak)) {
+        if (!reads.there(kCache)) {
             R7LOG(4) << "Restoring the archive from its backup in " << folder;
             ok = putBack(cacheBak, cache) && ok;
         } else if (archive.damaged() && archiveBackup.sound()) {
@@ -678,11 +761,11 @@ Outcome recoverUnmarked(const QString &folder, bool atStartOfWrite, Reads &reads
             ok = putBack(cacheBak, cache) && ok;
         }
     }
-    if (exists(jsonBak) && !description.sound() && descriptionBackup.sound()) {
+    if (reads.there(kDeviceJsonBak) && !description.sound() && descriptionBackup.sound()) {
         R7LOG(4) << "Restoring device.json from its backup in " << folder;
         ok = putBack(jsonBak, json) && ok;
     }
-    if (exists(dbBak) && !exists(db)) {
+    if (reads.there(kDocumentsDbBak) && !reads.there(kDocumentsDb)) {
         R7LOG(4) << "Restoring documents.db from its backup in " << folder;
         ok = R7FolderRecovery::removeJournalsOf(db) && putBack(dbBak, db) && ok;
     }
@@ -694,7 +777,7 @@ Outcome recoverUnmarked(const QString &folder, bool atStartOfWrite, Reads &reads
         { kDeviceJsonBak, description.sound() }, { kDocumentsDbBak, indexReads } };
     for (const auto &backup : stale) {
         const QString path = dir.filePath(backup.first);
-        if (!exists(path))
+        if (!reads.there(backup.first))
             continue;
         if (!backup.second) {
             R7LOG(4) << "Keeping the backup " << path << ": the file it backs up does not read";
@@ -720,7 +803,7 @@ Outcome recoverUnmarked(const QString &folder, bool atStartOfWrite, Reads &reads
 Outcome archiveLost(const QDir &dir, bool whole, Reads &reads)
 {
     const QString cache = dir.filePath(kCache);
-    if (!exists(cache))
+    if (!reads.there(kCache))
         return Outcome::Clean;
     if (!whole) {
         const Check end = reads.note(Check::archiveEnd(cache));
@@ -733,7 +816,7 @@ Outcome archiveLost(const QDir &dir, bool whole, Reads &reads)
     if (!archive.damaged())
         return archive.unreadable() ? Outcome::Undecided : Outcome::Clean;
     const QString cacheBak = dir.filePath(kCacheBak);
-    if (exists(cacheBak)) {
+    if (reads.there(kCacheBak)) {
         const Check backup = reads.archive(cacheBak);
         if (!backup.damaged())
             return backup.unreadable() ? Outcome::Undecided : Outcome::Clean;
@@ -749,7 +832,8 @@ Outcome judgeSettled(const QDir &dir, Outcome outcome, bool whole, Reads &reads)
 {
     if (!R7FolderRecovery::settled(outcome))
         return outcome;
-    if (reads.description(dir.filePath(kDeviceJson)).unreadable())
+    // Recovery may have changed the folder.
+    if (!reads.list(dir.path()) || reads.description(dir.filePath(kDeviceJson)).unreadable())
         return Outcome::Undecided;
     // A writer reads or replaces the index: never one that cannot be read now.
     if (whole && reads.index(dir.path()).unreadable())
@@ -761,8 +845,12 @@ Outcome judgeSettled(const QDir &dir, Outcome outcome, bool whole, Reads &reads)
 Outcome recoverWith(const QString &folder, bool atStartOfWrite, Reads &reads)
 {
     const QDir dir(folder);
-    const QStringList files = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
-    const bool settledFiles = std::all_of(files.cbegin(), files.cend(), [](const QString &name) {
+    // A folder whose names cannot be listed now may hold anything.
+    if (!reads.list(folder)) {
+        R7LOG(-10) << "Leaving " << folder << " as it is: " << reads.why();
+        return Outcome::Undecided;
+    }
+    const bool settledFiles = std::all_of(reads.names.cbegin(), reads.names.cend(), [](const QString &name) {
         return name == kCache || name == kDeviceJson || name == kDocumentsDb;
     });
     if (settledFiles)
@@ -773,7 +861,7 @@ Outcome recoverWith(const QString &folder, bool atStartOfWrite, Reads &reads)
         R7LOG(-10) << "Leaving " << folder << " as it is: " << reads.why();
         return Outcome::Undecided;
     }
-    if (setAsideThere(dir))
+    if (setAsideThere(reads))
         return recoverReplacement(folder, reads);
     const R7FolderWriteMark::Found mark = R7FolderWriteMark::read(folder);
     if (mark.present)
@@ -781,10 +869,13 @@ Outcome recoverWith(const QString &folder, bool atStartOfWrite, Reads &reads)
     return recoverUnmarked(folder, atStartOfWrite, reads);
 }
 
-// Whether a write of the folder is under way or was cut off there.
-bool markedThere(const QDir &dir)
+// Whether a write of the folder is under way or was cut off there, from
+// the listing in `reads`; a folder that cannot be listed may be.
+bool markedThere(const QDir &dir, Reads &reads)
 {
-    return exists(dir.filePath(R7FolderWriteMark::fileName())) || setAsideThere(dir);
+    if (!reads.list(dir.path()))
+        return true;
+    return reads.there(R7FolderWriteMark::fileName()) || setAsideThere(reads);
 }
 
 QString tr(const char *text)
@@ -843,10 +934,10 @@ R7FolderRecovery::Outcome R7FolderRecovery::settleMarked(const QString &folder, 
     Reads reads;
     // Without a mark, a description that reads and an archive whose end
     // records place its directory cost two reads and no lock.
-    if (!markedThere(dir)) {
+    if (!markedThere(dir, reads)) {
         const QString cache = dir.filePath(kCache);
         const bool described = !reads.description(dir.filePath(kDeviceJson)).unreadable();
-        const Check end = described && exists(cache) ? reads.note(Check::archiveEnd(cache)) : Check();
+        const Check end = described && reads.there(kCache) ? reads.note(Check::archiveEnd(cache)) : Check();
         if (reads.unreadable.unreadable()) {
             *message = unsettledMessage(Outcome::Undecided, folder, reads.unreadable);
             return Outcome::Undecided;
@@ -888,7 +979,9 @@ bool R7FolderRecovery::Replacement::drop()
 void R7FolderRecovery::Replacement::settle()
 {
     const QString folder = std::exchange(m_folder, QString());
-    if (!folder.isEmpty() && setAsideThere(QDir(folder)))
+    Reads reads;
+    // A folder that cannot be listed now is left to recovery, which says why.
+    if (!folder.isEmpty() && (!reads.list(folder) || setAsideThere(reads)))
         recover(folder, false);
 }
 
@@ -958,7 +1051,7 @@ QString R7FolderRecovery::unsettledMessage(Outcome outcome, const QString &folde
             text = tr("%1, bo jego plików nie można teraz odczytać; dane pozostają bez zmian. Uruchom program "
                       "ponownie.")
                        .arg(head);
-        else if (markedThere(QDir(folder)))
+        else if (Reads reads; markedThere(QDir(folder), reads))
             text = tr("%1, bo nie można teraz odczytać pliku „%2” (%3); dane pozostają bez zmian. Uruchom program "
                       "ponownie.")
                        .arg(head, unreadable.fileName(), unreadable.reason());

@@ -1,5 +1,6 @@
 #include "R7FolderWriteMark.h"
 
+#include "R7DeviceFileCheck.h"
 #include "R7DiskSync.h"
 #include "R7Log.h"
 
@@ -7,6 +8,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -55,15 +63,19 @@ R7FolderWriteMark::~R7FolderWriteMark()
 
 void R7FolderWriteMark::settle()
 {
-    if (m_folder.isEmpty() || !QFileInfo::exists(QDir(m_folder).filePath(kMark)))
+    if (m_folder.isEmpty() || R7DeviceFileCheck::look(QDir(m_folder).filePath(kMark)).missing())
         return;
     // A journal the index could not remove is played back at the next open
     // of the index; recovery does that, under the mark. What a write that
-    // replaces a folder set aside goes before the mark, or comes back.
-    const QStringList left = QDir(m_folder).entryList(
-        { QStringLiteral("*.bak"), QStringLiteral("documents.db-journal"), QStringLiteral("*.unopenable") },
-        QDir::Files | QDir::Hidden);
-    if (left.isEmpty()) {
+    // replaces a folder set aside goes before the mark, or comes back. A
+    // folder that cannot be listed now keeps the mark.
+    QStringList names;
+    const bool listed = R7DeviceFileCheck::listing(m_folder, &names).sound();
+    const bool left = std::any_of(names.cbegin(), names.cend(), [](const QString &name) {
+        return name.endsWith(QLatin1String(".bak")) || name == QLatin1String("documents.db-journal")
+            || name.endsWith(QLatin1String(".unopenable"));
+    });
+    if (listed && !left) {
         // The backups' removal is on the disk before the mark's.
         R7DiskSync::syncFolder(m_folder);
         clear();
@@ -79,7 +91,14 @@ bool R7FolderWriteMark::put(const QString &folder, Writer writer, bool newDevice
     QByteArray text = QByteArray(writerName(writer)) + '\n';
     if (newDevice)
         text += kNewDevice + '\n';
-    if (!QFileInfo::exists(dir.filePath(QStringLiteral("documents.db"))))
+    // Whether the folder had an index decides what an undo does with one:
+    // never guessed from a look that failed.
+    const R7DeviceFileCheck index = R7DeviceFileCheck::look(dir.filePath(QStringLiteral("documents.db")));
+    if (index.unreadable()) {
+        R7LOG(-10) << "Cannot mark the write in " << folder << ": " << index.logText();
+        return false;
+    }
+    if (index.missing())
         text += kNoIndex + '\n';
     if (!uniq.isEmpty())
         text += kDevice + QUrl::toPercentEncoding(uniq) + '\n';
@@ -100,25 +119,53 @@ void R7FolderWriteMark::clear()
     m_folder.clear();
     // Not synced, the mark could come back after a power cut; recovery
     // would then find the index describing the archive and finish again.
-    if (QFile::remove(QDir(folder).filePath(kMark)))
+    if (::unlink(QFile::encodeName(QDir(folder).filePath(kMark)).constData()) == 0) {
         R7DiskSync::syncFolder(folder);
+        return;
+    }
+    const int error = errno;
+    if (error != ENOENT)
+        R7LOG(-10) << "Cannot remove the write mark in " << folder << ": " << std::strerror(error);
 }
 
 R7FolderWriteMark::Found R7FolderWriteMark::read(const QString &folder)
 {
     Found found;
-    QFile file(QDir(folder).filePath(kMark));
-    if (!file.exists())
+    const QString path = QDir(folder).filePath(kMark);
+    const R7DeviceFileCheck there = R7DeviceFileCheck::look(path);
+    if (there.missing())
         return found;
     found.present = true;
     // A mark that cannot be read still says a write was cut off, but not
-    // whose: recovery leaves such a folder alone.
+    // whose: recovery leaves such a folder alone. So does one that a look
+    // cannot tell of, and anything but a regular file in its place.
     found.writer = QStringLiteral("writer");
-    if (!file.open(QIODevice::ReadOnly))
+    if (there.unreadable())
         return found;
-    const QByteArray text = file.read(kMaxMarkBytes);
-    if (file.error() != QFileDevice::NoError)
+    // Non-blocking: a pipe in its place must not hold the start.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        const int error = errno;
+        R7LOG(-10) << "Cannot read the write mark " << path << ": " << std::strerror(error);
         return found;
+    }
+    QByteArray text(int(kMaxMarkBytes), Qt::Uninitialized);
+    struct stat st;
+    ssize_t n = -1;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        do
+            n = ::read(fd, text.data(), size_t(text.size()));
+        while (n < 0 && errno == EINTR);
+    } else {
+        errno = EINVAL;
+    }
+    const int error = errno;
+    ::close(fd);
+    if (n < 0) {
+        R7LOG(-10) << "Cannot read the write mark " << path << ": " << std::strerror(error);
+        return found;
+    }
+    text.truncate(int(n));
     found.readable = true;
     const QList<QByteArray> lines = text.split('\n');
     found.writer = QString::fromUtf8(lines.value(0)).trimmed();

@@ -23,6 +23,8 @@ public:
 
     struct Found
     {
+        // There, or a look at it failed: a mark that cannot be told of may
+        // be there, and is taken for one that cannot be read.
         bool present = false;
         bool readable = false; // its flags below are known
         QString writer; // its name for the log

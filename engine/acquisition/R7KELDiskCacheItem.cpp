@@ -5,6 +5,8 @@
 #include "R7Settings.h"
 
 #include <QFileInfo>
+
+#include <cerrno>
 #include <QJsonArray>
 #include <QJsonObject>
 
@@ -69,13 +71,14 @@ void R7KELDiskCacheItem::toJson(QJsonObject &object) const
 bool R7KELDiskCacheItem::scanCache(const QString &zipPath)
 {
     entries.clear();
-    if (!QFileInfo::exists(zipPath)) {
-        R7LOG(10) << "Zip missing: " << zipPath;
-        return false;
-    }
+    // No look first: the open's own failure says why (a missing file among
+    // the rest).
     R7CacheArchive archive;
     if (!archive.open(zipPath)) {
-        R7LOG(10) << "Cannot open zip: " << archive.errorCode();
+        if (archive.systemError() == ENOENT)
+            R7LOG(10) << "Zip missing: " << zipPath;
+        else
+            R7LOG(10) << "Cannot open zip: " << archive.errorCode() << " (" << zipPath << ")";
         return false;
     }
     for (int i = 0; i < archive.count(); ++i) {

@@ -4,6 +4,7 @@
 #include "R7CacheArchive.h"
 #include "R7CachedCopyCheck.h"
 #include "R7CopyBackWatcher.h"
+#include "R7DeviceFileCheck.h"
 #include "R7DeviceFolderSteps.h"
 #include "R7DirRemovalWatcher.h"
 #include "R7FolderLock.h"
@@ -192,7 +193,14 @@ bool Phase2::prepareFolder()
 bool Phase2::openArchive()
 {
     const QString path = archivePath();
-    if (!QFileInfo::exists(path)) {
+    // Only an archive the system says is not there is made anew: one that a
+    // look cannot tell of may hold every document the index lists.
+    const R7DeviceFileCheck archive = R7DeviceFileCheck::look(path);
+    if (archive.unreadable()) {
+        fail(6, R7FolderRecovery::unsettledMessage(R7FolderRecovery::Outcome::Undecided, d->item.path, archive));
+        return false;
+    }
+    if (archive.missing()) {
         R7CacheArchive::Writer first;
         if (!first.create(path)
             || !first.add(QStringLiteral("mark"), QByteArrayLiteral(".mark"), QDateTime::currentDateTimeUtc())

@@ -1,6 +1,8 @@
 // The fiscal-memory rebuild of a virtual device from the journal files in its
 // cache archive.
 #include "R7CacheArchive.h"
+#include "R7DeviceFileCheck.h"
+#include "R7FolderRecovery.h"
 #include "R7KELDiskCache.h"
 #include "R7KELFiscalDumpHandler.h"
 #include "R7KELSideloader.h"
@@ -97,7 +99,13 @@ bool R7KELSideloader::processFMBuild(const QString &folder)
 {
     const R7KELDiskCacheItem item = d->cache->getItemByPath(folder);
     const QString archivePath = QDir(folder).filePath(QStringLiteral("cache"));
-    if (item.path.isEmpty() || !QFileInfo::exists(archivePath)) {
+    const R7DeviceFileCheck there
+        = item.path.isEmpty() ? R7DeviceFileCheck() : R7DeviceFileCheck::look(archivePath);
+    if (there.unreadable()) {
+        d->errors.append(R7FolderRecovery::unsettledMessage(R7FolderRecovery::Outcome::Undecided, folder, there));
+        return true;
+    }
+    if (!there.there()) {
         R7LOG(10) << "Cache does not exist: " << archivePath;
         d->errors.append(tr("Plik archiwum nie istnieje. Plik: %1").arg(archivePath));
         return true;
@@ -112,9 +120,7 @@ bool R7KELSideloader::processFMBuild(const QString &folder)
     R7CacheArchive archive;
     if (!archive.open(archivePath)) {
         R7LOG(10) << "Cannot open zip: " << archive.errorCode();
-        d->errors.append((QFileInfo::exists(archivePath) ? tr("Nie można otworzyć pliku pamięci podręcznej. Plik: %1")
-                                                         : tr("Nie można utworzyć pliku pamięci podręcznej. Plik: %1"))
-                             .arg(archivePath));
+        d->errors.append(tr("Nie można otworzyć pliku pamięci podręcznej. Plik: %1").arg(archivePath));
         return true;
     }
     // A table of any size: the run ends within a block of it on a cancel.

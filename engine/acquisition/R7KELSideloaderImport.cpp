@@ -25,9 +25,12 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <optional>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -42,24 +45,28 @@ const QString kDocumentsDb = QStringLiteral("documents.db");
 class FileBackup
 {
 public:
-    // Renames the file to "<file>.bak" when it exists, refusing an
-    // existing target, so that a backup that recovery could not clear is
-    // never replaced. False when the rename failed (nothing changed) or the folder
-    // could not be synced after it (restore() puts the file back).
-    // A file that did not exist is recorded too: restoring removes the new one.
+    // Renames the file to "<file>.bak", refusing an existing target, so
+    // that a backup that recovery could not clear is never replaced. False
+    // when the rename failed (nothing changed) or the folder could not be
+    // synced after it (restore() puts the file back). Whether the file was
+    // there is the rename's own answer, never a look: only the system's "no
+    // such file" records it as absent, and restoring then removes the file
+    // this write made in its place. A look or a rename that failed otherwise
+    // (EIO) refuses the write.
     bool make(const QString &file)
     {
         m_file = file;
         m_backup = file + QStringLiteral(".bak");
-        m_absent = !QFileInfo::exists(file) && !QFileInfo(file).isSymLink();
-        if (m_absent)
-            return true;
+        m_absent = false;
         // rename(2) itself: QFile::rename falls back to an unsynced copy
         // when the rename fails, and a backup is never the file's only copy
         // unless it is on the disk.
-        if (QFileInfo::exists(m_backup) || QFileInfo(m_backup).isSymLink()
-            || ::rename(QFile::encodeName(file).constData(), QFile::encodeName(m_backup).constData()) != 0) {
-            R7LOG(-10) << "Cannot rename " << file << " to " << m_backup;
+        if (const int error = R7DiskSync::renameAlone(file, m_backup)) {
+            if (error == ENOENT) {
+                m_absent = true;
+                return true;
+            }
+            R7LOG(-10) << "Cannot rename " << file << " to " << m_backup << ": " << std::strerror(error);
             m_file.clear();
             return false;
         }
@@ -81,8 +88,10 @@ public:
             return false;
         }
         if (m_absent) {
-            if (QFileInfo(file).isFile() && !QFile::remove(file)) {
-                R7LOG(-10) << "Cannot remove " << file;
+            // The write made it: only a file that is no longer there is gone.
+            if (::unlink(QFile::encodeName(file).constData()) != 0 && errno != ENOENT) {
+                const int error = errno;
+                R7LOG(-10) << "Cannot remove " << file << ": " << std::strerror(error);
                 return false;
             }
         } else if (!R7DiskSync::renameInto(m_backup, file)) {
@@ -108,9 +117,11 @@ private:
 bool settleJournal(const QString &folder)
 {
     const QDir dir(folder);
+    // A journal that a look cannot tell of counts as pending: the write
+    // does not start over it.
     const auto pending = [&] {
-        return QFileInfo::exists(dir.filePath(QStringLiteral("documents.db-journal")))
-            || QFileInfo::exists(dir.filePath(QStringLiteral("documents.db-wal")));
+        return !R7DeviceFileCheck::look(dir.filePath(QStringLiteral("documents.db-journal"))).missing()
+            || !R7DeviceFileCheck::look(dir.filePath(QStringLiteral("documents.db-wal"))).missing();
     };
     if (!pending())
         return true;
@@ -499,7 +510,13 @@ bool Reload::run(const QString &folder, bool standalone)
     R7KELDiskCacheItem item = d->cache->getItemByPath(folder);
     const QDir dir(folder);
     const QString archivePath = dir.filePath(kCache);
-    if (item.path.isEmpty() || !QFileInfo::exists(archivePath)) {
+    const R7DeviceFileCheck archive
+        = item.path.isEmpty() ? R7DeviceFileCheck() : R7DeviceFileCheck::look(archivePath);
+    if (archive.unreadable()) {
+        d->errors.append(R7FolderRecovery::unsettledMessage(R7FolderRecovery::Outcome::Undecided, folder, archive));
+        return true;
+    }
+    if (!archive.there()) {
         R7LOG(10) << "Cache does not exist: " << archivePath;
         d->errors.append(R7KELSideloader::tr("Plik archiwum nie istnieje. Plik: %1").arg(archivePath));
         return true;
@@ -703,7 +720,14 @@ bool R7KELSideloader::processArchive(const ArchiveLoad &load)
         });
     };
     bool known = false;
-    if (!folder.isEmpty() && QFileInfo(folder).isDir()) {
+    // A folder that a look cannot tell of may be this device's: no second
+    // one is made beside it.
+    const R7DeviceFileCheck there = folder.isEmpty() ? R7DeviceFileCheck() : R7DeviceFileCheck::look(folder);
+    if (there.unreadable()) {
+        d->errors.append(R7FolderRecovery::unsettledMessage(R7FolderRecovery::Outcome::Undecided, folder, there));
+        return true;
+    }
+    if (there.there() && QFileInfo(folder).isDir()) {
         known = true;
         busy = d->cache->markBusy(folder);
         QString refusal;

@@ -47,6 +47,21 @@
 // stale; a description that could not be read hiding its device, a second
 // folder made for it; an import whose seal of its new archive could not open
 // it, which put the old files back and said it had succeeded.
+//
+// eachLookThatFails: the same steps and the same two runs, the faults on the
+// looks (stat, lstat, statx, access) at each device file, its backups and
+// the mark, and on the listing of the folder, once and always, with EIO as
+// a failing disk or a network share gives it. Only the system's "no such
+// file" makes a file missing: a look that failed decides nothing. Among the
+// folders, an unmarked one whose newer archive sits beside an older
+// "cache.bak" (a drop that failed), and an import cut off at its first sync.
+// Among the rows, the cases found: an import of a damaged export over the
+// device that, refused, removed the device's whole folder after one failed
+// look at its description; a re-read that made a new archive over the old
+// one and said it succeeded; a cut-off import whose archive's backup a
+// failed look hid, undone but for its archive; the older backup renamed
+// over the newer archive; a mark whose look failed, its import taken for
+// finished and every backup removed as stale.
 #include "R7FolderRecovery.h"
 
 #include "ReadoutRig.h"
@@ -63,6 +78,10 @@ using namespace writertest;
 namespace {
 
 const QString kOpens = QStringLiteral("open,openat");
+// Every way the program, Qt and SQLite look at a file without opening it.
+const QString kLooks = QStringLiteral("access,faccessat,faccessat2,stat,lstat,newfstatat,statx");
+// The listing of the folder itself (Fault::file empty).
+const QString kListing = QStringLiteral("getdents64");
 const QString kReads = QStringLiteral("read,pread64");
 const QString kSync = QStringLiteral("fsync,fdatasync");
 // The entry of the sound folder's archive that the device no longer lists.
@@ -91,10 +110,17 @@ enum class State {
     Unmarked,
     // No mark: the description cut short, "device.json.bak" the sound one.
     DescriptionCutShort,
+    // No mark: the archive of a re-read four documents further beside
+    // "cache.bak", the archive from before it (its drop failed).
+    StaleBackup,
+    // An import of an export over the device killed at the first sync of
+    // the folder: its mark there, nothing backed up yet.
+    ImportCutEarly,
 };
 const char *const kStateNames[] = { "sound", "re-read cut off", "re-read cut off, only its backup opens",
-    "import cut off", "unmarked, archive cut short", "unmarked, description cut short" };
-constexpr int kStates = 6;
+    "import cut off", "unmarked, archive cut short", "unmarked, description cut short",
+    "unmarked, an older backup beside the archive", "import cut off at its first sync" };
+constexpr int kStates = 8;
 
 // The third step of a row, after the start and opening the device.
 enum class Writer {
@@ -102,14 +128,17 @@ enum class Writer {
     Reread, // a re-read of the known device (readout_runner DATA ITEM FOLDER VOLUME)
     RereadAsNew, // a re-read of the device as a new one (readout_runner DATA ITEM - VOLUME)
     Import, // an import of an export of the device (sideload_runner DATA 1 ZIP ITEM)
+    ImportDamaged, // the same of an export with one damaged document: refused
+    FolderLoad, // a folder load of a journal volume of the device (sideload_runner DATA 2 MEDIUM.DAT)
 };
-const char *const kWriterNames[] = { "the rebuild", "the re-read", "the re-read as a new device", "the import" };
+const char *const kWriterNames[] = { "the rebuild", "the re-read", "the re-read as a new device", "the import",
+    "the import of a damaged export", "the folder load" };
 
 // The calls of one file of the device folder that fail.
 struct Fault
 {
     QString file;
-    QString calls; // kOpens or kReads
+    QString calls; // kOpens, kReads, kLooks or kListing; empty `file` for the folder
     QString error; // "EIO" or "EACCES"
     QString when; // strace's when= (each thread counts for itself); empty: every call
     QString text() const
@@ -123,7 +152,11 @@ struct Fault
             how = QStringLiteral("four times");
         else if (when == kFromTheSeal)
             how = QStringLiteral("from the seal's open on");
-        return QStringLiteral("%1 %2 %3 %4").arg(file, calls == kOpens ? "opens" : "reads", error, how);
+        const QString kind = calls == kOpens ? QStringLiteral("opens")
+            : calls == kReads               ? QStringLiteral("reads")
+            : calls == kLooks               ? QStringLiteral("looks")
+                                            : QStringLiteral("listings");
+        return QStringLiteral("%1 %2 %3 %4").arg(file.isEmpty() ? QStringLiteral("the folder") : file, kind, error, how);
     }
 };
 
@@ -227,6 +260,8 @@ private slots:
     void aFileTheUserCannotRead();
     void eachJudgementOfAFileThatCannotBeRead_data();
     void eachJudgementOfAFileThatCannotBeRead();
+    void eachLookThatFails_data();
+    void eachLookThatFails();
 
 private:
     // A data folder holding a copy of the folder kept for `state`.
@@ -251,8 +286,11 @@ private:
             return { data.dir.path(), writeItem(data.dir.filePath("item.json"), m_item),
                 writer == Writer::Reread ? folder : QStringLiteral("-"), QString::number(m_sim->volume) };
         case Writer::Import:
-            return { data.dir.path(), "1", m_export,
+        case Writer::ImportDamaged:
+            return { data.dir.path(), "1", writer == Writer::Import ? m_export : m_damagedExport,
                 writeItem(data.dir.filePath("export.json"), itemOf(*m_sim->builder)) };
+        case Writer::FolderLoad:
+            return { data.dir.path(), "2", m_volume + "/MEDIUM.DAT" };
         }
         return { data.dir.path(), "0", folder };
     }
@@ -267,6 +305,9 @@ private:
     Ending endingOf(const Cache &data, const QString &folder, const Step &writer) const;
     // The steps without any fault on a copy of the folder kept for `state`.
     Ending control(State state, Writer writer);
+    // A row of the table of one kind of fault: both runs of the steps, and
+    // what went wrong in them.
+    void checkRow(State state, const Fault &fault, Writer writer, bool named);
     // Empty when the step (the `index`th of steps()) kept the device listed
     // and in one folder and, where it met the fault, left the folder as it
     // was and said what it should (`named`: the writer's refusal names the
@@ -279,8 +320,11 @@ private:
     R7KELDiskCacheItem m_item;
     // The folders of State, kept aside.
     QString m_base[kStates];
-    // An export of the device.
+    // An export of the device, and one with a damaged document.
     QString m_export;
+    QString m_damagedExport;
+    // A journal volume of the device, as a copied folder.
+    QString m_volume;
     // Which open of "cache" (as strace counts them in their thread) is the
     // seal of the import's new archive.
     int m_sealOpen = 0;
@@ -322,7 +366,22 @@ void UnreadableFilesTest::initTestCase()
     QVERIFY(keep(State::Sound, folder));
     m_export = m_made->source("export.zip");
     QVERIFY(QDir().mkpath(m_made->source(QString())) && m_sim->builder->writeExportZip(m_export));
+    {
+        testkit::ZipOptions damaged;
+        // The fourth document of the volume the device serves.
+        QStringList served;
+        for (const testkit::BuiltDocument &doc : m_sim->builder->documents()) {
+            if (doc.volume == m_sim->volume)
+                served << QString::number(doc.volume) + "/" + doc.entry.section('/', 1);
+        }
+        QVERIFY(served.size() > 3);
+        damaged.badCrcNames = QStringList { served.at(3) };
+        m_damagedExport = m_made->source("damaged.zip");
+        QVERIFY(m_sim->builder->writeExportZip(m_damagedExport, damaged));
+    }
     m_sim->advance(4);
+    m_volume = m_made->source("vol1");
+    QVERIFY(m_sim->builder->writeTree(m_volume, testkit::VolumeFolder(1)));
 
     {
         Cache data;
@@ -364,6 +423,24 @@ void UnreadableFilesTest::initTestCase()
         const QString f = m_base[int(State::DescriptionCutShort)];
         QVERIFY(QFile::copy(f + "/device.json", f + "/device.json.bak"));
         QVERIFY(QFile::resize(f + "/device.json", QFileInfo(f + "/device.json").size() / 2));
+    }
+    {
+        Cache data;
+        const QString f = copyInto(data, State::Sound);
+        const testkit::ProcessResult reread = testkit::runProcess(
+            program(Writer::Reread), writerArgs(Writer::Reread, data, f), {}, syscalltrace::environment());
+        QVERIFY2(reread.exitCode == 0, qPrintable(outputOf(reread)));
+        QVERIFY(QFile::copy(m_base[int(State::Sound)] + "/cache", f + "/cache.bak"));
+        QVERIFY(keep(State::StaleBackup, f));
+    }
+    {
+        Cache data;
+        const QString f = copyInto(data, State::Sound);
+        const testkit::ProcessResult killed = syscalltrace::run(
+            syscalltrace::killedAt(kSync, f, 1), program(Writer::Import), writerArgs(Writer::Import, data, f));
+        QVERIFY2(killed.exitCode == -1, qPrintable("not killed: " + outputOf(killed)));
+        QVERIFY2(filesIn(f).contains("writing"), qPrintable(listed(filesIn(f))));
+        QVERIFY(keep(State::ImportCutEarly, f));
     }
     for (int state = 0; state < kStates; ++state) {
         qInfo("%s: %s", kStateNames[state], qPrintable(listed(filesIn(m_base[state]))));
@@ -407,9 +484,9 @@ Step UnreadableFilesTest::run(const QString &what, const QString &program, const
     if (fault) {
         const QString log = data.dir.filePath(QStringLiteral("fault-%1.strace").arg(++m_logs));
         const QString when = fault->when == kFromTheSeal ? QString::number(m_sealOpen) + QLatin1Char('+') : fault->when;
+        const QString path = fault->file.isEmpty() ? folder : folder + "/" + fault->file;
         step.result = syscalltrace::run(
-            syscalltrace::failingCalls(fault->calls, folder + "/" + fault->file, fault->error, when, log), program,
-            args);
+            syscalltrace::failingCalls(fault->calls, path, fault->error, when, log), program, args);
         step.hit = syscalltrace::injected(log);
     } else {
         step.result = testkit::runProcess(program, args, {}, syscalltrace::environment());
@@ -674,12 +751,17 @@ void UnreadableFilesTest::eachJudgementOfAFileThatCannotBeRead()
     QFETCH(Fault, fault);
     QFETCH(int, writer);
     QFETCH(bool, named);
-    const Ending wanted = control(State(state), Writer(writer));
+    checkRow(State(state), fault, Writer(writer), named);
+}
+
+void UnreadableFilesTest::checkRow(State state, const Fault &fault, Writer writer, bool named)
+{
+    const Ending wanted = control(state, writer);
     Cache data;
-    const QString folder = copyInto(data, State(state));
+    const QString folder = copyInto(data, state);
     QVERIFY(!folder.isEmpty());
-    const QVector<Step> faulted = steps(data, folder, Writer(writer), &fault);
-    const QVector<Step> after = steps(data, folder, Writer(writer), nullptr);
+    const QVector<Step> faulted = steps(data, folder, writer, &fault);
+    const QVector<Step> after = steps(data, folder, writer, nullptr);
     const Ending ended = endingOf(data, folder, after.last());
     qInfo("%s\nunder the fault:\n%s\nthe fault gone:\n%s", QTest::currentDataTag(), qPrintable(summaries(faulted)),
         qPrintable(summaries(after)));
@@ -699,7 +781,7 @@ void UnreadableFilesTest::eachJudgementOfAFileThatCannotBeRead()
                 + digestDifference(ended.digest, wanted.digest);
     if (ended.exitCode != wanted.exitCode || ended.text != wanted.text)
         found << QStringLiteral("the fault gone, %1 ended with %2: %3, without it with %4: %5")
-                     .arg(kWriterNames[writer])
+                     .arg(kWriterNames[int(writer)])
                      .arg(ended.exitCode)
                      .arg(ended.text)
                      .arg(wanted.exitCode)
@@ -709,6 +791,63 @@ void UnreadableFilesTest::eachJudgementOfAFileThatCannotBeRead()
     QVERIFY2(found.isEmpty(), qPrintable(findings(found)));
     if (!met)
         QSKIP("no step met the fault: none read the file");
+}
+
+void UnreadableFilesTest::eachLookThatFails_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<Fault>("fault");
+    QTest::addColumn<int>("writer");
+    QTest::addColumn<bool>("named");
+    const auto row = [](State state, const Fault &fault, Writer writer, const char *found = nullptr) {
+        QString tag
+            = QStringLiteral("%1: %2; %3").arg(kStateNames[int(state)], fault.text(), kWriterNames[int(writer)]);
+        if (found)
+            tag += QStringLiteral(" (%1)").arg(QLatin1String(found));
+        // The mark's refusal names the mark, not the system's reason.
+        QTest::newRow(qPrintable(tag)) << int(state) << fault << int(writer) << (fault.file != "writing");
+    };
+    // Every file of each folder, and the folder's listing, its looks
+    // failing once and always; the writer that a user would run next.
+    const QVector<QPair<State, Writer>> folders {
+        { State::Sound, Writer::Reread },
+        { State::Sound, Writer::ImportDamaged },
+        { State::Sound, Writer::FolderLoad },
+        { State::Reread, Writer::Rebuild },
+        { State::Import, Writer::Rebuild },
+        { State::ImportCutEarly, Writer::Import },
+        { State::StaleBackup, Writer::Rebuild },
+    };
+    const QStringList files { "cache", "cache.bak", "device.json", "device.json.bak", "documents.db",
+        "documents.db.bak", "writing" };
+    for (const auto &folder : folders) {
+        const QStringList there = filesIn(m_base[int(folder.first)]);
+        for (const QString &file : files) {
+            if (!there.contains(file))
+                continue;
+            for (const char *when : { "1", "" })
+                row(folder.first, { file, kLooks, "EIO", when }, folder.second);
+        }
+        row(folder.first, { QString(), kListing, "EIO", QString() }, folder.second);
+    }
+    // The cases found, each where it was found.
+    row(State::Sound, { "device.json", "access,faccessat,faccessat2", "EIO", "1" }, Writer::ImportDamaged,
+        "a refused import keeps the device's folder");
+    row(State::Sound, { "cache", "access,faccessat,faccessat2", "EIO", "1" }, Writer::Reread,
+        "no new archive over the old one");
+    row(State::Import, { "cache.bak", kLooks, "EIO", "1" }, Writer::Rebuild, "the archive comes back with the rest");
+    row(State::StaleBackup, { "cache", kLooks + "," + kOpens, "EIO", QString() }, Writer::Rebuild,
+        "the older backup never replaces the archive");
+    row(State::Import, { "writing", kLooks, "EIO", QString() }, Writer::Rebuild, "no backup taken for stale");
+}
+
+void UnreadableFilesTest::eachLookThatFails()
+{
+    QFETCH(int, state);
+    QFETCH(Fault, fault);
+    QFETCH(int, writer);
+    QFETCH(bool, named);
+    checkRow(State(state), fault, Writer(writer), named);
 }
 
 QTEST_GUILESS_MAIN(UnreadableFilesTest)

@@ -10,7 +10,7 @@ set(_r7_writer_tests_dir ${CMAKE_CURRENT_LIST_DIR})
 
 # r7_add_writer_test(NAME [TIMEOUT s] [SOURCES extra...] [DEPENDS extra targets...])
 function(r7_add_writer_test NAME)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPENDS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPENDS;ARGS" ${ARGN})
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 1200)
     endif()
@@ -19,7 +19,8 @@ function(r7_add_writer_test NAME)
             ${_r7_writer_tests_dir}/WriterRig.h ${_r7_writer_tests_dir}/ReadoutRig.h ${ARG_SOURCES}
         LIBS r7kengine testkit r7fsp
         LABELS r7kengine
-        TIMEOUT ${ARG_TIMEOUT})
+        TIMEOUT ${ARG_TIMEOUT}
+        ARGS ${ARG_ARGS})
     target_include_directories(${NAME} PRIVATE ${_r7_writer_tests_dir})
     add_dependencies(${NAME} readout_runner sideload_runner ${ARG_DEPENDS})
     set_property(TEST ${NAME} APPEND PROPERTY ENVIRONMENT "TZ=Europe/Warsaw" "TRAVEK_PROTO_LOOPBACK_ONLY=1")
@@ -99,4 +100,12 @@ r7_add_writer_test(tst_backupdrops DEPENDS scan_runner)
 # (settle_runner), as the scan does (scan_runner), so strace can fail its calls.
 add_executable(settle_runner ${_r7_writer_tests_dir}/settle_runner.cpp)
 target_link_libraries(settle_runner PRIVATE r7kengine testkit Qt5::Core)
-r7_add_writer_test(tst_unreadablefiles DEPENDS scan_runner settle_runner)
+# Its tables of faults on reads and on looks are ctests of their own, so that
+# they run side by side.
+r7_add_writer_test(tst_unreadablefiles DEPENDS scan_runner settle_runner
+    ARGS aFileTheUserCannotRead eachJudgementOfAFileThatCannotBeRead)
+add_test(NAME tst_unreadablefiles_looks COMMAND tst_unreadablefiles eachLookThatFails)
+foreach(_r7_property ENVIRONMENT TIMEOUT LABELS)
+    get_property(_r7_value TEST tst_unreadablefiles PROPERTY ${_r7_property})
+    set_property(TEST tst_unreadablefiles_looks PROPERTY ${_r7_property} "${_r7_value}")
+endforeach()
