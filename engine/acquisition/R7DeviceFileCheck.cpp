@@ -143,6 +143,20 @@ R7DeviceFileCheck R7DeviceFileCheck::look(const QString &path)
     return noSuchFile(error) ? judged(path, State::Missing) : judged(path, State::Unreadable, error);
 }
 
+R7DeviceFileCheck R7DeviceFileCheck::file(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) == 0) {
+        return S_ISREG(st.st_mode) ? judged(path, State::Present)
+                                   : judged(path, State::Damaged, 0, QStringLiteral("not a file"));
+    }
+    const int error = errno;
+    if (!noSuchFile(error))
+        return judged(path, State::Unreadable, error);
+    const R7DeviceFileCheck link = look(path);
+    return link.there() ? judged(path, State::Damaged, 0, QStringLiteral("a link to nothing")) : link;
+}
+
 R7DeviceFileCheck R7DeviceFileCheck::listing(const QString &folder, QStringList *files, QStringList *folders)
 {
     files->clear();

@@ -59,6 +59,11 @@ public:
     // Whether `path` is there, by one lstat(): Present, Missing or
     // Unreadable. A link is there as a name, whatever it points to.
     static R7DeviceFileCheck look(const QString &path);
+    // Whether `path` is a file that can be opened as one, by one stat()
+    // through any link: Present for a regular file, Damaged for anything
+    // else in its place (a folder, a pipe, a link to nothing: it never
+    // reads), Missing or Unreadable as look() says.
+    static R7DeviceFileCheck file(const QString &path);
     // Every name in `folder` but "." and "..", sorted: those of folders into
     // *folders where asked for, else left out; the rest (files, links, pipes)
     // into *files. Sound, Missing where the folder is not there, or

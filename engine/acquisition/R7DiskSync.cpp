@@ -52,21 +52,26 @@ bool renameInto(const QString &from, const QString &to, QString *error)
     return syncFolder(QFileInfo(to).absolutePath(), error);
 }
 
-int renameAlone(const QString &from, const QString &to)
+int renameAlone(const QString &from, const QString &to, QString *failed)
 {
+    if (failed)
+        *failed = from;
+    // Looks, not RENAME_NOREPLACE: the caller holds the folder's lock, and
+    // some file systems (network shares) refuse the flag. A look that fails
+    // refuses with its errno; only ENOENT of `from` says it is not there.
     const QByteArray fromName = QFile::encodeName(from);
     const QByteArray toName = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, fromName.constData(), AT_FDCWD, toName.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    if (errno != EINVAL && errno != ENOSYS)
-        return errno;
     struct stat st;
     if (::lstat(fromName.constData(), &st) != 0)
-        return errno;
+        return errno == ENOTDIR ? ENOENT : errno;
+    if (failed)
+        *failed = to;
     if (::lstat(toName.constData(), &st) == 0)
         return EEXIST;
     if (errno != ENOENT && errno != ENOTDIR)
         return errno;
+    if (failed)
+        *failed = from;
     return ::rename(fromName.constData(), toName.constData()) == 0 ? 0 : errno;
 }
 

@@ -33,11 +33,12 @@ R7KENGINE_EXPORT bool syncFolder(const QString &folder, QString *error = nullptr
 // failed folder sync `to` may be either file.
 R7KENGINE_EXPORT bool renameInto(const QString &from, const QString &to, QString *error = nullptr);
 
-// rename(2) that never replaces a file: 0, or the errno of the failure
-// (EEXIST where `to` is there, ENOENT where `from` is not). Nothing is
-// synced. Where the file system cannot refuse a target itself, a look at
-// `to` decides, and one that fails refuses with its errno.
-R7KENGINE_EXPORT int renameAlone(const QString &from, const QString &to);
+// rename(2) that never replaces a file, for a folder the caller holds
+// locked: 0, or the errno of the failure (EEXIST where `to` is there,
+// ENOENT only where the system says `from` is not). A look that fails
+// refuses with its errno. Nothing is synced.
+// *failed, where given, names the file whose look or rename failed.
+R7KENGINE_EXPORT int renameAlone(const QString &from, const QString &to, QString *failed = nullptr);
 // `bytes` in place of the file through QSaveFile: written, synced, renamed
 // over it, the folder synced. QSaveFile syncs too, but drops the error of its
 // sync. On a failure before the rename the old file stays as it was.

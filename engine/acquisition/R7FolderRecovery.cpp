@@ -203,7 +203,10 @@ bool putEverythingBack(const QDir &dir, const R7FolderWriteMark::Found &mark, co
     return R7FolderRecovery::putBackInOrder([&](const QString &name) {
         if (name == kDocumentsDb)
             return undoIndex(dir, mark.indexWasAbsent, reads);
-        return putBack(dir.filePath(name + QStringLiteral(".bak")), dir.filePath(name));
+        // Listed before anything changed: a rename that can only fail is
+        // not tried.
+        const QString backup = name + QStringLiteral(".bak");
+        return !reads.there(backup) || putBack(dir.filePath(backup), dir.filePath(name));
     });
 }
 
@@ -660,13 +663,13 @@ Commit replacementCommitted(const QDir &dir, const R7FolderWriteMark::Found &mar
 }
 
 // The writer's files go while its mark is there, then its mark.
-bool undoReplacement(const QDir &dir, const R7FolderWriteMark::Found &mark)
+bool undoReplacement(const QDir &dir, const R7FolderWriteMark::Found &mark, const Reads &reads)
 {
     R7LOG(4) << "Undoing the cut-off " << mark.writer << " in " << dir.path() << ": what it replaced is back";
     bool ok = removeIfThere(dir.filePath(kCache)) && removeTemporaries(dir.path());
     ok = ok && R7FolderRecovery::removeJournalsOf(dir.filePath(kDocumentsDb))
         && removeIfThere(dir.filePath(kDocumentsDb));
-    ok = ok && putBack(dir.filePath(kDeviceJsonBak), dir.filePath(kDeviceJson));
+    ok = ok && (!reads.there(kDeviceJsonBak) || putBack(dir.filePath(kDeviceJsonBak), dir.filePath(kDeviceJson)));
     ok = ok && removeIfThere(dir.filePath(kCacheBak)) && removeIfThere(dir.filePath(kDocumentsDbBak));
     return ok && R7DiskSync::syncFolder(dir.path()) && removeIfThere(dir.filePath(R7FolderWriteMark::fileName()))
         && R7DiskSync::syncFolder(dir.path());
@@ -696,7 +699,7 @@ Outcome recoverReplacement(const QString &folder, Reads &reads)
                 return leave(folder, mark, Outcome::Undecided, reads.why());
             return recoverMarked(folder, mark, reads);
         case Commit::NotMade:
-            if (!undoReplacement(dir, mark)) {
+            if (!undoReplacement(dir, mark, reads)) {
                 R7LOG(-10) << "The cut-off " << mark.writer << " in " << folder
                            << " could not be undone; its mark stays for the next start";
                 return Outcome::Failed;
@@ -1047,7 +1050,11 @@ QString R7FolderRecovery::unsettledMessage(Outcome outcome, const QString &folde
                    .arg(head);
         break;
     default:
-        if (!unreadable.unreadable())
+        if (unreadable.unreadable() && QDir::cleanPath(unreadable.path) == QDir::cleanPath(folder))
+            text = tr("Nie można teraz odczytać katalogu urządzenia (%1); dane pozostają bez zmian. Sprawdź, czy "
+                      "program może czytać pliki katalogu urządzenia, i spróbuj ponownie.")
+                       .arg(unreadable.reason());
+        else if (!unreadable.unreadable())
             text = tr("%1, bo jego plików nie można teraz odczytać; dane pozostają bez zmian. Uruchom program "
                       "ponownie.")
                        .arg(head);

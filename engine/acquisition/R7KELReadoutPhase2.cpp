@@ -141,6 +141,15 @@ bool Phase2::prepareFolder()
             fail(4, refusal);
             return false;
         }
+        // An archive that a look cannot tell of now is never backed up as
+        // missing or taken for another file.
+        if (!m_replacement.active()) {
+            const R7DeviceFileCheck archive = R7DeviceFileCheck::file(archivePath());
+            if (archive.unreadable()) {
+                fail(4, R7FolderRecovery::unsettledMessage(R7FolderRecovery::Outcome::Undecided, d->item.path, archive));
+                return false;
+            }
+        }
         // The mark before the backup: a backup is never left without one.
         // What replaces an archive that does not open needs none.
         QString reason;

@@ -58,15 +58,22 @@ public:
         m_file = file;
         m_backup = file + QStringLiteral(".bak");
         m_absent = false;
+        m_unreadable = R7DeviceFileCheck();
         // rename(2) itself: QFile::rename falls back to an unsynced copy
         // when the rename fails, and a backup is never the file's only copy
         // unless it is on the disk.
-        if (const int error = R7DiskSync::renameAlone(file, m_backup)) {
+        QString failed;
+        if (const int error = R7DiskSync::renameAlone(file, m_backup, &failed)) {
             if (error == ENOENT) {
                 m_absent = true;
                 return true;
             }
             R7LOG(-10) << "Cannot rename " << file << " to " << m_backup << ": " << std::strerror(error);
+            if (error != EEXIST) {
+                m_unreadable.state = R7DeviceFileCheck::State::Unreadable;
+                m_unreadable.path = failed;
+                m_unreadable.error = error;
+            }
             m_file.clear();
             return false;
         }
@@ -104,11 +111,15 @@ public:
     // in recovery's order: this one is no longer the write's to restore.
     void release() { m_file.clear(); }
     QString backup() const { return m_backup; }
+    // Where make() failed on a file it could not look at or rename (EIO),
+    // that file, for the user's text; else nothing.
+    const R7DeviceFileCheck &unreadable() const { return m_unreadable; }
 
 private:
     QString m_file;
     QString m_backup;
     bool m_absent = false;
+    R7DeviceFileCheck m_unreadable;
 };
 
 // SQLite names its rollback journal after the database: a hot journal left by
@@ -555,7 +566,9 @@ bool Reload::run(const QString &folder, bool standalone)
     FileBackup db;
     if (!settleJournal(folder) || !db.make(dbPath)) {
         R7LOG(10) << "Cannot remove old database: " << dbPath;
-        d->errors.append(R7KELSideloader::tr("Nie można usunąć starej bazy danych. Plik: %1").arg(dbPath));
+        d->errors.append(db.unreadable().unreadable()
+                ? R7FolderRecovery::unsettledMessage(R7FolderRecovery::Outcome::Undecided, folder, db.unreadable())
+                : R7KELSideloader::tr("Nie można usunąć starej bazy danych. Plik: %1").arg(dbPath));
         // Renamed but not synced: the old index goes back. The backup is
         // never removed here: when it could not go back, it is the index.
         db.restore();
@@ -737,7 +750,12 @@ bool R7KELSideloader::processArchive(const ArchiveLoad &load)
         }
         const QDir dir(folder);
         // Its backup, gone, is what shows recovery the import's commit.
-        if (!QFileInfo(dir.filePath(kDeviceJson)).isFile()) {
+        const R7DeviceFileCheck described = R7DeviceFileCheck::file(dir.filePath(kDeviceJson));
+        if (described.unreadable()) {
+            d->errors.append(R7FolderRecovery::unsettledMessage(R7FolderRecovery::Outcome::Undecided, folder, described));
+            return true;
+        }
+        if (described.state != R7DeviceFileCheck::State::Present) {
             R7LOG(-10) << "No description to back up in " << folder;
             d->errors.append(tr("Nie można wykonać kopii bezpieczeństwa pliku %1").arg(kDeviceJson));
             return true;
@@ -752,7 +770,10 @@ bool R7KELSideloader::processArchive(const ArchiveLoad &load)
         }
         for (int i = 0; i < 3; ++i) {
             if (!backups[i].make(dir.filePath(backedUp[i]))) {
-                d->errors.append(tr("Nie można wykonać kopii bezpieczeństwa pliku %1").arg(backedUp[i]));
+                const R7DeviceFileCheck &unreadable = backups[i].unreadable();
+                d->errors.append(unreadable.unreadable()
+                        ? R7FolderRecovery::unsettledMessage(R7FolderRecovery::Outcome::Undecided, folder, unreadable)
+                        : tr("Nie można wykonać kopii bezpieczeństwa pliku %1").arg(backedUp[i]));
                 restoreAll();
                 return true;
             }

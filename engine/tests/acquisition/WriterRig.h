@@ -303,7 +303,9 @@ inline QString unreadableRefusalProblem(
 {
     QStringList lacks;
     const bool index = file.startsWith(QLatin1String("documents.db"));
-    const QString names = QStringLiteral("odczytać pliku „%1”").arg(file)
+    // An empty `file`: the folder itself.
+    const QString names = (file.isEmpty() ? QStringLiteral("odczytać katalogu urządzenia")
+                                          : QStringLiteral("odczytać pliku „%1”").arg(file))
         + (index ? QString() : QStringLiteral(" (%1)").arg(unreadableReason(error)));
     if (!text.contains(names))
         lacks << "\"" + names + "\"";

@@ -152,10 +152,13 @@ struct Fault
             how = QStringLiteral("four times");
         else if (when == kFromTheSeal)
             how = QStringLiteral("from the seal's open on");
-        const QString kind = calls == kOpens ? QStringLiteral("opens")
-            : calls == kReads               ? QStringLiteral("reads")
-            : calls == kLooks               ? QStringLiteral("looks")
-                                            : QStringLiteral("listings");
+        QString kind = calls == kOpens ? QStringLiteral("opens")
+            : calls == kReads          ? QStringLiteral("reads")
+            : calls == kListing        ? QStringLiteral("listings")
+            : calls.contains("stat")   ? QStringLiteral("looks")
+                                       : QStringLiteral("accesses");
+        if (calls.contains("stat") && calls.contains("open"))
+            kind += QStringLiteral(" and opens");
         return QStringLiteral("%1 %2 %3 %4").arg(file.isEmpty() ? QStringLiteral("the folder") : file, kind, error, how);
     }
 };
@@ -212,6 +215,12 @@ bool lists(const Step &start, const QString &folder)
             return true;
     }
     return false;
+}
+
+// Whether the fault is on looks or listings rather than on opens or reads.
+bool isLook(const Fault &fault)
+{
+    return fault.calls != kOpens && fault.calls != kReads;
 }
 
 // What a row found, each finding on a line of the log of its own (QTest cuts
@@ -552,18 +561,27 @@ QString UnreadableFilesTest::judged(
         return found.join("; ");
     // A writer whose one failed read was followed by reads that went
     // through judged the file by those: it may write, and what it leaves is
-    // compared with a run without the fault below.
+    // compared with a run without the fault below. So may one whose failed
+    // look decided nothing (Qt's own look before it replaces a file).
     const QString text = step.text();
-    const bool readAgain = fault.when == QLatin1String("1") && index == 2 && step.result.exitCode == 0;
+    const bool readAgain = (fault.when == QLatin1String("1") || isLook(fault)) && index == 2
+        && step.result.exitCode == 0;
     if (readAgain)
         return found.join("; ");
     if (step.changed)
         found << "it changed the folder, now " + listed(filesIn(folder));
     if (index == 1) {
         const QString message = text.section(' ', 1);
-        if (text.section(' ', 0, 0) != QString::number(int(R7FolderRecovery::Outcome::Undecided)))
+        // A mark that cannot be looked at is one that cannot be read.
+        const R7FolderRecovery::Outcome wanted = fault.file == QLatin1String("writing")
+            ? R7FolderRecovery::Outcome::MarkUnreadable
+            : R7FolderRecovery::Outcome::Undecided;
+        const bool markUnreadable = wanted == R7FolderRecovery::Outcome::MarkUnreadable;
+        if (text.section(' ', 0, 0) != QString::number(int(wanted)))
             found << "opening gave " + (text.isEmpty() ? QStringLiteral("nothing") : text);
-        else if (const QString problem = unreadableRefusalProblem(message, folder, fault.file, fault.error);
+        else if (const QString problem = markUnreadable
+                     ? QString()
+                     : unreadableRefusalProblem(message, folder, fault.file, fault.error);
                  !problem.isEmpty())
             found << "opening said: " + message + " (" + problem + ")";
     } else if (index == 2) {
@@ -761,8 +779,14 @@ void UnreadableFilesTest::checkRow(State state, const Fault &fault, Writer write
     const QString folder = copyInto(data, state);
     QVERIFY(!folder.isEmpty());
     const QVector<Step> faulted = steps(data, folder, writer, &fault);
-    const QVector<Step> after = steps(data, folder, writer, nullptr);
-    const Ending ended = endingOf(data, folder, after.last());
+    // A writer that stood a failed look is held to what it leaves without
+    // one, as it left it; the start after it must still list the device.
+    const bool stood = isLook(fault) && faulted.last().result.exitCode == 0;
+    const QVector<Step> after = stood
+        ? QVector<Step> { run("the start", testkit::buildProgram("scan_runner"), { data.dir.path() }, data, folder,
+            nullptr, nullptr) }
+        : steps(data, folder, writer, nullptr);
+    const Ending ended = endingOf(data, folder, stood ? faulted.last() : after.last());
     qInfo("%s\nunder the fault:\n%s\nthe fault gone:\n%s", QTest::currentDataTag(), qPrintable(summaries(faulted)),
         qPrintable(summaries(after)));
 
@@ -804,8 +828,10 @@ void UnreadableFilesTest::eachLookThatFails_data()
             = QStringLiteral("%1: %2; %3").arg(kStateNames[int(state)], fault.text(), kWriterNames[int(writer)]);
         if (found)
             tag += QStringLiteral(" (%1)").arg(QLatin1String(found));
-        // The mark's refusal names the mark, not the system's reason.
-        QTest::newRow(qPrintable(tag)) << int(state) << fault << int(writer) << (fault.file != "writing");
+        // The mark's refusal names the mark, not the system's reason, and a
+        // damaged export is refused for its damage.
+        const bool named = fault.file != "writing" && writer != Writer::ImportDamaged;
+        QTest::newRow(qPrintable(tag)) << int(state) << fault << int(writer) << named;
     };
     // Every file of each folder, and the folder's listing, its looks
     // failing once and always; the writer that a user would run next.
