@@ -100,3 +100,9 @@ r7_add_writer_test(tst_backupdrops DEPENDS scan_runner)
 add_executable(settle_runner ${_r7_writer_tests_dir}/settle_runner.cpp)
 target_link_libraries(settle_runner PRIVATE r7kengine testkit Qt5::Core)
 r7_add_writer_test(tst_unreadablefiles DEPENDS scan_runner settle_runner)
+
+# A source that fails while a writer reads it (a copied folder, an export, a
+# re-read's own archive under its copy check): each look, open and listing
+# failing once, made by strace; the run says so, naming what it could not
+# read, or ends whole, and a run after it ends as one that never had the fault.
+r7_add_writer_test(tst_failingsources)
