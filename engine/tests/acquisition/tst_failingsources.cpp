@@ -1,17 +1,25 @@
 // A source that fails while a writer reads it: a folder copied from a device
 // on a failing USB stick, an export read from one, and a re-read's own archive
 // whose check of its cached copies cannot read it. Each look (stat, statx,
-// newfstatat, access), each open and each listing (getdents64) of a source
-// file or folder fails once with EIO, at the first, a middle and the last
-// such call a run without the fault makes (strace, in the helper process that
-// runs the writer: sideload_runner, readout_runner). The run says that it
-// failed, naming what could not be read, and leaves the device's folder as it
-// was (a new device: no folder), or it ends whole: every document of the
+// newfstatat, access), each open, each listing (getdents64) and each read of
+// a source file or folder fails once with EIO, at the first, a middle and the
+// last such call a run without the fault makes (strace, in the helper process
+// that runs the writer: sideload_runner, readout_runner). The run says that
+// it failed, naming what could not be read, and leaves the device's folder as
+// it was (a new device: no folder), or it ends whole: every document of the
 // source in the index and the archive, every document of the archive in the
 // index, and every entry reads back. Then the same run without the fault ends
-// as a run that never had it. For the re-read, the archive's opens and fstat
-// from the listing of its entries to the append: a check of the cached copies
-// that could not be made is said, never passed over as an archive found whole.
+// as a run that never had it. For the re-read, each look, open and fstat of
+// its archive from the listing of its entries to the append: a check of the
+// cached copies that could not be made is said, never passed over as an
+// archive found whole.
+//
+// Among the rows, what today's main did: a folder load that skipped a document
+// whose look failed, or every document of a folder whose listing failed, and
+// said it had succeeded; one whose look at a document failed wrote it with no
+// time, so that the next load added a second copy; an import whose copy of
+// the export could not read it named only the device's folder; a re-read whose
+// copy check could not open the archive kept its damaged copy and succeeded.
 #include "ReadoutRig.h"
 #include "SyscallTrace.h"
 #include "WriterRig.h"
@@ -31,8 +39,9 @@ using namespace writertest;
 
 namespace {
 
-// The calls a row fails: the looks, the opens and the listings.
-const QString kCalls = QStringLiteral("stat,lstat,newfstatat,statx,access,faccessat,faccessat2,open,openat,getdents64");
+// The calls a row fails: the looks, the opens, the listings and the reads.
+const QString kCalls
+    = QStringLiteral("stat,lstat,newfstatat,statx,access,faccessat,faccessat2,open,openat,getdents64,read,pread64");
 
 enum class Writer {
     FolderLoad, // a journal volume's folder loaded over a known device
@@ -295,7 +304,11 @@ QVector<SourceCall> FailingSourcesTest::record(Writer w)
         paths.removeDuplicates();
         for (const QString &path : qAsConst(paths)) {
             const int nth = ++counts[call.thread + ' ' + call.name + ' ' + path];
-            if ((window == Inside || window == Opened) && isSource(path))
+            // The copy check's threads read the archive as they take its
+            // blocks, each thread a share that differs from run to run:
+            // strace could not single out one of their reads.
+            const bool checkRead = w == Writer::Reread && call.name.contains(QLatin1String("read"));
+            if ((window == Inside || window == Opened) && isSource(path) && !checkRead)
                 found << SourceCall { call.name, w == Writer::Reread ? QFileInfo(path).fileName() : path, nth };
         }
     }
@@ -317,6 +330,7 @@ void FailingSourcesTest::eachLookAndOpenOfASourceFailsOnce_data()
         for (auto it = byName.cbegin(); it != byName.cend(); ++it) {
             const QVector<SourceCall> &calls = it.value();
             QVector<int> picks { 0, int(calls.size()) / 2, int(calls.size()) - 1 };
+            // The re-read's few looks and opens of its archive, each.
             if (Writer(w) == Writer::Reread) {
                 picks.clear();
                 for (int i = 0; i < calls.size(); ++i)
