@@ -14,7 +14,7 @@
 // cached copies that could not be made is said, never passed over as an
 // archive found whole.
 //
-// Among the rows, what today's main did: a folder load that skipped a document
+// Among the rows, the faults found: a folder load that skipped a document
 // whose look failed, or every document of a folder whose listing failed, and
 // said it had succeeded; one whose look at a document failed wrote it with no
 // time, so that the next load added a second copy; an import whose copy of
