@@ -60,6 +60,7 @@ struct R7CachedCopyCheck::Private
     const std::atomic<bool> *cancelled = nullptr;
     int count = 0;
     bool running = false;
+    int systemError = 0; // of the open that failed
     std::mutex mutex;
     std::condition_variable blockDone;
     // Per entry; written by the thread that reads its block before the
@@ -80,7 +81,8 @@ bool R7CachedCopyCheck::Private::open(const QString &archivePath)
 {
     errno = 0;
     if (!testAllows(TestStep::Open) || !archive.open(archivePath, R7CacheArchive::Reading::InOrder)) {
-        const QString why = openFailure(archive, errno);
+        systemError = archive.systemError() != 0 ? archive.systemError() : errno;
+        const QString why = openFailure(archive, systemError);
         R7LOG(4) << "Cannot open zip for the copy check: " << why;
         return false;
     }
@@ -98,7 +100,8 @@ void R7CachedCopyCheck::Private::startThreads(int wanted)
         errno = 0;
         std::unique_ptr<R7CacheArchive> handle = testAllows(TestStep::Reopen) ? archive.reopen() : nullptr;
         if (!handle) {
-            const QString why = openFailure(archive, errno);
+            systemError = errno;
+            const QString why = openFailure(archive, systemError);
             R7LOG(4) << "Cannot reopen zip for the copy check: " << why;
             return;
         }
@@ -147,7 +150,7 @@ R7CachedCopyCheck::R7CachedCopyCheck(const QString &archivePath, int threads, co
     }
     if (!d->running) {
         d->archive.close();
-        R7LOG(4) << "Cached copies of " << archivePath << " not checked: the same-file rule alone decides";
+        R7LOG(4) << "Cached copies of " << archivePath << " cannot be checked";
     }
 }
 
@@ -164,6 +167,11 @@ R7CachedCopyCheck::~R7CachedCopyCheck()
 bool R7CachedCopyCheck::running() const
 {
     return d->running;
+}
+
+int R7CachedCopyCheck::systemError() const
+{
+    return d->systemError;
 }
 
 R7CachedCopyCheck::Verdict R7CachedCopyCheck::verdict(int index)

@@ -19,11 +19,13 @@
 //
 // The check only ever adds to the rule. A copy counts as unreadable when it
 // was read and failed, never because the check itself could not work: when
-// the archive does not open, no thread gets a handle of its own, or no thread
-// starts (a descriptor or memory limit), the log says why and every verdict
-// is Unchecked, which leaves the rule as it was before the check. Fetching
-// the whole device again, and compacting the archive after it, would be a
-// heavy price for a limit that is gone by the next readout.
+// the archive does not open (a failing disk, a descriptor or memory limit),
+// no thread gets a handle of its own, or no thread starts, the log says why
+// and every verdict is Unchecked, which leaves the rule as it was before the
+// check. Fetching the whole device again, and compacting the archive after
+// it, would be a heavy price for a fault that may be gone by the next
+// readout: the readout refuses instead, saying that its copies could not be
+// checked, and changes nothing.
 //
 // Threads: verdict() and the destructor on the thread that made the object.
 // The check's threads each read through a handle of their own and hand their
@@ -55,6 +57,9 @@ public:
     // False when the check could not start (logged): every verdict is then
     // Unchecked.
     bool running() const;
+    // Where it could not start: the errno of the open that failed, 0 where
+    // none says why (a thread the system would not start).
+    int systemError() const;
     // Whether entry `index` of the archive reads back whole; waits until the
     // check has read it, or until the readout is cancelled.
     Verdict verdict(int index);

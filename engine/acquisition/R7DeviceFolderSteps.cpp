@@ -86,12 +86,13 @@ bool writeAll(int fd, const char *data, ssize_t size)
 // *error gets errno of the call that failed, or ECANCELED once `abort` is
 // set: it is looked at before every block, so that a copy of any size stops
 // within one (the sync, which may take as long, is never started then).
-bool copyContent(const QString &from, const QString &to, int *error, const std::atomic<bool> *abort)
+bool copyContent(const QString &from, const QString &to, int *error, bool *reading, const std::atomic<bool> *abort)
 {
     const auto failed = [error](int code) {
         *error = code;
         return false;
     };
+    *reading = true;
     Fd in(::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
     if (in.get() < 0)
         return failed(errno);
@@ -100,6 +101,7 @@ bool copyContent(const QString &from, const QString &to, int *error, const std::
         return failed(errno);
     if (!S_ISREG(st.st_mode))
         return failed(EINVAL);
+    *reading = false;
     Fd out(::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (out.get() < 0)
         return failed(errno);
@@ -110,8 +112,10 @@ bool copyContent(const QString &from, const QString &to, int *error, const std::
         const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
+        if (n < 0) {
+            *reading = true;
             return failed(errno);
+        }
         if (n == 0)
             break;
         if (!writeAll(out.get(), buffer.data(), n))
@@ -242,7 +246,8 @@ bool R7DeviceFolderSteps::copyFileSynced(
     const QString part = to + QStringLiteral(".part");
     QFile::remove(part);
     int error = 0;
-    if (copyContent(from, part, &error, abort)) {
+    bool reading = false;
+    if (copyContent(from, part, &error, &reading, abort)) {
         QString renameError;
         if (R7DiskSync::renameInto(part, to, &renameError))
             return true;
@@ -252,6 +257,11 @@ bool R7DeviceFolderSteps::copyFileSynced(
         // be there after a power cut is no copy.
         if (!QFileInfo::exists(part))
             QFile::remove(to);
+    } else if (reason && reading && error != ECANCELED) {
+        // What could not be read is named: the copy's source, not its target.
+        R7DeviceFileCheck check;
+        check.error = error;
+        *reason = tr("nie można odczytać pliku %1: %2").arg(from, check.reason());
     } else if (reason) {
         *reason = reasonOf(error);
     }

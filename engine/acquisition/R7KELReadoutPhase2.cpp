@@ -111,6 +111,7 @@ private:
     R7KELReadoutScan::CopyReadable m_readable;
     bool m_copyUnreadable = false; // set by m_readable for the entry in hand
     qint64 m_unreadableCopies = 0;
+    QString copiesUncheckedText(int error) const;
 
     // Scan state.
     R7KELReadoutFetchList m_fiscal;
@@ -123,6 +124,19 @@ private:
     bool m_indexSeen = false;
     QQueue<QString> m_queue;
 };
+
+QString Phase2::copiesUncheckedText(int error) const
+{
+    QString why = R7KELReadout::tr("nie można uruchomić sprawdzania");
+    if (error != 0) {
+        R7DeviceFileCheck check;
+        check.error = error;
+        why = check.reason();
+    }
+    return R7KELReadout::tr("Nie można sprawdzić kopii plików zapisanych w pamięci podręcznej (%1); dane pozostają "
+                            "bez zmian. Spróbuj ponownie. Plik: %2")
+        .arg(why, archivePath());
+}
 
 void Phase2::fail(int status, const QString &message, int code)
 {
@@ -167,16 +181,19 @@ bool Phase2::prepareFolder()
         // Listed after the recovery, which may have put a good backup back.
         d->item.scanCache(archivePath());
         if (!d->item.entries.isEmpty()) {
-            // A check that cannot run (logged) leaves the same-file rule alone.
             m_copies = std::make_unique<R7CachedCopyCheck>(archivePath(), kCopyCheckThreads, &d->cancelled);
-            if (m_copies->running()) {
-                m_readable = [this](int index) {
-                    m_copyUnreadable = m_copies->verdict(index) == R7CachedCopyCheck::Verdict::Unreadable;
-                    return !m_copyUnreadable;
-                };
-            } else {
+            if (!m_copies->running()) {
+                // Unchecked, a damaged copy would be skipped and the run
+                // would end as if the archive were whole: nothing changes.
+                const int error = m_copies->systemError();
                 m_copies.reset();
+                fail(6, copiesUncheckedText(error));
+                return false;
             }
+            m_readable = [this](int index) {
+                m_copyUnreadable = m_copies->verdict(index) == R7CachedCopyCheck::Verdict::Unreadable;
+                return !m_copyUnreadable;
+            };
         }
         return true;
     }

@@ -2,6 +2,7 @@
 // device goes into the device's cache folder.
 #include "R7CacheArchive.h"
 #include "R7CopyBackWatcher.h"
+#include "R7DeviceFileCheck.h"
 #include "R7DeviceFolderSteps.h"
 #include "R7DirRemovalWatcher.h"
 #include "R7FolderLock.h"
@@ -19,9 +20,11 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
 
 #include <sys/stat.h>
 
@@ -37,16 +40,56 @@ struct Identity
     int volume = -1;
 };
 
-bool isRegular(const QString &path)
+// One name of a copied folder as one lstat() saw it: what the load decides
+// by (skip, time, size) is what that look said, never a second look.
+struct SourceFile
 {
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISREG(st.st_mode);
-}
+    QString path;
+    QString relative; // below the loaded folder, with "/"
+    bool regular = false;
+    qint64 size = 0;
+    QDateTime modified;
+};
 
-bool isRealDirectory(const QString &path)
+// Every name of `folder` but its sub-folders, and with `recursive` every name
+// below them, in name order. A listing or a look that fails (a failing
+// stick) ends the walk, *unreadable naming the folder or the file: a name
+// it could not judge would be a file the load leaves out in silence.
+bool walkSource(const QString &folder, const QString &relative, bool recursive, QVector<SourceFile> *files,
+    R7DeviceFileCheck *unreadable, bool *folderFailed)
 {
-    struct stat st {};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 && S_ISDIR(st.st_mode);
+    QStringList names;
+    const R7DeviceFileCheck listed = R7DeviceFileCheck::listing(folder, &names);
+    if (!listed.sound()) {
+        // Missing too: a folder that was there a moment ago went away.
+        *unreadable = listed;
+        *folderFailed = true;
+        return false;
+    }
+    for (const QString &name : qAsConst(names)) {
+        SourceFile file;
+        file.path = folder + QLatin1Char('/') + name;
+        file.relative = relative.isEmpty() ? name : relative + QLatin1Char('/') + name;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(file.path).constData(), &st) != 0) {
+            unreadable->state = R7DeviceFileCheck::State::Unreadable;
+            unreadable->path = file.path;
+            unreadable->error = errno;
+            *folderFailed = false;
+            R7LOG(-10) << "Cannot look at " << file.path << ": " << std::strerror(unreadable->error);
+            return false;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            if (recursive && !walkSource(file.path, file.relative, true, files, unreadable, folderFailed))
+                return false;
+            continue;
+        }
+        file.regular = S_ISREG(st.st_mode);
+        file.size = qint64(st.st_size);
+        file.modified = QDateTime::fromMSecsSinceEpoch(qint64(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000);
+        files->append(file);
+    }
+    return true;
 }
 
 } // namespace
@@ -69,7 +112,7 @@ private:
     bool identify(const QString &folder, Identity *id);
     bool identifyJournal(const QString &folder, Identity *id);
     bool identifyFiscal(const QString &folder, Identity *id);
-    QStringList sourceFiles(const QString &folder) const;
+    bool sourceFiles(const QString &folder, QVector<SourceFile> *files);
     void progressAt(int counter, const Identity &id);
     void fail(const QString &message) { d->errors.append(message); }
 
@@ -134,19 +177,18 @@ bool FolderLoad::identify(const QString &folder, Identity *id)
     return true;
 }
 
-QStringList FolderLoad::sourceFiles(const QString &folder) const
+bool FolderLoad::sourceFiles(const QString &folder, QVector<SourceFile> *files)
 {
     // Links are listed, never followed: each is refused below like any
     // other file that is not regular.
-    QStringList files;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    m_fiscal ? QDirIterator::NoIteratorFlags : QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (!isRealDirectory(path))
-            files.append(path);
-    }
-    return files;
+    R7DeviceFileCheck unreadable;
+    bool folderFailed = false;
+    if (walkSource(folder, QString(), !m_fiscal, files, &unreadable, &folderFailed))
+        return true;
+    fail((folderFailed ? R7KELSideloader::tr("Nie można odczytać katalogu: %1 (%2)")
+                       : R7KELSideloader::tr("Nie można odczytać pliku: %1 (%2)"))
+             .arg(unreadable.path, unreadable.reason()));
+    return false;
 }
 
 void FolderLoad::progressAt(int counter, const Identity &id)
@@ -163,6 +205,11 @@ bool FolderLoad::run(const QString &folder)
 {
     Identity id;
     if (!identify(folder, &id))
+        return true;
+    // Walked before anything changes: a source that cannot be read whole
+    // leaves the device as it was.
+    QVector<SourceFile> files;
+    if (!sourceFiles(folder, &files))
         return true;
     R7KELDiskCacheItem item = d->cache->getItemByUniq(id.uniq);
     // Released last: the folder is the load's until its mark is gone.
@@ -218,7 +265,15 @@ bool FolderLoad::run(const QString &folder)
         emit q->progress(R7KELSideloader::tr("Numer unikatowy: %1").arg(id.uniq));
     // A known device whose index went (damaged, dropped by recovery) gets
     // it back from its archive inside this write, as a re-read would.
-    const bool indexLost = known && !QFileInfo::exists(QDir(item.path).filePath(QStringLiteral("documents.db")));
+    const QString indexPath = QDir(item.path).filePath(QStringLiteral("documents.db"));
+    const R7DeviceFileCheck indexThere = known ? R7DeviceFileCheck::look(indexPath) : R7DeviceFileCheck();
+    if (indexThere.unreadable()) {
+        fail(R7KELSideloader::tr("Nie można teraz odczytać pliku „%1” (%2); dane pozostają bez zmian. Spróbuj "
+                                 "ponownie. Katalog: %3")
+                 .arg(indexThere.fileName(), indexThere.reason(), item.path));
+        return true;
+    }
+    const bool indexLost = known && indexThere.missing();
     R7IndexTransaction session(item.path);
     R7ProtMem &index = session.index();
     if (!index.OpenDB()) {
@@ -243,7 +298,9 @@ bool FolderLoad::run(const QString &folder)
                              .arg(id.uniq, QString::number(id.volume)));
     }
 
-    const bool existed = QFileInfo::exists(archivePath);
+    // A known device's archive was there for its backup; a new folder holds
+    // none. A look that failed must not make a new archive over the old.
+    const bool existed = known;
     R7CacheArchive::Writer writer;
     if (!(existed ? writer.append(archivePath) : writer.create(archivePath))) {
         R7LOG(10) << "Cannot open zip: " << sideload::zipErrorText(writer.errorCode());
@@ -253,34 +310,32 @@ bool FolderLoad::run(const QString &folder)
     }
 
     const QString prefix = m_fiscal ? QStringLiteral("FMEM/") : QStringLiteral("%1/EJ0/").arg(id.volume);
-    const QDir source(folder);
     int counter = 1;
-    for (const QString &path : sourceFiles(folder)) {
+    for (const SourceFile &file : qAsConst(files)) {
         if (d->aborted())
             return false;
         const int taken = counter++;
-        const QString entry = (prefix + source.relativeFilePath(path)).toUpper();
-        if (!isRegular(path)) {
-            R7LOG(10) << "Skipped non-regular file: " << path;
+        const QString entry = (prefix + file.relative).toUpper();
+        if (!file.regular) {
+            R7LOG(10) << "Skipped non-regular file: " << file.path;
             progressAt(m_fiscal ? taken : counter, id);
             continue;
         }
-        const QFileInfo info(path);
         const auto listed = item.entries.constFind(entry);
         const bool inArchive = listed != item.entries.constEnd();
-        if (inArchive && listed->size == qint32(quint32(info.size() & 0xFFFFFFFF))
-            && listed->date == info.lastModified().toSecsSinceEpoch()) {
+        if (inArchive && listed->size == qint32(quint32(file.size & 0xFFFFFFFF))
+            && listed->date == file.modified.toSecsSinceEpoch()) {
             progressAt(m_fiscal ? taken : counter, id);
             continue;
         }
         R7LOG(10) << (inArchive ? "Updating file in cache: " : "Put new file in cache: ") << entry;
         const qint64 cap = m_fiscal ? R7CacheArchive::kMaxFiscalMemoryEntryBytes : R7CacheArchive::kMaxEntryBytes;
         QByteArray bytes;
-        if (readRegularFile(path, cap, &bytes) != ReadResult::Ok) {
-            fail(R7KELSideloader::tr("Nie można otworzyć do odczytu pliku: %1").arg(path));
+        if (readRegularFile(file.path, cap, &bytes) != ReadResult::Ok) {
+            fail(R7KELSideloader::tr("Nie można otworzyć do odczytu pliku: %1").arg(file.path));
             return true;
         }
-        const QDateTime time = info.lastModified();
+        const QDateTime &time = file.modified;
         if (!m_fiscal && index.validatePMFilePath(entry) && !index.AddFile(bytes, entry, id.volume, time, description)
             && index.transactionFailed()) {
             fail(index.lastError());

@@ -184,7 +184,7 @@ void CachedCopyCheckTest::ownFailureLeavesTheRule()
         running ? QString("readable %1 unreadable 1 unchecked 0").arg(kEntries - 1)
                 : QString("readable 0 unreadable 0 unchecked %1").arg(kEntries));
     const QStringList log = lines.mid(2);
-    const QString fallback = "log: Cached copies of " + archive() + " not checked: the same-file rule alone decides";
+    const QString fallback = "log: Cached copies of " + archive() + " cannot be checked";
     QCOMPARE(log.contains(fallback), !running);
     if (why.isEmpty())
         QCOMPARE(log, QStringList());

@@ -148,9 +148,11 @@ void ReadoutPhase2Test::firstAndSecondReadout()
     QCOMPARE(leftovers(data.cacheRoot()), QStringList());
 }
 
-// The cached-copy check only adds to the rule: when it cannot open the
-// archive or give a thread a handle of its own, the re-read says why and
-// fetches what the rule asks, not every file it could not check.
+// The cached-copy check only adds to the rule, and a re-read never passes
+// over a check it could not make: when the check cannot open the archive or
+// give a thread a handle of its own, the re-read says so, fetches nothing
+// and leaves the folder as it was (a damaged copy would otherwise be skipped
+// as the same file, and the archive taken for whole).
 void ReadoutPhase2Test::changedFilesOnly_data()
 {
     QTest::addColumn<int>("refused");
@@ -184,15 +186,26 @@ void ReadoutPhase2Test::changedFilesOnly()
     device.sim->resetCounters();
 
     R7KELDiskCacheItem item = first.item;
+    const QString before = folderDigest(item.path);
     testkit::LogCapture log;
     g_refusedStep = refused;
     const PhaseRun again = [&] {
         const CopyCheckRefusal refusal;
         return runPhase(data.phase2(item).get(), true);
     }();
-    QCOMPARE(again.result().status, 0);
-    const QString fallback = "Cached copies of " + item.path + "/cache not checked: the same-file rule alone decides";
+    const QString fallback = "Cached copies of " + item.path + "/cache cannot be checked";
     QCOMPARE(log.messages().contains(fallback), refused >= 0);
+    if (refused >= 0) {
+        QCOMPARE(again.result().status, 6);
+        QCOMPARE(again.result().message,
+            "Nie można sprawdzić kopii plików zapisanych w pamięci podręcznej (nie można uruchomić sprawdzania); "
+            "dane pozostają bez zmian. Spróbuj ponownie. Plik: " + item.path + "/cache");
+        QCOMPARE(fetchedFiles(*device.sim), QStringList());
+        QCOMPARE(folderDigest(item.path), before);
+        QCOMPARE(leftovers(data.cacheRoot()), QStringList());
+        return;
+    }
+    QCOMPARE(again.result().status, 0);
     QStringList fetched;
     for (const testkit::SimRequest &r : device.sim->received()) {
         if (r.command == kGetFile && r.pos == 0 && !fetched.contains(r.path))

@@ -109,3 +109,9 @@ foreach(_r7_property ENVIRONMENT TIMEOUT LABELS)
     get_property(_r7_value TEST tst_unreadablefiles PROPERTY ${_r7_property})
     set_property(TEST tst_unreadablefiles_looks PROPERTY ${_r7_property} "${_r7_value}")
 endforeach()
+
+# A source that fails while a writer reads it (a copied folder, an export, a
+# re-read's own archive under its copy check): each look, open and listing
+# failing once, made by strace; the run says so, naming what it could not
+# read, or ends whole, and a run after it ends as one that never had the fault.
+r7_add_writer_test(tst_failingsources)
