@@ -303,7 +303,10 @@ bool FolderLoad::run(const QString &folder)
     }
     // Before the commit: a compaction the disk did not take rolls back.
     QString compactError;
-    if (!compactIfWorthIt(archivePath, false, &compactError)) {
+    if (!compactIfWorthIt(archivePath, false, &compactError, &d->abort)) {
+        // The part is gone and the archive is the one the guards put back.
+        if (d->aborted())
+            return false;
         fail(R7KELSideloader::tr("Nie można zapisać do pliku cache. Błąd: %1").arg(compactError));
         return true;
     }
