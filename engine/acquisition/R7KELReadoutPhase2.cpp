@@ -162,7 +162,11 @@ bool Phase2::prepareFolder()
         if (m_replacement.active())
             d->item.volids.clear();
         // Listed after the recovery, which may have put a good backup back.
-        d->item.scanCache(archivePath());
+        d->item.scanCache(archivePath(), &d->cancelled);
+        if (d->isCancelled()) {
+            fail(8, R7KELReadout::tr("Odczyt przerwany przez użytkownika"));
+            return false;
+        }
         if (!d->item.entries.isEmpty()) {
             // A check that cannot run (logged) leaves the same-file rule alone.
             m_copies = std::make_unique<R7CachedCopyCheck>(archivePath(), kCopyCheckThreads, &d->cancelled);

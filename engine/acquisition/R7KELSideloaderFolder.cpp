@@ -23,6 +23,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <optional>
 #include <sys/stat.h>
 
 namespace {
@@ -69,7 +70,7 @@ private:
     bool identify(const QString &folder, Identity *id);
     bool identifyJournal(const QString &folder, Identity *id);
     bool identifyFiscal(const QString &folder, Identity *id);
-    QStringList sourceFiles(const QString &folder) const;
+    std::optional<QStringList> sourceFiles(const QString &folder) const;
     void progressAt(int counter, const Identity &id);
     void fail(const QString &message) { d->errors.append(message); }
 
@@ -134,7 +135,9 @@ bool FolderLoad::identify(const QString &folder, Identity *id)
     return true;
 }
 
-QStringList FolderLoad::sourceFiles(const QString &folder) const
+// Nothing once the abort is set: a folder of millions of files takes a
+// minute to list.
+std::optional<QStringList> FolderLoad::sourceFiles(const QString &folder) const
 {
     // Links are listed, never followed: each is refused below like any
     // other file that is not regular.
@@ -142,6 +145,8 @@ QStringList FolderLoad::sourceFiles(const QString &folder) const
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     m_fiscal ? QDirIterator::NoIteratorFlags : QDirIterator::Subdirectories);
     while (it.hasNext()) {
+        if (d->aborted())
+            return std::nullopt;
         const QString path = it.next();
         if (!isRealDirectory(path))
             files.append(path);
@@ -196,7 +201,8 @@ bool FolderLoad::run(const QString &folder)
         }
         copyBack.setPath(item.path);
         // Listed after the recovery, which may have put the backup back.
-        item.scanCache(QDir(item.path).filePath(QStringLiteral("cache")));
+        if (!item.scanCache(QDir(item.path).filePath(QStringLiteral("cache")), &d->abort) && d->aborted())
+            return false;
     } else {
         const R7DeviceFolderSteps::NewFolder made = R7DeviceFolderSteps::createNewFolder(
             d->dataDirectory, id.uniq, R7FolderWriteMark::Writer::FolderLoad, &lock, &mark);
@@ -254,8 +260,11 @@ bool FolderLoad::run(const QString &folder)
 
     const QString prefix = m_fiscal ? QStringLiteral("FMEM/") : QStringLiteral("%1/EJ0/").arg(id.volume);
     const QDir source(folder);
+    const std::optional<QStringList> files = sourceFiles(folder);
+    if (!files)
+        return false;
     int counter = 1;
-    for (const QString &path : sourceFiles(folder)) {
+    for (const QString &path : *files) {
         if (d->aborted())
             return false;
         const int taken = counter++;
