@@ -57,11 +57,14 @@ QByteArray tagTexts(const QByteArray &json)
     return tagged;
 }
 
-// The elements Qt's reading keeps: a name and a whole time from 1 to 2^53,
-// the later element of a name winning. Names as the program decodes them, as
-// it decodes an archive's entry names: QString::fromUtf8 once, which drops a
-// leading byte-order mark. A text without an escape Qt decoded so already; a
-// text with one is decoded once more (past a NUL too).
+// The elements Qt's reading keeps: an "f" and a whole time from 1 to 2^53,
+// the later element of a name winning. Each element is taken as Qt hands it
+// over, whatever kind its "f" and "t" are (the last of duplicate keys
+// counts); an "f" that is no text reads as an empty name, as QJsonValue's
+// toString() gives it. Names as the program decodes them, as it decodes an
+// archive's entry names: QString::fromUtf8 once, which drops a leading
+// byte-order mark. A text without an escape Qt decoded so already; a text
+// with one is decoded once more (past a NUL too).
 QHash<QString, qint64> qtTable(const QJsonArray &table)
 {
     QHash<QString, qint64> rows;
@@ -72,13 +75,18 @@ QHash<QString, qint64> qtTable(const QJsonArray &table)
         if (!object.contains(QLatin1String("f")) || !t.isDouble() || !(seconds >= 1 && seconds <= 9007199254740992.0)
             || std::floor(seconds) != seconds)
             continue;
-        const QString tagged = object.value(QLatin1String("f")).toString();
-        if (!tagged.endsWith(QString::fromUtf8(kEscaped)) && !tagged.endsWith(QString::fromUtf8(kPlain)))
-            std::abort(); // the tags went wrong, not the program
-        QString name = tagged.chopped(1);
-        if (tagged.endsWith(QString::fromUtf8(kEscaped))) {
-            const QByteArray utf8 = name.toUtf8();
-            name = QString::fromUtf8(utf8.constData(), utf8.size());
+        const QJsonValue f = object.value(QLatin1String("f"));
+        QString name = f.toString();
+        if (f.isString()) {
+            // tagTexts() gave every text value its tag.
+            const bool escaped = name.endsWith(QString::fromUtf8(kEscaped));
+            if (!escaped && !name.endsWith(QString::fromUtf8(kPlain)))
+                std::abort(); // the tags went wrong, not the program
+            name.chop(1);
+            if (escaped) {
+                const QByteArray utf8 = name.toUtf8();
+                name = QString::fromUtf8(utf8.constData(), utf8.size());
+            }
         }
         rows.insert(name.toUpper(), qint64(seconds));
     }

@@ -1886,20 +1886,26 @@ qint64 R7CacheArchive::deadBytes() const
     return m_dir ? m_dir->deadBytes : 0;
 }
 
-bool R7CacheArchive::compactTo(const QString &path) const
+bool R7CacheArchive::compactTo(const QString &path, const std::atomic<bool> *stop) const
 {
     if (m_dir && m_dir->inOrder) {
         R7CacheArchive whole;
-        return whole.open(m_dir->path) && whole.compactTo(path);
+        return whole.open(m_dir->path) && whole.compactTo(path, stop);
     }
+    const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
     Writer writer;
     if (!m_dir || !writer.create(path))
         return false;
     for (int i = 0; i < count(); ++i) {
-        if (!(m_dir->records[size_t(i)].flags & Directory::Hidden) && !writer.addRaw(*this, i)) {
+        if (stopped()
+            || (!(m_dir->records[size_t(i)].flags & Directory::Hidden) && !writer.addRaw(*this, i, stop))) {
             writer.close();
             return false;
         }
+    }
+    if (stopped()) {
+        writer.close();
+        return false;
     }
     return writer.close(Writer::Sync::ToDisk);
 }
@@ -2069,7 +2075,7 @@ bool R7CacheArchive::Writer::add(const QString &name, const Deflated &data, cons
     return true;
 }
 
-bool R7CacheArchive::Writer::addRaw(const R7CacheArchive &from, int index)
+bool R7CacheArchive::Writer::addRaw(const R7CacheArchive &from, int index, const std::atomic<bool> *stop)
 {
     Located at;
     if (!d->ok || !from.locate(index, &at))
@@ -2120,8 +2126,11 @@ bool R7CacheArchive::Writer::addRaw(const R7CacheArchive &from, int index)
     std::vector<char> &buffer = d->copyBuffer;
     buffer.resize(size_t(kCopyBlock));
     int n = 0;
-    while (rc == ZIP_OK && (n = unzReadCurrentFile(uf, buffer.data(), unsigned(buffer.size()))) > 0)
+    while (rc == ZIP_OK && (n = unzReadCurrentFile(uf, buffer.data(), unsigned(buffer.size()))) > 0) {
         rc = zipWriteInFileInZip(zf, buffer.data(), unsigned(n));
+        if (rc == ZIP_OK && stop && stop->load(std::memory_order_relaxed))
+            rc = ZIP_ERRNO;
+    }
     const int sourceClosed = unzCloseCurrentFile(uf);
     const int closed = raw ? zipCloseFileInZipRaw64(zf, info.uncompressed_size, info.crc) : zipCloseFileInZip(zf);
     if (rc != ZIP_OK || closed != ZIP_OK)

@@ -150,7 +150,9 @@ public:
     qint64 deadBytes() const;
     // Writes the live entries, in directory order, by raw copy; true when the
     // copy is whole and synced to the disk, ready to be renamed into place.
-    bool compactTo(const QString &path) const;
+    // Once `stop` (when given) is set, it ends within a block of the entry in
+    // hand and false, the sync never started; the caller knows the flag.
+    bool compactTo(const QString &path, const std::atomic<bool> *stop = nullptr) const;
 
     // An entry's bytes deflated ahead of Writer::add, as the writer would.
     struct Deflated
@@ -197,7 +199,9 @@ public:
         // Copies an entry with its name, times, attributes and extra fields;
         // deflated data is copied as it is, a stored entry is deflated. When
         // the source entry cannot be read, from.errorCode() says why (else 0).
-        bool addRaw(const R7CacheArchive &from, int index);
+        // Once `stop` (when given) is set, the copy ends before its next block
+        // and fails, as a write that failed.
+        bool addRaw(const R7CacheArchive &from, int index, const std::atomic<bool> *stop = nullptr);
         // False when anything was not written; every caller checks it.
         // Sync::ToDisk also syncs the file (fdatasync) before it is closed:
         // a device's cache is on the disk before its backup may go (the

@@ -68,7 +68,7 @@ void R7KELDiskCacheItem::toJson(QJsonObject &object) const
     object.insert(QStringLiteral("volids"), ids);
 }
 
-bool R7KELDiskCacheItem::scanCache(const QString &zipPath)
+bool R7KELDiskCacheItem::scanCache(const QString &zipPath, const std::atomic<bool> *abort)
 {
     entries.clear();
     // No look first: the open's own failure says why (a missing file among
@@ -82,6 +82,10 @@ bool R7KELDiskCacheItem::scanCache(const QString &zipPath)
         return false;
     }
     for (int i = 0; i < archive.count(); ++i) {
+        if (abort && (i & 1023) == 0 && abort->load(std::memory_order_relaxed)) {
+            entries.clear();
+            return false;
+        }
         const R7CacheArchive::Entry e = archive.entry(i);
         // Own archives list their names in order, so the hint makes each insert O(1).
         entries.insert(entries.constEnd(), e.name, CacheEntryInfo { qint32(quint32(e.size & 0xFFFFFFFF)), e.mtime, i });

@@ -6,6 +6,7 @@
 #include <QMap>
 #include <QString>
 
+#include <atomic>
 #include <set>
 
 class QJsonObject;
@@ -36,8 +37,10 @@ public:
     bool fromJson(const QJsonObject &object);
     void toJson(QJsonObject &object) const;
     // Rebuilds `entries` from the archive's directory; false (and no entries)
-    // when the archive is missing or cannot be opened.
-    bool scanCache(const QString &zipPath);
+    // when the archive is missing or cannot be opened, and once `abort` (when
+    // given) is set: a directory of millions of entries takes many seconds,
+    // and the flag is looked at between them.
+    bool scanCache(const QString &zipPath, const std::atomic<bool> *abort = nullptr);
 
     bool flag = false;
     QString uniq;

@@ -165,10 +165,17 @@ bool Phase2::prepareFolder()
             }
         }
         // The mark before the backup: a backup is never left without one.
-        // What replaces an archive that does not open needs none.
+        // What replaces an archive that does not open needs none. A backup of
+        // any size stops within a block on a cancel: its part goes, and
+        // "cache" was not touched.
         QString reason;
         if (!m_mark.put(d->item.path, R7FolderWriteMark::Writer::Readout, false)
-            || (!m_replacement.active() && !R7DeviceFolderSteps::backupArchive(d->item.path, &reason))) {
+            || (!m_replacement.active()
+                && !R7DeviceFolderSteps::backupArchive(d->item.path, &reason, &d->cancelled))) {
+            if (d->isCancelled()) {
+                fail(8, R7KELReadout::tr("Odczyt przerwany przez użytkownika"));
+                return false;
+            }
             fail(4, R7KELReadout::tr("Wykonanie kopii bezpieczeństwa pliku pamięci podręcznej nie powiodło się. Plik: %1")
                             .arg(archivePath())
                         + (reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason)));
@@ -179,7 +186,11 @@ bool Phase2::prepareFolder()
         if (m_replacement.active())
             d->item.volids.clear();
         // Listed after the recovery, which may have put a good backup back.
-        d->item.scanCache(archivePath());
+        d->item.scanCache(archivePath(), &d->cancelled);
+        if (d->isCancelled()) {
+            fail(8, R7KELReadout::tr("Odczyt przerwany przez użytkownika"));
+            return false;
+        }
         if (!d->item.entries.isEmpty()) {
             m_copies = std::make_unique<R7CachedCopyCheck>(archivePath(), kCopyCheckThreads, &d->cancelled);
             if (!m_copies->running()) {
@@ -499,9 +510,14 @@ bool Phase2::finishFiles(bool journalFailed, const QString &failedPath)
     }
     // A copy fetched again hides an unreadable one, which a reader that
     // walks every entry would still stumble on. Before the commit, so that
-    // a compaction the disk did not take rolls back like any failed write.
+    // a compaction the disk did not take rolls back like any failed write,
+    // and so does one stopped within a block by a cancel.
     QString compactError;
-    if (!sideload::compactIfWorthIt(archivePath(), m_unreadableCopies > 0, &compactError)) {
+    if (!sideload::compactIfWorthIt(archivePath(), m_unreadableCopies > 0, &compactError, &d->cancelled)) {
+        if (d->isCancelled()) {
+            fail(8, R7KELReadout::tr("Odczyt przerwany przez użytkownika."));
+            return false;
+        }
         fail(6, R7KELReadout::tr("Nie można zapisać do pliku cache. Błąd: %1").arg(compactError));
         return false;
     }

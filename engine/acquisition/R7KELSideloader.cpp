@@ -116,19 +116,24 @@ QDateTime documentTime(qint64 entryTime, qint64 stamp, const QString &name)
     return QDateTime::fromSecsSinceEpoch(documentSeconds(entryTime, stamp, name), Qt::LocalTime);
 }
 
-bool compactIfWorthIt(const QString &archivePath, bool always, QString *error)
+bool compactIfWorthIt(const QString &archivePath, bool always, QString *error, const std::atomic<bool> *abort)
 {
+    const auto aborted = [abort] { return abort && abort->load(std::memory_order_relaxed); };
     R7CacheArchive archive;
     if (!archive.open(archivePath))
-        return true;
+        return !aborted();
     const qint64 size = QFileInfo(archivePath).size();
     if (archive.deadBytes() == 0 || (!always && archive.deadBytes() * 4 <= size))
-        return true;
+        return !aborted();
     const QString part = archivePath + QStringLiteral(".compact.part");
     QFile::remove(part);
-    if (!archive.compactTo(part)) {
+    if (!archive.compactTo(part, abort) || aborted()) {
         // The archive as it is stays valid; only its dead copies remain.
         QFile::remove(part);
+        if (aborted()) {
+            R7LOG(10) << "Compaction stopped on cancel: " << archivePath;
+            return false;
+        }
         R7LOG(-10) << "Cannot compact " << archivePath;
         return true;
     }

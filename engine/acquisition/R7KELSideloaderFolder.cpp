@@ -23,9 +23,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
-
 #include <sys/stat.h>
 
 namespace {
@@ -55,8 +55,10 @@ struct SourceFile
 // below them, in name order. A listing or a look that fails (a failing
 // stick) ends the walk, *unreadable naming the folder or the file: a name
 // it could not judge would be a file the load leaves out in silence.
+// False, with nothing to report, once `abort` is set: a folder of millions
+// of files takes a minute to list.
 bool walkSource(const QString &folder, const QString &relative, bool recursive, QVector<SourceFile> *files,
-    R7DeviceFileCheck *unreadable, bool *folderFailed)
+    R7DeviceFileCheck *unreadable, bool *folderFailed, const std::atomic<bool> &abort)
 {
     QStringList names;
     const R7DeviceFileCheck listed = R7DeviceFileCheck::listing(folder, &names);
@@ -67,6 +69,8 @@ bool walkSource(const QString &folder, const QString &relative, bool recursive, 
         return false;
     }
     for (const QString &name : qAsConst(names)) {
+        if (abort.load(std::memory_order_relaxed))
+            return false;
         SourceFile file;
         file.path = folder + QLatin1Char('/') + name;
         file.relative = relative.isEmpty() ? name : relative + QLatin1Char('/') + name;
@@ -80,7 +84,7 @@ bool walkSource(const QString &folder, const QString &relative, bool recursive, 
             return false;
         }
         if (S_ISDIR(st.st_mode)) {
-            if (recursive && !walkSource(file.path, file.relative, true, files, unreadable, folderFailed))
+            if (recursive && !walkSource(file.path, file.relative, true, files, unreadable, folderFailed, abort))
                 return false;
             continue;
         }
@@ -183,8 +187,10 @@ bool FolderLoad::sourceFiles(const QString &folder, QVector<SourceFile> *files)
     // other file that is not regular.
     R7DeviceFileCheck unreadable;
     bool folderFailed = false;
-    if (walkSource(folder, QString(), !m_fiscal, files, &unreadable, &folderFailed))
+    if (walkSource(folder, QString(), !m_fiscal, files, &unreadable, &folderFailed, d->abort))
         return true;
+    if (d->aborted())
+        return false;
     fail((folderFailed ? R7KELSideloader::tr("Nie można odczytać katalogu: %1 (%2)")
                        : R7KELSideloader::tr("Nie można odczytać pliku: %1 (%2)"))
              .arg(unreadable.path, unreadable.reason()));
@@ -210,7 +216,7 @@ bool FolderLoad::run(const QString &folder)
     // leaves the device as it was.
     QVector<SourceFile> files;
     if (!sourceFiles(folder, &files))
-        return true;
+        return !d->aborted();
     R7KELDiskCacheItem item = d->cache->getItemByUniq(id.uniq);
     // Released last: the folder is the load's until its mark is gone.
     R7FolderLock lock;
@@ -243,7 +249,8 @@ bool FolderLoad::run(const QString &folder)
         }
         copyBack.setPath(item.path);
         // Listed after the recovery, which may have put the backup back.
-        item.scanCache(QDir(item.path).filePath(QStringLiteral("cache")));
+        if (!item.scanCache(QDir(item.path).filePath(QStringLiteral("cache")), &d->abort) && d->aborted())
+            return false;
     } else {
         const R7DeviceFolderSteps::NewFolder made = R7DeviceFolderSteps::createNewFolder(
             d->dataDirectory, id.uniq, R7FolderWriteMark::Writer::FolderLoad, &lock, &mark);
@@ -358,7 +365,10 @@ bool FolderLoad::run(const QString &folder)
     }
     // Before the commit: a compaction the disk did not take rolls back.
     QString compactError;
-    if (!compactIfWorthIt(archivePath, false, &compactError)) {
+    if (!compactIfWorthIt(archivePath, false, &compactError, &d->abort)) {
+        // The part is gone and the archive is the one the guards put back.
+        if (d->aborted())
+            return false;
         fail(R7KELSideloader::tr("Nie można zapisać do pliku cache. Błąd: %1").arg(compactError));
         return true;
     }

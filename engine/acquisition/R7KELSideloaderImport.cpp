@@ -318,7 +318,11 @@ std::optional<qint64> indexMissingDocuments(const QString &archivePath, const QM
     R7ProtMem &index, const R7DeviceDescription &description, const std::atomic<bool> *abort)
 {
     qint64 journal = 0;
+    qint64 seen = 0;
     for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+        // Seconds at millions of entries.
+        if (abort && (++seen & 1023) == 0 && abort->load(std::memory_order_relaxed))
+            return std::nullopt;
         if (volumeOf(it.key()) >= 0 && index.validatePMFilePath(upperName(it.key())))
             ++journal;
     }

@@ -71,8 +71,12 @@ qint64 documentSeconds(qint64 entryTime, qint64 stamp, const QString &name);
 // copy that could not be written leaves the archive as it was: only its dead
 // copies stay. False only when the copy replaced the archive and the folder
 // could not be synced afterwards (*error says why): the caller's write has
-// failed.
-bool compactIfWorthIt(const QString &archivePath, bool always = false, QString *error = nullptr);
+// failed. False too once `abort` (when given) is set before the rename: the
+// copy stops within a block of the entry in hand, its part goes and the
+// archive stays as it was; the caller, which knows the flag, tells a cancel
+// from a failure.
+bool compactIfWorthIt(const QString &archivePath, bool always = false, QString *error = nullptr,
+    const std::atomic<bool> *abort = nullptr);
 
 // The text of an archive error code for messages.
 QString zipErrorText(int code);

@@ -28,5 +28,8 @@ foreach(_t sideloader folderload archiveimport indexrebuild fmbuild)
     set_property(TEST tst_${_t} APPEND PROPERTY ENVIRONMENT ${_r7_sideload_env})
 endforeach()
 set_property(TEST tst_sideloader APPEND PROPERTY LABELS tsan)
+# Its cancel table re-reads a device too, served on the loopback: the FSP
+# client refuses any other address.
+set_property(TEST tst_archiveimport APPEND PROPERTY ENVIRONMENT "TRAVEK_PROTO_LOOPBACK_ONLY=1")
 # The rebuilt fiscal memory crosses threads at the hand-over.
 set_property(TEST tst_fmbuild APPEND PROPERTY LABELS tsan)

@@ -2,10 +2,11 @@
 // anything changes, known and new devices, stale backups, and what every
 // failure or cancel leaves behind (the three files byte for byte, no new
 // device), a cancel during the check of an entry of any size included, and
-// a cancel during any step of the sideloader that reads or copies by the
-// size of an archive or of an entry (an import's copy, a rebuild's or a
-// folder load's).
+// a cancel during any step of the sideloader or of a re-read from the device
+// that reads or copies by the size of an archive or of an entry (an import's
+// copy, a rebuild's or a folder load's, a re-read's backup and compaction).
 #include "DeviceBuilderZip.h"
+#include "ReadoutRig.h"
 #include "SideloadTestRig.h"
 #include "SyscallTrace.h"
 
@@ -18,6 +19,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
 
@@ -54,6 +56,28 @@ bool pythonRepack(const QString &from, const QString &to, bool zip64)
                      "with zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_DEFLATED) as z:\n"
                      "    for i in src.infolist(): z.writestr(i, src.read(i))\n",
                      from, to, zip64 ? "1" : "0" });
+    return r.exitCode == 0;
+}
+
+// The device's export repacked by python's zipfile with copies that a later
+// one hides, stored: 128 MiB of zeros that a one-byte copy of the name
+// hides, and 256 MiB of random bytes that stay. Dead copies then pass a
+// quarter of the archive, so that every write compacts it, and the live
+// copy is deflated by the compaction (seconds of it).
+bool withDeadCopies(const QString &from, const QString &to)
+{
+    const testkit::ProcessResult r = testkit::runProcess(
+        "python3", { "-c",
+                     "import os, sys, warnings, zipfile\n"
+                     "warnings.simplefilter('ignore')\n"
+                     "src = zipfile.ZipFile(sys.argv[1])\n"
+                     "when = (2024, 1, 2, 3, 4, 6)\n"
+                     "with zipfile.ZipFile(sys.argv[2], 'w') as z:\n"
+                     "    for i in src.infolist(): z.writestr(i, src.read(i))\n"
+                     "    z.writestr(zipfile.ZipInfo('NOTES/DEAD.BIN', when), bytes(128 << 20))\n"
+                     "    z.writestr(zipfile.ZipInfo('NOTES/LIVE.BIN', when), os.urandom(256 << 20))\n"
+                     "    z.writestr(zipfile.ZipInfo('NOTES/DEAD.BIN', when), b'x')\n",
+                     from, to });
     return r.exitCode == 0;
 }
 
@@ -265,6 +289,46 @@ QString cancelledRun(
     if (!QTest::qWaitFor([&] { return ended >= 0; }, int(boundMs)))
         return QString("still running %1 ms after the cancel").arg(boundMs);
     return result;
+}
+
+// A re-read of the known device in `folder` from a device served on
+// 127.0.0.1, phase 2 run as the dialog runs it, cancelled once a file named
+// `cancelAt` is below the data folder's cache: the run's text, or what went
+// wrong instead (as cancelledRun() says it).
+QString cancelledReread(readouttest::Cache &data, const QString &folder, const QString &cancelAt, qint64 boundMs)
+{
+    testkit::SimOptions options;
+    options.maxSeconds = 600;
+    readouttest::SimDevice device(readouttest::smallDevice(), options);
+    if (!device.start(readouttest::Front::Udp))
+        return QStringLiteral("the device did not start");
+    R7KELDiskCacheItem item = readouttest::itemFor(
+        *device.sim, readouttest::Front::Udp, device.volume, device.builder->deviceType(), folder);
+    const std::unique_ptr<R7KELReadout> worker = data.phase2(item);
+    QElapsedTimer clock;
+    std::atomic<qint64> cancelled { -1 };
+    std::atomic<qint64> ended { -1 };
+    QObject::connect(
+        worker.get(), &R7KELReadout::finished, worker.get(), [&] { ended = clock.elapsed(); }, Qt::DirectConnection);
+    // Polled in this thread while it waits for the run.
+    QTimer watch;
+    watch.setInterval(5);
+    R7KELReadout *target = worker.get();
+    QObject::connect(&watch, &QTimer::timeout, [&, target] {
+        if (cancelled < 0 && ended < 0 && fileBelow(data.cacheRoot(), cancelAt)) {
+            cancelled = clock.elapsed();
+            target->onCancelled();
+        }
+    });
+    clock.start();
+    watch.start();
+    const readouttest::PhaseRun run = readouttest::runPhase(worker.get(), true);
+    watch.stop();
+    if (cancelled < 0)
+        return ended >= 0 ? "ended uncancelled: " + run.result().message : "nothing showed " + cancelAt;
+    if (ended < 0 || ended - cancelled > boundMs)
+        return QString("still running %1 ms after the cancel").arg(boundMs);
+    return run.result().message;
 }
 
 } // namespace
@@ -991,33 +1055,59 @@ void ArchiveImportTest::cancelDuringLongCheck()
 // Cancel during a step that reads or copies by the size of an archive or of
 // an entry, each with work for minutes after it: the copy of an export of
 // 12 GiB (a hole before the archive), the fiscal-memory rebuild's loading of
-// a table of 64 GiB of zeros, the folder load's backup of an archive of 12 GiB,
-// and a check through minizip of a document whose data begins with 1 GiB of
-// empty blocks. Each run ends as cancelled within seconds, the device's
-// folder as it was, file for file, or no folder for a new device.
+// a table of 64 GiB of zeros, the folder load's and a re-read's backup of an
+// archive of 12 GiB, a check through minizip of a document whose data begins
+// with 1 GiB of empty blocks, and the compaction of an archive whose dead
+// copies pass a quarter of it, before the folder load's and the re-read's
+// commit. Each run ends as cancelled within seconds, the device's folder as
+// it was, file for file, or no folder for a new device.
+namespace {
+// A re-read from the device, phase 2 of the readout; the other modes are
+// the sideloader's.
+constexpr int kReread = 4;
+// What the device's archive, or the export, holds.
+enum class Large { BehindHole, ZerosTable, EmptyBlocks, DeadCopies };
+} // namespace
+
 void ArchiveImportTest::cancelDuringLongStep_data()
 {
     QTest::addColumn<int>("mode"); // the sideloader's: 0 index rebuild, 1 import, 2 folder load, 3 fiscal memory
     QTest::addColumn<bool>("known");
+    QTest::addColumn<int>("large");
     QTest::addColumn<QString>("cancelAt"); // a copy's part file once it is there, else the end of a progress text
-    QTest::newRow("the copy of an export, over the cached device") << 1 << true << "cache.part";
-    QTest::newRow("the copy of an export, new device") << 1 << false << "cache.part";
-    QTest::newRow("the fiscal-memory rebuild's loading of the table") << 3 << true << "Numer unikatowy: ABC12345678901";
-    QTest::newRow("the folder load's backup of the archive") << 2 << true << "cache.bak.part";
-    QTest::newRow("a check through minizip of a document")
-        << 0 << true << "sprawdzanie pliku 1/EJ0/DOC/0/00/00/99999999.BIN";
+    QTest::addColumn<QString>("shown");
+    const QString sideloader = QStringLiteral("Przerwano na żądanie użytkownika.");
+    QTest::newRow("the copy of an export, over the cached device")
+        << 1 << true << int(Large::BehindHole) << "cache.part" << sideloader;
+    QTest::newRow("the copy of an export, new device")
+        << 1 << false << int(Large::BehindHole) << "cache.part" << sideloader;
+    QTest::newRow("the fiscal-memory rebuild's loading of the table")
+        << 3 << true << int(Large::ZerosTable) << "Numer unikatowy: ABC12345678901" << sideloader;
+    QTest::newRow("the folder load's backup of the archive")
+        << 2 << true << int(Large::BehindHole) << "cache.bak.part" << sideloader;
+    QTest::newRow("a check through minizip of a document") << 0 << true << int(Large::EmptyBlocks)
+                                                          << "sprawdzanie pliku 1/EJ0/DOC/0/00/00/99999999.BIN"
+                                                          << sideloader;
+    QTest::newRow("the folder load's compaction of the archive")
+        << 2 << true << int(Large::DeadCopies) << "cache.compact.part" << sideloader;
+    QTest::newRow("a re-read's backup of the archive")
+        << kReread << true << int(Large::BehindHole) << "cache.bak.part" << "Odczyt przerwany przez użytkownika";
+    QTest::newRow("a re-read's compaction of the archive")
+        << kReread << true << int(Large::DeadCopies) << "cache.compact.part" << "Odczyt przerwany przez użytkownika.";
 }
 
 void ArchiveImportTest::cancelDuringLongStep()
 {
     QFETCH(int, mode);
     QFETCH(bool, known);
+    QFETCH(int, large);
     QFETCH(QString, cancelAt);
+    QFETCH(QString, shown);
     // As for a long check: far longer than a loaded machine takes to end a
     // cancelled run, and far shorter than any takes to do the step.
     constexpr qint64 kBoundMs = 30000;
     static const DeviceBuilder device(volumeDevice(1, 12, testkit::MediumFiles::Medium));
-    DataFolder data;
+    readouttest::Cache data;
     const QString dev = known ? data.addDevice(device, true) : QString();
     QVERIFY(!known || !dev.isEmpty());
     const QString zip = data.dir.filePath("export.zip");
@@ -1026,18 +1116,24 @@ void ArchiveImportTest::cancelDuringLongStep()
     if (mode == 1) {
         load = { data.dir.filePath("large.zip"), itemOf(device) };
         QVERIFY(behindHole(zip, load.path, 12));
-    } else if (mode == 2) {
+    } else if (Large(large) == Large::BehindHole) {
         QVERIFY(behindHole(zip, dev + "/cache", 12));
-        QVERIFY(device.writeTree(data.source("vol1"), testkit::VolumeFolder(1)));
-        load.path = data.source("vol1/any");
-    } else if (mode == 3) {
+    } else if (Large(large) == Large::DeadCopies) {
+        QVERIFY(withDeadCopies(zip, dev + "/cache"));
+    } else if (Large(large) == Large::ZerosTable) {
         QVERIFY(exportWith(device, dev + "/cache", "timestamps.json", zerosEntry(64)));
     } else {
         QVERIFY(emptyBlocksFirst(dev + "/cache", "1/EJ0/DOC/0/00/00/99999999.BIN", 1 << 10));
     }
+    if (mode == 2) {
+        QVERIFY(device.writeTree(data.source("vol1"), testkit::VolumeFolder(1)));
+        load.path = data.source("vol1/any");
+    }
     const QString before = known ? everyFileDigest(dev) : QString();
     const QStringList folders = data.deviceFolders();
-    QCOMPARE(cancelledRun(data, mode, load, cancelAt, kBoundMs), QStringLiteral("Przerwano na żądanie użytkownika."));
+    QCOMPARE(mode == kReread ? cancelledReread(data, dev, cancelAt, kBoundMs)
+                             : cancelledRun(data, mode, load, cancelAt, kBoundMs),
+        shown);
     QCOMPARE(data.deviceFolders(), folders);
     if (known)
         QCOMPARE(everyFileDigest(dev), before);
