@@ -4,6 +4,7 @@
 #include "R7DiskSync.h"
 #include "R7HugePages.h"
 #include "R7Log.h"
+#include "R7RegularFile.h"
 
 #include <quazip.h>
 #include <unzip.h>
@@ -211,14 +212,14 @@ public:
             flags |= O_RDWR | O_CREAT | ((mode & QIODevice::Truncate) ? O_TRUNC : 0);
         else
             flags |= O_RDONLY;
-        m_fd = ::open(QFile::encodeName(m_path).constData(), flags, 0644);
+        struct stat st {};
+        m_fd = R7RegularFile::open(m_path, flags, &st);
         if (m_fd < 0) {
             m_readErrno = errno;
             setErrorString(QString::fromLocal8Bit(std::strerror(errno)));
             return false;
         }
-        struct stat st {};
-        m_size = ::fstat(m_fd, &st) == 0 ? qint64(st.st_size) : 0;
+        m_size = qint64(st.st_size);
         return QIODevice::open(mode | QIODevice::Unbuffered);
     }
     void close() override { finish(); }
@@ -2248,12 +2249,14 @@ DirectoryPlace placeDirectory(int fd, const QString &path)
     return place;
 }
 
-// The archive at `path` opened for placeDirectory(); -1 when it cannot be,
-// with `state` set: NoDirectory when it is missing, else Unreadable with
-// the errno in *error.
+// The archive at `path` (a link followed, as every reader of it does)
+// opened for placeDirectory(), never waiting on a pipe; -1 when it cannot
+// be, with `state` set: NoDirectory when it is missing, else Unreadable with
+// the errno in *error (EISDIR, R7RegularFile::kNotRegular for what is no
+// regular file).
 int openForPlace(const QString &path, R7CacheArchive::Seal::State *state, int *error = nullptr)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd = R7RegularFile::open(path, O_RDONLY);
     if (fd < 0) {
         const int why = errno;
         if (why == ENOENT) {
