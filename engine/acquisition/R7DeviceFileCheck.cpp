@@ -71,12 +71,15 @@ R7DeviceFileCheck openedOnce(const QString &path)
 // that a failed one keeps its errno.
 int readWhole(const QString &path, qint64 cap, QByteArray *bytes)
 {
-    const int fd = R7RegularFile::open(path, O_RDONLY);
+    struct stat st {};
+    const int fd = R7RegularFile::open(path, O_RDONLY, &st);
     if (fd < 0)
         return errno;
     int error = 0;
     char block[64 * 1024];
-    while (bytes->size() <= cap) {
+    // Up to the size the open found: a description is replaced by a rename,
+    // never grown in place, so no read is spent on its end.
+    while (bytes->size() <= cap && bytes->size() < st.st_size) {
         const ssize_t n = ::read(fd, block, sizeof block);
         if (n < 0 && errno == EINTR)
             continue;

@@ -18,9 +18,11 @@ int notRegularError(const struct stat &st)
 int R7RegularFile::open(const QString &path, int flags, struct stat *st, unsigned mode)
 {
     const QByteArray name = QFile::encodeName(path);
-    // O_NONBLOCK: an open of a pipe returns at once, a read of a regular file
-    // never waits on it anyway. It goes again below, so that nothing else
-    // the file is used for differs from a plain open.
+    // O_NONBLOCK: an open of a pipe returns at once. A regular file's reads
+    // and writes do not heed it; it goes again from a descriptor that may
+    // write, so that nothing a writer does with it differs from a plain
+    // open, and stays on one that only reads: a system call less on each of
+    // the reads that opening a device makes.
     const int fd = ::open(name.constData(), flags | O_CLOEXEC | O_NONBLOCK, mode_t(mode));
     if (fd < 0) {
         const int error = errno;
@@ -41,7 +43,7 @@ int R7RegularFile::open(const QString &path, int flags, struct stat *st, unsigne
         errno = error;
         return -1;
     }
-    if (!(flags & O_NONBLOCK) && ::fcntl(fd, F_SETFL, flags) != 0) {
+    if ((flags & O_ACCMODE) != O_RDONLY && !(flags & O_NONBLOCK) && ::fcntl(fd, F_SETFL, flags) != 0) {
         const int failed = errno;
         ::close(fd);
         errno = failed;

@@ -28,7 +28,8 @@ public:
     // unless `flags` says O_NOFOLLOW) that never waits and hands back only a
     // regular file, with its fstat(2) in *st when asked. -1 otherwise, with
     // errno: EISDIR for a folder, kNotRegular for anything else that is no
-    // regular file, else the system's reason.
+    // regular file, else the system's reason. A descriptor that only reads
+    // keeps O_NONBLOCK, which a regular file's reads do not heed.
     static int open(const QString &path, int flags, struct stat *st = nullptr, unsigned mode = 0644);
 
     // Whether `error`, of a failed open or read, says that the name never
