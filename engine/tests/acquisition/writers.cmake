@@ -100,3 +100,9 @@ r7_add_writer_test(tst_backupdrops DEPENDS scan_runner)
 add_executable(settle_runner ${_r7_writer_tests_dir}/settle_runner.cpp)
 target_link_libraries(settle_runner PRIVATE r7kengine testkit Qt5::Core)
 r7_add_writer_test(tst_unreadablefiles DEPENDS scan_runner settle_runner)
+
+# A device file kept on another disk and linked back in its place, read by
+# the start, opening and an export and written by each writer, also killed
+# at each of its renames; and a pipe in a device file's place, which no
+# start, opening or writer waits on.
+r7_add_writer_test(tst_linkedfiles DEPENDS scan_runner settle_runner)
