@@ -5,8 +5,9 @@
 // aLinkedFileIsReadAsTheFileItNames: the archive, the description, the index
 // or the whole folder a link. The start lists the device, opening it settles
 // nothing and finds its index usable, an export holds every document the
-// index lists; then a re-read, an index rebuild or an import over the device
-// leaves it whole (the index lists exactly the documents of the archive).
+// index lists; then a re-read, an index rebuild, an import over the device or
+// a new name the user gives it leaves it whole (the index lists exactly the
+// documents of the archive).
 // The file a link named is never written: it is as it was, and nothing was
 // put beside it (SQLite's journal); the write put a regular file in the
 // link's place, and a linked folder stays linked.
@@ -49,8 +50,31 @@ enum class Linked { Archive, Description, Index, Folder };
 const char *const kLinkedNames[] = { "the archive", "the description", "the index", "the whole folder" };
 const char *const kLinkedFiles[] = { "cache", "device.json", "documents.db", nullptr };
 
-enum class Writer { Reread, Rebuild, Import };
-const char *const kWriterNames[] = { "a re-read", "an index rebuild", "an import over the device" };
+// The user's new name of the device (the list's rename) is a write of the
+// description, in this process.
+enum class Writer { Reread, Rebuild, Import, Rename };
+const char *const kWriterNames[] = { "a re-read", "an index rebuild", "an import over the device", "a new name" };
+const QString kNewName = QStringLiteral("Nowa nazwa");
+
+// The device's only folder given a new name, as the list's rename does;
+// empty when it was, else what failed.
+QString renameProblem(const QString &data)
+{
+    R7KELDiskCache cache;
+    cache.setDataPath(data);
+    const QList<R7KELDiskCacheItem> items = cache.query();
+    if (items.size() != 1)
+        return QStringLiteral("%1 devices listed").arg(items.size());
+    R7KELDiskCacheItem item = items.first();
+    item.name = kNewName;
+    if (!cache.updateDeviceInfo(item))
+        return QStringLiteral("the new name was not saved");
+    R7KELDiskCache again;
+    again.setDataPath(data);
+    const QList<R7KELDiskCacheItem> after = again.query();
+    return after.size() == 1 && after.first().name == kNewName ? QString()
+                                                               : QStringLiteral("the new name is not read back");
+}
 
 // A copy of the served device's folder in a data folder of its own, with
 // `linked` moved to another folder and linked back by its absolute path.
@@ -96,7 +120,8 @@ struct LinkedFolder
         }
         if (linked != Linked::Folder && fileSha256(moved) != movedDigest)
             found << QStringLiteral("the linked file changed");
-        const QStringList beside = QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        const QStringList beside
+            = QDir(elsewhere.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
         if (beside != QStringList { QFileInfo(moved).fileName() })
             found << "beside the linked file: " + listed(beside);
         return found.join("; ");
@@ -122,7 +147,8 @@ struct LinkedFolder
                          .arg(listed.size())
                          .arg(held.size())
                          .arg(expected);
-        const QStringList left = filesIn(folder).filter(QRegularExpression("^(?!(cache|device\\.json|documents\\.db)$)"));
+        const QStringList left
+            = filesIn(folder).filter(QRegularExpression("^(?!(cache|device\\.json|documents\\.db)$)"));
         if (!left.isEmpty())
             found << "left in the folder: " + left.join(", ");
         R7KELDiskCache fresh;
@@ -219,6 +245,7 @@ private:
             return { data.dir.path(), "1", m_export,
                 writeItem(data.dir.filePath("export.json"), itemOf(*m_device.sim->builder)) };
         case Writer::Rebuild:
+        case Writer::Rename:
             break;
         }
         return { data.dir.path(), "0", folder };
@@ -227,6 +254,15 @@ private:
     int expectedAfter(Writer writer) const
     {
         return writer == Writer::Import ? m_imported : m_documents + (writer == Writer::Reread ? 4 : 0);
+    }
+    // Runs the writer on the folder: empty when it succeeded, else what it said.
+    QString write(Writer writer, const Cache &data, const QString &folder) const
+    {
+        if (writer == Writer::Rename)
+            return renameProblem(data.dir.path());
+        const testkit::ProcessResult r = testkit::runProcess(program(writer), writerArgs(writer, data, folder));
+        qInfo("%s: exit %d, \"%s\"", QTest::currentDataTag(), r.exitCode, qPrintable(outputOf(r)));
+        return succeeded(writer, r) ? QString() : QStringLiteral("ended with %1: %2").arg(r.exitCode).arg(outputOf(r));
     }
     // A writer's result: the helper ended with success.
     static bool succeeded(Writer writer, const testkit::ProcessResult &r)
@@ -275,7 +311,7 @@ void LinkedFilesTest::aLinkedFileIsReadAsTheFileItNames_data()
     QTest::addColumn<int>("linked");
     QTest::addColumn<int>("writer");
     for (int linked = 0; linked < 4; ++linked) {
-        for (int writer = 0; writer < 3; ++writer)
+        for (int writer = 0; writer < 4; ++writer)
             QTest::addRow("%s linked; %s", kLinkedNames[linked], kWriterNames[writer]) << linked << writer;
     }
 }
@@ -296,13 +332,10 @@ void LinkedFilesTest::aLinkedFileIsReadAsTheFileItNames()
     note("the export", exportProblem(run.folder, run.data.dir.filePath("out.zip")));
     note("before any write", run.linkProblem(false));
 
-    const testkit::ProcessResult r
-        = testkit::runProcess(program(Writer(writer)), writerArgs(Writer(writer), run.data, run.folder));
-    qInfo("%s: exit %d, \"%s\"", QTest::currentDataTag(), r.exitCode, qPrintable(outputOf(r)));
-    if (!succeeded(Writer(writer), r))
-        found << QStringLiteral("the writer ended with %1: %2").arg(r.exitCode).arg(outputOf(r));
+    note("the writer", write(Writer(writer), run.data, run.folder));
     note("after the write", run.wholeProblem(expectedAfter(Writer(writer))));
-    note("after the write", run.linkProblem(true));
+    // A new name writes the description alone.
+    note("after the write", run.linkProblem(Writer(writer) != Writer::Rename || Linked(linked) == Linked::Description));
     if (Writer(writer) == Writer::Reread)
         note("after the re-read", checkFolder(run.folder, *m_device.sim, true));
     note("opening after the write", openingProblem(run.folder));
@@ -363,8 +396,8 @@ void LinkedFilesTest::aWriteOverALinkKilledAtEachRename()
         = syscalltrace::run(linkedName ? syscalltrace::killedAtCall(step.call, step.ordinal) : step.killed(run.folder),
             program(Writer(writer)), writerArgs(Writer(writer), run.data, run.folder));
     QVERIFY2(killed.exitCode == -1, qPrintable("not killed: " + outputOf(killed)));
-    const bool linkReplaced = Linked(linked) != Linked::Folder
-        && !QFileInfo(run.folder + "/" + kLinkedFiles[linked]).isSymLink();
+    const bool linkReplaced
+        = Linked(linked) != Linked::Folder && !QFileInfo(run.folder + "/" + kLinkedFiles[linked]).isSymLink();
 
     const NextStart start = NextStart::of(run.data.dir.path());
     const QStringList listed = indexedDocuments(run.folder);
@@ -372,9 +405,9 @@ void LinkedFilesTest::aWriteOverALinkKilledAtEachRename()
     const QString whole = run.wholeProblem(0);
     // A linked file is still a link, or the write's copy replaced it.
     const QString link = run.linkProblem(linkReplaced);
-    qInfo("%s: the start said %s; %lld documents listed (%s)%s%s", QTest::currentDataTag(), qPrintable(start.saidText()),
-        qint64(listed.size()), asBefore ? "as before" : "after", qPrintable(whole.isEmpty() ? "" : "; " + whole),
-        qPrintable(link.isEmpty() ? "" : "; " + link));
+    qInfo("%s: the start said %s; %lld documents listed (%s)%s%s", QTest::currentDataTag(),
+        qPrintable(start.saidText()), qint64(listed.size()), asBefore ? "as before" : "after",
+        qPrintable(whole.isEmpty() ? "" : "; " + whole), qPrintable(link.isEmpty() ? "" : "; " + link));
     QVERIFY(start.lists(run.folder));
     QCOMPARE(whole, QString());
     QCOMPARE(link, QString());
@@ -420,8 +453,7 @@ void LinkedFilesTest::noOpenWaitsOnAPipe()
         break;
     case Step::Rebuild:
     case Step::Reread:
-    case Step::Import:
-    {
+    case Step::Import: {
         const Writer writer = Step(step) == Step::Rebuild ? Writer::Rebuild
             : Step(step) == Step::Reread                  ? Writer::Reread
                                                           : Writer::Import;
