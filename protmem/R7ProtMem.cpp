@@ -232,6 +232,35 @@ QString naiveText(const QDateTime &value)
     return value.date().toString(Qt::ISODate) + QLatin1Char(' ') + value.time().toString(Qt::ISODate);
 }
 
+// How the index's name reads before SQLite is handed it, through links as
+// SQLite opens it. SQLite opens without O_NONBLOCK, so a pipe in its place
+// would hold the open for ever; neither a pipe nor a socket, a device node
+// or a folder ever holds a database, and a link to nothing would have SQLite
+// make a file where it points. *why gets the user's words.
+enum class IndexName { Regular, Missing, NotAFile, Unreadable };
+
+IndexName indexName(const QString &path, QString *why)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::stat(name.constData(), &st) == 0) {
+        if (S_ISREG(st.st_mode))
+            return IndexName::Regular;
+        *why = S_ISDIR(st.st_mode) ? tr("w miejscu pliku bazy danych jest katalog")
+                                   : tr("w miejscu pliku bazy danych nie ma zwykłego pliku");
+        return IndexName::NotAFile;
+    }
+    const int error = errno;
+    if (error == ELOOP || ((error == ENOENT || error == ENOTDIR) && ::lstat(name.constData(), &st) == 0)) {
+        *why = tr("dowiązanie w miejscu pliku bazy danych nie wskazuje żadnego pliku");
+        return IndexName::NotAFile;
+    }
+    if (error == ENOENT || error == ENOTDIR)
+        return IndexName::Missing;
+    *why = QString::fromLocal8Bit(std::strerror(error));
+    return IndexName::Unreadable;
+}
+
 
 
 } // namespace
@@ -421,8 +450,16 @@ bool R7ProtMem::OpenDB()
     d->inTransaction = false;
     d->broken = false;
     d->connectionId = QUuid::createUuid();
+    const QString file = QDir(d->path).absoluteFilePath(QStringLiteral("documents.db"));
+    QString why;
+    const IndexName name = indexName(file, &why);
+    if (name == IndexName::NotAFile || name == IndexName::Unreadable) {
+        R7LOG(-10) << "Cannot open database " << file << ": " << why;
+        d->errorText = tr("Błąd otwarcia pliku bazy danych: %1").arg(why);
+        return false;
+    }
     d->database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), d->connectionId.toString());
-    d->database.setDatabaseName(QDir(d->path).absoluteFilePath(QStringLiteral("documents.db")));
+    d->database.setDatabaseName(file);
     if (!d->database.open()) {
         R7LOG(-10) << "Cannot open database with path: " << d->path;
         d->errorText = tr("Błąd otwarcia pliku bazy danych: %1").arg(d->database.lastError().text());
@@ -635,6 +672,20 @@ R7ProtMem::VersionCheck R7ProtMem::versionCheck(const QString &folder, QString *
 {
     QString failure;
     VersionCheck result = VersionCheck::Invalid;
+    QString why;
+    switch (indexName(QDir(folder).absoluteFilePath(QStringLiteral("documents.db")), &why)) {
+    case IndexName::Regular:
+    case IndexName::Missing:
+        break;
+    case IndexName::NotAFile:
+        if (message)
+            *message = tr("Baza danych urządzenia jest nieprawidłowa (%1). Zregeneruj bazę danych.").arg(why);
+        return VersionCheck::Invalid;
+    case IndexName::Unreadable:
+        if (message)
+            *message = tr("Nie można teraz odczytać bazy danych urządzenia (%1). Spróbuj ponownie później.").arg(why);
+        return VersionCheck::Unreadable;
+    }
     // SQLite also calls a page that one read could not fetch (an I/O error)
     // damaged: a database is called invalid only when a second look agrees.
     for (int attempt = 0; attempt < 2 && result == VersionCheck::Invalid; ++attempt) {
@@ -1151,24 +1202,16 @@ R7ProtMem::ParamRead R7ProtMem::readCommittedParam(const QString &folder, const 
     value->clear();
     error->clear();
     const QString path = QDir(folder).absoluteFilePath(QStringLiteral("documents.db"));
-    // Opening a missing file would make one. Only the system's "no such
-    // file" makes it absent: a look that failed otherwise (EIO, ESTALE)
-    // cannot tell a committed index from none.
-    const QByteArray name8 = QFile::encodeName(path);
-    struct stat st;
-    if (::stat(name8.constData(), &st) != 0) {
-        const int lookError = errno;
-        struct stat link;
-        if (lookError != ENOENT && lookError != ENOTDIR) {
-            *error = QString::fromLocal8Bit(std::strerror(lookError));
-            return ParamRead::Unreadable;
-        }
-        // A link to nothing is read, and reads as nothing SQLite opens.
-        if (::lstat(name8.constData(), &link) != 0 || !S_ISLNK(link.st_mode))
-            return ParamRead::Absent;
-    } else if (!S_ISREG(st.st_mode)) {
-        // Nothing but a file is ever opened: a pipe would hold the reader.
+    switch (indexName(path, error)) {
+    case IndexName::Regular:
+        break;
+    case IndexName::Missing:
+        // Opening a missing file would make one.
         return ParamRead::Absent;
+    case IndexName::NotAFile:
+        return ParamRead::Broken;
+    case IndexName::Unreadable:
+        return ParamRead::Unreadable;
     }
     const ParamRead first = readParamOnce(path, name, value, error);
     if (first != ParamRead::Broken)

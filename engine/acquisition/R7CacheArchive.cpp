@@ -4,6 +4,7 @@
 #include "R7DiskSync.h"
 #include "R7HugePages.h"
 #include "R7Log.h"
+#include "R7RegularFile.h"
 
 #include <quazip.h>
 #include <unzip.h>
@@ -211,14 +212,14 @@ public:
             flags |= O_RDWR | O_CREAT | ((mode & QIODevice::Truncate) ? O_TRUNC : 0);
         else
             flags |= O_RDONLY;
-        m_fd = ::open(QFile::encodeName(m_path).constData(), flags, 0644);
+        struct stat st {};
+        m_fd = R7RegularFile::open(m_path, flags, &st);
         if (m_fd < 0) {
             m_readErrno = errno;
             setErrorString(QString::fromLocal8Bit(std::strerror(errno)));
             return false;
         }
-        struct stat st {};
-        m_size = ::fstat(m_fd, &st) == 0 ? qint64(st.st_size) : 0;
+        m_size = qint64(st.st_size);
         return QIODevice::open(mode | QIODevice::Unbuffered);
     }
     void close() override { finish(); }
@@ -2193,20 +2194,10 @@ struct DirectoryPlace
 
 // The end records as the reader finds them, from the file's last 64 KiB and
 // its ZIP64 records: Sealed when they place a directory inside the file.
-DirectoryPlace placeDirectory(int fd, const QString &path)
+// `size` is the file's as openForPlace found it.
+DirectoryPlace placeDirectory(int fd, qint64 size, const QString &path)
 {
     DirectoryPlace place;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) {
-        place.error = errno;
-        return place;
-    }
-    // No file of the folder's own: nothing the program could read as one.
-    if (!S_ISREG(st.st_mode)) {
-        place.error = EISDIR;
-        return place;
-    }
-    const qint64 size = qint64(st.st_size);
     place.size = size;
     // Every read below lies inside the file: a short one is a failed one (the
     // file shrank meanwhile).
@@ -2257,12 +2248,16 @@ DirectoryPlace placeDirectory(int fd, const QString &path)
     return place;
 }
 
-// The archive at `path` opened for placeDirectory(); -1 when it cannot be,
-// with `state` set: NoDirectory when it is missing, else Unreadable with
-// the errno in *error.
-int openForPlace(const QString &path, R7CacheArchive::Seal::State *state, int *error = nullptr)
+// The archive at `path` (a link followed, as every reader of it does)
+// opened for placeDirectory(), never waiting on a pipe; -1 when it cannot
+// be, with `state` set: NoDirectory when it is missing, else Unreadable with
+// the errno in *error (EISDIR, R7RegularFile::kNotRegular for what is no
+// regular file).
+int openForPlace(const QString &path, qint64 *size, R7CacheArchive::Seal::State *state, int *error = nullptr)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    struct stat st {};
+    const int fd = R7RegularFile::open(path, O_RDONLY, &st);
+    *size = qint64(st.st_size);
     if (fd < 0) {
         const int why = errno;
         if (why == ENOENT) {
@@ -2282,11 +2277,12 @@ int openForPlace(const QString &path, R7CacheArchive::Seal::State *state, int *e
 R7CacheArchive::Seal::State R7CacheArchive::directoryPlaced(const QString &path, int *systemError)
 {
     Seal::State state = Seal::State::Unreadable;
-    const int fd = openForPlace(path, &state, systemError);
+    qint64 size = 0;
+    const int fd = openForPlace(path, &size, &state, systemError);
     if (fd < 0)
         return state;
     const auto closeFd = qScopeGuard([fd] { ::close(fd); });
-    const DirectoryPlace place = placeDirectory(fd, path);
+    const DirectoryPlace place = placeDirectory(fd, size, path);
     if (systemError && place.state == Seal::State::Unreadable)
         *systemError = place.error;
     return place.state;
@@ -2295,11 +2291,12 @@ R7CacheArchive::Seal::State R7CacheArchive::directoryPlaced(const QString &path,
 R7CacheArchive::Seal R7CacheArchive::seal(const QString &path)
 {
     Seal seal;
-    const int fd = openForPlace(path, &seal.state, &seal.error);
+    qint64 fileSize = 0;
+    const int fd = openForPlace(path, &fileSize, &seal.state, &seal.error);
     if (fd < 0)
         return seal;
     const auto closeFd = qScopeGuard([fd] { ::close(fd); });
-    const DirectoryPlace place = placeDirectory(fd, path);
+    const DirectoryPlace place = placeDirectory(fd, fileSize, path);
     seal.state = place.state;
     seal.error = place.error;
     if (place.state != Seal::State::Sealed)

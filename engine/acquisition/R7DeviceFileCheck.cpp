@@ -3,6 +3,7 @@
 #include "R7CacheArchive.h"
 #include "R7JsonRoot.h"
 #include "R7Log.h"
+#include "R7RegularFile.h"
 
 #include <R7ProtMem.h>
 
@@ -37,12 +38,12 @@ R7DeviceFileCheck judged(const QString &path, State state, int error = 0, const 
     return check;
 }
 
-// A folder in a file's place (for the end records, anything but a regular
-// file) never reads as one, however often it is tried: that is damage, not
-// a read that failed now.
+// A folder, a pipe or anything else but a regular file in a file's place
+// (a link followed) never reads as one, however often it is tried: that is
+// damage, not a read that failed now.
 bool notAFile(int error)
 {
-    return error == EISDIR;
+    return R7RegularFile::notAFile(error);
 }
 
 // The system's own "no such file": anything else a look can fail with
@@ -70,13 +71,15 @@ R7DeviceFileCheck openedOnce(const QString &path)
 // that a failed one keeps its errno.
 int readWhole(const QString &path, qint64 cap, QByteArray *bytes)
 {
-    // Non-blocking: a pipe in the file's place must not hold the reader.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat st {};
+    const int fd = R7RegularFile::open(path, O_RDONLY, &st);
     if (fd < 0)
         return errno;
     int error = 0;
     char block[64 * 1024];
-    while (bytes->size() <= cap) {
+    // Up to the size the open found: a description is replaced by a rename,
+    // never grown in place, so no read is spent on its end.
+    while (bytes->size() <= cap && bytes->size() < st.st_size) {
         const ssize_t n = ::read(fd, block, sizeof block);
         if (n < 0 && errno == EINTR)
             continue;
@@ -262,6 +265,8 @@ R7DeviceFileCheck R7DeviceFileCheck::index(const QString &folder)
     const R7DeviceFileCheck there = look(path);
     if (!there.there())
         return there;
+    // Read through a link, as SQLite opens it; readCommittedParam hands
+    // SQLite nothing but a regular file (a pipe would hold its open).
     QString value;
     QString error;
     switch (R7ProtMem::readCommittedParam(folder, QStringLiteral("dbversion"), &value, &error)) {

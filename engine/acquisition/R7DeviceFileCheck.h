@@ -25,6 +25,12 @@ class QJsonObject;
 // nothing, and is Unreadable like a failed read. So is a listing of the
 // folder that failed: a name it did not give may still be there.
 //
+// A link in a file's place is judged as the file it names, by every judgement
+// but look(): a link to a sound archive is a sound archive (a link to nothing
+// never reads: Damaged). Anything that is no regular file (a folder, a pipe,
+// a socket, a device node) never reads as one either: Damaged, judged
+// without waiting on it (R7RegularFile).
+//
 // A plain value; the judging functions are stateless, for any thread.
 class R7KENGINE_EXPORT R7DeviceFileCheck
 {

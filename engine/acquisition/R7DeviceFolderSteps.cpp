@@ -5,6 +5,7 @@
 #include "R7FolderLock.h"
 #include "R7KELDiskCacheItem.h"
 #include "R7Log.h"
+#include "R7RegularFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -86,21 +87,20 @@ bool writeAll(int fd, const char *data, ssize_t size)
 // *error gets errno of the call that failed, or ECANCELED once `abort` is
 // set: it is looked at before every block, so that a copy of any size stops
 // within one (the sync, which may take as long, is never started then).
-bool copyContent(const QString &from, const QString &to, int *error, bool *reading, const std::atomic<bool> *abort)
+// `from` is a regular file (a pipe is refused without waiting on it); a link
+// there is refused unless `throughLink`. *reading tells a failure of the
+// source from one of the copy.
+bool copyContent(const QString &from, const QString &to, int *error, bool *reading, const std::atomic<bool> *abort,
+    bool throughLink = false)
 {
     const auto failed = [error](int code) {
         *error = code;
         return false;
     };
     *reading = true;
-    Fd in(::open(QFile::encodeName(from).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    Fd in(R7RegularFile::open(from, O_RDONLY | (throughLink ? 0 : O_NOFOLLOW)));
     if (in.get() < 0)
         return failed(errno);
-    struct stat st {};
-    if (::fstat(in.get(), &st) != 0)
-        return failed(errno);
-    if (!S_ISREG(st.st_mode))
-        return failed(EINVAL);
     *reading = false;
     Fd out(::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
     if (out.get() < 0)
@@ -196,6 +196,29 @@ private:
     int m_fd = -1;
 };
 
+// The file the link `path` names, copied through the link into
+// "<path>.part" (a temporary recovery removes), synced, renamed over the
+// link, the folder synced. False with *reason when it failed: the link
+// stays, or after a rename whose folder could not be synced, the copy,
+// which reads the same.
+bool copyOverLink(const QString &path, QString *reason, const std::atomic<bool> *abort)
+{
+    const QString part = path + QStringLiteral(".part");
+    QFile::remove(part);
+    int error = 0;
+    bool reading = false;
+    if (!copyContent(path, part, &error, &reading, abort, true)) {
+        *reason = reasonOf(error);
+        QFile::remove(part);
+        return false;
+    }
+    if (R7DiskSync::renameInto(part, path, reason))
+        return true;
+    // Still there only when the rename failed.
+    QFile::remove(part);
+    return false;
+}
+
 // The user's text when the cache already has a folder of the device `uniq`:
 // one being written now whose mark names the device (a new device's write,
 // before it has a description), or one that describes it. Empty when none.
@@ -267,6 +290,37 @@ bool R7DeviceFolderSteps::copyFileSynced(
     }
     QFile::remove(part);
     return false;
+}
+
+bool R7DeviceFolderSteps::replaceLinks(const QString &folder, QString *message, const std::atomic<bool> *abort)
+{
+    const QDir dir(folder);
+    for (const QString &name :
+        { QStringLiteral("cache"), QStringLiteral("device.json"), QStringLiteral("documents.db") }) {
+        const QString path = dir.filePath(name);
+        struct stat st {};
+        int error = ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? 0 : errno;
+        if (error == ENOENT || (error == 0 && !S_ISLNK(st.st_mode)))
+            continue;
+        if (error == 0)
+            error = R7RegularFile::kindOf(path);
+        // A link to nothing, or to what is no regular file, was judged so
+        // already: nothing is copied from it.
+        if (error == ENOENT || R7RegularFile::notAFile(error))
+            continue;
+        QString reason = error != 0 ? QString::fromLocal8Bit(std::strerror(error)) : QString();
+        const QString named = QFileInfo(path).symLinkTarget();
+        if (error == 0 && copyOverLink(path, &reason, abort)) {
+            R7LOG(4) << "Put a copy of " << named << " in place of the link " << path;
+            continue;
+        }
+        R7LOG(-10) << "Cannot put a copy of " << named << " in place of the link " << path << ": " << reason;
+        *message = tr("Nie można zastąpić dowiązania symbolicznego „%1” kopią pliku, na który wskazuje (%2); dane "
+                      "pozostają bez zmian. Katalog: %3")
+                       .arg(name, reason, folder);
+        return false;
+    }
+    return true;
 }
 
 bool R7DeviceFolderSteps::backupArchive(const QString &folder, QString *reason, const std::atomic<bool> *abort)

@@ -28,6 +28,21 @@ public:
     static bool backupArchive(
         const QString &folder, QString *reason = nullptr, const std::atomic<bool> *abort = nullptr);
 
+    // The one rule for a link in place of a device file ("cache",
+    // "device.json", "documents.db" linked to a file on another disk): it is
+    // read as the file it names, and a write puts a regular file in its
+    // place, so that no writer ever writes or removes the linked file (nor
+    // puts SQLite's journal beside it, outside the folder). Each that is a
+    // link to a regular file is copied through the link into "<name>.part",
+    // synced, renamed over the link, and the folder synced: cut off at any
+    // point, the folder holds the link or its copy, which read the same.
+    // Run by R7FolderRecovery::beginWrite once the folder is settled and
+    // its files judged. False, with the Polish text in *message, when a copy
+    // failed (a full disk, or stopped as copyFileSynced() is): that link
+    // stays, and the write must not start. A link to nothing, or to what is
+    // no regular file, stays: it was judged so already.
+    static bool replaceLinks(const QString &folder, QString *message, const std::atomic<bool> *abort = nullptr);
+
     enum class NewFolderStep {
         Done,
         EnterCache, // "<data>/cache" is not there

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -24,6 +25,30 @@ bool failed(const QString &what, QString *error)
     if (error)
         *error = reason;
     return false;
+}
+
+// `bytes` in place of the link `path` as a regular file of the link's own
+// folder: QSaveFile would write the file the link names. Written under a
+// temporary name recovery removes ("<name>.XXXXXX", as QSaveFile's), synced,
+// renamed over the link, the folder synced; the linked file stays as it was.
+bool replaceLink(const QString &path, const QByteArray &bytes, QString *error)
+{
+    QTemporaryFile temporary(path + QStringLiteral(".XXXXXX"));
+    if (!temporary.open() || temporary.write(bytes) != bytes.size() || !temporary.flush()) {
+        R7LOG(-10) << "Cannot write " << path << ": " << temporary.errorString();
+        if (error)
+            *error = temporary.errorString();
+        return false;
+    }
+    temporary.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+        | QFileDevice::ReadOther);
+    if (!R7DiskSync::syncFile(temporary.handle(), path, error))
+        return false;
+    temporary.close();
+    if (::rename(QFile::encodeName(temporary.fileName()).constData(), QFile::encodeName(path).constData()) != 0)
+        return failed(QStringLiteral("Cannot put %1 in place of the link %2").arg(temporary.fileName(), path), error);
+    temporary.setAutoRemove(false);
+    return R7DiskSync::syncFolder(QFileInfo(path).absolutePath(), error);
 }
 
 } // namespace
@@ -77,6 +102,10 @@ int renameAlone(const QString &from, const QString &to, QString *failed)
 
 bool replaceFile(const QString &path, const QByteArray &bytes, QString *error)
 {
+    // The one rule for a link in place of a device file: a write puts a
+    // regular file in its place (R7DeviceFolderSteps::replaceLinks).
+    if (QFileInfo(path).isSymLink())
+        return replaceLink(path, bytes, error);
     QSaveFile save(path);
     // commit() would rename a file cut by a full disk over the old one:
     // flush() first makes that failure show here.

@@ -41,7 +41,8 @@ R7KENGINE_EXPORT bool renameInto(const QString &from, const QString &to, QString
 R7KENGINE_EXPORT int renameAlone(const QString &from, const QString &to, QString *failed = nullptr);
 // `bytes` in place of the file through QSaveFile: written, synced, renamed
 // over it, the folder synced. QSaveFile syncs too, but drops the error of its
-// sync. On a failure before the rename the old file stays as it was.
+// sync. On a failure before the rename the old file stays as it was. A link
+// in the file's place is replaced by a regular file, never written through.
 R7KENGINE_EXPORT bool replaceFile(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 
 } // namespace R7DiskSync

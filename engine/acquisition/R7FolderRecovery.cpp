@@ -2,6 +2,7 @@
 
 #include "R7CacheArchive.h"
 #include "R7DeviceFileCheck.h"
+#include "R7DeviceFolderSteps.h"
 #include "R7DiskSync.h"
 #include "R7FolderLock.h"
 #include "R7FolderWriteMark.h"
@@ -36,6 +37,9 @@ const QString kDeviceJson = QStringLiteral("device.json");
 const QString kDeviceJsonBak = QStringLiteral("device.json.bak");
 const QString kDocumentsDb = QStringLiteral("documents.db");
 const QString kDocumentsDbBak = QStringLiteral("documents.db.bak");
+// The copies that put a regular file in place of a link (R7DeviceFolderSteps::replaceLinks).
+const QString kDeviceJsonPart = QStringLiteral("device.json.part");
+const QString kDocumentsDbPart = QStringLiteral("documents.db.part");
 
 using Outcome = R7FolderRecovery::Outcome;
 using Check = R7DeviceFileCheck;
@@ -927,6 +931,11 @@ bool R7FolderRecovery::beginWrite(const QString &folder, R7FolderLock *lock, QSt
         *message = unsettledMessage(outcome, folder, reads.unreadable);
         return false;
     }
+    // No writer writes through a link: the file it names stays as it was.
+    if (!R7DeviceFolderSteps::replaceLinks(folder, message)) {
+        lock->unlock();
+        return false;
+    }
     return true;
 }
 
@@ -1096,8 +1105,8 @@ bool R7FolderRecovery::isTemporary(const QString &name)
 {
     static const QRegularExpression saveFileTemporary(
         QStringLiteral("^(device\\.json|%1)\\.[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(R7FolderWriteMark::fileName())));
-    return name == kCacheBakPart || name == kCachePart || name == kCacheCompactPart
-        || saveFileTemporary.match(name).hasMatch();
+    return name == kCacheBakPart || name == kCachePart || name == kCacheCompactPart || name == kDeviceJsonPart
+        || name == kDocumentsDbPart || saveFileTemporary.match(name).hasMatch();
 }
 
 bool R7FolderRecovery::isSetAside(const QString &name)

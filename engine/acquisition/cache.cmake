@@ -21,6 +21,7 @@ list(APPEND R7KENGINE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/R7FolderLock.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7FolderRecovery.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7DeviceFileCheck.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/R7RegularFile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7ArchiveStamp.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7KELArchiveTracker.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7KELOpenArchiveThreaded.cpp

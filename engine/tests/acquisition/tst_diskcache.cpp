@@ -25,7 +25,12 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 using namespace cachetest;
 
@@ -755,15 +760,17 @@ void DiskCacheTest::killedWriterLosesNothing()
 }
 
 // What the one judgement of a device file makes of what its bytes are (a
-// read that fails is the unreadable-files table's): a folder in a file's
-// place never reads as one, so it is damage, not a read that failed now.
+// read that fails is the unreadable-files table's): a folder, a pipe or a
+// socket in a file's place never reads as one, so it is damage, not a read
+// that failed now, and is judged without waiting on it; a link to a sound
+// file is the file it names.
 void DiskCacheTest::eachDeviceFileIsJudgedByItsBytes_data()
 {
-    QTest::addColumn<QString>("kind"); // archive, archive end, description
-    QTest::addColumn<QString>("content"); // sound, cut, junk, missing, folder, huge
+    QTest::addColumn<QString>("kind"); // archive, archive end, description, index
+    QTest::addColumn<QString>("content"); // sound, cut, junk, missing, folder, huge, linked, pipe, socket, dangling
     QTest::addColumn<int>("state");
     using S = R7DeviceFileCheck::State;
-    for (const char *kind : { "archive", "archive end", "description" }) {
+    for (const char *kind : { "archive", "archive end", "description", "index" }) {
         const auto row = [&](const char *content, S state) {
             QTest::addRow("%s: %s", kind, content) << kind << content << int(state);
         };
@@ -771,7 +778,11 @@ void DiskCacheTest::eachDeviceFileIsJudgedByItsBytes_data()
         row("junk", S::Damaged);
         row("missing", S::Missing);
         row("folder", S::Damaged);
+        row("linked", S::Sound);
+        row("pipe", S::Damaged);
+        row("socket", S::Damaged);
     }
+    QTest::newRow("index: a link to nothing") << "index" << "dangling" << int(S::Damaged);
     // Its end records gone: no directory placed, and no archive.
     QTest::newRow("archive: cut") << "archive" << "cut" << int(S::Damaged);
     QTest::newRow("archive end: cut") << "archive end" << "cut" << int(S::Damaged);
@@ -785,10 +796,34 @@ void DiskCacheTest::eachDeviceFileIsJudgedByItsBytes()
     QFETCH(QString, content);
     QFETCH(int, state);
     QTemporaryDir dir;
-    const QString path = dir.filePath(kind == "description" ? "device.json" : "cache");
-    const bool archive = kind != "description";
-    if (content == "sound")
-        QVERIFY(archive ? writeArchive(path, { "A.BIN", "B.BIN" }) : testkit::writeWholeFile(path, deviceJson("U1")));
+    const QString path = dir.filePath(kind == "description" ? "device.json" : kind == "index" ? "documents.db" : "cache");
+    const bool archive = kind.startsWith("archive");
+    // "linked": the sound file elsewhere, a link to it in its place.
+    const QString sound = content == "linked" ? dir.filePath("elsewhere") : path;
+    if (content == "sound" || content == "linked") {
+        if (kind == "index")
+            QCOMPARE(cachetest::runTool("sqlite3", { sound, "CREATE TABLE kel(id INTEGER PRIMARY KEY, param, value); "
+                                                            "INSERT INTO kel(param, value) VALUES ('dbversion', '9');" })
+                         .exitCode,
+                0);
+        else
+            QVERIFY(archive ? writeArchive(sound, { "A.BIN", "B.BIN" }) : testkit::writeWholeFile(sound, deviceJson("U1")));
+    }
+    if (content == "linked")
+        QVERIFY(QFile::link(sound, path));
+    if (content == "pipe")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+    if (content == "socket") {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        QVERIFY(fd >= 0 && size_t(name.size()) < sizeof address.sun_path);
+        std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+        const bool bound = ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+        ::close(fd);
+        QVERIFY(bound);
+    }
     if (content == "cut") {
         QVERIFY(writeArchive(path, { "A.BIN", "B.BIN" }));
         QVERIFY(QFile::resize(path, QFileInfo(path).size() - 30));
@@ -803,6 +838,7 @@ void DiskCacheTest::eachDeviceFileIsJudgedByItsBytes()
         QVERIFY(testkit::writeWholeFile(path, "{\"uniq\": \"" + QByteArray((1 << 20) + 1, 'x') + "\"}"));
     const R7DeviceFileCheck check = kind == "archive" ? R7DeviceFileCheck::archive(path)
         : kind == "archive end"                       ? R7DeviceFileCheck::archiveEnd(path)
+        : kind == "index"                             ? R7DeviceFileCheck::index(dir.path())
                                                       : R7DeviceFileCheck::description(path);
     QCOMPARE(int(check.state), state);
     QCOMPARE(check.fileName(), QFileInfo(path).fileName());

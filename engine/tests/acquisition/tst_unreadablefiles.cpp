@@ -457,9 +457,10 @@ void UnreadableFilesTest::initTestCase()
         QCOMPARE(everyFileSha256(m_base[state]), sideloadtest::everyFileDigest(m_base[state]));
     }
 
-    // The seal of the import's new archive: the first open of "cache" that
-    // follows no link (R7CacheArchive::seal's) once the old archive went to
-    // "cache.bak", counted as strace counts the calls that reach "cache".
+    // The seal of the import's new archive: once the old archive went to
+    // "cache.bak", the import opens its new one for its check and its index,
+    // then for the seal (R7CacheArchive::seal's), its last open of "cache";
+    // counted as strace counts the calls that reach "cache".
     {
         Cache data;
         const QString f = copyInto(data, State::Sound);
@@ -473,9 +474,8 @@ void UnreadableFilesTest::initTestCase()
             if (call.name.startsWith("rename") && call.paths.size() == 2 && call.paths.at(0) == f + "/cache"
                 && call.paths.at(1) == f + "/cache.bak") {
                 setAside = true;
-            } else if (setAside && call.name == "openat" && call.arguments.join(", ").contains("O_NOFOLLOW")) {
+            } else if (setAside && call.name == "openat") {
                 m_sealOpen = call.ordinal;
-                break;
             }
         }
         QVERIFY2(m_sealOpen > 0, "no seal of the import's archive in its recording");

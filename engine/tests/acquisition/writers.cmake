@@ -115,3 +115,9 @@ endforeach()
 # failing once, made by strace; the run says so, naming what it could not
 # read, or ends whole, and a run after it ends as one that never had the fault.
 r7_add_writer_test(tst_failingsources)
+
+# A device file kept on another disk and linked back in its place, read by
+# the start, opening and an export and written by each writer, also killed
+# at each of its renames; and a pipe in a device file's place, which no
+# start, opening or writer waits on.
+r7_add_writer_test(tst_linkedfiles DEPENDS scan_runner settle_runner)
