@@ -151,14 +151,16 @@ void MainWindow::fillDevicesTable(bool rescan)
         devices->setRowCount(int(shown.size()));
         for (int row = 0; row < int(shown.size()); ++row) {
             const R7KELDiskCacheItem &item = *shown[size_t(row)].first;
-            // A folder listed without its description (it cannot be read now)
-            // names no model: its type is only the item's default.
-            const R7DeviceDescription model = item.uniq.isEmpty()
-                ? R7DeviceDescription()
-                : cache->catalog().device(R7DeviceDescriptionCatalog::ONLINE_DEVICE_BASE + quint32(item.type));
+            // A folder listed without its description (it cannot be read now,
+            // or there is none) names no model: its type is only the item's
+            // default. The line under its empty number says what it is.
+            const bool known = !item.uniq.isEmpty();
+            const R7DeviceDescription model = known
+                ? cache->catalog().device(R7DeviceDescriptionCatalog::ONLINE_DEVICE_BASE + quint32(item.type))
+                : R7DeviceDescription();
             auto *first = new QTableWidgetItem(item.uniq);
             first->setData(Qt::UserRole, item.path);
-            first->setData(Qt::UserRole + 1, model.displayName());
+            first->setData(Qt::UserRole + 1, known ? model.displayName() : QStringLiteral("Nieznane urządzenie"));
             first->setData(Qt::UserRole + 2, quint32(item.type));
             devices->setItem(row, 0, first);
             const bool grey = item.bezFm != 0 || model.eclayout() == 2;

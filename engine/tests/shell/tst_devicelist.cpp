@@ -236,7 +236,8 @@ private slots:
     // A folder whose device cannot be told now (its description, or with no
     // description its mark, cannot be read, or it has none beside a device's
     // files) is listed by its folder, beside the devices: no number, its
-    // folder's name, and no model of another device. Opening it names the
+    // folder's name, and no model of another device ("Nieznane urządzenie"
+    // in its place). Opening it names the
     // file that cannot be read (or the description it lacks); removing it
     // asks naming the folder, and takes it.
     void aFolderWhoseDeviceIsUnknown_data()
@@ -279,7 +280,7 @@ private slots:
         QCOMPARE(devtest::column(window, 3), (QStringList { name, QStringLiteral("Kasa 1") }));
         QTableWidgetItem *first = devices->item(0, 0);
         QCOMPARE(first->data(Qt::UserRole).toString(), folder);
-        QCOMPARE(first->data(Qt::UserRole + 1).toString(), QString());
+        QCOMPARE(first->data(Qt::UserRole + 1).toString(), QStringLiteral("Nieznane urządzenie"));
         QCOMPARE(first->data(Qt::UserRole + 2).userType(), int(QMetaType::UInt));
         QVERIFY(!devices->item(1, 0)->data(Qt::UserRole + 1).toString().isEmpty());
         QCOMPARE(devices->item(0, 2)->text(), QStringLiteral("(0)"));
