@@ -1,5 +1,6 @@
 // The register of cached devices: rescans that recover interrupted writes and
-// never delete a backup, removal that stays inside the cache, atomic
+// never delete a backup, that list whatever folder may refuse a new device
+// (and nothing else refuses one), removal that stays inside the cache, atomic
 // descriptions, the fiscal-memory model from the archive, the busy guard,
 // concurrent use by the GUI thread and a worker, and a writer killed at every
 // step of its protocol.

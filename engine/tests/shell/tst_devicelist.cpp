@@ -1,6 +1,7 @@
 // The main window's device list: its order and address text, the fill from
 // the disk cache (marks, icons, filter, names in use, re-selection, the open
-// device closed when its row goes), header clicks, the context menu, and the
+// device closed when its row goes, a folder whose device is unknown: opened
+// and removed), header clicks, the context menu, and the
 // two edits that rewrite "device.json" (name and communication settings).
 #include "DeviceActionsRig.h"
 #include "DeviceList.h"
