@@ -1,6 +1,7 @@
 #include "R7DeviceFolderSteps.h"
 
 #include "R7DeviceFileCheck.h"
+#include "R7DeviceFolderContent.h"
 #include "R7DiskSync.h"
 #include "R7FolderLock.h"
 #include "R7KELDiskCacheItem.h"
@@ -221,11 +222,28 @@ bool copyOverLink(const QString &path, QString *reason, const std::atomic<bool> 
 
 // The user's text when the cache already has a folder of the device `uniq`:
 // one being written now whose mark names the device (a new device's write,
-// before it has a description), or one that describes it. Empty when none.
+// before it has a description), or one that describes it, or one whose
+// description (or whose files) cannot be read now. Only a device's folder
+// counts (R7DeviceFolderContent), as the start-up scan lists it: a user's
+// own folder refuses nothing. Empty when none.
 QString sameDeviceIn(const QDir &cache, const QString &uniq, QString *found)
 {
-    for (const QString &name : cache.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+    QStringList names;
+    const R7DeviceFileCheck listed = R7DeviceFileCheck::listing(cache.absolutePath(), &names);
+    if (listed.unreadable()) {
+        *found = cache.absolutePath();
+        return tr("Nie można teraz odczytać zawartości katalogu pamięci podręcznej programu (%1); może on już "
+                  "zawierać to samo urządzenie, więc drugi katalog urządzenia nie powstanie; dane pozostają bez "
+                  "zmian. Sprawdź, czy program może czytać ten katalog, i spróbuj ponownie. Katalog: %2")
+            .arg(listed.reason(), cache.absolutePath());
+    }
+    for (const QString &name : qAsConst(names)) {
         const QString folder = cache.absoluteFilePath(name);
+        QStringList files;
+        const R7DeviceFileCheck content = R7DeviceFileCheck::listing(folder, &files);
+        // No folder, or none of a device; one that cannot be listed may be.
+        if (content.missing() || (content.sound() && !R7DeviceFolderContent::holdsDevice(name, files)))
+            continue;
         *found = folder;
         const R7FolderWriteMark::Found mark = R7FolderWriteMark::read(folder);
         if (mark.present && mark.uniq == uniq) {

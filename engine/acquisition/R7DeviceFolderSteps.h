@@ -73,8 +73,11 @@ public:
     // must not make two folders for it: the whole step runs under the lock
     // of "<data>/cache" itself (waited for a bounded time), and refuses
     // (SameDevice) when the cache holds a folder that describes the device,
-    // or one whose mark names it and whose writer is alive. Without a number
-    // (`uniq` empty) nothing is looked for.
+    // one whose mark names it and whose writer is alive, or one whose
+    // description cannot be read now, or when "<data>/cache" cannot be
+    // listed now. Only a device's folder counts, by the rule the start-up
+    // scan lists folders by (R7DeviceFolderContent): whatever refuses is in
+    // the list. Without a number (`uniq` empty) nothing is looked for.
     static NewFolder createNewFolder(const QString &dataDirectory, const QString &uniq,
         R7FolderWriteMark::Writer writer, R7FolderLock *lock, R7FolderWriteMark *mark);
 

@@ -2,6 +2,7 @@
 
 #include "R7CacheArchive.h"
 #include "R7DeviceFileCheck.h"
+#include "R7DeviceFolderContent.h"
 #include "R7DeviceFolderSteps.h"
 #include "R7DiskSync.h"
 #include "R7DirRemovalWatcher.h"
@@ -19,7 +20,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSet>
-#include <QUuid>
 
 #include <algorithm>
 #include <cerrno>
@@ -40,25 +40,6 @@ QString normalised(const QString &folder)
     return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
 }
 
-// A backup, or what a write that replaces the folder set aside.
-bool hasBackup(const QStringList &files)
-{
-    return std::any_of(files.cbegin(), files.cend(), [](const QString &name) {
-        return name.endsWith(QLatin1String(".bak")) || name.endsWith(QLatin1String(".bak.part"))
-            || R7FolderRecovery::isSetAside(name);
-    });
-}
-
-// A device's folder: its description (or its backup), and its archive, or
-// the archive a write that replaces it set aside (recovery left it so).
-bool isDescribed(const QStringList &files)
-{
-    // An import whose recovery is undecided may have its description only
-    // in its backup yet.
-    return (files.contains(kDeviceJson) || files.contains(kDeviceJson + QStringLiteral(".bak")))
-        && (files.contains(kCache) || files.contains(kCache + QStringLiteral(".unopenable")));
-}
-
 bool isSettled(const QStringList &files)
 {
     return std::all_of(files.cbegin(), files.cend(), [](const QString &name) {
@@ -66,21 +47,14 @@ bool isSettled(const QStringList &files)
     });
 }
 
-bool isWriterFile(const QString &name);
-
-// A folder without a description that a writer made: its index without an
-// archive or a description, a new device's write that never got its
-// description, or the empty folder of one cut off right after it was made.
-// Anything else a user may have put there stays.
-bool isOrphan(const QString &name, const QStringList &files)
+// A folder whose files cannot be listed now: nothing is known of them, so
+// nothing is put in order or removed there, and it is listed by its folder.
+R7KELDiskCacheItem byFolder(const QString &name, const QString &path)
 {
-    if (files.contains(kDocumentsDb))
-        return true;
-    if (files.contains(kDeviceJson))
-        return false;
-    if (files.isEmpty())
-        return !QUuid::fromString(name).isNull();
-    return std::all_of(files.cbegin(), files.cend(), isWriterFile);
+    R7KELDiskCacheItem item;
+    item.name = name;
+    item.path = path;
+    return item;
 }
 
 } // namespace
@@ -199,19 +173,26 @@ QList<R7KELDiskCacheItem> R7KELDiskCache::query()
     QList<R7KELDiskCacheItem> &items = d->shared->items;
     items.clear();
     const QDir cache(d->cacheRoot());
-    if (!cache.exists())
-        return items;
-    for (const QString &name : cache.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+    QStringList names;
+    const R7DeviceFileCheck root = R7DeviceFileCheck::listing(cache.path(), &names);
+    if (root.unreadable())
+        R7LOG(-10) << "Cannot list the cache folder now, so no device is listed: " << root.logText();
+    for (const QString &name : qAsConst(names)) {
         const QString path = cache.absoluteFilePath(name);
+        QStringList files;
+        R7DeviceFileCheck listed = R7DeviceFileCheck::listing(path, &files);
+        if (listed.missing()) // no folder (a file), or gone since
+            continue;
         R7LOG(10) << "Dir: " << path;
-        const QDir folder(path);
-        QStringList files = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
-        bool described = isDescribed(files);
+        if (listed.unreadable()) {
+            items.append(byFolder(name, path));
+            continue;
+        }
         // A folder that holds only the three files of a device has nothing to
         // recover, and one that a writer holds, in this process or in another
         // (a second copy of the program on the same data), is not touched.
         R7FolderLock lock;
-        bool mayChange = !d->isBusy(path) && (!isSettled(files) || !described);
+        bool mayChange = !d->isBusy(path) && (!isSettled(files) || !R7DeviceFolderContent::holdsDevice(name, files));
         if (mayChange) {
             // A folder that cannot be locked at all (logged) is left as well.
             const R7FolderLock::Result locked = lock.tryLock(path);
@@ -219,32 +200,37 @@ QList<R7KELDiskCacheItem> R7KELDiskCache::query()
             if (locked == R7FolderLock::Result::HeldElsewhere)
                 R7LOG(4) << "Leaving " << path << " alone: another copy of the program is writing it";
             if (mayChange)
-                files = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
+                listed = R7DeviceFileCheck::listing(path, &files);
         }
         // Recovery may use a backup up; the folder that held it stays all the same.
-        const bool heldBackup = hasBackup(files);
-        if (mayChange && !isSettled(files)) {
+        const bool heldBackup = R7DeviceFolderContent::holdsBackup(files);
+        if (mayChange && listed.sound() && !isSettled(files)) {
             R7FolderRecovery::recover(path, false);
-            files = folder.entryList(QDir::Files | QDir::Hidden | QDir::System);
+            listed = R7DeviceFileCheck::listing(path, &files);
         }
-        described = isDescribed(files);
-        if (described) {
+        if (!listed.sound()) {
+            if (listed.unreadable())
+                items.append(byFolder(name, path));
+            continue;
+        }
+        if (R7DeviceFolderContent::holdsDevice(name, files)) {
             QJsonObject object;
             const R7DeviceFileCheck description = R7DeviceFileCheck::folderDescription(path, &object);
-            // A description that cannot be read now hides no device: it is
-            // listed by its folder, opening it says why, and no write makes
-            // a second folder for it (R7DeviceFolderSteps::createNewFolder).
-            if (description.sound() || description.unreadable()) {
+            // A description that cannot be read now, or none yet beside a
+            // device's files, hides no device: it is listed by its folder,
+            // opening it says why, it can be removed, and no write makes a
+            // second folder for it (R7DeviceFolderSteps::createNewFolder).
+            // One whose bytes are no description is skipped and kept.
+            if (description.sound()) {
                 R7KELDiskCacheItem item;
-                if (description.sound())
-                    item.fromJson(object);
-                else
-                    item.name = name;
+                item.fromJson(object);
                 item.path = path;
                 items.append(item);
+            } else if (!description.damaged()) {
+                items.append(byFolder(name, path));
             }
-        } else if (mayChange && !heldBackup && !files.contains(R7FolderWriteMark::fileName()) && isOrphan(name, files)
-                   && verifyPathForRemoval(path)) {
+        } else if (mayChange && !heldBackup && !files.contains(R7FolderWriteMark::fileName())
+                   && R7DeviceFolderContent::isOrphan(name, files) && verifyPathForRemoval(path)) {
             // A write whose recovery could not decide keeps its mark, and its folder.
             if (!QDir(path).removeRecursively())
                 R7LOG(-10) << "Cannot remove orphaned folder " << path;
@@ -520,17 +506,6 @@ R7KELDiskCache::BusyFolder R7KELDiskCache::markBusy(const QString &folder)
     d->shared->busy.insert(key, 1);
     return BusyFolder(d->shared, key);
 }
-
-namespace {
-
-// A file a writer of a device folder makes.
-bool isWriterFile(const QString &name)
-{
-    return name == kCache || name == kDeviceJson || name.startsWith(kDocumentsDb)
-        || name == R7FolderWriteMark::fileName() || R7FolderRecovery::isTemporary(name);
-}
-
-} // namespace
 
 bool R7KELDiskCache::recoverFolder(const QString &folder, bool atStartOfWrite)
 {

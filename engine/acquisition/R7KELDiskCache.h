@@ -124,12 +124,15 @@ public:
     R7DeviceDescriptionCatalog &catalog();
 
     // Rescans "cache": recovers interrupted writes in folders no writer
-    // holds (here or in another process), lists device folders (one whose
-    // description cannot be read now by its folder alone: name = the
-    // folder's name, no uniq, until it reads again), removes
-    // orphans (no description, made by a writer, no mark left undecided,
-    // no backup and nothing set aside);
-    // sorted by uniq (UTF-16 code units).
+    // holds (here or in another process), lists every folder that holds a
+    // device's files (R7DeviceFolderContent: the same rule by which a folder
+    // may refuse a new device) but one whose description's bytes are none;
+    // one whose description cannot be read now, or which has none, or whose
+    // files cannot be listed now, by its folder alone (name = the folder's
+    // name, no uniq), until it reads again. Removes orphans (no description,
+    // made by a writer, no mark left undecided, no backup and nothing set
+    // aside); nothing is removed or put in order in a folder that cannot be
+    // listed. Sorted by uniq (UTF-16 code units).
     QList<R7KELDiskCacheItem> query();
     QList<R7KELDiskCacheItem> items() const;
     R7KELDiskCacheItem getItemByPath(const QString &path) const;

@@ -22,6 +22,7 @@ list(APPEND R7KENGINE_SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/R7FolderRecovery.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7DeviceFileCheck.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7RegularFile.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/R7DeviceFolderContent.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7ArchiveStamp.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7KELArchiveTracker.cpp
     ${CMAKE_CURRENT_LIST_DIR}/R7KELOpenArchiveThreaded.cpp
@@ -33,4 +34,5 @@ list(APPEND R7KENGINE_PRIVATE_LIBS QuaZip::QuaZip nlohmann_json::nlohmann_json)
 # Their file-local names (the folder's file names, the description's bound)
 # are the disk cache's own.
 set_source_files_properties(${CMAKE_CURRENT_LIST_DIR}/R7FolderRecovery.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/R7DeviceFileCheck.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    ${CMAKE_CURRENT_LIST_DIR}/R7DeviceFileCheck.cpp ${CMAKE_CURRENT_LIST_DIR}/R7DeviceFolderContent.cpp
+    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)

@@ -10,6 +10,7 @@
 #include "GetSingleTextDialog.h"
 #include "R7CacheArchive.h"
 #include "R7DeviceDescriptionCatalog.h"
+#include "R7DeviceFileCheck.h"
 #include "R7EcrData.h"
 #include "R7FolderRecovery.h"
 #include "R7KELCommSettingsDialog.h"
@@ -36,6 +37,7 @@
 #include <R7fmRecordFiscalize.h>
 
 #include <QBuffer>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -149,11 +151,16 @@ void MainWindow::fillDevicesTable(bool rescan)
         devices->setRowCount(int(shown.size()));
         for (int row = 0; row < int(shown.size()); ++row) {
             const R7KELDiskCacheItem &item = *shown[size_t(row)].first;
-            const R7DeviceDescription model
-                = cache->catalog().device(R7DeviceDescriptionCatalog::ONLINE_DEVICE_BASE + quint32(item.type));
+            // A folder listed without its description (it cannot be read now,
+            // or there is none) names no model: its type is only the item's
+            // default. The line under its empty number says what it is.
+            const bool known = !item.uniq.isEmpty();
+            const R7DeviceDescription model = known
+                ? cache->catalog().device(R7DeviceDescriptionCatalog::ONLINE_DEVICE_BASE + quint32(item.type))
+                : R7DeviceDescription();
             auto *first = new QTableWidgetItem(item.uniq);
             first->setData(Qt::UserRole, item.path);
-            first->setData(Qt::UserRole + 1, model.displayName());
+            first->setData(Qt::UserRole + 1, known ? model.displayName() : QStringLiteral("Nieznane urządzenie"));
             first->setData(Qt::UserRole + 2, quint32(item.type));
             devices->setItem(row, 0, first);
             const bool grey = item.bezFm != 0 || model.eclayout() == 2;
@@ -384,13 +391,23 @@ void MainWindow::on_m_devices_itemActivated(QTableWidgetItem *item)
     const int row = item->row();
     const QTableWidgetItem *first = ui->m_devices->item(row, 0);
     if (first && first->text().isEmpty()) {
-        // Listed by its folder alone: its description cannot be read now.
-        // Opening it says why; once it reads, the list shows the device.
+        // Listed by its folder alone: its description, or its mark, cannot be
+        // read now, or it has none. Opening it says why; once it reads, the
+        // list shows the device.
+        const QString folder = first->data(Qt::UserRole).toString();
         QString why;
-        if (R7FolderRecovery::settled(R7FolderRecovery::settleMarked(first->data(Qt::UserRole).toString(), &why)))
-            fillDevicesTable(true);
-        else
+        if (!R7FolderRecovery::settled(R7FolderRecovery::settleMarked(folder, &why))) {
             warn(this, why);
+            return;
+        }
+        const bool described = R7DeviceFileCheck::folderDescription(folder).sound();
+        fillDevicesTable(true);
+        if (!described)
+            warn(this, QStringLiteral("W katalogu urządzenia nie ma opisu urządzenia (plik „device.json”), który "
+                                      "dałoby się odczytać, więc nie wiadomo, z którego urządzenia pochodzą jego "
+                                      "dane; dane pozostają bez zmian. Jeśli nie są potrzebne, usuń je z programu "
+                                      "(„Usuń dane pobrane z urządzenia”). Katalog: %1")
+                           .arg(QDir::toNativeSeparators(folder)));
         return;
     }
     const QTableWidgetItem *journal = ui->m_devices->item(row, 2);
@@ -1011,15 +1028,20 @@ void MainWindow::deleteDevice()
     if (!first || !cache)
         return;
     const QString uniq = first->text();
-    if (R7UserPrompts::question(
-            this, QStringLiteral("Pytanie"),
-            QStringLiteral("Czy usunąć dane odczytane z urządzenia o numerze unikatowym %1? Operacja jest "
-                           "nieodwracalna.")
-                .arg(uniq),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+    const QString folder = first->data(Qt::UserRole).toString();
+    // Listed by its folder alone, the device is named by the folder: the user
+    // must know what goes for good.
+    const QString question = uniq.isEmpty()
+        ? QStringLiteral("Czy usunąć dane urządzenia z katalogu %1? Nie można teraz odczytać, z którego urządzenia "
+                         "pochodzą. Operacja jest nieodwracalna.")
+              .arg(QDir::toNativeSeparators(folder))
+        : QStringLiteral("Czy usunąć dane odczytane z urządzenia o numerze unikatowym %1? Operacja jest "
+                         "nieodwracalna.")
+              .arg(uniq);
+    if (R7UserPrompts::question(this, QStringLiteral("Pytanie"), question, QMessageBox::Yes | QMessageBox::No,
+                                QMessageBox::No)
         != QMessageBox::Yes)
         return;
-    const QString folder = first->data(Qt::UserRole).toString();
     // The connection and the archive must not go on reading a deleted folder.
     releaseOpenDevice(uniq, folder);
     QString notice;

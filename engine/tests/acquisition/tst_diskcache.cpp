@@ -1,5 +1,6 @@
 // The register of cached devices: rescans that recover interrupted writes and
-// never delete a backup, removal that stays inside the cache, atomic
+// never delete a backup, that list whatever folder may refuse a new device
+// (and nothing else refuses one), removal that stays inside the cache, atomic
 // descriptions, the fiscal-memory model from the archive, the busy guard,
 // concurrent use by the GUI thread and a worker, and a writer killed at every
 // step of its protocol.
@@ -10,6 +11,7 @@
 #include "Files.h"
 #include "R7CacheArchive.h"
 #include "R7DeviceFileCheck.h"
+#include "R7DeviceFolderSteps.h"
 #include "R7FolderLock.h"
 #include "R7FolderRecovery.h"
 
@@ -77,6 +79,13 @@ void makeFolder(const Rig &rig, const QString &name, const QStringList &files, c
             testkit::writeWholeFile(rig.folder(name) + QStringLiteral("/device.json"), "{broken");
         else if (file == QLatin1String("broken-cache"))
             testkit::writeWholeFile(rig.folder(name) + QStringLiteral("/cache"), "PK not a zip");
+        // A description the system will not open (a link that names itself:
+        // ELOOP), as one of another owner: it cannot be read now.
+        else if (file == QLatin1String("unreadable-json"))
+            QFile::link(QStringLiteral("device.json"), rig.folder(name) + QStringLiteral("/device.json"));
+        // A mark that is no file: it cannot be read.
+        else if (file == QLatin1String("unreadable-mark"))
+            QDir(rig.folder(name)).mkdir(QStringLiteral("writing"));
         else
             testkit::writeWholeFile(path, file.toUtf8());
     }
@@ -126,6 +135,8 @@ private slots:
     void rescanSortsByCodeUnits();
     void rescanClassifiesFolders_data();
     void rescanClassifiesFolders();
+    void whatMayRefuseANewDeviceIsListed_data();
+    void whatMayRefuseANewDeviceIsListed();
     void aBusyFolderIsLeftAlone();
     void removalStaysInsideTheCache_data();
     void removalStaysInsideTheCache();
@@ -212,6 +223,86 @@ void DiskCacheTest::rescanClassifiesFolders()
     QCOMPARE(left, after);
     if (listed)
         QVERIFY(entryNames(rig.folder(QStringLiteral("f/cache"))).contains(QStringLiteral("FMEM/RECIDX.DAT")));
+}
+
+// Whatever folder under the cache refuses a new device (it may hold the
+// device: its description says so, or cannot be read now) is in the list,
+// and can be removed from the program, after which it refuses nothing; a
+// folder that is no device's (a user's own, or an orphan the scan removes)
+// refuses nothing. A folder whose description cannot be read is listed by
+// its folder (no number), as is one with a device's files and no
+// description to read.
+void DiskCacheTest::whatMayRefuseANewDeviceIsListed_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("listedAs"); // the listed number, "" by its folder, "-" not listed
+    QTest::addColumn<bool>("refuses"); // a new device "U"
+    QTest::newRow("a device") << "d" << QStringList { "device.json", "cache", "documents.db" } << "U" << true;
+    QTest::newRow("a user's folder of other files") << "photos" << QStringList { "notes.txt" } << "-" << false;
+    QTest::newRow("a user's empty folder") << "empty" << QStringList() << "-" << false;
+    QTest::newRow("a description without an archive, beside an index: an orphan")
+        << "d" << QStringList { "device.json", "documents.db" } << "-" << false;
+    QTest::newRow("a description whose bytes are none") << "d" << QStringList { "broken-json", "cache" } << "-"
+                                                         << false;
+    QTest::newRow("a description that cannot be read, beside its archive")
+        << "d" << QStringList { "unreadable-json", "cache" } << "" << true;
+    QTest::newRow("a description that cannot be read, alone")
+        << "d" << QStringList { "unreadable-json" } << "" << true;
+    QTest::newRow("an import cut off in its copy, its mark unreadable")
+        << "d" << QStringList { "cache.bak", "cache.part", "device.json.bak", "documents.db.bak", "unreadable-mark" }
+        << "U" << true;
+    QTest::newRow("an archive beside a mark that cannot be read")
+        << "d" << QStringList { "cache", "unreadable-mark" } << "" << false;
+}
+
+void DiskCacheTest::whatMayRefuseANewDeviceIsListed()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, files);
+    QFETCH(QString, listedAs);
+    QFETCH(bool, refuses);
+    Rig rig;
+    makeFolder(rig, name, files);
+    const QString folder = rig.folder(name);
+    // Whether a new device "U" gets a folder of its own (which goes again).
+    const auto refusal = [&rig]() {
+        R7FolderLock lock;
+        R7FolderWriteMark mark;
+        const R7DeviceFolderSteps::NewFolder made = R7DeviceFolderSteps::createNewFolder(
+            rig.data.path(), QStringLiteral("U"), R7FolderWriteMark::Writer::Import, &lock, &mark);
+        if (made.ok()) {
+            mark.clear();
+            lock.unlock();
+            QDir(made.path).removeRecursively();
+            return QString();
+        }
+        return made.path + QStringLiteral(": ") + made.message;
+    };
+    const QString before = refusal();
+    const QList<R7KELDiskCacheItem> items = rig.cache.query();
+    const QString after = refusal();
+    qInfo("%s: listed %d (%s), refused before the scan: %s, after it: %s", QTest::currentDataTag(),
+        int(items.size()), qPrintable(items.isEmpty() ? QString() : items.first().uniq + " " + items.first().name),
+        qPrintable(before), qPrintable(after));
+
+    QCOMPARE(!before.isEmpty(), refuses);
+    QCOMPARE(!after.isEmpty(), refuses);
+    if (refuses)
+        QVERIFY2(before.startsWith(folder + QStringLiteral(": ")), qPrintable(before));
+    if (listedAs == QLatin1String("-")) {
+        QCOMPARE(items.size(), 0);
+        return;
+    }
+    QCOMPARE(items.size(), 1);
+    QCOMPARE(items.first().path, folder);
+    QCOMPARE(items.first().uniq, listedAs);
+    if (listedAs.isEmpty())
+        QCOMPARE(items.first().name, name);
+    // Its way out: removed from the program, it refuses nothing.
+    QVERIFY2(rig.cache.remove(folder), qPrintable(rig.cache.lastError()));
+    QVERIFY(!QFileInfo::exists(folder));
+    QCOMPARE(refusal(), QString());
 }
 
 void DiskCacheTest::aBusyFolderIsLeftAlone()

@@ -62,6 +62,14 @@
 // failed look hid, undone but for its archive; the older backup renamed
 // over the newer archive; a mark whose look failed, its import taken for
 // finished and every backup removed as stale.
+//
+// aFolderTheStartCannotWhollyRead: an import over the device killed in its
+// copy (its backups, the part of its copy and its mark, no archive or
+// description in place), then its mark refused (EACCES), or the listing of
+// its folder failing (EIO). The start lists it (by the description's backup,
+// or by its folder), changes nothing and removes nothing; where the mark
+// cannot be read, opening and importing the export again name the mark, and
+// the device can be removed from the program.
 #include "R7FolderRecovery.h"
 
 #include "ReadoutRig.h"
@@ -271,6 +279,8 @@ private slots:
     void eachJudgementOfAFileThatCannotBeRead();
     void eachLookThatFails_data();
     void eachLookThatFails();
+    void aFolderTheStartCannotWhollyRead_data();
+    void aFolderTheStartCannotWhollyRead();
 
 private:
     // A data folder holding a copy of the folder kept for `state`.
@@ -493,9 +503,10 @@ Step UnreadableFilesTest::run(const QString &what, const QString &program, const
     if (fault) {
         const QString log = data.dir.filePath(QStringLiteral("fault-%1.strace").arg(++m_logs));
         const QString when = fault->when == kFromTheSeal ? QString::number(m_sealOpen) + QLatin1Char('+') : fault->when;
+        // A fault without a file is the folder's own.
         const QString path = fault->file.isEmpty() ? folder : folder + "/" + fault->file;
-        step.result = syscalltrace::run(
-            syscalltrace::failingCalls(fault->calls, path, fault->error, when, log), program, args);
+        step.result
+            = syscalltrace::run(syscalltrace::failingCalls(fault->calls, path, fault->error, when, log), program, args);
         step.hit = syscalltrace::injected(log);
     } else {
         step.result = testkit::runProcess(program, args, {}, syscalltrace::environment());
@@ -874,6 +885,72 @@ void UnreadableFilesTest::eachLookThatFails()
     QFETCH(int, writer);
     QFETCH(bool, named);
     checkRow(State(state), fault, Writer(writer), named);
+}
+
+void UnreadableFilesTest::aFolderTheStartCannotWhollyRead_data()
+{
+    QTest::addColumn<Fault>("fault");
+    QTest::newRow("its mark cannot be read") << Fault { "writing", kOpens, "EACCES", QString() };
+    QTest::newRow("its folder cannot be listed") << Fault { QString(), "getdents64", "EIO", QString() };
+}
+
+void UnreadableFilesTest::aFolderTheStartCannotWhollyRead()
+{
+    QFETCH(Fault, fault);
+    const bool mark = fault.file == QLatin1String("writing");
+    Cache data;
+    const QString folder = copyInto(data, State::Sound);
+    QVERIFY(!folder.isEmpty());
+    const testkit::ProcessResult killed = syscalltrace::run(syscalltrace::killedAt(kSync, folder + "/cache.part", 1),
+        program(Writer::Import), writerArgs(Writer::Import, data, folder));
+    QVERIFY2(killed.exitCode == -1, qPrintable("not killed: " + outputOf(killed)));
+    const QStringList left = filesIn(folder);
+    QCOMPARE(left, QStringList({ "cache.bak", "cache.part", "device.json.bak", "documents.db.bak", "writing" }));
+    QString digest = everyFileSha256(folder);
+    const QString before = digest;
+
+    QVector<Step> faulted;
+    faulted << run(
+        "the start", testkit::buildProgram("scan_runner"), { data.dir.path() }, data, folder, &fault, &digest);
+    if (mark) {
+        faulted << run("opening", testkit::buildProgram("settle_runner"), { folder }, data, folder, &fault, &digest);
+        faulted << run(kWriterNames[int(Writer::Import)], program(Writer::Import),
+            writerArgs(Writer::Import, data, folder), data, folder, &fault, &digest);
+    }
+    const Step removal = run("the removal", testkit::buildProgram("scan_runner"), { data.dir.path(), folder }, data,
+        folder, &fault, nullptr);
+    qInfo("%s:\n%s\n  %s", QTest::currentDataTag(), qPrintable(summaries(faulted)), qPrintable(removal.summary()));
+
+    QStringList found;
+    for (const Step &step : faulted) {
+        if (!step.hit)
+            found << step.what + ": the fault was not met";
+        if (step.changed)
+            found << step.what + ": it changed the folder, now " + listed(filesIn(folder));
+        if (step.folders.size() != 1)
+            found << step.what + QStringLiteral(": %1 device folders after it").arg(step.folders.size());
+    }
+    // By the description's backup where the folder lists; else by the folder
+    // (no number: the runner's output is trimmed).
+    const QString line = mark ? m_item.uniq + ' ' + folder : folder;
+    if (!faulted.first().text().split('\n').contains(line))
+        found << "the start did not list \"" + line + "\": " + faulted.first().text();
+    if (mark) {
+        const QString named = QStringLiteral("nie można odczytać znacznika zapisu (plik „writing”)");
+        const QString opened = faulted.at(1).text();
+        if (opened.section(' ', 0, 0) != QString::number(int(R7FolderRecovery::Outcome::MarkUnreadable))
+            || !opened.contains(named) || !opened.endsWith(" Katalog: " + folder))
+            found << "opening said: " + opened;
+        const QString imported = faulted.at(2).text();
+        if (faulted.at(2).result.exitCode <= 0 || !imported.contains(named))
+            found << QStringLiteral("the import ended with %1: %2").arg(faulted.at(2).result.exitCode).arg(imported);
+        if (removal.text().split('\n').last() != QLatin1String("removed") || QFileInfo::exists(folder))
+            found << "the removal: " + removal.text();
+    } else if (everyFileSha256(folder) != before) {
+        // What cannot be listed cannot be removed whole: nothing of it goes.
+        found << "the removal changed the folder, now " + listed(filesIn(folder)) + ": " + removal.text();
+    }
+    QVERIFY2(found.isEmpty(), qPrintable(findings(found)));
 }
 
 QTEST_GUILESS_MAIN(UnreadableFilesTest)

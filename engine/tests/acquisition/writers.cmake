@@ -103,7 +103,7 @@ target_link_libraries(settle_runner PRIVATE r7kengine testkit Qt5::Core)
 # Its tables of faults on reads and on looks are ctests of their own, so that
 # they run side by side.
 r7_add_writer_test(tst_unreadablefiles DEPENDS scan_runner settle_runner
-    ARGS aFileTheUserCannotRead eachJudgementOfAFileThatCannotBeRead)
+    ARGS aFileTheUserCannotRead eachJudgementOfAFileThatCannotBeRead aFolderTheStartCannotWhollyRead)
 add_test(NAME tst_unreadablefiles_looks COMMAND tst_unreadablefiles eachLookThatFails)
 foreach(_r7_property ENVIRONMENT TIMEOUT LABELS)
     get_property(_r7_value TEST tst_unreadablefiles PROPERTY ${_r7_property})

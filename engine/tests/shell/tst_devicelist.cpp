@@ -1,6 +1,7 @@
 // The main window's device list: its order and address text, the fill from
 // the disk cache (marks, icons, filter, names in use, re-selection, the open
-// device closed when its row goes), header clicks, the context menu, and the
+// device closed when its row goes, a folder whose device is unknown: opened
+// and removed), header clicks, the context menu, and the
 // two edits that rewrite "device.json" (name and communication settings).
 #include "DeviceActionsRig.h"
 #include "DeviceList.h"
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -230,6 +232,86 @@ private slots:
         QVERIFY(window.m_devicePath.isEmpty());
         QCOMPARE(mwtest::documentsModel(window)->rowCount(), 0);
         QCOMPARE(window.findChild<QLabel *>(QStringLiteral("m_uniq"))->text(), QStringLiteral("Nie załadowano"));
+    }
+
+    // A folder whose device cannot be told now (its description, or with no
+    // description its mark, cannot be read, or it has none beside a device's
+    // files) is listed by its folder, beside the devices: no number, its
+    // folder's name, and no model of another device ("Nieznane urządzenie"
+    // in its place). Opening it names the
+    // file that cannot be read (or the description it lacks); removing it
+    // asks naming the folder, and takes it.
+    void aFolderWhoseDeviceIsUnknown_data()
+    {
+        QTest::addColumn<QString>("unreadable"); // "device.json", "writing", or "" (no description)
+        QTest::addColumn<QString>("said"); // what opening says, in part
+        QTest::newRow("its description cannot be read")
+            << "device.json" << QStringLiteral("Nie można teraz odczytać pliku „device.json”");
+        QTest::newRow("its mark cannot be read, no description")
+            << "writing" << QStringLiteral("nie można odczytać znacznika zapisu (plik „writing”)");
+        QTest::newRow("no description, an archive and its backup")
+            << "" << QStringLiteral("W katalogu urządzenia nie ma opisu urządzenia (plik „device.json”)");
+    }
+
+    void aFolderWhoseDeviceIsUnknown()
+    {
+        QFETCH(QString, unreadable);
+        QFETCH(QString, said);
+        const QString known = devtest::writeListedDevice(listed(QStringLiteral("PHY0000001"), QStringLiteral("Kasa 1")));
+        QVERIFY(!known.isEmpty());
+        const QString folder = devtest::writeListedDevice(listed(QStringLiteral("UNK0000001"), QStringLiteral("Kasa 2")));
+        QVERIFY(QFile::remove(folder + QStringLiteral("/device.json")));
+        if (unreadable == QLatin1String("device.json")) {
+            // A link that names itself: the system will not open it (ELOOP),
+            // as it would not open one of another owner.
+            QVERIFY(QFile::link(QStringLiteral("device.json"), folder + QStringLiteral("/device.json")));
+        } else {
+            // A re-read cut off after its backup, its mark no file: it cannot
+            // be read; or no mark at all.
+            if (!unreadable.isEmpty())
+                QVERIFY(QDir(folder).mkdir(unreadable));
+            QVERIFY(QFile::copy(folder + QStringLiteral("/cache"), folder + QStringLiteral("/cache.bak")));
+        }
+        const QString name = QFileInfo(folder).fileName();
+
+        MainWindow window;
+        window.setupViews();
+        QTableWidget *devices = table(window);
+        QCOMPARE(devtest::column(window, 0), (QStringList { QString(), QStringLiteral("PHY0000001") }));
+        QCOMPARE(devtest::column(window, 3), (QStringList { name, QStringLiteral("Kasa 1") }));
+        QTableWidgetItem *first = devices->item(0, 0);
+        QCOMPARE(first->data(Qt::UserRole).toString(), folder);
+        QCOMPARE(first->data(Qt::UserRole + 1).toString(), QStringLiteral("Nieznane urządzenie"));
+        QCOMPARE(first->data(Qt::UserRole + 2).userType(), int(QMetaType::UInt));
+        QVERIFY(!devices->item(1, 0)->data(Qt::UserRole + 1).toString().isEmpty());
+        QCOMPARE(devices->item(0, 2)->text(), QStringLiteral("(0)"));
+        saveArtefact(&window, QStringLiteral("unknown-device"));
+
+        prompts().answerMessage(QMessageBox::Ok, QStringLiteral("Błąd"), said);
+        emit devices->itemActivated(devices->item(0, 3));
+        QCOMPARE(prompts().records().size(), 1);
+        QVERIFY2(prompts().records().last().text.endsWith(QStringLiteral(" Katalog: ") + folder),
+                 qPrintable(prompts().records().last().text));
+        QVERIFY(window.m_devicePath.isEmpty());
+
+        devtest::choose(window, 0);
+        const QString question = QStringLiteral("Czy usunąć dane urządzenia z katalogu %1? Nie można teraz odczytać, "
+                                                "z którego urządzenia pochodzą. Operacja jest nieodwracalna.")
+                                     .arg(folder);
+        prompts().answerMessage(QMessageBox::Yes, QStringLiteral("Pytanie"), question);
+        window.findChild<QAction *>(QStringLiteral("actionUsu_urz_dzenie"))->trigger();
+        const QList<R7ScriptedPrompts::Record> seen = prompts().records();
+        qInfo("%s: %s", QTest::currentDataTag(), qPrintable(devtest::promptTexts(seen)));
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen.last().text, question);
+        QCOMPARE(seen.last().defaultButton, QMessageBox::No);
+        QMessageBox shown(QMessageBox::Question, seen.last().title, seen.last().text, QMessageBox::Yes | QMessageBox::No);
+        saveArtefact(&shown, QStringLiteral("unknown-device-removal"));
+        QVERIFY(!QFileInfo::exists(folder));
+        QVERIFY(QFileInfo::exists(known + QStringLiteral("/device.json")));
+        QCOMPARE(devtest::column(window, 0), QStringList { QStringLiteral("PHY0000001") });
+        const QStringList failures = prompts().takeFailures();
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
     }
 
     // Cells, roles, marks and icons of one fill, and the row addDeviceRow
