@@ -295,8 +295,9 @@ bool R7DeviceFolderSteps::copyFileSynced(
         if (reason)
             *reason = renameError;
         // Renamed, but the folder could not be synced: a copy that may not
-        // be there after a power cut is no copy.
-        if (!QFileInfo::exists(part))
+        // be there after a power cut is no copy. Only where the system says
+        // the part is gone: a look that failed tells nothing.
+        if (R7DeviceFileCheck::look(part).missing())
             QFile::remove(to);
     } else if (reason && reading && error != ECANCELED) {
         // What could not be read is named: the copy's source, not its target.
@@ -341,12 +342,16 @@ bool R7DeviceFolderSteps::replaceLinks(const QString &folder, QString *message, 
     return true;
 }
 
-bool R7DeviceFolderSteps::backupArchive(const QString &folder, QString *reason, const std::atomic<bool> *abort)
+bool R7DeviceFolderSteps::backupArchive(
+    const QString &folder, QString *reason, const std::atomic<bool> *abort, R7DeviceFileCheck *unreadable)
 {
     const QDir dir(folder);
     const QString cache = dir.filePath(QStringLiteral("cache"));
     const QString backup = dir.filePath(QStringLiteral("cache.bak"));
-    if (!QFileInfo(cache).isFile() || !copyFileSynced(cache, backup, reason, abort)) {
+    const R7DeviceFileCheck archive = R7DeviceFileCheck::file(cache);
+    if (archive.unreadable() && unreadable)
+        *unreadable = archive;
+    if (archive.state != R7DeviceFileCheck::State::Present || !copyFileSynced(cache, backup, reason, abort)) {
         R7LOG(10) << "Copy to backup failed: " << backup;
         return false;
     }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 
+class R7DeviceFileCheck;
 class R7FolderLock;
 
 // The first steps of every writer of a device folder that the readout and
@@ -24,9 +25,11 @@ public:
     // "cache" changes. The write has begun (R7FolderRecovery::beginWrite) and
     // its mark is on the disk. False when the backup is not made and synced;
     // "cache" is then as it was, and *reason says why, in Polish where the
-    // disk is full. Stopped as copyFileSynced() is.
-    static bool backupArchive(
-        const QString &folder, QString *reason = nullptr, const std::atomic<bool> *abort = nullptr);
+    // disk is full. Stopped as copyFileSynced() is. Where "cache" could not
+    // be looked at (EIO), *unreadable says so, for the user's text that
+    // names it.
+    static bool backupArchive(const QString &folder, QString *reason = nullptr,
+        const std::atomic<bool> *abort = nullptr, R7DeviceFileCheck *unreadable = nullptr);
 
     // The one rule for a link in place of a device file ("cache",
     // "device.json", "documents.db" linked to a file on another disk): it is

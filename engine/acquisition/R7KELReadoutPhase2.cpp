@@ -155,25 +155,22 @@ bool Phase2::prepareFolder()
             fail(4, refusal);
             return false;
         }
-        // An archive that a look cannot tell of now is never backed up as
-        // missing or taken for another file.
-        if (!m_replacement.active()) {
-            const R7DeviceFileCheck archive = R7DeviceFileCheck::file(archivePath());
-            if (archive.unreadable()) {
-                fail(4, R7FolderRecovery::unsettledMessage(R7FolderRecovery::Outcome::Undecided, d->item.path, archive));
-                return false;
-            }
-        }
         // The mark before the backup: a backup is never left without one.
         // What replaces an archive that does not open needs none. A backup of
         // any size stops within a block on a cancel: its part goes, and
         // "cache" was not touched.
         QString reason;
+        R7DeviceFileCheck unreadable;
         if (!m_mark.put(d->item.path, R7FolderWriteMark::Writer::Readout, false)
             || (!m_replacement.active()
-                && !R7DeviceFolderSteps::backupArchive(d->item.path, &reason, &d->cancelled))) {
+                && !R7DeviceFolderSteps::backupArchive(d->item.path, &reason, &d->cancelled, &unreadable))) {
             if (d->isCancelled()) {
                 fail(8, R7KELReadout::tr("Odczyt przerwany przez użytkownika"));
+                return false;
+            }
+            // An archive that a look cannot tell of now is named, with why.
+            if (unreadable.unreadable()) {
+                fail(4, R7FolderRecovery::unsettledMessage(R7FolderRecovery::Outcome::Undecided, d->item.path, unreadable));
                 return false;
             }
             fail(4, R7KELReadout::tr("Wykonanie kopii bezpieczeństwa pliku pamięci podręcznej nie powiodło się. Plik: %1")

@@ -237,11 +237,16 @@ bool FolderLoad::run(const QString &folder)
         }
         // The mark before the backup: a backup is never left without one.
         QString reason;
+        R7DeviceFileCheck unreadable;
         if (!mark.put(item.path, R7FolderWriteMark::Writer::FolderLoad, false)
-            || !R7DeviceFolderSteps::backupArchive(item.path, &reason, &d->abort)) {
+            || !R7DeviceFolderSteps::backupArchive(item.path, &reason, &d->abort, &unreadable)) {
             // The backup's part is gone; "cache" was not touched.
             if (d->aborted())
                 return false;
+            if (unreadable.unreadable()) {
+                fail(R7FolderRecovery::unsettledMessage(R7FolderRecovery::Outcome::Undecided, item.path, unreadable));
+                return true;
+            }
             fail(R7KELSideloader::tr("Wykonanie kopii bezpieczeństwa pliku pamięci podręcznej nie powiodło się. Plik: %1")
                      .arg(QDir(item.path).filePath(QStringLiteral("cache")))
                  + (reason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(reason)));
