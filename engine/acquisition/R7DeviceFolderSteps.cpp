@@ -228,8 +228,10 @@ bool copyOverLink(const QString &path, QString *reason, const std::atomic<bool> 
 // own folder refuses nothing. Empty when none.
 QString sameDeviceIn(const QDir &cache, const QString &uniq, QString *found)
 {
+    // The device folders; a file there is no device's.
+    QStringList files;
     QStringList names;
-    const R7DeviceFileCheck listed = R7DeviceFileCheck::listing(cache.absolutePath(), &names);
+    const R7DeviceFileCheck listed = R7DeviceFileCheck::listing(cache.absolutePath(), &files, &names);
     if (listed.unreadable()) {
         *found = cache.absolutePath();
         return tr("Nie można teraz odczytać zawartości katalogu pamięci podręcznej programu (%1); może on już "

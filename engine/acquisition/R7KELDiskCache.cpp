@@ -173,8 +173,10 @@ QList<R7KELDiskCacheItem> R7KELDiskCache::query()
     QList<R7KELDiskCacheItem> &items = d->shared->items;
     items.clear();
     const QDir cache(d->cacheRoot());
+    // The device folders; a file there is no device's.
+    QStringList rootFiles;
     QStringList names;
-    const R7DeviceFileCheck root = R7DeviceFileCheck::listing(cache.path(), &names);
+    const R7DeviceFileCheck root = R7DeviceFileCheck::listing(cache.path(), &rootFiles, &names);
     if (root.unreadable())
         R7LOG(-10) << "Cannot list the cache folder now, so no device is listed: " << root.logText();
     for (const QString &name : qAsConst(names)) {

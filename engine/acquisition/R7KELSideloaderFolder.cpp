@@ -61,13 +61,17 @@ bool walkSource(const QString &folder, const QString &relative, bool recursive, 
     R7DeviceFileCheck *unreadable, bool *folderFailed, const std::atomic<bool> &abort)
 {
     QStringList names;
-    const R7DeviceFileCheck listed = R7DeviceFileCheck::listing(folder, &names);
+    QStringList folders;
+    const R7DeviceFileCheck listed = R7DeviceFileCheck::listing(folder, &names, &folders);
     if (!listed.sound()) {
         // Missing too: a folder that was there a moment ago went away.
         *unreadable = listed;
         *folderFailed = true;
         return false;
     }
+    // Files and folders in one order, each judged by its own look below.
+    names += folders;
+    names.sort();
     for (const QString &name : qAsConst(names)) {
         if (abort.load(std::memory_order_relaxed))
             return false;
