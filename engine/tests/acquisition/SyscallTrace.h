@@ -131,6 +131,15 @@ int ordinalOf(const QString &log, const QString &call, Wanted wanted)
 }
 
 // Runs the program under strace with the arguments before it.
+// strace's arguments before a program: every read of a directory's entries
+// (getdents64) waits `ms` first, as on a slow network share, so that a
+// listing of a few hundred folders takes a minute.
+inline QStringList slowDirectoryReads(int ms)
+{
+    return { "-f", "-qq", "-o", "/dev/null", "-e", "trace=getdents64", "-e",
+             "inject=getdents64:delay_enter=" + QString::number(ms * 1000) };
+}
+
 inline testkit::ProcessResult run(const QStringList &straceArguments, const QString &program, const QStringList &args,
                                   const QProcessEnvironment &env = environment())
 {

@@ -31,5 +31,7 @@ set_property(TEST tst_sideloader APPEND PROPERTY LABELS tsan)
 # Its cancel table re-reads a device too, served on the loopback: the FSP
 # client refuses any other address.
 set_property(TEST tst_archiveimport APPEND PROPERTY ENVIRONMENT "TRAVEK_PROTO_LOOPBACK_ONLY=1")
+# and runs a folder load in a helper process whose directory reads strace slows.
+add_dependencies(tst_archiveimport sideload_runner)
 # The rebuilt fiscal memory crosses threads at the hand-over.
 set_property(TEST tst_fmbuild APPEND PROPERTY LABELS tsan)

@@ -4,13 +4,17 @@
 // MODE is the sideloader's process mode (0 index rebuild, 1 import, 2 folder
 // load); ITEM.json the device an import names. Prints the run's result text
 // and exits with 0 when it is empty (success), else 1. What it logged goes
-// where R7_RUNNER_LOG says (RunnerLog.h).
+// where R7_RUNNER_LOG says (RunnerLog.h). With R7_RUNNER_CANCEL_AT, the run
+// is cancelled at the first progress text that ends so, as the waiting
+// dialog cancels it, and a second line says how many milliseconds it went
+// on after that ("cancelled: N"), or "never cancelled".
 #include "R7KELDiskCache.h"
 #include "R7KELSideloader.h"
 
 #include "RunnerLog.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -41,7 +45,23 @@ int main(int argc, char **argv)
     loader.setArchiveLoads({ load });
     QString result = QStringLiteral("no result");
     QObject::connect(&loader, &R7KELSideloader::ready, [&result](const QString &text) { result = text; });
+    const QString cancelAt = qEnvironmentVariable("R7_RUNNER_CANCEL_AT");
+    QElapsedTimer sinceCancel;
+    if (!cancelAt.isEmpty()) {
+        QObject::connect(&loader, &R7KELSideloader::progress, [&](const QString &shown) {
+            if (shown.endsWith(cancelAt) && !sinceCancel.isValid()) {
+                sinceCancel.start();
+                loader.abortWork();
+            }
+        });
+    }
     loader.do_process();
     std::printf("%s\n", result.toUtf8().constData());
+    if (!cancelAt.isEmpty()) {
+        if (sinceCancel.isValid())
+            std::printf("cancelled: %lld\n", sinceCancel.elapsed());
+        else
+            std::printf("never cancelled\n");
+    }
     return result.isEmpty() ? 0 : 1;
 }

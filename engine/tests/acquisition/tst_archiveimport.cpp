@@ -4,8 +4,10 @@
 // device), a cancel during the check of an entry of any size included, and
 // a cancel during any step of the sideloader or of a re-read from the device
 // that reads or copies by the size of an archive or of an entry (an import's
-// copy, a rebuild's or a folder load's, a re-read's backup and compaction).
+// copy, a rebuild's or a folder load's, a re-read's backup and compaction,
+// the folder load's listing of its source).
 #include "DeviceBuilderZip.h"
+#include "Files.h"
 #include "ReadoutRig.h"
 #include "SideloadTestRig.h"
 #include "SyscallTrace.h"
@@ -329,6 +331,26 @@ QString cancelledReread(readouttest::Cache &data, const QString &folder, const Q
     if (ended < 0 || ended - cancelled > boundMs)
         return QString("still running %1 ms after the cancel").arg(boundMs);
     return run.result().message;
+}
+
+// A folder load of `source` in a process of its own whose every read of a
+// directory strace holds for 100 ms, cancelled as its progress names the
+// volume (the listing of the source folder comes next): the run's text, or
+// what went wrong instead (as cancelledRun() says it).
+QString cancelledSlowListing(const DataFolder &data, const QString &source, qint64 boundMs)
+{
+    QProcessEnvironment env = syscalltrace::environment();
+    env.insert(QStringLiteral("R7_RUNNER_CANCEL_AT"), QStringLiteral("numer pamięci: 1"));
+    const testkit::ProcessResult r = syscalltrace::run(syscalltrace::slowDirectoryReads(100),
+        testkit::buildProgram(QStringLiteral("sideload_runner")), { data.dir.path(), "2", source }, env);
+    const QStringList lines = QString::fromUtf8(r.out).split(QLatin1Char('\n'));
+    if (r.exitCode < 0 || lines.size() < 2)
+        return "the run did not end within a minute: " + QString::fromUtf8(r.err.right(400));
+    if (!lines.at(1).startsWith(QLatin1String("cancelled: ")))
+        return "ended uncancelled: " + lines.at(0);
+    if (lines.at(1).mid(11).toLongLong() > boundMs)
+        return QString("still running %1 ms after the cancel").arg(boundMs);
+    return lines.at(0);
 }
 
 } // namespace
@@ -1057,16 +1079,19 @@ void ArchiveImportTest::cancelDuringLongCheck()
 // 12 GiB (a hole before the archive), the fiscal-memory rebuild's loading of
 // a table of 64 GiB of zeros, the folder load's and a re-read's backup of an
 // archive of 12 GiB, a check through minizip of a document whose data begins
-// with 1 GiB of empty blocks, and the compaction of an archive whose dead
+// with 1 GiB of empty blocks, the compaction of an archive whose dead
 // copies pass a quarter of it, before the folder load's and the re-read's
-// commit. Each run ends as cancelled within seconds, the device's folder as
+// commit, and the folder load's listing of a source folder whose reads of
+// directories take a minute. Each run ends as cancelled within seconds, the device's folder as
 // it was, file for file, or no folder for a new device.
 namespace {
 // A re-read from the device, phase 2 of the readout; the other modes are
 // the sideloader's.
 constexpr int kReread = 4;
 // What the device's archive, or the export, holds.
-enum class Large { BehindHole, ZerosTable, EmptyBlocks, DeadCopies };
+// ManyFolders: the source of a folder load holds 256 more folders, and the
+// load runs in a process of its own whose reads of directories are slowed.
+enum class Large { BehindHole, ZerosTable, EmptyBlocks, DeadCopies, ManyFolders };
 } // namespace
 
 void ArchiveImportTest::cancelDuringLongStep_data()
@@ -1090,6 +1115,8 @@ void ArchiveImportTest::cancelDuringLongStep_data()
                                                           << sideloader;
     QTest::newRow("the folder load's compaction of the archive")
         << 2 << true << int(Large::DeadCopies) << "cache.compact.part" << sideloader;
+    QTest::newRow("the folder load's listing of its source folder")
+        << 2 << true << int(Large::ManyFolders) << "numer pamięci: 1" << sideloader;
     QTest::newRow("a re-read's backup of the archive")
         << kReread << true << int(Large::BehindHole) << "cache.bak.part" << "Odczyt przerwany przez użytkownika";
     QTest::newRow("a re-read's compaction of the archive")
@@ -1122,18 +1149,27 @@ void ArchiveImportTest::cancelDuringLongStep()
         QVERIFY(withDeadCopies(zip, dev + "/cache"));
     } else if (Large(large) == Large::ZerosTable) {
         QVERIFY(exportWith(device, dev + "/cache", "timestamps.json", zerosEntry(64)));
-    } else {
+    } else if (Large(large) == Large::EmptyBlocks) {
         QVERIFY(emptyBlocksFirst(dev + "/cache", "1/EJ0/DOC/0/00/00/99999999.BIN", 1 << 10));
     }
     if (mode == 2) {
         QVERIFY(device.writeTree(data.source("vol1"), testkit::VolumeFolder(1)));
         load.path = data.source("vol1/any");
     }
+    if (Large(large) == Large::ManyFolders) {
+        for (int i = 0; i < 256; ++i)
+            QVERIFY(QDir().mkpath(data.source(QString("vol1/NOTES/%1").arg(i))));
+    }
     const QString before = known ? everyFileDigest(dev) : QString();
     const QStringList folders = data.deviceFolders();
-    QCOMPARE(mode == kReread ? cancelledReread(data, dev, cancelAt, kBoundMs)
-                             : cancelledRun(data, mode, load, cancelAt, kBoundMs),
-        shown);
+    QString ended;
+    if (mode == kReread)
+        ended = cancelledReread(data, dev, cancelAt, kBoundMs);
+    else if (Large(large) == Large::ManyFolders)
+        ended = cancelledSlowListing(data, load.path, kBoundMs);
+    else
+        ended = cancelledRun(data, mode, load, cancelAt, kBoundMs);
+    QCOMPARE(ended, shown);
     QCOMPARE(data.deviceFolders(), folders);
     if (known)
         QCOMPARE(everyFileDigest(dev), before);
