@@ -213,7 +213,16 @@ public:
         else
             flags |= O_RDONLY;
         struct stat st {};
-        m_fd = R7RegularFile::open(m_path, flags, &st);
+        if (mode & QIODevice::WriteOnly) {
+            // A writer's file was judged before its write began (a regular
+            // file, or none yet), and a read-write open of a pipe never
+            // waits: it is opened as the writer says.
+            m_fd = ::open(QFile::encodeName(m_path).constData(), flags, 0644);
+            if (m_fd >= 0 && ::fstat(m_fd, &st) != 0)
+                st.st_size = 0;
+        } else {
+            m_fd = R7RegularFile::open(m_path, flags, &st);
+        }
         if (m_fd < 0) {
             m_readErrno = errno;
             setErrorString(QString::fromLocal8Bit(std::strerror(errno)));
