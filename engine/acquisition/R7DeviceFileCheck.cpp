@@ -181,10 +181,16 @@ R7DeviceFileCheck R7DeviceFileCheck::listing(const QString &folder, QStringList 
         const QString name = QFile::decodeName(entry->d_name);
         if (name == QLatin1String(".") || name == QLatin1String(".."))
             continue;
+        // A link to a folder is a folder (a device's folder moved to another
+        // disk and linked back); one whose type a look cannot tell now goes
+        // with the folders, whose own listing then says why.
         bool isFolder = entry->d_type == DT_DIR;
-        if (entry->d_type == DT_UNKNOWN) {
+        if (entry->d_type == DT_UNKNOWN || entry->d_type == DT_LNK) {
             struct stat st;
-            isFolder = ::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+            if (::fstatat(::dirfd(dir), entry->d_name, &st, 0) == 0)
+                isFolder = S_ISDIR(st.st_mode);
+            else
+                isFolder = errno != ENOENT && errno != ENOTDIR && errno != ELOOP;
         }
         if (!isFolder)
             files->append(name);

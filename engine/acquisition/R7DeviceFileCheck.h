@@ -70,9 +70,9 @@ public:
     // else in its place (a folder, a pipe, a link to nothing: it never
     // reads), Missing or Unreadable as look() says.
     static R7DeviceFileCheck file(const QString &path);
-    // Every name in `folder` but "." and "..", sorted: those of folders into
-    // *folders where asked for, else left out; the rest (files, links, pipes)
-    // into *files. Sound, Missing where the folder is not there, or
+    // Every name in `folder` but "." and "..", sorted: those of folders (and
+    // of links to folders) into *folders where asked for, else left out; the
+    // rest (files, links to anything else, pipes) into *files. Sound, Missing where the folder is not there, or
     // Unreadable where the system's listing failed, even part-way.
     static R7DeviceFileCheck listing(const QString &folder, QStringList *files, QStringList *folders = nullptr);
 
