@@ -1,5 +1,6 @@
 #include "R7DeviceFolderContent.h"
 
+#include "R7DeviceFileCheck.h"
 #include "R7FolderRecovery.h"
 #include "R7FolderWriteMark.h"
 
@@ -70,4 +71,13 @@ bool R7DeviceFolderContent::holdsBackup(const QStringList &names)
         return file.endsWith(QLatin1String(".bak")) || file.endsWith(QLatin1String(".bak.part"))
             || R7FolderRecovery::isSetAside(file);
     });
+}
+
+R7DeviceFileCheck R7DeviceFolderContent::listNames(const QString &folder, QStringList *names)
+{
+    QStringList folders;
+    const R7DeviceFileCheck listed = R7DeviceFileCheck::listing(folder, names, &folders);
+    *names += folders;
+    names->sort();
+    return listed;
 }

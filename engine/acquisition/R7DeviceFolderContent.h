@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+class R7DeviceFileCheck;
+
 // What the names in a folder under "<data>/cache" say it is, by its
 // listing alone (R7DeviceFileCheck::listing): the one rule by which the
 // start-up scan lists a folder, and by which the making of a new device's
@@ -30,4 +32,8 @@ public:
     static bool isOrphan(const QString &name, const QStringList &names);
     // A backup, or what a write that replaces the folder set aside.
     static bool holdsBackup(const QStringList &names);
+    // Every name in `folder`, its folders among them (a folder in a file's
+    // place, as a mark that is no file, is there all the same), sorted: the
+    // listing the rules above take.
+    static R7DeviceFileCheck listNames(const QString &folder, QStringList *names);
 };

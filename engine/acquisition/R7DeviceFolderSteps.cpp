@@ -242,7 +242,7 @@ QString sameDeviceIn(const QDir &cache, const QString &uniq, QString *found)
     for (const QString &name : qAsConst(names)) {
         const QString folder = cache.absoluteFilePath(name);
         QStringList files;
-        const R7DeviceFileCheck content = R7DeviceFileCheck::listing(folder, &files);
+        const R7DeviceFileCheck content = R7DeviceFolderContent::listNames(folder, &files);
         // No folder, or none of a device; one that cannot be listed may be.
         if (content.missing() || (content.sound() && !R7DeviceFolderContent::holdsDevice(name, files)))
             continue;

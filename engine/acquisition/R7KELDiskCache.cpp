@@ -182,7 +182,7 @@ QList<R7KELDiskCacheItem> R7KELDiskCache::query()
     for (const QString &name : qAsConst(names)) {
         const QString path = cache.absoluteFilePath(name);
         QStringList files;
-        R7DeviceFileCheck listed = R7DeviceFileCheck::listing(path, &files);
+        R7DeviceFileCheck listed = R7DeviceFolderContent::listNames(path, &files);
         if (listed.missing()) // no folder (a file), or gone since
             continue;
         R7LOG(10) << "Dir: " << path;
@@ -202,13 +202,13 @@ QList<R7KELDiskCacheItem> R7KELDiskCache::query()
             if (locked == R7FolderLock::Result::HeldElsewhere)
                 R7LOG(4) << "Leaving " << path << " alone: another copy of the program is writing it";
             if (mayChange)
-                listed = R7DeviceFileCheck::listing(path, &files);
+                listed = R7DeviceFolderContent::listNames(path, &files);
         }
         // Recovery may use a backup up; the folder that held it stays all the same.
         const bool heldBackup = R7DeviceFolderContent::holdsBackup(files);
         if (mayChange && listed.sound() && !isSettled(files)) {
             R7FolderRecovery::recover(path, false);
-            listed = R7DeviceFileCheck::listing(path, &files);
+            listed = R7DeviceFolderContent::listNames(path, &files);
         }
         if (!listed.sound()) {
             if (listed.unreadable())

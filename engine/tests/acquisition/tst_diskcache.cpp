@@ -79,10 +79,11 @@ void makeFolder(const Rig &rig, const QString &name, const QStringList &files, c
             testkit::writeWholeFile(rig.folder(name) + QStringLiteral("/device.json"), "{broken");
         else if (file == QLatin1String("broken-cache"))
             testkit::writeWholeFile(rig.folder(name) + QStringLiteral("/cache"), "PK not a zip");
-        // A description the system will not open (a link that names itself:
-        // ELOOP), as one of another owner: it cannot be read now.
+        // A description the system will not open now (a link to a name too
+        // long for it: ENAMETOOLONG), as one of another owner: it cannot be
+        // read now. (A link to itself never reads: that is damage.)
         else if (file == QLatin1String("unreadable-json"))
-            QFile::link(QStringLiteral("device.json"), rig.folder(name) + QStringLiteral("/device.json"));
+            QFile::link(QString(300, QLatin1Char('x')), rig.folder(name) + QStringLiteral("/device.json"));
         // A mark that is no file: it cannot be read.
         else if (file == QLatin1String("unreadable-mark"))
             QDir(rig.folder(name)).mkdir(QStringLiteral("writing"));

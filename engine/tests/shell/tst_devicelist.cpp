@@ -262,9 +262,9 @@ private slots:
         const QString folder = devtest::writeListedDevice(listed(QStringLiteral("UNK0000001"), QStringLiteral("Kasa 2")));
         QVERIFY(QFile::remove(folder + QStringLiteral("/device.json")));
         if (unreadable == QLatin1String("device.json")) {
-            // A link that names itself: the system will not open it (ELOOP),
-            // as it would not open one of another owner.
-            QVERIFY(QFile::link(QStringLiteral("device.json"), folder + QStringLiteral("/device.json")));
+            // A link to a name too long for the system: it will not open it
+            // (ENAMETOOLONG), as it would not open one of another owner.
+            QVERIFY(QFile::link(QString(300, QLatin1Char('x')), folder + QStringLiteral("/device.json")));
         } else {
             // A re-read cut off after its backup, its mark no file: it cannot
             // be read; or no mark at all.
