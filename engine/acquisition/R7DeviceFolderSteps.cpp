@@ -4,6 +4,7 @@
 #include "R7DeviceFolderContent.h"
 #include "R7DiskSync.h"
 #include "R7FolderLock.h"
+#include "R7FolderRecovery.h"
 #include "R7KELDiskCacheItem.h"
 #include "R7Log.h"
 #include "R7RegularFile.h"
@@ -247,6 +248,9 @@ QString sameDeviceIn(const QDir &cache, const QString &uniq, QString *found)
         if (content.missing() || (content.sound() && !R7DeviceFolderContent::holdsDevice(name, files)))
             continue;
         *found = folder;
+        // What it holds cannot be told now: it may be this device's.
+        if (content.unreadable())
+            return R7FolderRecovery::unsettledMessage(R7FolderRecovery::Outcome::Undecided, folder, content);
         const R7FolderWriteMark::Found mark = R7FolderWriteMark::read(folder);
         if (mark.present && mark.uniq == uniq) {
             // A mark whose writer is gone is a cut-off write: recovery's.

@@ -231,6 +231,16 @@ bool isLook(const Fault &fault)
     return fault.calls != kOpens && fault.calls != kReads;
 }
 
+// A writer that met a look failing once in its own start-up scan, which
+// then listed the device by its folder alone, finds the device's folder as
+// it makes a new one and is refused, rightly, as a second folder of a device
+// already listed.
+bool sameDeviceRefusal(const QString &message, const Fault &fault)
+{
+    return isLook(fault) && fault.when == QLatin1String("1")
+        && message.contains(QStringLiteral("jest już w pamięci podręcznej programu"));
+}
+
 // What a row found, each finding on a line of the log of its own (QTest cuts
 // a failure's text at 1023 bytes); the failure's text counts them.
 QString findings(const QStringList &found)
@@ -600,7 +610,7 @@ QString UnreadableFilesTest::judged(
         const QString message = step.what.contains("re-read") ? text.section(' ', 1) : text;
         if (step.result.exitCode <= 0 || message.isEmpty())
             found << QStringLiteral("it ended with %1: %2").arg(step.result.exitCode).arg(text);
-        else if (named) {
+        else if (named && !sameDeviceRefusal(message, fault)) {
             if (const QString problem = unreadableRefusalProblem(message, folder, fault.file, fault.error);
                 !problem.isEmpty())
                 found << "it was refused with: " + message + " (" + problem + ")";
