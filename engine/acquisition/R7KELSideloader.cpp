@@ -1,7 +1,9 @@
 #include "R7KELSideloader.h"
 
 #include "R7CacheArchive.h"
+#include "R7DeviceFileCheck.h"
 #include "R7DiskSync.h"
+#include "R7FolderRecovery.h"
 #include "R7KELArchiveTracker.h"
 #include "R7KELDiskCache.h"
 #include "R7KELFiscalDumpHandler.h"
@@ -114,6 +116,22 @@ qint64 documentSeconds(qint64 entryTime, qint64 stamp, const QString &name)
 QDateTime documentTime(qint64 entryTime, qint64 stamp, const QString &name)
 {
     return QDateTime::fromSecsSinceEpoch(documentSeconds(entryTime, stamp, name), Qt::LocalTime);
+}
+
+bool archiveThere(bool listed, const QString &folder, QStringList *errors)
+{
+    const QString archivePath = QDir(folder).filePath(QStringLiteral("cache"));
+    const R7DeviceFileCheck archive = listed ? R7DeviceFileCheck::look(archivePath) : R7DeviceFileCheck();
+    if (archive.unreadable()) {
+        errors->append(R7FolderRecovery::unsettledMessage(R7FolderRecovery::Outcome::Undecided, folder, archive));
+        return false;
+    }
+    if (!archive.there()) {
+        R7LOG(10) << "Cache does not exist: " << archivePath;
+        errors->append(R7KELSideloader::tr("Plik archiwum nie istnieje. Plik: %1").arg(archivePath));
+        return false;
+    }
+    return true;
 }
 
 bool compactIfWorthIt(const QString &archivePath, bool always, QString *error, const std::atomic<bool> *abort)

@@ -99,17 +99,8 @@ bool R7KELSideloader::processFMBuild(const QString &folder)
 {
     const R7KELDiskCacheItem item = d->cache->getItemByPath(folder);
     const QString archivePath = QDir(folder).filePath(QStringLiteral("cache"));
-    const R7DeviceFileCheck there
-        = item.path.isEmpty() ? R7DeviceFileCheck() : R7DeviceFileCheck::look(archivePath);
-    if (there.unreadable()) {
-        d->errors.append(R7FolderRecovery::unsettledMessage(R7FolderRecovery::Outcome::Undecided, folder, there));
+    if (!sideload::archiveThere(!item.path.isEmpty(), folder, &d->errors))
         return true;
-    }
-    if (!there.there()) {
-        R7LOG(10) << "Cache does not exist: " << archivePath;
-        d->errors.append(tr("Plik archiwum nie istnieje. Plik: %1").arg(archivePath));
-        return true;
-    }
     // Bound to the disk cache's catalogue, not to this run's copy: the
     // receiver keeps the handler after the sideloader is gone.
     auto handler = std::make_unique<R7KELFiscalDumpHandler>(d->sharedCatalog);

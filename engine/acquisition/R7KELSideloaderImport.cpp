@@ -525,17 +525,8 @@ bool Reload::run(const QString &folder, bool standalone)
     R7KELDiskCacheItem item = d->cache->getItemByPath(folder);
     const QDir dir(folder);
     const QString archivePath = dir.filePath(kCache);
-    const R7DeviceFileCheck archive
-        = item.path.isEmpty() ? R7DeviceFileCheck() : R7DeviceFileCheck::look(archivePath);
-    if (archive.unreadable()) {
-        d->errors.append(R7FolderRecovery::unsettledMessage(R7FolderRecovery::Outcome::Undecided, folder, archive));
+    if (!sideload::archiveThere(!item.path.isEmpty(), folder, &d->errors))
         return true;
-    }
-    if (!archive.there()) {
-        R7LOG(10) << "Cache does not exist: " << archivePath;
-        d->errors.append(R7KELSideloader::tr("Plik archiwum nie istnieje. Plik: %1").arg(archivePath));
-        return true;
-    }
     R7FolderLock lock;
     R7KELDiskCache::BusyFolder busy;
     // After the backup of the index, which it clears once that is back.

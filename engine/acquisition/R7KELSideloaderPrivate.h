@@ -75,6 +75,11 @@ qint64 documentSeconds(qint64 entryTime, qint64 stamp, const QString &name);
 // copy stops within a block of the entry in hand, its part goes and the
 // archive stays as it was; the caller, which knows the flag, tells a cancel
 // from a failure.
+// Whether a listed device's archive ("<folder>/cache") is there to be read;
+// else the user's text appended to *errors: the archive a look could not
+// tell of now, or none. `listed` is false for a folder the cache does not
+// list.
+bool archiveThere(bool listed, const QString &folder, QStringList *errors);
 bool compactIfWorthIt(const QString &archivePath, bool always = false, QString *error = nullptr,
     const std::atomic<bool> *abort = nullptr);
 
